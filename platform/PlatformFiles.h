@@ -1,0 +1,38 @@
+// The few file and clock functions the suite needs beyond the standard library: wall-clock
+// milliseconds, a file's last-write time in ms, atomic replacement and exclusive creation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace veltrane::platform
+{
+namespace fs = std::filesystem;
+
+/** Milliseconds since 1970 from the system clock (may step when the clock is set). */
+int64_t wallClockMs();
+
+/** Milliseconds from a clock that never steps backwards (for time-outs and ages in-process). */
+int64_t monotonicMs();
+
+/** The last-write time of a file in ms since 1970, or nothing if it cannot be read.
+    Does not follow a symbolic link. */
+std::optional<int64_t> lastWriteTimeMs (const fs::path& file);
+
+/** Sets a file's last-write time (ms since 1970). */
+bool setLastWriteTimeMs (const fs::path& file, int64_t ms);
+
+/** Replaces `target` with `size` bytes so that a reader sees either the old or the new content,
+    never a mix: writes a hidden temporary file in the same folder, flushes it and renames it. */
+bool replaceFileAtomically (const fs::path& target, const void* data, size_t size);
+
+/** Creates `file` only if nothing exists at that path (no symlink followed) and writes `size`
+    bytes into it. Returns false if the file already existed or could not be written. */
+bool createExclusive (const fs::path& file, const void* data, size_t size);
+
+/** Reads a whole regular file up to `maxBytes`; nothing if missing, not regular or larger. */
+std::optional<std::string> readSmallFile (const fs::path& file, size_t maxBytes);
+
+} // namespace veltrane::platform
