@@ -1,0 +1,317 @@
+#include "HostedPlugin.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace veltrane::host
+{
+juce::File bundlePath (const juce::String& pluginName)
+{
+    if (auto* installed = std::getenv ("VELTRANE_BUNDLE_DIR"))
+        return juce::File (juce::String::fromUTF8 (installed)).getChildFile (pluginName + ".vst3");
+
+   #ifdef VELTRANE_BUILT_BUNDLES
+    juce::StringArray entries;
+    entries.addTokens (VELTRANE_BUILT_BUNDLES, ";", {});
+    for (auto& entry : entries)
+        if (juce::File (entry).getFileNameWithoutExtension() == pluginName)
+            return juce::File (entry);
+   #endif
+
+    return {};
+}
+
+juce::uint32 vst3ParameterIdFor (const juce::String& parameterId)
+{
+    // JUCE's wrapper hashes the string ID and clears the top bit for hosts that dislike it.
+    return static_cast<juce::uint32> (parameterId.hashCode()) & 0x7fffffffu;
+}
+
+//==============================================================================
+class HostedPlugin::PlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! transport.hasPosition)
+            return {};
+
+        PositionInfo info;
+        if (transport.hasTempo)
+            info.setBpm (transport.bpm);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { transport.timeSigNumerator, transport.timeSigDenominator });
+        info.setIsPlaying (transport.playing);
+        info.setPpqPosition (transport.ppqPosition);
+        info.setTimeInSamples (timeInSamples);
+        info.setTimeInSeconds (sampleRate > 0 ? (double) timeInSamples / sampleRate : 0.0);
+        const double beatsPerBar = transport.timeSigNumerator * 4.0 / juce::jmax (1, transport.timeSigDenominator);
+        info.setPpqPositionOfLastBarStart (std::floor (transport.ppqPosition / beatsPerBar) * beatsPerBar);
+        return info;
+    }
+
+    void advance (int numSamples)
+    {
+        if (transport.playing)
+        {
+            timeInSamples += numSamples;
+            if (sampleRate > 0)
+                transport.ppqPosition += numSamples * transport.bpm / (60.0 * sampleRate);
+        }
+    }
+
+    Transport transport;
+    juce::int64 timeInSamples = 0;
+    double sampleRate = 48000.0;
+};
+
+//==============================================================================
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, double rate, int block,
+                                                  juce::String& error, int numChannels)
+{
+    if (! bundle.exists())
+    {
+        error = "no bundle at " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.isEmpty())
+    {
+        error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    std::unique_ptr<HostedPlugin> hosted (new HostedPlugin());
+    hosted->plugin = format.createInstanceFromDescription (*found[0], rate, block, error);
+    if (hosted->plugin == nullptr)
+    {
+        if (error.isEmpty())
+            error = "the plug-in could not be created";
+        return nullptr;
+    }
+
+    hosted->playHead = std::make_unique<PlayHead>();
+    hosted->plugin->setPlayHead (hosted->playHead.get());
+    if (! hosted->prepare (rate, block, numChannels))
+    {
+        error = "the plug-in refused a " + juce::String (numChannels) + "-channel layout";
+        return nullptr;
+    }
+
+    return hosted;
+}
+
+HostedPlugin::~HostedPlugin()
+{
+    if (plugin != nullptr)
+    {
+        plugin->releaseResources();
+        plugin->setPlayHead (nullptr);
+        plugin.reset();
+    }
+}
+
+Identity HostedPlugin::identity() const
+{
+    Identity id;
+    const auto description = plugin->getPluginDescription();
+    id.name = description.name;
+    id.vendor = description.manufacturerName;
+    id.version = description.version;
+    id.category = description.category;
+    id.numInputChannels = plugin->getTotalNumInputChannels();
+    id.numOutputChannels = plugin->getTotalNumOutputChannels();
+    id.latencySamples = plugin->getLatencySamples();
+    id.tailSeconds = plugin->getTailLengthSeconds();
+    id.acceptsMidi = plugin->acceptsMidi();
+    id.producesMidi = plugin->producesMidi();
+    return id;
+}
+
+std::vector<ParameterInfo> HostedPlugin::parameters() const
+{
+    std::vector<ParameterInfo> result;
+    auto* bypass = plugin->getBypassParameter();
+    const auto& all = plugin->getParameters();
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* parameter = all[i];
+        ParameterInfo info;
+        info.index = i;
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            info.id = withId->getParameterID();
+        info.name = parameter->getName (1024);
+        info.defaultValue = parameter->getDefaultValue();
+        info.defaultText = parameter->getText (info.defaultValue, 1024);
+        info.numSteps = parameter->getNumSteps();
+        info.isBypass = parameter == bypass;
+        result.push_back (info);
+    }
+    return result;
+}
+
+juce::AudioProcessorParameter* HostedPlugin::findParameter (const juce::String& idOrName) const
+{
+    const auto hashed = juce::String (vst3ParameterIdFor (idOrName));
+    for (auto* parameter : plugin->getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (withId->getParameterID() == hashed)
+                return parameter;
+
+    for (auto* parameter : plugin->getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (withId->getParameterID() == idOrName)
+                return parameter;
+        if (parameter->getName (1024) == idOrName)
+            return parameter;
+    }
+    return nullptr;
+}
+
+bool HostedPlugin::setParameter (const juce::String& idOrName, float normalisedValue)
+{
+    if (auto* parameter = findParameter (idOrName))
+    {
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalisedValue));
+        return true;
+    }
+    return false;
+}
+
+float HostedPlugin::getParameter (const juce::String& idOrName) const
+{
+    if (auto* parameter = findParameter (idOrName))
+        return parameter->getValue();
+    return -1.0f;
+}
+
+juce::String HostedPlugin::getParameterText (const juce::String& idOrName) const
+{
+    if (auto* parameter = findParameter (idOrName))
+        return parameter->getCurrentValueAsText();
+    return {};
+}
+
+juce::String HostedPlugin::getParameterText (const juce::String& idOrName, float normalisedValue) const
+{
+    if (auto* parameter = findParameter (idOrName))
+        return parameter->getText (normalisedValue, 1024);
+    return {};
+}
+
+void HostedPlugin::setBypassed (bool shouldBeBypassed)
+{
+    if (auto* bypass = plugin->getBypassParameter())
+        bypass->setValueNotifyingHost (shouldBeBypassed ? 1.0f : 0.0f);
+}
+
+void HostedPlugin::setTransport (const Transport& transport)
+{
+    playHead->transport = transport;
+    playHead->timeInSamples = (juce::int64) std::llround (transport.ppqPosition * 60.0 / juce::jmax (1.0, transport.bpm) * sampleRate);
+}
+
+Transport HostedPlugin::getTransport() const
+{
+    return playHead->transport;
+}
+
+bool HostedPlugin::prepare (double rate, int block, int numChannels)
+{
+    plugin->releaseResources();
+    sampleRate = rate;
+    blockSize = juce::jmax (1, block);
+    channels = numChannels;
+    playHead->sampleRate = rate;
+
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! plugin->setBusesLayout (layout))
+        return false;
+
+    plugin->setRateAndBufferSizeDetails (rate, blockSize);
+    plugin->prepareToPlay (rate, blockSize);
+    return true;
+}
+
+void HostedPlugin::processBlock (juce::AudioBuffer<float>& block)
+{
+    jassert (block.getNumSamples() <= blockSize);
+    midi.clear();
+    plugin->processBlock (block, midi);
+    playHead->advance (block.getNumSamples());
+}
+
+juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& input)
+{
+    const int total = input.getNumSamples();
+    const int busChannels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> output (juce::jmax (input.getNumChannels(), busChannels), total);
+    output.clear();
+    juce::AudioBuffer<float> block (busChannels, blockSize);
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int length = juce::jmin (blockSize, total - start);
+        block.setSize (busChannels, length, false, false, true);
+        block.clear();
+        for (int ch = 0; ch < juce::jmin (busChannels, input.getNumChannels()); ++ch)
+            block.copyFrom (ch, 0, input, ch, start, length);
+
+        processBlock (block);
+
+        for (int ch = 0; ch < busChannels; ++ch)
+            output.copyFrom (ch, start, block, ch, 0, length);
+    }
+
+    output.setSize (input.getNumChannels() > 0 ? input.getNumChannels() : busChannels, total, true, false, true);
+    return output;
+}
+
+juce::MemoryBlock HostedPlugin::saveState()
+{
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    return state;
+}
+
+void HostedPlugin::loadState (const juce::MemoryBlock& state)
+{
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+}
+
+//==============================================================================
+juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& rate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
+        return {};
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    rate = reader->sampleRate;
+    return audio;
+}
+
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+} // namespace veltrane::host

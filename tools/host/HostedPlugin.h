@@ -1,0 +1,107 @@
+// A small headless VST3 host on JUCE's VST3 hosting: loads a bundle by path, reports its
+// identity and parameters, renders audio through it with a scripted play head, and saves and
+// restores its state. The command-line tool `vsthost` and the host-level tests use it.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace veltrane::host
+{
+/** The path of one of the suite's bundles as built in this tree ("Melisorn", "Tessarel",
+    "Quorvane"); VELTRANE_BUNDLE_DIR, when set, points at a folder of installed bundles instead. */
+juce::File bundlePath (const juce::String& pluginName);
+
+/** The VST3 parameter ID that JUCE's wrapper gives a parameter with this string ID. */
+juce::uint32 vst3ParameterIdFor (const juce::String& parameterId);
+
+struct Identity
+{
+    juce::String name, vendor, version, category;
+    int numInputChannels = 0, numOutputChannels = 0;
+    int latencySamples = 0;
+    double tailSeconds = 0.0;
+    bool acceptsMidi = false, producesMidi = false;
+};
+
+struct ParameterInfo
+{
+    int index = 0;
+    juce::String id;            // the VST3 parameter ID as a decimal string
+    juce::String name;
+    float defaultValue = 0.0f;  // normalised
+    juce::String defaultText;
+    int numSteps = 0;
+    bool isBypass = false;
+};
+
+/** What the play head tells the plug-in; the position advances with every processed block. */
+struct Transport
+{
+    bool hasPosition = true;
+    bool hasTempo = true;
+    double bpm = 120.0;
+    bool playing = false;
+    double ppqPosition = 0.0;
+    int timeSigNumerator = 4, timeSigDenominator = 4;
+};
+
+class HostedPlugin
+{
+public:
+    /** Loads the bundle and prepares it for stereo in and out. Nothing on failure (see error). */
+    static std::unique_ptr<HostedPlugin> load (const juce::File& bundle, double sampleRate, int blockSize,
+                                               juce::String& error, int numChannels = 2);
+    ~HostedPlugin();
+
+    Identity identity() const;
+    std::vector<ParameterInfo> parameters() const;
+
+    /** A parameter by its string ID (through the wrapper's hash), VST3 ID or name. */
+    juce::AudioProcessorParameter* findParameter (const juce::String& idOrName) const;
+    bool setParameter (const juce::String& idOrName, float normalisedValue);
+    float getParameter (const juce::String& idOrName) const;
+    juce::String getParameterText (const juce::String& idOrName) const;
+    juce::String getParameterText (const juce::String& idOrName, float normalisedValue) const;
+
+    void setBypassed (bool shouldBeBypassed);
+
+    void setTransport (const Transport& transport);
+    Transport getTransport() const;
+
+    /** Releases and prepares again (sample rate, block size, channel count). */
+    bool prepare (double sampleRate, int blockSize, int numChannels = 2);
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    /** Runs one block in place (at most the prepared block size) and advances the play head. */
+    void processBlock (juce::AudioBuffer<float>& block);
+
+    /** Runs a whole buffer through the plug-in in blocks of the prepared size. */
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input);
+
+    juce::MemoryBlock saveState();
+    void loadState (const juce::MemoryBlock& state);
+
+    juce::AudioPluginInstance& instance() noexcept { return *plugin; }
+
+private:
+    HostedPlugin() = default;
+    class PlayHead;
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<PlayHead> playHead;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int channels = 2;
+    juce::MidiBuffer midi;
+};
+
+/** Reads a WAV (or any format JUCE reads) into a buffer; empty on failure. */
+juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRate);
+/** Writes 32-bit float WAV. */
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+} // namespace veltrane::host

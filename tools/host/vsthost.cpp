@@ -1,0 +1,221 @@
+// vsthost: a headless VST3 host for the command line.
+//   vsthost info     BUNDLE
+//   vsthost params   BUNDLE
+//   vsthost render   BUNDLE IN.wav OUT.wav [options]
+//   vsthost save-state BUNDLE FILE [options]
+//   vsthost load-state BUNDLE FILE            (loads, then lists the parameters)
+// options: --rate HZ  --block N  --channels 1|2  --set ID=VALUE (normalised 0..1, repeatable)
+//          --tempo BPM  --playing  --ppq POSITION  --no-position  --bypass
+//          --load-state FILE  --save-state FILE
+#include "HostedPlugin.h"
+
+#include <iostream>
+
+namespace
+{
+struct Options
+{
+    double rate = 48000.0;
+    int block = 512;
+    int channels = 2;
+    juce::StringPairArray sets;
+    juce::StringArray setOrder;
+    veltrane::host::Transport transport;
+    bool bypass = false;
+    juce::String loadState, saveState;
+};
+
+int usage()
+{
+    std::cerr << "usage: vsthost info|params BUNDLE\n"
+                 "       vsthost render BUNDLE IN.wav OUT.wav [options]\n"
+                 "       vsthost save-state BUNDLE FILE [options]\n"
+                 "       vsthost load-state BUNDLE FILE\n"
+                 "options: --rate HZ --block N --channels 1|2 --set ID=VALUE --tempo BPM --playing\n"
+                 "         --ppq POS --no-position --bypass --load-state FILE --save-state FILE\n";
+    return 2;
+}
+
+bool parseOptions (const juce::StringArray& args, int first, Options& options)
+{
+    for (int i = first; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto next = [&] { return i + 1 < args.size() ? args[++i] : juce::String(); };
+
+        if (arg == "--rate")            options.rate = next().getDoubleValue();
+        else if (arg == "--block")      options.block = next().getIntValue();
+        else if (arg == "--channels")   options.channels = next().getIntValue();
+        else if (arg == "--tempo")      options.transport.bpm = next().getDoubleValue();
+        else if (arg == "--playing")    options.transport.playing = true;
+        else if (arg == "--ppq")        options.transport.ppqPosition = next().getDoubleValue();
+        else if (arg == "--no-position") options.transport.hasPosition = false;
+        else if (arg == "--bypass")     options.bypass = true;
+        else if (arg == "--load-state") options.loadState = next();
+        else if (arg == "--save-state") options.saveState = next();
+        else if (arg == "--set")
+        {
+            const auto pair = next();
+            if (! pair.containsChar ('='))
+                return false;
+            const auto id = pair.upToFirstOccurrenceOf ("=", false, false);
+            options.sets.set (id, pair.fromFirstOccurrenceOf ("=", false, false));
+            options.setOrder.add (id);
+        }
+        else
+        {
+            std::cerr << "unknown option " << arg << "\n";
+            return false;
+        }
+    }
+
+    return std::isfinite (options.rate) && options.rate > 0 && options.block > 0
+        && (options.channels == 1 || options.channels == 2);
+}
+
+std::unique_ptr<veltrane::host::HostedPlugin> loadPlugin (const juce::String& path, const Options& options)
+{
+    juce::String error;
+    auto plugin = veltrane::host::HostedPlugin::load (juce::File::getCurrentWorkingDirectory().getChildFile (path),
+                                                      options.rate, options.block, error, options.channels);
+    if (plugin == nullptr)
+    {
+        std::cerr << "cannot load " << path << ": " << error << "\n";
+        return nullptr;
+    }
+
+    if (options.loadState.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        if (! juce::File::getCurrentWorkingDirectory().getChildFile (options.loadState).loadFileAsData (state))
+        {
+            std::cerr << "cannot read state " << options.loadState << "\n";
+            return nullptr;
+        }
+        plugin->loadState (state);
+    }
+
+    for (auto& id : options.setOrder)
+    {
+        const auto value = options.sets[id].getFloatValue();
+        if (! plugin->setParameter (id, value))
+        {
+            std::cerr << "no parameter " << id << "\n";
+            return nullptr;
+        }
+    }
+
+    plugin->setBypassed (options.bypass);
+    plugin->setTransport (options.transport);
+    return plugin;
+}
+
+bool saveStateTo (veltrane::host::HostedPlugin& plugin, const juce::String& path)
+{
+    const auto state = plugin.saveState();
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path).replaceWithData (state.getData(), state.getSize());
+}
+
+void printParameters (veltrane::host::HostedPlugin& plugin)
+{
+    std::cout << "index\tid\tname\tdefault\tsteps\tvalue\n";
+    for (auto& p : plugin.parameters())
+        std::cout << p.index << "\t" << p.id << "\t" << p.name << "\t" << p.defaultText << "\t" << p.numSteps
+                  << "\t" << plugin.getParameterText (p.id) << (p.isBypass ? "\tbypass" : "") << "\n";
+}
+
+int run (const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        return usage();
+
+    const auto command = args[0];
+    Options options;
+
+    if (command == "info" || command == "params")
+    {
+        if (! parseOptions (args, 2, options))
+            return usage();
+        auto plugin = loadPlugin (args[1], options);
+        if (plugin == nullptr)
+            return 1;
+
+        if (command == "params")
+        {
+            printParameters (*plugin);
+            return 0;
+        }
+
+        const auto id = plugin->identity();
+        std::cout << "name: " << id.name << "\nvendor: " << id.vendor << "\nversion: " << id.version
+                  << "\ncategory: " << id.category << "\ninputs: " << id.numInputChannels
+                  << "\noutputs: " << id.numOutputChannels << "\nlatency: " << id.latencySamples
+                  << "\ntail: " << id.tailSeconds << "\nparameters: " << plugin->parameters().size() << "\n";
+        return 0;
+    }
+
+    if (command == "render")
+    {
+        if (args.size() < 4 || ! parseOptions (args, 4, options))
+            return usage();
+
+        double fileRate = 0.0;
+        const auto input = veltrane::host::readAudioFile (juce::File::getCurrentWorkingDirectory().getChildFile (args[2]), fileRate);
+        if (input.getNumSamples() == 0)
+        {
+            std::cerr << "cannot read " << args[2] << "\n";
+            return 1;
+        }
+        if (! args.contains ("--rate"))
+            options.rate = fileRate;
+
+        auto plugin = loadPlugin (args[1], options);
+        if (plugin == nullptr)
+            return 1;
+
+        const auto output = plugin->render (input);
+        if (! veltrane::host::writeWavFile (juce::File::getCurrentWorkingDirectory().getChildFile (args[3]), output, options.rate))
+        {
+            std::cerr << "cannot write " << args[3] << "\n";
+            return 1;
+        }
+        if (options.saveState.isNotEmpty() && ! saveStateTo (*plugin, options.saveState))
+            return 1;
+        return 0;
+    }
+
+    if (command == "save-state" || command == "load-state")
+    {
+        if (args.size() < 3 || ! parseOptions (args, 3, options))
+            return usage();
+        if (command == "load-state")
+            options.loadState = args[2];
+
+        auto plugin = loadPlugin (args[1], options);
+        if (plugin == nullptr)
+            return 1;
+
+        if (command == "save-state")
+            return saveStateTo (*plugin, args[2]) ? 0 : 1;
+
+        printParameters (*plugin);
+        return 0;
+    }
+
+    return usage();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = run (args);
+    }
+    return result;
+}
