@@ -1,0 +1,119 @@
+// One plug-in instance's part in the link file: a cache of the shared record that the owner
+// reads and writes without touching files, and a poll thread that refreshes the cache from the
+// file every 10 ms and writes the owner's section back when it is marked dirty.
+#pragma once
+
+#include "link/LinkRecord.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace veltrane
+{
+class LinkClient
+{
+public:
+    static constexpr const char* recordFileName = "QuorvaneIPC_v9.dat";
+    static constexpr int64_t aliveWindowMs = 500;
+    static constexpr int pollIntervalMs = 10;
+    static constexpr int stopTimeoutMs = 2000;
+
+    /** A closed client with the cache at the record's defaults. */
+    explicit LinkClient (LinkRole role);
+
+    /** Stops the client; no poll thread of this client touches it afterwards. */
+    ~LinkClient();
+
+    LinkClient (const LinkClient&) = delete;
+    LinkClient& operator= (const LinkClient&) = delete;
+
+    /** Opens the client: makes sure the private link folder and the record exist, reads the
+        record, sets the own alive flag, writes the own section and starts the poll thread.
+        True when open afterwards (also when it already was); false when another start is
+        running, the folder cannot be made private, or the poll thread cannot be created.
+        Does file work and may create a thread: never call it on the audio thread. */
+    bool start();
+
+    /** Closes the client: ends the poll thread (waiting at most about 2 s), clears the own alive
+        flag and writes the own section once more. Does nothing when not open. */
+    void stop();
+
+    bool isOpen() const noexcept;
+    LinkRole getRole() const noexcept;
+
+    /** The full path of the record file, empty before the first successful start. */
+    std::filesystem::path getRecordPath() const;
+
+    /** Open, the peer's alive flag set and its heartbeat less than 500 ms away from now. */
+    bool isBeatPluginAlive() const noexcept;
+    bool isVocalPluginAlive() const noexcept;
+
+    /** When open: the own heartbeat := now and the own section is marked for writing.
+        Lock-free and allocation-free; safe on the audio thread. */
+    void stampHeartbeat() noexcept;
+
+    /** Marks the own section for writing on the next poll without changing the heartbeat. */
+    void markDirty() noexcept;
+
+    // The cached record. Every getter and setter is a single relaxed atomic load or store, so
+    // they are safe on any thread including the audio thread. A role publishes by setting its own
+    // fields and then calling stampHeartbeat(); setting another role's fields has no effect on
+    // the file (the next read replaces them).
+
+    // beat section
+    float getBeatBpm() const noexcept;
+    void setBeatBpm (float bpm) noexcept;
+    float getBeatPhase() const noexcept;
+    void setBeatPhase (float phase) noexcept;
+    bool getBeatPlaying() const noexcept;
+    void setBeatPlaying (bool playing) noexcept;
+    float getMusicLevelDb() const noexcept;
+    void setMusicLevelDb (float levelDb) noexcept;
+    int64_t getBeatHeartbeatMs() const noexcept;
+    bool getBeatAlive() const noexcept;
+    float getBeatPhaseCorrected() const noexcept;
+    void setBeatPhaseCorrected (float phase) noexcept;
+    bool getBeatDownbeat() const noexcept;
+    void setBeatDownbeat (bool downbeat) noexcept;
+    int32_t getBeatBarCount() const noexcept;
+    void setBeatBarCount (int32_t barCount) noexcept;
+
+    // vocal section
+    float getVocalBandLevel (int band) const noexcept; // band 0..4; out of range reads -60
+    void setVocalBandLevel (int band, float levelDb) noexcept; // out of range is ignored
+    float getVocalLevelDb() const noexcept;
+    void setVocalLevelDb (float levelDb) noexcept;
+    bool getVocalActive() const noexcept;
+    void setVocalActive (bool active) noexcept;
+    int64_t getVocalHeartbeatMs() const noexcept;
+    bool getVocalAlive() const noexcept;
+
+    // commands of the vocal plug-in for the beat plug-in (vocal section)
+    float getBeatGainCommandDb() const noexcept;
+    void setBeatGainCommandDb (float gainDb) noexcept;
+    int32_t getTempoCommand() const noexcept;
+    void setTempoCommand (int32_t command) noexcept;
+    float getTempoCommandBpm() const noexcept;
+    void setTempoCommandBpm (float bpm) noexcept;
+
+    // limiter section (the limiter keeps its defaults; the beat plug-in reads the gain request)
+    int64_t getLimiterHeartbeatMs() const noexcept;
+    bool getLimiterAlive() const noexcept;
+    float getLimiterGainDb() const noexcept;
+    void setLimiterGainDb (float gainDb) noexcept;
+    float getLimiterReserved112() const noexcept;
+    bool getLimiterGainValid() const noexcept;
+    void setLimiterGainValid (bool valid) noexcept;
+
+    /** A copy of the whole cache; fields may come from different poll rounds. */
+    LinkRecord getCachedRecord() const noexcept;
+
+    /** The state shared with the poll thread (defined in the implementation). */
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared;
+};
+
+} // namespace veltrane

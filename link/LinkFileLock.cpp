@@ -1,0 +1,139 @@
+// Taking the link lock. The check of an existing lock file, the removal of a stale one and the
+// exclusive creation of our own happen while holding an advisory lock on a guard file next to it,
+// so two clients can never both remove a stale lock and then both believe they created the new one.
+#include "link/LinkFileLock.h"
+
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformFolders.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace veltrane
+{
+namespace
+{
+    // Holds the guard file's advisory lock for one scope. Never waits unless asked to, so a
+    // client that was frozen while holding it cannot stall the others.
+    class GuardLock
+    {
+    public:
+        GuardLock (const std::filesystem::path& guardFile, int attempts)
+        {
+            fd = open (guardFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == ENOENT && platform::ensurePrivateFolder (guardFile.parent_path()))
+                fd = open (guardFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+
+            for (int i = 0; i < attempts; ++i)
+            {
+                if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+                {
+                    locked = true;
+                    return;
+                }
+                if (i + 1 < attempts)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        ~GuardLock()
+        {
+            if (fd >= 0)
+                close (fd); // also drops the advisory lock
+        }
+
+        bool isLocked() const noexcept { return locked; }
+
+    private:
+        int fd = -1;
+        bool locked = false;
+    };
+
+    bool sameFile (int fd, const std::filesystem::path& path)
+    {
+        struct stat held {};
+        struct stat named {};
+        return fstat (fd, &held) == 0 && lstat (path.c_str(), &named) == 0
+               && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    }
+}
+
+LinkFileLock::LinkFileLock (std::filesystem::path file)
+    : lockFile (std::move (file)), guardFile (lockFile.string() + ".guard")
+{
+}
+
+LinkFileLock::~LinkFileLock()
+{
+    release();
+}
+
+bool LinkFileLock::acquire()
+{
+    return acquire (platform::wallClockMs());
+}
+
+bool LinkFileLock::acquire (int64_t nowMs)
+{
+    if (isHeld())
+        return false;
+
+    GuardLock guard (guardFile, 1);
+    if (! guard.isLocked())
+        return false;
+
+    struct stat info {};
+    if (lstat (lockFile.c_str(), &info) == 0)
+    {
+        const auto written = platform::lastWriteTimeMs (lockFile);
+        const int64_t age = written ? nowMs - *written : nowMs;
+
+        // A lock written "in the future" comes from before the clock was set back; treating it as
+        // busy would stall every client until the clock catches up.
+        if (age > -staleAfterMs && age < staleAfterMs)
+            return false;
+
+        if (unlink (lockFile.c_str()) != 0 && errno != ENOENT)
+            return false;
+    }
+
+    int fd = open (lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT && platform::ensurePrivateFolder (lockFile.parent_path()))
+        fd = open (lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+
+    uint8_t stamp[8];
+    for (size_t i = 0; i < sizeof (stamp); ++i)
+        stamp[i] = static_cast<uint8_t> (static_cast<uint64_t> (nowMs) >> (8 * i));
+    [[maybe_unused]] const auto written = write (fd, stamp, sizeof (stamp)); // content is never read
+
+    lockFd = fd;
+    return true;
+}
+
+void LinkFileLock::release()
+{
+    if (! isHeld())
+        return;
+
+    {
+        // Waits a little for the guard; without it the identity check below still keeps us from
+        // deleting a lock that another client has taken since ours went stale.
+        GuardLock guard (guardFile, 20);
+        if (sameFile (lockFd, lockFile))
+            unlink (lockFile.c_str());
+    }
+
+    close (lockFd);
+    lockFd = -1;
+}
+
+} // namespace veltrane

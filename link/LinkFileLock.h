@@ -1,0 +1,45 @@
+// The lock file that serialises access to the link record between processes. A lock file whose
+// last write is less than 1001 ms away from now means another client is busy with the record;
+// one further away is left over (a crashed holder, or a clock that was set back) and is removed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace veltrane
+{
+class LinkFileLock
+{
+public:
+    static constexpr int64_t staleAfterMs = 1001;
+
+    /** A lock on `lockFile`, not yet taken. */
+    explicit LinkFileLock (std::filesystem::path lockFile);
+
+    /** Releases the lock when it is held. */
+    ~LinkFileLock();
+
+    LinkFileLock (const LinkFileLock&) = delete;
+    LinkFileLock& operator= (const LinkFileLock&) = delete;
+
+    /** Tries once to take the lock, judging a present lock file's age against the wall clock.
+        False when the lock is busy or the lock file cannot be created. */
+    bool acquire();
+
+    /** The same, with `nowMs` as the current time (ms since 1970). */
+    bool acquire (int64_t nowMs);
+
+    /** Deletes the lock file, but only while it is still the one this object created. */
+    void release();
+
+    bool isHeld() const noexcept { return lockFd >= 0; }
+
+    const std::filesystem::path& getLockFile() const noexcept { return lockFile; }
+
+private:
+    std::filesystem::path lockFile;
+    std::filesystem::path guardFile;
+    int lockFd = -1;
+};
+
+} // namespace veltrane
