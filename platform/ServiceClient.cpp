@@ -21,38 +21,55 @@ juce::URL serviceUrl (const juce::String& path)
     return juce::URL (serviceBaseUrl() + (path.startsWithChar ('/') ? path : "/" + path));
 }
 
-static bool isLoopbackHost (juce::String host)
+namespace
 {
-    // getDomain() keeps a port and the brackets of an IPv6 literal
-    if (host.startsWithChar ('['))
-        return host.upToFirstOccurrenceOf ("]", false, false) == "[::1";
+    // The host part of a URL's authority, e.g. "127.0.0.1", "[::1]", "example.com"; empty when
+    // the authority carries credentials, which the suite never sends.
+    juce::String hostOf (const juce::String& url)
+    {
+        auto authority = url.fromFirstOccurrenceOf ("://", false, false);
+        for (auto stop : { '/', '?', '#' })
+            authority = authority.upToFirstOccurrenceOf (juce::String::charToString ((juce::juce_wchar) stop), false, false);
 
-    host = host.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-    if (host == "localhost")
-        return true;
+        if (authority.containsChar ('@'))
+            return {};
 
-    juce::StringArray parts;
-    parts.addTokens (host, ".", {});
-    if (parts.size() != 4 || parts[0] != "127")
-        return false;
+        if (authority.startsWithChar ('['))
+            return authority.upToFirstOccurrenceOf ("]", true, false);
 
-    for (auto& part : parts)
-        if (! part.containsOnly ("0123456789") || part.isEmpty() || part.getIntValue() > 255)
+        return authority.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    }
+
+    bool isLoopbackHost (const juce::String& host)
+    {
+        if (host == "localhost" || host == "[::1]")
+            return true;
+
+        juce::StringArray parts;
+        parts.addTokens (host, ".", {});
+        if (parts.size() != 4 || parts[0] != "127")
             return false;
 
-    return true;
+        for (auto& part : parts)
+            if (part.isEmpty() || ! part.containsOnly ("0123456789") || part.length() > 3 || part.getIntValue() > 255)
+                return false;
+
+        return true;
+    }
 }
 
 bool isAllowedServiceUrl (const juce::URL& url)
 {
-    const auto scheme = url.getScheme().toLowerCase();
-    if (url.getDomain().isEmpty())
+    const auto text = url.toString (true);
+    const auto scheme = text.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+    const auto host = hostOf (text);
+    if (host.isEmpty() || ! text.contains ("://"))
         return false;
 
     if (scheme == "https")
         return true;
 
-    return scheme == "http" && isLoopbackHost (url.getDomain());
+    return scheme == "http" && isLoopbackHost (host);
 }
 
 //==============================================================================
@@ -82,10 +99,11 @@ namespace
         if (location.startsWithIgnoreCase ("http://") || location.startsWithIgnoreCase ("https://"))
             return juce::URL (location);
 
-        const auto origin = from.getScheme() + "://" + from.getDomain()
-                          + (from.getPort() > 0 && ! from.getDomain().containsChar (':') ? ":" + juce::String (from.getPort()) : juce::String());
+        const auto text = from.toString (false);
+        const auto scheme = text.upToFirstOccurrenceOf ("://", true, false);
+        const auto authority = text.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
         if (location.startsWithChar ('/'))
-            return juce::URL (origin + location);
+            return juce::URL (scheme + authority + location);
 
         return from.getParentURL().getChildURL (location);
     }
@@ -178,7 +196,7 @@ HttpResponse ServiceClient::send (const HttpRequest& request, const Cancellation
             continue;
         }
 
-        juce::MemoryOutputStream body (response.body, false);
+        juce::MemoryOutputStream body;
         char buffer[8192];
         for (;;)
         {
@@ -188,29 +206,25 @@ HttpResponse ServiceClient::send (const HttpRequest& request, const Cancellation
             if (body.getDataSize() + (size_t) got > request.maxBodyBytes)
             {
                 response.outcome = HttpResponse::Outcome::bodyTooLarge;
-                response.body.reset();
                 return response;
             }
             body.write (buffer, (size_t) got);
         }
-        body.flush();
-
         if (cancellation.isCancelled())
         {
             response.outcome = HttpResponse::Outcome::cancelled;
-            response.body.reset();
             return response;
         }
 
         // A transfer cut off before its announced length is a failure, not a short success.
         const auto expected = stream.getTotalLength();
-        if (stream.isError() || (expected >= 0 && (juce::int64) response.body.getSize() != expected))
+        if (stream.isError() || (expected >= 0 && (juce::int64) body.getDataSize() != expected))
         {
             response.outcome = HttpResponse::Outcome::connectionFailed;
-            response.body.reset();
             return response;
         }
 
+        response.body = body.getMemoryBlock();
         response.outcome = HttpResponse::Outcome::ok;
         return response;
     }

@@ -1,0 +1,117 @@
+// Every bundle of the suite, loaded through our VST3 host: identity, audio through the host
+// bypass, silence in stays silence out, and a saved state restores into a fresh instance.
+#include "tools/host/HostedPlugin.h"
+#include "tests/support/HostTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace veltrane::host;
+using namespace veltrane::test;
+
+namespace
+{
+struct Expected
+{
+    const char* name;
+    const char* category;
+};
+
+const Expected bundles[] = {
+    { "Melisorn", "Fx|Analyzer|Delay|Distortion|Dynamics|EQ|Reverb|Tools" },
+    { "Tessarel", "Fx|Analyzer|Dynamics|Tools" },
+    { "Quorvane", "Fx|Analyzer|Dynamics|Mastering|Tools" },
+};
+
+class SuiteBundle : public ::testing::TestWithParam<Expected> {};
+}
+
+TEST_P (SuiteBundle, ReportsItsIdentity)
+{
+    const auto expected = GetParam();
+    auto plugin = loadBundle (expected.name);
+    const auto id = plugin->identity();
+
+    EXPECT_EQ (id.name, expected.name);
+    EXPECT_EQ (id.vendor, "Veltrane");
+    EXPECT_EQ (id.version, "1.0.0");
+    EXPECT_EQ (id.category, expected.category);
+    EXPECT_EQ (id.numInputChannels, 2);
+    EXPECT_EQ (id.numOutputChannels, 2);
+    EXPECT_FALSE (id.acceptsMidi);
+    EXPECT_FALSE (id.producesMidi);
+
+    int bypassCount = 0;
+    for (auto& p : plugin->parameters())
+        bypassCount += p.isBypass ? 1 : 0;
+    EXPECT_EQ (bypassCount, 1) << "exactly one host bypass";
+}
+
+TEST_P (SuiteBundle, BypassPassesASineThroughDelayedOnlyByTheLatency)
+{
+    for (int blockSize : { 64, 512 })
+    {
+        auto plugin = loadBundle (GetParam().name, 48000.0, blockSize);
+        plugin->setBypassed (true);
+        const auto latency = plugin->identity().latencySamples;
+
+        const auto input = makeSine (2, 48000, 48000.0, 440.0, 0.5f);
+        const auto output = renderThrough (*plugin, input);
+
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = latency; i < input.numSamples(); ++i)
+                worst = std::max (worst, std::abs (output.channels[(size_t) ch][(size_t) i] - input.channels[(size_t) ch][(size_t) (i - latency)]));
+        EXPECT_EQ (worst, 0.0f) << GetParam().name << " block " << blockSize;
+    }
+}
+
+TEST_P (SuiteBundle, SilenceStaysSilent)
+{
+    auto plugin = loadBundle (GetParam().name);
+    const auto output = renderThrough (*plugin, makeSilence (2, 48000, 48000.0));
+    EXPECT_TRUE (allFinite (output));
+    EXPECT_LT (peakOf (output), 1.0e-6f);
+}
+
+TEST_P (SuiteBundle, SavedStateRestoresIntoAFreshInstance)
+{
+    auto first = loadBundle (GetParam().name);
+    // move every non-bypass parameter away from its default
+    for (auto& p : first->parameters())
+        if (! p.isBypass)
+            first->setParameter (p.id, p.defaultValue > 0.5f ? 0.2f : 0.8f);
+
+    const auto state = first->saveState();
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = loadBundle (GetParam().name);
+    second->loadState (state);
+
+    for (auto& p : first->parameters())
+        if (! p.isBypass)
+            EXPECT_EQ (second->getParameterText (p.id), first->getParameterText (p.id)) << p.name;
+
+    const auto again = second->saveState();
+    EXPECT_EQ (again, state);
+}
+
+TEST_P (SuiteBundle, GarbageStateIsIgnoredSafely)
+{
+    auto plugin = loadBundle (GetParam().name);
+    const auto before = plugin->saveState();
+
+    juce::Random random (1234);
+    for (int size : { 0, 1, 4, 13, 200, 5000 })
+    {
+        juce::MemoryBlock garbage ((size_t) size);
+        for (int i = 0; i < size; ++i)
+            static_cast<char*> (garbage.getData())[i] = (char) random.nextInt (256);
+        plugin->loadState (garbage);
+    }
+
+    const auto output = renderThrough (*plugin, makeSine (2, 4800, 48000.0, 440.0, 0.5f));
+    EXPECT_TRUE (allFinite (output));
+}
+
+INSTANTIATE_TEST_SUITE_P (AllBundles, SuiteBundle, ::testing::ValuesIn (bundles),
+                          [] (const auto& info) { return std::string (info.param.name); });

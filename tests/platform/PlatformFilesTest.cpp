@@ -1,0 +1,134 @@
+// The platform layer's file functions: atomic replacement, exclusive creation, write times.
+#include "platform/PlatformFiles.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <atomic>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace veltrane::platform;
+
+static std::string contentOf (const fs::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), {} };
+}
+
+TEST (PlatformFiles, ReplaceWritesWholeContentAndLeavesNoTemporaryFile)
+{
+    const auto folder = veltrane::test::makeScratchFolder ("replace");
+    const auto target = folder / "state.dat";
+
+    ASSERT_TRUE (replaceFileAtomically (target, "first", 5));
+    EXPECT_EQ (contentOf (target), "first");
+    ASSERT_TRUE (replaceFileAtomically (target, "2nd", 3));
+    EXPECT_EQ (contentOf (target), "2nd");
+    ASSERT_TRUE (replaceFileAtomically (target, "", 0));
+    EXPECT_EQ (contentOf (target), "");
+
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator (folder))
+        ++entries;
+    EXPECT_EQ (entries, 1);
+
+    EXPECT_FALSE (replaceFileAtomically (folder / "missing-folder" / "x", "x", 1));
+}
+
+TEST (PlatformFiles, ConcurrentReaderNeverSeesAMix)
+{
+    const auto target = veltrane::test::makeScratchFolder ("mix") / "big.dat";
+    const std::string a (65536, 'a'), b (65536, 'b');
+    ASSERT_TRUE (replaceFileAtomically (target, a.data(), a.size()));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 }, reads { 0 };
+    std::thread reader ([&]
+    {
+        while (! done)
+        {
+            const auto content = contentOf (target);
+            ++reads;
+            if (content != a && content != b)
+                ++torn;
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE (replaceFileAtomically (target, (i % 2 ? a : b).data(), a.size()));
+
+    done = true;
+    reader.join();
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (torn.load(), 0);
+}
+
+TEST (PlatformFiles, ExclusiveCreateSucceedsOnlyOnce)
+{
+    const auto folder = veltrane::test::makeScratchFolder ("exclusive");
+    const auto file = folder / "lock";
+    EXPECT_TRUE (createExclusive (file, "1", 1));
+    EXPECT_FALSE (createExclusive (file, "2", 1));
+    EXPECT_EQ (contentOf (file), "1");
+
+    // a dangling symlink at the path is not followed
+    const auto link = folder / "dangling";
+    fs::create_symlink (folder / "elsewhere", link);
+    EXPECT_FALSE (createExclusive (link, "x", 1));
+    EXPECT_FALSE (fs::exists (folder / "elsewhere"));
+
+    // many threads racing: exactly one wins
+    const auto raced = folder / "raced";
+    std::atomic<int> winners { 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back ([&] { if (createExclusive (raced, "w", 1)) ++winners; });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ (winners.load(), 1);
+}
+
+TEST (PlatformFiles, WriteTimesRoundTripInMilliseconds)
+{
+    const auto file = veltrane::test::makeScratchFolder ("mtime") / "f";
+    ASSERT_TRUE (createExclusive (file, "x", 1));
+
+    const auto now = wallClockMs();
+    const auto written = lastWriteTimeMs (file);
+    ASSERT_TRUE (written.has_value());
+    EXPECT_NEAR ((double) *written, (double) now, 5000.0);
+
+    for (int64_t when : { int64_t (1'700'000'000'123), now - 1000, now - 1001, now + 60'000 })
+    {
+        ASSERT_TRUE (setLastWriteTimeMs (file, when));
+        EXPECT_EQ (lastWriteTimeMs (file), std::optional<int64_t> (when));
+    }
+
+    EXPECT_FALSE (lastWriteTimeMs (file.parent_path() / "missing").has_value());
+    EXPECT_FALSE (setLastWriteTimeMs (file.parent_path() / "missing", now));
+}
+
+TEST (PlatformFiles, ReadSmallFileRespectsItsLimit)
+{
+    const auto folder = veltrane::test::makeScratchFolder ("small");
+    const auto file = folder / "f";
+    ASSERT_TRUE (replaceFileAtomically (file, "12345", 5));
+    EXPECT_EQ (readSmallFile (file, 5), std::optional<std::string> ("12345"));
+    EXPECT_FALSE (readSmallFile (file, 4).has_value());
+    EXPECT_FALSE (readSmallFile (folder, 100).has_value());
+    EXPECT_FALSE (readSmallFile (folder / "missing", 100).has_value());
+
+    const auto link = folder / "link";
+    fs::create_symlink (file, link);
+    EXPECT_FALSE (readSmallFile (link, 100).has_value());
+}
+
+TEST (PlatformFiles, ClocksMove)
+{
+    const auto wall = wallClockMs();
+    EXPECT_GT (wall, int64_t (1'600'000'000'000));
+    const auto a = monotonicMs();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_GE (monotonicMs() - a, 15);
+}
