@@ -1,0 +1,145 @@
+// Chorus/flanger of the vocal chain.
+#include "vocal/processor/effects/Modulator.h"
+#include "vocal/processor/effects/EffectSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+using effectsettings::clampOrLowest;
+
+void Modulator::prepare (double newSampleRate) noexcept
+{
+    if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
+        sampleRate = newSampleRate;
+
+    reset();
+}
+
+void Modulator::reset() noexcept
+{
+    leftLine.fill (0.0f);
+    rightLine.fill (0.0f);
+    writePosition = 0;
+    lfoPhase = 0.0;
+    lastWetLeft = 0.0f;
+    lastWetRight = 0.0f;
+}
+
+void Modulator::setRate (float hz) noexcept              { rate.store (clampOrLowest (hz, 0.01f, 10.0f), std::memory_order_relaxed); }
+void Modulator::setDepth (float ms) noexcept             { depth.store (clampOrLowest (ms, 0.0f, 30.0f), std::memory_order_relaxed); }
+void Modulator::setDelay (float ms) noexcept             { delay.store (clampOrLowest (ms, 0.0f, 20.0f), std::memory_order_relaxed); }
+void Modulator::setFeedback (float percent) noexcept     { feedback.store (clampOrLowest (percent, 0.0f, 100.0f), std::memory_order_relaxed); }
+void Modulator::setCrossMix (float percent) noexcept     { crossMix.store (clampOrLowest (percent, 0.0f, 100.0f), std::memory_order_relaxed); }
+void Modulator::setMix (float percent) noexcept          { mix.store (clampOrLowest (percent, 0.0f, 100.0f), std::memory_order_relaxed); }
+void Modulator::setOutput (float dB) noexcept            { output.store (clampOrLowest (dB, -24.0f, 0.0f), std::memory_order_relaxed); }
+void Modulator::setPhase (float degrees) noexcept        { phase.store (clampOrLowest (degrees, 0.0f, 360.0f), std::memory_order_relaxed); }
+void Modulator::setLfoType (int type) noexcept           { lfoType.store (type < 0 ? 0 : (type > 1 ? 1 : type), std::memory_order_relaxed); }
+void Modulator::setTape (bool on) noexcept               { tape.store (on, std::memory_order_relaxed); }
+void Modulator::setFeedbackInvert (bool on) noexcept     { feedbackInvert.store (on, std::memory_order_relaxed); }
+void Modulator::setMixInvert (bool on) noexcept          { mixInvert.store (on, std::memory_order_relaxed); }
+
+float Modulator::lfoValue (int type, double x) noexcept
+{
+    if (type == 0)
+        return (float) std::sin (2.0 * juce::MathConstants<double>::pi * x);
+
+    const auto f = x - std::floor (x);
+    return (float) (f < 0.5 ? 4.0 * f - 1.0 : 3.0 - 4.0 * f);
+}
+
+void Modulator::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void Modulator::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (numSamples <= 0 || numChannels <= 0 || channels == nullptr)
+        return;
+
+    float* left = channels[0];
+    float* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    // Settings are read once per block so a block never mixes two versions of one setting.
+    const auto type = lfoType.load (std::memory_order_relaxed);
+    const auto phaseOffset = (double) phase.load (std::memory_order_relaxed) / 360.0;
+    const auto base = (double) delay.load (std::memory_order_relaxed) * 0.001 * sampleRate;
+    const auto span = (double) depth.load (std::memory_order_relaxed) * 0.001 * sampleRate;
+    const auto cross = crossMix.load (std::memory_order_relaxed) * 0.01f;
+    const auto feedbackMagnitude = std::min (feedback.load (std::memory_order_relaxed) * 0.01f, maximumFeedbackFactor);
+    const auto feedbackFactor = feedbackInvert.load (std::memory_order_relaxed) ? -feedbackMagnitude : feedbackMagnitude;
+    const auto tapeOn = tape.load (std::memory_order_relaxed);
+    const auto wetAmount = mix.load (std::memory_order_relaxed) * 0.01f;
+    const auto dryGain = 1.0f - wetAmount;
+    const auto wetGain = mixInvert.load (std::memory_order_relaxed) ? -wetAmount : wetAmount;
+    const auto outputGain = effectsettings::decibelsToGain (output.load (std::memory_order_relaxed)) * 1.4125f;
+    const auto phaseIncrement = (double) rate.load (std::memory_order_relaxed) / sampleRate;
+
+    auto readLine = [] (const std::array<float, lineLength>& line, int writeIndex, double lfo, double baseSamples, double spanSamples)
+    {
+        const auto d = juce::jlimit (1.0, (double) (lineLength - 2), (0.5 * lfo + 0.5) * spanSamples + baseSamples);
+        auto r = (double) writeIndex - d;
+
+        if (r < 0.0)
+            r += lineLength;
+
+        const auto k = (int) r;
+        const auto frac = (float) (r - k);
+        return (1.0f - frac) * line[(size_t) (k % lineLength)] + frac * line[(size_t) ((k + 1) % lineLength)];
+    };
+
+    auto shapeForLine = [tapeOn] (float v)
+    {
+        if (tapeOn)
+            v = v / (std::abs (v) + 1.0f);
+
+        // Whatever reaches a line must be finite, or the line would stay poisoned after the
+        // chain has cleaned its output.
+        return std::isfinite (v) ? v : 0.0f;
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto u = lfoPhase;
+        const auto a = (double) lfoValue (type, u);
+        const auto w = (double) lfoValue (type, u + phaseOffset);
+
+        auto wetLeft = readLine (leftLine, writePosition, a, base, span);
+        const auto dryLeft = left[i];
+        auto dryRight = dryLeft;
+        auto wetRight = wetLeft;
+
+        if (right != nullptr)
+        {
+            const auto wetRightRead = readLine (rightLine, writePosition, w, base, span);
+            dryRight = right[i];
+
+            if (cross > 0.0f)
+            {
+                wetRight = (1.0f - cross) * wetRightRead + cross * wetLeft;
+                wetLeft = (1.0f - cross) * wetLeft + cross * wetRightRead;
+            }
+            else
+            {
+                wetRight = wetRightRead;
+            }
+        }
+
+        leftLine[(size_t) writePosition] = shapeForLine (dryLeft + feedbackFactor * lastWetLeft);
+        rightLine[(size_t) writePosition] = shapeForLine (dryRight + feedbackFactor * lastWetRight);
+
+        lastWetLeft = wetLeft;
+        lastWetRight = wetRight;
+
+        left[i] = (dryLeft * dryGain + wetLeft * wetGain) * outputGain;
+
+        if (right != nullptr)
+            right[i] = (dryRight * dryGain + wetRight * wetGain) * outputGain;
+
+        writePosition = (writePosition + 1) % lineLength;
+        lfoPhase += phaseIncrement;
+
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+    }
+}

@@ -1,0 +1,248 @@
+// Tempo-synchronised stereo echo with an automatic phrase-following send.
+#include "vocal/processor/effects/TempoDelay.h"
+#include "vocal/processor/effects/EffectSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+using effectsettings::clampOrLowest;
+
+namespace
+{
+    // Samples per beat, limited before any conversion to an integer can overflow.
+    double samplesPerBeat (double sampleRate, double tempoBpm) noexcept
+    {
+        if (! (sampleRate > 0.0) || ! (tempoBpm > 0.0) || ! std::isfinite (sampleRate) || ! std::isfinite (tempoBpm))
+            return 0.0;
+
+        return sampleRate / (tempoBpm / 60.0);
+    }
+
+    int toSampleCount (double samples, double upperLimit) noexcept
+    {
+        return (int) std::clamp (samples, 0.0, upperLimit);
+    }
+
+    float finiteOrZero (float x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0f;
+    }
+}
+
+double TempoDelay::beatsForNoteIndex (int index) noexcept
+{
+    switch (index)
+    {
+        case 0: return 0.5;
+        case 1: return 0.667;
+        case 2: return 0.75;
+        case 3: return 1.0;
+        case 4: return 1.333;
+        case 5: return 1.5;
+        case 6: return 2.0;
+        default: return 1.0;
+    }
+}
+
+int TempoDelay::automaticNoteIndex (double tempoBpm) noexcept
+{
+    if (tempoBpm < 75.0)
+        return 0;
+
+    if (tempoBpm <= 110.0)
+        return 2;
+
+    if (tempoBpm <= 150.0)
+        return 3;
+
+    return 4;
+}
+
+void TempoDelay::prepare (double newSampleRate)
+{
+    const auto usable = newSampleRate > 0.0 && std::isfinite (newSampleRate);
+    sampleRate = usable ? newSampleRate : 0.0;
+
+    // Without a usable rate the lines stay empty and process does nothing.
+    lineLength = usable ? std::max (1, toSampleCount (lineSeconds * sampleRate, 1.0e9)) : 0;
+    leftLine.assign ((size_t) lineLength, 0.0f);
+    rightLine.assign ((size_t) lineLength, 0.0f);
+
+    for (auto* f : { &leftHighPass, &rightHighPass, &leftLowPass, &rightLowPass })
+        f->setSampleRate (sampleRate);
+
+    const auto highPass = getHighPassCutoff();
+    const auto lowPass = getLowPassCutoff();
+
+    for (auto* f : { &leftHighPass, &rightHighPass })
+    {
+        f->setCutoff (highPass);
+        f->setHighPass (highPass);
+    }
+
+    for (auto* f : { &leftLowPass, &rightLowPass })
+        f->designLowPass (lowPass);
+
+    detector.prepare (sampleRate);
+    updateTiming();
+    reset();
+}
+
+void TempoDelay::reset() noexcept
+{
+    std::fill (leftLine.begin(), leftLine.end(), 0.0f);
+    std::fill (rightLine.begin(), rightLine.end(), 0.0f);
+    writePosition = 0;
+
+    for (auto* f : { &leftHighPass, &rightHighPass, &leftLowPass, &rightLowPass })
+        f->reset();
+
+    detector.reset();
+    autoModeLevel.store (0.0f, std::memory_order_relaxed);
+}
+
+void TempoDelay::updateTiming() noexcept
+{
+    const auto beat = samplesPerBeat (sampleRate, getTempo());
+
+    if (beat <= 0.0)
+        return;
+
+    constexpr double longest = 1.0e9;
+    detector.setTiming (toSampleCount (1.25 * beat, longest),
+                        toSampleCount (0.5 * beat, longest),
+                        toSampleCount (beat, longest));
+}
+
+int TempoDelay::getDelaySamples() const noexcept
+{
+    const auto beat = samplesPerBeat (sampleRate, getTempo());
+
+    if (beat <= 0.0)
+        return 1;
+
+    const auto samples = beat * beatsForNoteIndex (getNoteIndex());
+    return std::max (1, toSampleCount (samples, (double) std::max (1, lineLength)));
+}
+
+void TempoDelay::setFeedback (float value) noexcept      { feedback.store (clampOrLowest (value, 0.0f, 0.7f), std::memory_order_relaxed); }
+void TempoDelay::setMix (float value) noexcept           { mix.store (clampOrLowest (value, 0.0f, 1.0f), std::memory_order_relaxed); }
+void TempoDelay::setHighPassCutoff (float hz) noexcept   { highPassCutoff.store (clampOrLowest (hz, 20.0f, 1000.0f), std::memory_order_relaxed); }
+void TempoDelay::setLowPassCutoff (float hz) noexcept    { lowPassCutoff.store (clampOrLowest (hz, 1000.0f, 20000.0f), std::memory_order_relaxed); }
+void TempoDelay::setTargetLevel (float value) noexcept   { targetLevel.store (clampOrLowest (value, 0.0f, 1.0f), std::memory_order_relaxed); }
+
+void TempoDelay::setAutoSensitivity (float sensitivity) noexcept
+{
+    const auto s = clampOrLowest (sensitivity, 0.0f, 1.0f);
+    const auto t = DelayPhraseDetector::thresholdsForSensitivity (s);
+    autoSensitivity.store (s, std::memory_order_relaxed);
+    thresholdDb.store (t.thresholdDb, std::memory_order_relaxed);
+    releaseThresholdDb.store (t.releaseThresholdDb, std::memory_order_relaxed);
+    tolerance.store (t.tolerance, std::memory_order_relaxed);
+}
+
+DelayPhraseDetector::Thresholds TempoDelay::getThresholds() const noexcept
+{
+    DelayPhraseDetector::Thresholds t;
+    t.thresholdDb = thresholdDb.load (std::memory_order_relaxed);
+    t.releaseThresholdDb = releaseThresholdDb.load (std::memory_order_relaxed);
+    t.tolerance = tolerance.load (std::memory_order_relaxed);
+    return t;
+}
+
+void TempoDelay::applyPendingCutoffs() noexcept
+{
+    // Cutoffs arrive from other threads as single values; the coefficients are only ever
+    // designed here, between two blocks, so a section never runs on half-written coefficients.
+    const auto highPass = getHighPassCutoff();
+
+    for (auto* f : { &leftHighPass, &rightHighPass })
+    {
+        if (std::abs (highPass - f->getCutoff()) > 1.0f)
+        {
+            f->setCutoff (highPass);
+            f->setHighPass (highPass);
+        }
+    }
+
+    const auto lowPass = getLowPassCutoff();
+    leftLowPass.setLowPass (lowPass);
+    rightLowPass.setLowPass (lowPass);
+}
+
+void TempoDelay::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void TempoDelay::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (! isEnabled() || numChannels < 2 || numSamples <= 0 || lineLength <= 0 || channels == nullptr)
+        return;
+
+    applyPendingCutoffs();
+
+    const auto automatic = isAutoMode();
+
+    if (automatic)
+        noteIndex.store (automaticNoteIndex (getTempo()), std::memory_order_relaxed);
+
+    const auto delaySamples = getDelaySamples();
+    const auto feedbackAmount = getFeedback();
+    const auto mixAmount = getMix();
+    const auto pingPongOn = isPingPong();
+    const auto target = getTargetLevel();
+    const auto thresholds = getThresholds();
+    const auto levelStep = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.005)));
+    auto current = getCurrentLevel();
+
+    float* left = channels[0];
+    float* right = channels[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto dryLeft = left[i];
+        const auto dryRight = right[i];
+
+        if (std::abs (current - target) > 0.0001f)
+            current += levelStep * (target - current);
+        else
+            current = target;
+
+        const auto send = automatic ? detector.processSample (dryLeft, dryRight, thresholds) : current;
+
+        auto readIndex = writePosition - delaySamples;
+
+        if (readIndex < 0)
+            readIndex += lineLength;
+
+        const auto tapLeft = finiteOrZero (leftLine[(size_t) readIndex]);
+        const auto tapRight = finiteOrZero (rightLine[(size_t) readIndex]);
+
+        const auto filteredLeft = leftLowPass.processSample (leftHighPass.processSample (tapLeft));
+        const auto filteredRight = rightLowPass.processSample (rightHighPass.processSample (tapRight));
+
+        const auto sendLeft = send * finiteOrZero (dryLeft);
+        const auto sendRight = send * finiteOrZero (dryRight);
+
+        if (pingPongOn)
+        {
+            leftLine[(size_t) writePosition] = std::tanh (0.5f * (sendLeft + sendRight) + feedbackAmount * filteredRight);
+            rightLine[(size_t) writePosition] = std::tanh (feedbackAmount * filteredLeft);
+        }
+        else
+        {
+            leftLine[(size_t) writePosition] = std::tanh (feedbackAmount * filteredLeft + sendLeft);
+            rightLine[(size_t) writePosition] = std::tanh (feedbackAmount * filteredRight + sendRight);
+        }
+
+        left[i] = dryLeft + mixAmount * tapLeft;
+        right[i] = dryRight + mixAmount * tapRight;
+
+        if (++writePosition >= lineLength)
+            writePosition = 0;
+    }
+
+    currentLevel.store (current, std::memory_order_relaxed);
+    autoModeLevel.store (detector.getLevel(), std::memory_order_relaxed);
+}

@@ -1,0 +1,98 @@
+// Overall level, five band values and voice presence of the processed vocal.
+#include "vocal/processor/effects/VocalBandAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+
+VocalBandAnalyser::VocalBandAnalyser() noexcept
+{
+    previousValues.fill (floorDb);
+
+    for (auto& value : publishedBands)
+        value.store (0.0f, std::memory_order_relaxed);
+}
+
+void VocalBandAnalyser::prepare (double newSampleRate) noexcept
+{
+    if (! (newSampleRate > 0.0) || ! std::isfinite (newSampleRate))
+        return;
+
+    sampleRate = newSampleRate;
+    smoothing = (float) std::exp (-1.0 / (sampleRate * 0.03));
+    highPassCoefficient = std::clamp ((float) (1.0 - 62.831856 / sampleRate), 0.9f, 0.9999f);
+
+    for (size_t k = 0; k < meters.size(); ++k)
+        meters[k].prepare (sampleRate, bands[k].lowerEdge, bands[k].upperEdge, smoothing, highPassCoefficient);
+
+    reset();
+    prepared = true;
+}
+
+void VocalBandAnalyser::reset() noexcept
+{
+    for (auto& meter : meters)
+        meter.reset();
+
+    firstX1 = firstY1 = sharedX1 = sharedY1 = 0.0f;
+    overallLevel = floorDb;
+    previousValues.fill (floorDb);
+
+    for (auto& value : publishedBands)
+        value.store (floorDb, std::memory_order_relaxed);
+
+    publishedOverall.store (floorDb, std::memory_order_relaxed);
+    voicePresent.store (false, std::memory_order_relaxed);
+}
+
+float VocalBandAnalyser::getBandLevel (int band) const noexcept
+{
+    if (band < 0 || band >= numBands)
+        return floorDb;
+
+    return publishedBands[(size_t) band].load (std::memory_order_relaxed);
+}
+
+void VocalBandAnalyser::process (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    process (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void VocalBandAnalyser::process (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (! prepared || numSamples <= 0 || numChannels <= 0 || channels == nullptr)
+        return;
+
+    double sumOfSquares = 0.0;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& x1 = c == 0 ? firstX1 : sharedX1;
+        auto& y1 = c == 0 ? firstY1 : sharedY1;
+        const float* data = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = data[i];
+            const auto y = highPassCoefficient * y1 + (x - x1);
+            x1 = x;
+            y1 = y;
+            sumOfSquares += (double) y * (double) y;
+        }
+    }
+
+    const auto rms = (float) std::sqrt (sumOfSquares / ((double) numChannels * (double) numSamples));
+    const auto dB = rms > 0.0f ? std::max (floorDb, 20.0f * std::log10 (rms)) : floorDb;
+    overallLevel = (1.0f - smoothing) * dB + smoothing * overallLevel;
+
+    publishedOverall.store (overallLevel, std::memory_order_relaxed);
+    voicePresent.store (overallLevel > voicePresentDb, std::memory_order_relaxed);
+
+    for (size_t k = 0; k < meters.size(); ++k)
+    {
+        const auto meterLevel = meters[k].measure (channels, numChannels, numSamples);
+        const auto weighted = 0.6f * (overallLevel + 20.0f * std::log10 (bands[k].weight)) + 0.4f * meterLevel;
+        const auto value = smoothing * previousValues[k] + (1.0f - smoothing) * weighted;
+        previousValues[k] = value;
+        publishedBands[k].store (value, std::memory_order_relaxed);
+    }
+}

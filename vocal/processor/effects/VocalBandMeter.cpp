@@ -1,0 +1,68 @@
+// One of the band analyser's five meters.
+#include "vocal/processor/effects/VocalBandMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+float VocalBandMeter::centreFactorFor (float lowerEdge, float upperEdge) noexcept
+{
+    const auto centre = (lowerEdge + upperEdge) / 2.0f;
+
+    if (centre > 2000.0f)
+        return 1.5f;
+
+    if (centre < 500.0f)
+        return 0.8f;
+
+    return 1.0f;
+}
+
+void VocalBandMeter::prepare (double newSampleRate, float lowerEdge, float upperEdge,
+                              float smoothingCoefficient, float newHighPassCoefficient) noexcept
+{
+    sampleRate = newSampleRate;
+    lower = lowerEdge;
+    upper = upperEdge;
+    smoothing = smoothingCoefficient;
+    highPassCoefficient = newHighPassCoefficient;
+    level = -60.0f;
+    active = true;
+    x1 = y1 = 0.0f;
+}
+
+void VocalBandMeter::reset() noexcept
+{
+    level = -60.0f;
+    x1 = y1 = 0.0f;
+}
+
+float VocalBandMeter::measure (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (! active)
+        return -60.0f;
+
+    if (numSamples <= 0 || numChannels <= 0 || channels == nullptr)
+        return level;
+
+    double sumOfSquares = 0.0;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* data = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = data[i];
+            const auto y = highPassCoefficient * y1 + (x - x1);
+            x1 = x;
+            y1 = y;
+            sumOfSquares += (double) y * (double) y;
+        }
+    }
+
+    const auto rms = (float) std::sqrt (sumOfSquares / ((double) numChannels * (double) numSamples));
+    const auto product = rms * centreFactorFor (lower, upper);
+    const auto dB = product > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (product)) : -60.0f;
+    level = (1.0f - smoothing) * dB + smoothing * level;
+    return level;
+}
