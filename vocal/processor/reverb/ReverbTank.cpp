@@ -1,0 +1,84 @@
+// Sizing, clearing and coefficient updates of the reverb tank.
+#include "ReverbTank.h"
+
+#include <algorithm>
+
+void ReverbTank::Line::resize (int length)
+{
+    length = std::max (0, length);
+    if (length != size)
+    {
+        position = 0;
+        buffer.assign ((size_t) length, 0.0f);
+        size = length;
+    }
+}
+
+void ReverbTank::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const auto scale = (float) (newSampleRate / 44100.0);
+
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto spread = s == 0 ? 0 : stereoSpread;
+        for (int i = 0; i < numCombs; ++i)
+            sides[(size_t) s].combs[(size_t) i].resize ((int) ((float) (combLengths[(size_t) i] + spread) * scale));
+        for (int i = 0; i < numAllPasses; ++i)
+            sides[(size_t) s].allPasses[(size_t) i].resize ((int) ((float) (allPassLengths[(size_t) i] + spread) * scale));
+    }
+
+    clear();
+    update();
+}
+
+void ReverbTank::clear() noexcept
+{
+    for (auto& side : sides)
+    {
+        for (auto& comb : side.combs)
+        {
+            std::fill (comb.buffer.begin(), comb.buffer.end(), 0.0f);
+            comb.memory = 0.0f;
+        }
+        for (auto& allPass : side.allPasses)
+            std::fill (allPass.buffer.begin(), allPass.buffer.end(), 0.0f);
+    }
+}
+
+void ReverbTank::setInputGain (float v) noexcept { inputGain = std::clamp (v, 0.001f, 1.0f); }
+void ReverbTank::setWidth (float v) noexcept { width = std::clamp (v, 0.0f, 1.0f); }
+
+void ReverbTank::setRoomSize (float v) noexcept
+{
+    roomSize = std::clamp (v, 0.0f, 1.0f);
+    update();
+}
+
+void ReverbTank::setDiffusion (float v) noexcept
+{
+    diffusion = std::clamp (v, 0.0f, 1.0f);
+    update();
+}
+
+void ReverbTank::setDamping (float v) noexcept
+{
+    damping = std::clamp (v, 0.0f, 1.0f);
+    update();
+}
+
+void ReverbTank::setDecay (float seconds) noexcept
+{
+    decay = std::clamp (seconds, 0.1f, 10.0f);
+    update();
+}
+
+void ReverbTank::update() noexcept
+{
+    // One nominal comb length (1378 samples) stands for all sixteen combs.
+    const auto exponent = (1378.0f / (float) sampleRate) * -3.0f / decay;
+    combFeedback = std::clamp (std::pow (10.0f, exponent) * (0.95f + 0.05f * roomSize), 0.5f, 0.98f);
+    damp1 = damping;
+    damp2 = 1.0f - damping;
+    allPassFeedback = 0.3f + 0.4f * diffusion;
+}
