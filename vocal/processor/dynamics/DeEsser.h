@@ -1,0 +1,100 @@
+// De-esser of the vocal chain: a fourth-order Linkwitz-Riley split at the crossover, a detector on
+// the high band, and a cut of the high band (or of the whole signal) above the threshold.
+#pragma once
+
+#include "vocal/processor/dynamics/SettingsHandOver.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+struct DeEsserSettings
+{
+    float bandLowerHz = 3500.0f;   // sibilance band found by the match; carried, not used here
+    float bandUpperHz = 6800.0f;
+    float frequencyHz = 5150.0f;   // crossover; the filters use it within 3000 .. 9000 Hz
+    float thresholdDb = -39.0f;
+    float attackMs = 2.0f;         // at least 0.1 ms is used
+    float releaseMs = 39.0f;       // at least 5 ms is used
+    float ratio = 9.0f;
+    float maxReductionDb = 12.0f;
+    bool wideband = false;
+    bool listen = false;
+    bool stereoLink = true;
+    bool frequencyShown = false;
+    bool enabled = true;
+};
+
+class DeEsser
+{
+public:
+    static constexpr float minCrossoverHz = 3000.0f, maxCrossoverHz = 9000.0f;
+    static constexpr float minAttackMs = 0.1f, minReleaseMs = 5.0f;
+
+    DeEsser() = default;
+
+    void prepare (double sampleRate, int blockSize);
+
+    // Clears the filters, envelopes and meter before the next block; safe from any thread.
+    void reset() noexcept;
+
+    // Audio thread, in place, on the first two channels; does nothing until prepared.
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    void process (juce::AudioBuffer<float>& buffer) noexcept
+    {
+        process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    }
+
+    // Setters: any thread; the record (and any filter redesign it needs) reaches the audio thread
+    // whole at the start of a block. Values are stored as given.
+    void setParameters (const DeEsserSettings& newSettings);   // a non-finite field takes its default
+    DeEsserSettings getParameters() const;
+
+    void setThreshold (float thresholdDb);
+    void setRatio (float ratio);
+    void setMaxReduction (float reductionDb);
+    void setAttack (float attackMs);
+    void setRelease (float releaseMs);
+    void setCrossoverFrequency (float hz);
+    void setWideband (bool shouldCutWholeSignal);
+    void setListen (bool shouldListen);
+    void setStereoLink (bool shouldLink);
+    void setFrequencyShown (bool shown);
+    void setEnabled (bool shouldBeEnabled);
+
+    // Redesign requests; the setters already do this.
+    void updateFilterCoefficients();
+    void updateEnvelopeCoefficients();
+
+    // Deepest reduction of the last processed block, dB (0 or more).
+    float getGainReductionDb() const noexcept   { return gainReductionDb.load(); }
+
+    // The crossover the filters work at for a stored frequency and sample rate.
+    static float crossoverInUse (float frequencyHz, double sampleRate) noexcept;
+
+    bool isPrepared() const noexcept            { return prepared; }
+
+private:
+    void adoptSettings() noexcept;
+    void deriveCoefficients() noexcept;
+    void clearState() noexcept;
+
+    SettingsHandOver<DeEsserSettings> settings;
+    std::atomic<bool> resetPending { false };
+    std::atomic<float> gainReductionDb { 0.0f };
+
+    // Audio-thread copies.
+    DeEsserSettings active;
+    std::uint32_t seenVersion = 0;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    bool prepared = false;
+    juce::dsp::LinkwitzRileyFilter<float> lowPass, highPass;
+    float crossoverHz = 5150.0f;
+    std::array<float, 2> envelope { 0.0f, 0.0f };
+    float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
+    float gainFactor = 8.0f / 9.0f;
+};
