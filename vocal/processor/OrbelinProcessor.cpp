@@ -1,24 +1,85 @@
+// Life cycle of the vocal processor: construction, prepare, release, services and teardown.
+// The parameter routing lives in OrbelinParameterRouting.cpp, the audio chain in OrbelinChain.cpp.
 #include "OrbelinProcessor.h"
 
-static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
-    return layout;
-}
+#include "VocalParameterLayout.h"
 
 OrbelinProcessor::OrbelinProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "Parameters", createParameterLayout())
+      parameters (*this, nullptr, "Parameters", VocalParameterLayout::buildParameterLayout()),
+      aliveFlag (std::make_shared<std::atomic<bool>> (true))
 {
+    for (int index = 0; index < VocalParameterIds::count; ++index)
+        parameterHandles[(size_t) index] = parameters.getParameter (VocalParameterIds::all[(size_t) index]);
+
+    addParameterListeners();
+    intensity = 1.0f;
+    syncParametersToDsp();
 }
 
-OrbelinProcessor::~OrbelinProcessor() = default;
+OrbelinProcessor::~OrbelinProcessor()
+{
+    shuttingDown.store (true);
+    aliveFlag->store (false);
+    ready.store (false);
+    recording.store (false);
+    recordArmed.store (false);
+    chainSuspended.store (false);
+    recordBelowThreshold.store (false);
 
-void OrbelinProcessor::prepareToPlay (double, int) {}
-void OrbelinProcessor::releaseResources() {}
+    statusCallback = nullptr;
+    takeReportedCallback = nullptr;
+    servicesReadyCallback = nullptr;
+
+    // The service task holds its own copies of what it needs; give it a bounded time to finish.
+    for (int step = 0; step < 50 && serviceTaskRunning.load(); ++step)
+        juce::Thread::sleep (100);
+    serviceTaskRunning.store (false);
+
+    pool.removeAllJobs (true, 10000);
+    autoUpdater.reset();
+
+    reverbEnabled.store (false);
+
+    recordBuffer = {};
+    removeParameterListeners();
+}
+
+//==============================================================================
+void OrbelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    if (shuttingDown.load())
+        return;
+
+    ready.store (true);
+    startServices();
+
+    // Hosts have been seen to announce nonsense; the blocks get a usable rate and size.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = 44100.0;
+    maximumExpectedSamplesPerBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
+
+    djFx.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
+    currentSampleRate = sampleRate;
+    recordLimitSamples = (int) (sampleRate * 20.0);
+    std::fill (recordBuffer.begin(), recordBuffer.end(), 0.0f);
+}
+
+void OrbelinProcessor::releaseResources()
+{
+    ready.store (false);
+    djFx.reset();
+    recordBuffer = {};
+}
+
+juce::AudioProcessorEditor* OrbelinProcessor::createEditor()
+{
+    startServices();
+    return nullptr;
+}
 
 bool OrbelinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -29,15 +90,21 @@ bool OrbelinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 juce::AudioProcessorParameter* OrbelinProcessor::getBypassParameter() const
 {
-    return parameters.getParameter ("bypass");
+    return parameterHandles[VocalParameterIds::bypass];
 }
 
-void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+//==============================================================================
+void OrbelinProcessor::startServices()
 {
-    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+    bool expected = false;
+    if (! servicesStarted.compare_exchange_strong (expected, true))
+        return;
+
+    // The reference catalogue, the update checker and the service task attach here; until the
+    // online services are built this processor starts no thread and fetches nothing.
 }
 
+//==============================================================================
 void OrbelinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (auto xml = parameters.copyState().createXml())

@@ -1,40 +1,137 @@
-// The Melisorn plug-in's audio processor.
+// The Melisorn plug-in's audio processor: owns the parameter tree, every block of the vocal chain,
+// the internal reverb, the link client, the worker pool and the status channel.
 #pragma once
+
+#include "UsageCounters.h"
+#include "VocalParameterIds.h"
+#include "djfx/DjFxEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class OrbelinProcessor : public juce::AudioProcessor
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class AutoUpdater;
+
+/** Where the tempo of the last processed block came from. */
+enum class TempoSource : int
+{
+    host = 0,
+    beatPlugin = 1,
+    commandedBeatPlugin = 2
+};
+
+class OrbelinProcessor : public juce::AudioProcessor,
+                         public juce::AudioProcessorValueTreeState::Listener
 {
 public:
     OrbelinProcessor();
     ~OrbelinProcessor() override;
 
+    //==============================================================================
     const juce::String getName() const override { return "Melisorn"; }
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    juce::AudioProcessorParameter* getBypassParameter() const override;
-
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override { return 10.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    /** The "bypass" parameter, so that the host's bypass and ours are one and the same. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    //==============================================================================
+    // Parameter routing: every change reaches its DSP setting converted and clamped.
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    /** Pushes the covered parameters' current values into the blocks (construction). */
+    void syncParametersToDsp();
+    void addParameterListeners();
+    void removeParameterListeners();
+    /** Routes one change by layout index; parameterChanged resolves the ID once. */
+    void routeParameter (VocalParameterIds::Index index, float value);
+
+    /** Sets a parameter by ID with host notification; an unknown ID does nothing. */
+    void setParameterNotifyingHost (const juce::String& parameterID, float normalisedValue);
+
+    //==============================================================================
+    // Online services: started once per processor by prepareToPlay or createEditor.
+    void startServices();
+    std::shared_ptr<AutoUpdater> getAutoUpdater() const { return autoUpdater; }
+    bool haveServicesStarted() const noexcept { return servicesStarted.load(); }
+
+    //==============================================================================
+    bool isReady() const noexcept { return ready.load(); }
+    bool isShuttingDown() const noexcept { return shuttingDown.load(); }
+    bool isBypassed() const noexcept { return bypassed.load(); }
+    float getDisplayedBrightness() const noexcept { return displayedBrightness.load(); }
+    std::shared_ptr<std::atomic<bool>> getAliveFlag() const { return aliveFlag; }
+    juce::ThreadPool& getPool() noexcept { return pool; }
+
+    //==============================================================================
+    // Members in construction order. Callbacks are installed and read on the message thread only.
+    std::function<void()> statusCallback;
+    std::function<void()> takeReportedCallback;
 
     juce::AudioProcessorValueTreeState parameters;
 
+    std::function<void()> servicesReadyCallback;
+    UsageCounters telemetry;
+    std::atomic<bool> servicesStarted { false };
+
+    DjFxEngine djFx;
+    bool djFxSavedDelayAuto = false;
+    float djFxSavedDelayLevel = 0.0f;
+    bool djFxDelaySaved = false;
+    float djFxOutputGain = 1.0f;
+    int djFxRestoreCountdown = -1;
+
+    float intensity = 1.0f;
+    std::atomic<float> displayedBrightness { 0.0f };
+
+    std::atomic<bool> ready { false };
+    std::atomic<bool> bypassed { false };
+    std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> serviceTaskRunning { false };
+    std::shared_ptr<std::atomic<bool>> aliveFlag;
+
+    std::atomic<bool> preCompEnabled { true }, eqEnabled { true }, deEsserEnabled { true }, compEnabled { true };
+    std::atomic<bool> modulatorEnabled { false }, reverbEnabled { false };
+
+    std::atomic<bool> recording { false }, recordArmed { false }, chainSuspended { false }, recordBelowThreshold { false };
+    std::vector<float> recordBuffer;
+    std::atomic<int> recordedSamples { 0 };
+    int recordLimitSamples = 0;
+
+    std::atomic<float> inputPeakDb { -60.0f };
+    double currentSampleRate = 44100.0;
+    std::atomic<int> blockCounter { 0 };
+    std::atomic<int> savedEditorWidth { 0 }, savedEditorHeight { 0 }, savedMiniMode { 0 };
+
+    std::atomic<float> currentTempo { 70.0f };
+    std::atomic<TempoSource> tempoSource { TempoSource::host };
+    std::atomic<bool> tempoCommanded { false };
+
+    juce::ThreadPool pool;
+    std::shared_ptr<AutoUpdater> autoUpdater;
+    std::atomic<int> pendingMuteSamples { 0 };
+
 private:
+    /** Looks up the layout index of an ID without allocating; -1 for an unknown one. */
+    static int indexOfParameter (const juce::String& parameterID) noexcept;
+    float plainValue (VocalParameterIds::Index index) const;
+
+    std::array<juce::RangedAudioParameter*, VocalParameterIds::count> parameterHandles {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrbelinProcessor)
 };

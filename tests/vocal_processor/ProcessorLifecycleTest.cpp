@@ -1,0 +1,146 @@
+// Life cycle of the vocal processor: construction and destruction leave no thread behind and are
+// bounded in time, prepare and release alternate, buses and the bypass parameter are as declared.
+#include "vocal/processor/OrbelinProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace
+{
+int threadsOfThisProcess()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+struct SlowJob : juce::ThreadPoolJob
+{
+    SlowJob() : juce::ThreadPoolJob ("slow") {}
+    JobStatus runJob() override
+    {
+        // Runs until asked to stop, as an analysis job does.
+        while (! shouldExit())
+            juce::Thread::sleep (5);
+        return jobHasFinished;
+    }
+};
+} // namespace
+
+TEST (ProcessorLifecycle, ConstructedAndDeletedWithoutPrepareLeavesNoThreadAndIsQuick)
+{
+    const auto before = threadsOfThisProcess();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        OrbelinProcessor processor;
+        EXPECT_FALSE (processor.isReady());
+        EXPECT_FALSE (processor.haveServicesStarted());
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ (threadsOfThisProcess(), before);
+    EXPECT_LT (elapsed, std::chrono::seconds (2));
+}
+
+TEST (ProcessorLifecycle, RunningPoolJobIsStoppedAndDestructionIsBounded)
+{
+    const auto before = threadsOfThisProcess();
+    auto processor = std::make_unique<OrbelinProcessor>();
+    processor->prepareToPlay (48000.0, 512);
+    auto alive = processor->getAliveFlag();
+
+    processor->getPool().addJob (new SlowJob(), true);
+    juce::Thread::sleep (20);
+
+    const auto start = std::chrono::steady_clock::now();
+    processor.reset();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    EXPECT_FALSE (alive->load());
+    EXPECT_LT (elapsed, std::chrono::seconds (2));
+    EXPECT_EQ (threadsOfThisProcess(), before);
+}
+
+TEST (ProcessorLifecycle, PrepareAndReleaseAlternate)
+{
+    OrbelinProcessor processor;
+    for (int round = 0; round < 3; ++round)
+    {
+        processor.prepareToPlay (44100.0 + round * 4000.0, 256);
+        EXPECT_TRUE (processor.isReady());
+        EXPECT_DOUBLE_EQ (processor.currentSampleRate, 44100.0 + round * 4000.0);
+        EXPECT_EQ (processor.recordLimitSamples, (int) ((44100.0 + round * 4000.0) * 20.0));
+        processor.releaseResources();
+        EXPECT_FALSE (processor.isReady());
+    }
+    EXPECT_TRUE (processor.haveServicesStarted());
+}
+
+TEST (ProcessorLifecycle, NonsenseSampleRateIsReplacedByAUsableOne)
+{
+    OrbelinProcessor processor;
+    processor.prepareToPlay (0.0, 0);
+    EXPECT_DOUBLE_EQ (processor.currentSampleRate, 44100.0);
+    processor.prepareToPlay (std::nan (""), -5);
+    EXPECT_DOUBLE_EQ (processor.currentSampleRate, 44100.0);
+}
+
+TEST (ProcessorLifecycle, UnpreparedProcessorClearsItsOutput)
+{
+    OrbelinProcessor processor;
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample (ch, i, 0.5f);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+}
+
+TEST (ProcessorLifecycle, BusLayouts)
+{
+    OrbelinProcessor processor;
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const struct { juce::AudioChannelSet in, out; bool accepted; } cases[] = {
+        { stereo, stereo, true }, { mono, mono, true }, { mono, stereo, false }, { stereo, mono, false },
+        { juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted);
+    }
+}
+
+TEST (ProcessorLifecycle, BypassParameterIsOurs)
+{
+    OrbelinProcessor processor;
+    auto* bypass = processor.getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass, processor.parameters.getParameter ("bypass"));
+    EXPECT_EQ (processor.getParameters().size(), 101);
+}
+
+TEST (ProcessorLifecycle, SetParameterNotifyingHostByIdAndUnknownIdIgnored)
+{
+    OrbelinProcessor processor;
+    processor.setParameterNotifyingHost ("reverbEnabled", 1.0f);
+    EXPECT_TRUE (processor.reverbEnabled.load());
+    EXPECT_EQ (processor.parameters.getParameter ("reverbEnabled")->getValue(), 1.0f);
+    processor.setParameterNotifyingHost ("notAParameter", 1.0f); // must simply do nothing
+    EXPECT_EQ (processor.getParameters().size(), 101);
+}
+
+TEST (ProcessorLifecycle, PrepareAfterShutdownStartedDoesNothing)
+{
+    OrbelinProcessor processor;
+    processor.shuttingDown.store (true);
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_FALSE (processor.isReady());
+    processor.shuttingDown.store (false);
+}

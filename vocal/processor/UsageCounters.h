@@ -1,0 +1,33 @@
+// Usage figures that the audio thread and the parameter listener collect for the telemetry report.
+// Counting is lock-free and allocation-free so it can run on the host's audio thread; the report
+// (on the message thread or its own thread) folds the counts into its table with takeKnobCounts.
+#pragma once
+
+#include "VocalParameterIds.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+class UsageCounters
+{
+public:
+    void setEnabled (bool shouldCount) noexcept { enabled.store (shouldCount); }
+    bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
+
+    /** One knob interaction for the parameter at this layout index; any thread. */
+    void countKnob (int parameterIndex) noexcept;
+
+    /** Adds processed audio time; audio thread. */
+    void addProcessingSeconds (double seconds) noexcept;
+    double getProcessingSeconds() const noexcept { return processingSeconds.load(); }
+
+    /** Moves the counts gathered since the last call into `table` (parameter ID → count) and
+        zeroes them. */
+    void takeKnobCounts (std::map<juce::String, int>& table);
+
+private:
+    std::atomic<bool> enabled { true };
+    std::array<std::atomic<int>, VocalParameterIds::count> knobCounts {};
+    std::atomic<double> processingSeconds { 0.0 };
+};
