@@ -1,0 +1,559 @@
+// The link client in one process: start and stop, what it writes and reads, untrusted values,
+// liveness, the folder's safety and how long stopping may take.
+#include "link/LinkClient.h"
+#include "link/LinkFileLock.h"
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformFolders.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace veltrane;
+namespace fs = std::filesystem;
+
+namespace
+{
+fs::path recordPath()
+{
+    return platform::linkFolder() / LinkClient::recordFileName;
+}
+
+std::optional<LinkRecord> readRecordFile()
+{
+    const auto content = platform::readSmallFile (recordPath(), 4096);
+    if (! content)
+        return std::nullopt;
+    return LinkRecord::fromBytes (reinterpret_cast<const uint8_t*> (content->data()), content->size());
+}
+
+size_t recordFileSize()
+{
+    std::error_code error;
+    const auto size = fs::file_size (recordPath(), error);
+    return error ? 0 : static_cast<size_t> (size);
+}
+
+void writeRecordFile (const void* data, size_t size)
+{
+    ASSERT_FALSE (platform::linkFolder().empty());
+    ASSERT_TRUE (platform::replaceFileAtomically (recordPath(), data, size));
+}
+
+void writeRecordFile (const LinkRecord& record)
+{
+    const auto bytes = record.toBytes();
+    writeRecordFile (bytes.data(), bytes.size());
+}
+
+int threadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator ("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Polls `condition` every 2 ms for up to `timeoutMs`.
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = platform::monotonicMs() + timeoutMs;
+    while (platform::monotonicMs() < end)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return condition();
+}
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+}
+
+TEST (LinkClient, FreshFolderGetsDefaultsOverlaidByFirstClient)
+{
+    const auto folder = platform::linkFolder();
+    fs::remove_all (folder);
+
+    LinkClient client (LinkRole::vocal);
+    ASSERT_TRUE (client.start());
+
+    struct stat info {};
+    ASSERT_EQ (lstat (folder.c_str(), &info), 0);
+    EXPECT_TRUE (S_ISDIR (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_EQ (client.getRecordPath(), recordPath());
+
+    ASSERT_EQ (recordFileSize(), LinkRecord::byteSize);
+    const auto record = readRecordFile();
+    ASSERT_TRUE (record.has_value());
+
+    LinkRecord expected;
+    expected.vocalAlive = true;
+    EXPECT_EQ (record->toBytes(), expected.toBytes());
+
+    ASSERT_EQ (lstat (recordPath().c_str(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+}
+
+TEST (LinkClient, StartTwiceMakesOnePollThreadAndStopEndsIt)
+{
+    const int before = threadCount();
+    LinkClient client (LinkRole::beat);
+    EXPECT_FALSE (client.isOpen());
+
+    EXPECT_TRUE (client.start());
+    EXPECT_TRUE (client.start());
+    EXPECT_TRUE (client.isOpen());
+    EXPECT_EQ (threadCount(), before + 1);
+
+    client.stop();
+    EXPECT_FALSE (client.isOpen());
+    EXPECT_EQ (threadCount(), before);
+
+    // Restartable, with a new thread each time.
+    EXPECT_TRUE (client.start());
+    EXPECT_EQ (threadCount(), before + 1);
+    client.stop();
+    client.stop();
+    EXPECT_EQ (threadCount(), before);
+}
+
+TEST (LinkClient, StopClearsOwnAliveFlagInTheFile)
+{
+    struct Row
+    {
+        LinkRole role;
+        std::function<bool (const LinkRecord&)> aliveInFile;
+    };
+    const Row table[] {
+        { LinkRole::beat, [] (const LinkRecord& r) { return r.beatAlive; } },
+        { LinkRole::vocal, [] (const LinkRecord& r) { return r.vocalAlive; } },
+        { LinkRole::limiter, [] (const LinkRecord& r) { return r.limiterAlive; } },
+    };
+
+    for (const auto& row : table)
+    {
+        LinkClient client (row.role);
+        ASSERT_TRUE (client.start());
+        auto record = readRecordFile();
+        ASSERT_TRUE (record.has_value());
+        EXPECT_TRUE (row.aliveInFile (*record)) << static_cast<int> (row.role);
+
+        const auto begin = platform::monotonicMs();
+        client.stop();
+        EXPECT_LT (platform::monotonicMs() - begin, 500);
+
+        record = readRecordFile();
+        ASSERT_TRUE (record.has_value());
+        EXPECT_FALSE (row.aliveInFile (*record)) << static_cast<int> (row.role);
+    }
+}
+
+TEST (LinkClient, StopOnClosedClientWritesNothing)
+{
+    LinkClient client (LinkRole::vocal);
+    client.stop();
+    EXPECT_FALSE (fs::exists (recordPath()));
+}
+
+TEST (LinkClient, StampHeartbeatOnClosedClientChangesNothing)
+{
+    LinkClient client (LinkRole::vocal);
+    client.stampHeartbeat();
+    EXPECT_EQ (client.getVocalHeartbeatMs(), 0);
+
+    ASSERT_TRUE (client.start());
+    client.stop();
+    client.stampHeartbeat();
+    EXPECT_EQ (client.getVocalHeartbeatMs(), 0);
+}
+
+TEST (LinkClient, StampedSectionReachesTheFileAndOtherSectionsSurvive)
+{
+    LinkClient beat (LinkRole::beat);
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (beat.start());
+    ASSERT_TRUE (vocal.start());
+
+    beat.setBeatBpm (97.0f);
+    beat.setBeatBarCount (12);
+    beat.setBeatPhaseCorrected (2.5f);
+    beat.setBeatDownbeat (true);
+    beat.stampHeartbeat();
+    ASSERT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->beatBarCount == 12; }, 1000));
+
+    // The vocal client writes its own section a moment later; the beat bytes stay.
+    vocal.setVocalBandLevel (2, -12.0f);
+    vocal.setTempoCommand (3);
+    vocal.setTempoCommandBpm (128.0f);
+    vocal.stampHeartbeat();
+    ASSERT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->tempoCommand == 3; }, 1000));
+
+    const auto record = readRecordFile();
+    ASSERT_TRUE (record.has_value());
+    EXPECT_EQ (record->beatBpm, 97.0f);
+    EXPECT_EQ (record->beatBarCount, 12);
+    EXPECT_EQ (record->beatPhaseCorrected, 2.5f);
+    EXPECT_TRUE (record->beatDownbeat);
+    EXPECT_TRUE (record->beatAlive);
+    EXPECT_EQ (record->vocalBandLevels[2], -12.0f);
+    EXPECT_EQ (record->tempoCommandBpm, 128.0f);
+
+    // Each reads the other's section into its cache, never its own.
+    ASSERT_TRUE (waitFor ([&] { return vocal.getBeatBarCount() == 12 && beat.getTempoCommand() == 3; }, 1000));
+    EXPECT_EQ (vocal.getBeatBpm(), 97.0f);
+    EXPECT_TRUE (vocal.getBeatDownbeat());
+    EXPECT_EQ (beat.getVocalBandLevel (2), -12.0f);
+    EXPECT_EQ (beat.getTempoCommandBpm(), 128.0f);
+    EXPECT_TRUE (vocal.isBeatPluginAlive());
+    EXPECT_TRUE (beat.isVocalPluginAlive());
+}
+
+TEST (LinkClient, OwnSectionIsNeverTakenFromTheFile)
+{
+    LinkClient beat (LinkRole::beat);
+    ASSERT_TRUE (beat.start());
+    beat.setBeatBpm (91.0f);
+
+    LinkRecord foreign;
+    foreign.beatBpm = 140.0f;
+    foreign.vocalLevelDb = -7.0f;
+    writeRecordFile (foreign);
+
+    ASSERT_TRUE (waitFor ([&] { return beat.getVocalLevelDb() == -7.0f; }, 1000));
+    EXPECT_EQ (beat.getBeatBpm(), 91.0f);
+}
+
+TEST (LinkClient, WrongSizeOrVersionIsIgnoredAndRewrittenAt148Bytes)
+{
+    struct Row
+    {
+        const char* name;
+        size_t size;
+        int version;
+    };
+    const Row table[] { { "147 bytes", 147, 9 }, { "149 bytes", 149, 9 }, { "version 8", 148, 8 }, { "empty", 0, 9 } };
+
+    for (const auto& row : table)
+    {
+        LinkClient vocal (LinkRole::vocal);
+        ASSERT_TRUE (vocal.start()) << row.name;
+
+        LinkRecord foreign;
+        foreign.beatBpm = 77.0f;
+        foreign.beatAlive = true;
+        foreign.beatHeartbeatMs = platform::wallClockMs();
+        auto full = foreign.toBytes();
+        full[4] = static_cast<uint8_t> (row.version);
+        std::vector<uint8_t> bytes (full.begin(), full.end());
+        bytes.resize (row.size, 0x55);
+        writeRecordFile (bytes.data(), bytes.size());
+
+        // Several polls read the file and ignore it (the client itself has nothing to write).
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        EXPECT_EQ (vocal.getBeatBpm(), 120.0f) << row.name;
+        EXPECT_FALSE (vocal.getBeatAlive()) << row.name;
+        EXPECT_EQ (recordFileSize(), row.size) << row.name;
+
+        // The next write puts a 148-byte record with the own section in place.
+        vocal.setVocalLevelDb (-5.0f);
+        vocal.stampHeartbeat();
+        EXPECT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->vocalLevelDb == -5.0f; }, 500)) << row.name;
+        EXPECT_EQ (recordFileSize(), LinkRecord::byteSize) << row.name;
+        const auto record = readRecordFile();
+        ASSERT_TRUE (record.has_value()) << row.name;
+        EXPECT_TRUE (record->vocalAlive) << row.name;
+        EXPECT_EQ (record->vocalLevelDb, -5.0f) << row.name;
+        vocal.stop();
+        fs::remove (recordPath());
+    }
+}
+
+TEST (LinkClient, ForeignBytesOfA148ByteRecordAreKeptByTheNextWriter)
+{
+    LinkRecord foreign;
+    foreign.beatBpm = 77.0f;
+    auto bytes = foreign.toBytes();
+    bytes[4] = 8;
+    bytes[17] = 0x42; // padding after a bool: never touched by an overlay
+    writeRecordFile (bytes.data(), bytes.size());
+
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+    const auto after = platform::readSmallFile (recordPath(), 4096);
+    ASSERT_TRUE (after.has_value());
+    ASSERT_EQ (after->size(), LinkRecord::byteSize);
+    EXPECT_EQ (static_cast<uint8_t> ((*after)[4]), 9);
+    EXPECT_EQ (static_cast<uint8_t> ((*after)[17]), 0x42);
+    const auto record = readRecordFile();
+    ASSERT_TRUE (record.has_value());
+    EXPECT_EQ (record->beatBpm, 77.0f);
+}
+
+TEST (LinkClient, UntrustedValuesAreRejectedOrClamped)
+{
+    struct Row
+    {
+        const char* name;
+        LinkRole reader;
+        std::function<void (LinkRecord&)> poison;
+        std::function<float (const LinkClient&)> read;
+        float expected;
+    };
+
+    const Row table[] {
+        { "bpm NaN keeps default", LinkRole::vocal, [] (LinkRecord& r) { r.beatBpm = notANumber; }, [] (const LinkClient& c) { return c.getBeatBpm(); }, 120.0f },
+        { "bpm infinity keeps default", LinkRole::vocal, [] (LinkRecord& r) { r.beatBpm = infinity; }, [] (const LinkClient& c) { return c.getBeatBpm(); }, 120.0f },
+        { "phase above bar", LinkRole::vocal, [] (LinkRecord& r) { r.beatPhaseCorrected = 1.0e9f; }, [] (const LinkClient& c) { return c.getBeatPhaseCorrected(); }, 4.0f },
+        { "phase below zero", LinkRole::vocal, [] (LinkRecord& r) { r.beatPhase = -3.0f; }, [] (const LinkClient& c) { return c.getBeatPhase(); }, 0.0f },
+        { "phase -infinity", LinkRole::vocal, [] (LinkRecord& r) { r.beatPhaseCorrected = -infinity; }, [] (const LinkClient& c) { return c.getBeatPhaseCorrected(); }, 0.0f },
+        { "music level NaN", LinkRole::limiter, [] (LinkRecord& r) { r.musicLevelDb = notANumber; }, [] (const LinkClient& c) { return c.getMusicLevelDb(); }, -60.0f },
+        { "band level NaN", LinkRole::beat, [] (LinkRecord& r) { r.vocalBandLevels[1] = notANumber; }, [] (const LinkClient& c) { return c.getVocalBandLevel (1); }, -60.0f },
+        { "vocal level infinity", LinkRole::beat, [] (LinkRecord& r) { r.vocalLevelDb = infinity; }, [] (const LinkClient& c) { return c.getVocalLevelDb(); }, -60.0f },
+        { "gain command huge", LinkRole::beat, [] (LinkRecord& r) { r.beatGainCommandDb = 1.0e6f; }, [] (const LinkClient& c) { return c.getBeatGainCommandDb(); }, 24.0f },
+        { "gain command very low", LinkRole::beat, [] (LinkRecord& r) { r.beatGainCommandDb = -500.0f; }, [] (const LinkClient& c) { return c.getBeatGainCommandDb(); }, -24.0f },
+        { "gain command in range", LinkRole::beat, [] (LinkRecord& r) { r.beatGainCommandDb = -6.5f; }, [] (const LinkClient& c) { return c.getBeatGainCommandDb(); }, -6.5f },
+        { "gain command NaN", LinkRole::beat, [] (LinkRecord& r) { r.beatGainCommandDb = notANumber; }, [] (const LinkClient& c) { return c.getBeatGainCommandDb(); }, 0.0f },
+        { "tempo bpm NaN", LinkRole::beat, [] (LinkRecord& r) { r.tempoCommandBpm = notANumber; }, [] (const LinkClient& c) { return c.getTempoCommandBpm(); }, 0.0f },
+        { "limiter gain high", LinkRole::beat, [] (LinkRecord& r) { r.limiterGainDb = 40.0f; }, [] (const LinkClient& c) { return c.getLimiterGainDb(); }, 12.0f },
+        { "limiter gain -infinity", LinkRole::beat, [] (LinkRecord& r) { r.limiterGainDb = -infinity; }, [] (const LinkClient& c) { return c.getLimiterGainDb(); }, 0.0f },
+    };
+
+    for (const auto& row : table)
+    {
+        LinkRecord record;
+        row.poison (record);
+        record.tempoCommand = 2; // a marker: shows the beat reader has taken this record
+        record.beatBarCount = 5; // the same for the other readers
+        record.vocalActive = true;
+        writeRecordFile (record);
+
+        LinkClient client (row.reader);
+        ASSERT_TRUE (client.start()) << row.name;
+        switch (row.reader)
+        {
+            case LinkRole::beat:    EXPECT_EQ (client.getTempoCommand(), 2) << row.name; break;
+            case LinkRole::vocal:   EXPECT_EQ (client.getBeatBarCount(), 5) << row.name; break;
+            case LinkRole::limiter: EXPECT_TRUE (client.getVocalActive()) << row.name; break;
+        }
+        EXPECT_EQ (row.read (client), row.expected) << row.name;
+        client.stop();
+        fs::remove (recordPath());
+    }
+}
+
+TEST (LinkClient, AliveNeedsOpenClientFlagAndFreshHeartbeat)
+{
+    struct Row
+    {
+        const char* name;
+        bool aliveFlag;
+        int64_t heartbeatAgeMs;
+        bool expected;
+    };
+    const Row table[] {
+        { "fresh", true, 0, true },
+        { "400 ms", true, 400, true },
+        { "600 ms", true, 600, false },
+        { "flag clear", false, 0, false },
+        { "from before the clock was set back", true, -60000, false },
+    };
+
+    for (const auto& row : table)
+    {
+        for (const auto readerRole : { LinkRole::vocal, LinkRole::beat })
+        {
+            LinkRecord record;
+            record.beatAlive = record.vocalAlive = row.aliveFlag;
+            record.beatHeartbeatMs = record.vocalHeartbeatMs = platform::wallClockMs() - row.heartbeatAgeMs;
+            writeRecordFile (record);
+
+            LinkClient reader (readerRole);
+            auto peerAlive = [&] { return readerRole == LinkRole::vocal ? reader.isBeatPluginAlive() : reader.isVocalPluginAlive(); };
+            EXPECT_FALSE (peerAlive()) << row.name; // closed: nobody is alive
+
+            ASSERT_TRUE (reader.start());
+            EXPECT_EQ (peerAlive(), row.expected) << row.name << " read by role " << static_cast<int> (readerRole);
+
+            // The cache keeps its values after stop, but a closed client sees nobody.
+            reader.stop();
+            EXPECT_FALSE (peerAlive()) << row.name;
+            fs::remove (recordPath());
+        }
+    }
+}
+
+TEST (LinkClient, PeerGoesStaleHalfASecondAfterItsLastStamp)
+{
+    LinkClient beat (LinkRole::beat);
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (beat.start());
+    ASSERT_TRUE (vocal.start());
+
+    for (int i = 0; i < 30; ++i)
+    {
+        beat.stampHeartbeat();
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    ASSERT_TRUE (waitFor ([&] { return vocal.isBeatPluginAlive(); }, 200));
+
+    const auto lastStamp = beat.getBeatHeartbeatMs();
+    ASSERT_TRUE (waitFor ([&] { return ! vocal.isBeatPluginAlive(); }, 1500));
+    const auto goneAfter = platform::wallClockMs() - lastStamp;
+    EXPECT_GE (goneAfter, LinkClient::aliveWindowMs);
+    EXPECT_LT (goneAfter, LinkClient::aliveWindowMs + 100);
+    EXPECT_TRUE (vocal.getBeatAlive()); // still set in the record: only the heartbeat aged
+}
+
+TEST (LinkClient, LimiterSetsAliveButNobodySeesItAlive)
+{
+    LinkClient limiter (LinkRole::limiter);
+    LinkClient beat (LinkRole::beat);
+    ASSERT_TRUE (limiter.start());
+    ASSERT_TRUE (beat.start());
+    ASSERT_TRUE (waitFor ([&] { return beat.getLimiterAlive(); }, 500));
+    EXPECT_EQ (beat.getLimiterHeartbeatMs(), 0);
+
+    const auto record = readRecordFile();
+    ASSERT_TRUE (record.has_value());
+    LinkRecord expected;
+    expected.limiterAlive = true;
+    expected.beatAlive = true;
+    EXPECT_EQ (record->limiterGainDb, expected.limiterGainDb);
+    EXPECT_EQ (record->limiterReserved112, 4.0f);
+    EXPECT_TRUE (record->limiterGainValid);
+    EXPECT_EQ (record->limiterReserved120, expected.limiterReserved120);
+}
+
+TEST (LinkClient, BusyLockDelaysTheWriteUntilItIsFree)
+{
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+
+    LinkFileLock holder (recordPath().string() + ".lock");
+    ASSERT_TRUE (holder.acquire());
+    vocal.setVocalLevelDb (-3.0f);
+    vocal.stampHeartbeat();
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    auto record = readRecordFile();
+    ASSERT_TRUE (record.has_value());
+    EXPECT_EQ (record->vocalLevelDb, -60.0f);
+
+    holder.release();
+    EXPECT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->vocalLevelDb == -3.0f; }, 500));
+}
+
+TEST (LinkClient, LockFromBeforeAClockStepDoesNotStallTheLink)
+{
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+
+    // A lock written an hour "ahead": the clock has been set back since it was made.
+    const auto lockFile = recordPath().string() + ".lock";
+    ASSERT_TRUE (platform::createExclusive (lockFile, "x", 1));
+    ASSERT_TRUE (platform::setLastWriteTimeMs (lockFile, platform::wallClockMs() + 3600 * 1000));
+
+    vocal.setVocalLevelDb (-9.0f);
+    vocal.stampHeartbeat();
+    EXPECT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->vocalLevelDb == -9.0f; }, 500));
+}
+
+TEST (LinkClient, StopIsBoundedWhileTheLockStaysBusy)
+{
+    LinkClient vocal (LinkRole::vocal);
+    const int before = threadCount();
+    ASSERT_TRUE (vocal.start());
+
+    // Another client keeps the lock fresh the whole time.
+    const auto lockFile = recordPath().string() + ".lock";
+    ASSERT_TRUE (platform::createExclusive (lockFile, "x", 1));
+    std::atomic<bool> holding { true };
+    std::thread refresher ([&] {
+        while (holding)
+        {
+            platform::setLastWriteTimeMs (lockFile, platform::wallClockMs());
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+    });
+
+    const auto begin = platform::monotonicMs();
+    vocal.stop();
+    const auto took = platform::monotonicMs() - begin;
+    holding = false;
+    refresher.join();
+
+    EXPECT_LE (took, LinkClient::stopTimeoutMs + 200);
+    EXPECT_FALSE (vocal.isOpen());
+    EXPECT_EQ (threadCount(), before);
+}
+
+TEST (LinkClient, StopOutwaitsALeftOverLockToClearTheAliveFlag)
+{
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+
+    // A crashed client's lock, 600 ms old: busy for another 400 ms, then stale.
+    const auto lockFile = recordPath().string() + ".lock";
+    ASSERT_TRUE (platform::createExclusive (lockFile, "x", 1));
+    ASSERT_TRUE (platform::setLastWriteTimeMs (lockFile, platform::wallClockMs() - 600));
+
+    const auto begin = platform::monotonicMs();
+    vocal.stop();
+    const auto took = platform::monotonicMs() - begin;
+    EXPECT_GE (took, 300);
+    EXPECT_LE (took, 1000);
+
+    const auto record = readRecordFile();
+    ASSERT_TRUE (record.has_value());
+    EXPECT_FALSE (record->vocalAlive);
+}
+
+TEST (LinkClient, RefusesALinkFolderThatIsASymlink)
+{
+    const auto real = test::makeScratchFolder ("real-link-folder");
+    fs::permissions (real, fs::perms::owner_all, fs::perm_options::replace);
+    const auto linked = real.parent_path() / "linked-folder";
+    fs::create_directory_symlink (real, linked);
+    ASSERT_EQ (setenv ("VELTRANE_LINK_DIR", linked.c_str(), 1), 0);
+
+    LinkClient client (LinkRole::vocal);
+    EXPECT_FALSE (client.start());
+    EXPECT_FALSE (client.isOpen());
+    EXPECT_TRUE (fs::is_empty (real));
+}
+
+TEST (LinkClient, RefusesAFolderItCannotCreate)
+{
+    const auto blocker = test::makeScratchFolder ("blocked") / "plain-file";
+    std::ofstream (blocker) << "x";
+    ASSERT_EQ (setenv ("VELTRANE_LINK_DIR", (blocker / "link").c_str(), 1), 0);
+
+    LinkClient client (LinkRole::beat);
+    EXPECT_FALSE (client.start());
+    EXPECT_FALSE (client.isOpen());
+    client.stampHeartbeat();
+    EXPECT_EQ (client.getBeatHeartbeatMs(), 0);
+}
+
+TEST (LinkClient, AccessorsIgnoreBandsOutOfRange)
+{
+    LinkClient client (LinkRole::vocal);
+    client.setVocalBandLevel (-1, 3.0f);
+    client.setVocalBandLevel (5, 3.0f);
+    for (int band = 0; band < LinkRecord::numVocalBands; ++band)
+        EXPECT_EQ (client.getVocalBandLevel (band), -60.0f);
+    EXPECT_EQ (client.getVocalBandLevel (5), -60.0f);
+    client.setVocalBandLevel (4, -1.0f);
+    EXPECT_EQ (client.getCachedRecord().vocalBandLevels[4], -1.0f);
+}
