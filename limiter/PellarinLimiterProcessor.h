@@ -1,25 +1,43 @@
-// The Quorvane plug-in's audio processor (master-bus limiter).
+// The Quorvane plug-in's audio processor: the eight host parameters ("PellarinLimiterParams"),
+// the limiter engine with the output gain after it, the meters and pending latency the editor
+// reads, and the limiter's presence in the plug-in link file.
 #pragma once
+
+#include "limiter/BypassDelay.h"
+#include "limiter/LimiterEngine.h"
+#include "link/LinkClient.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class PellarinLimiterProcessor : public juce::AudioProcessor
+#include <atomic>
+#include <memory>
+
+class PellarinLimiterProcessor : public juce::AudioProcessor,
+                                 private juce::AudioProcessorValueTreeState::Listener
 {
 public:
+    static constexpr const char* stateType = "PellarinLimiterParams";
+
     PellarinLimiterProcessor();
     ~PellarinLimiterProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     const juce::String getName() const override { return "Quorvane"; }
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
+    // The editor is built separately; until it lands the host gets none.
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
 
@@ -32,6 +50,63 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    const LimiterEngine& getEngine() const noexcept { return *engine; }
+
+    // Meters of the last block, for the editor's timer.
+    float getGainReductionDb() const noexcept { return gainReductionDb.load (std::memory_order_relaxed); }
+    float getInputLevelDb() const noexcept    { return inputLevelDb.load (std::memory_order_relaxed); }
+    float getOutputLevelDb() const noexcept   { return outputLevelDb.load (std::memory_order_relaxed); }
+
+    /** A latency that the audio thread found and that is not reported yet, or -1; taking it
+        leaves -1 behind. */
+    int takePendingLatency() noexcept { return pendingLatency.exchange (-1); }
+
+    /** Message thread: reports a pending latency to the host. The processor's own timer calls it,
+        so a lookahead change reaches the host's latency compensation with or without an editor. */
+    void reportPendingLatency();
+
+    bool isPrepared() const noexcept { return prepared.load(); }
+    const veltrane::LinkClient& getLinkClient() const noexcept { return link; }
+
+    static constexpr int latencyPollIntervalMs = 30;
+
 private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void registerParameterListeners();
+    void pushParametersToEngine();
+    int engineLatency() const noexcept;
+    void notePendingLatency() noexcept;
+    void copyMeters() noexcept;
+
+    /** Polls the pending latency on the message thread. */
+    class LatencyReporter : private juce::Timer
+    {
+    public:
+        explicit LatencyReporter (PellarinLimiterProcessor& ownerToUse);
+        ~LatencyReporter() override;
+
+    private:
+        void timerCallback() override;
+        PellarinLimiterProcessor& owner;
+    };
+
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<int> pendingLatency { -1 };
+    std::unique_ptr<LimiterEngine> engine;
+    std::atomic<float> gainReductionDb { 0.0f };
+    std::atomic<float> inputLevelDb { -100.0f };
+    std::atomic<float> outputLevelDb { -100.0f };
+    std::atomic<float> outputGainLinear { 1.0f };
+    std::atomic<bool> prepared { false };
+    veltrane::LinkClient link { veltrane::LinkRole::limiter };
+
+    BypassDelay bypassDelay;
+    juce::AudioBuffer<float> bypassScratch;
+    int scratchSamples = 0;
+
+    // Last, so that it stops before anything it reaches is destroyed.
+    std::unique_ptr<LatencyReporter> latencyReporter;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellarinLimiterProcessor)
 };

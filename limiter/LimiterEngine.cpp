@@ -1,0 +1,280 @@
+// The limiter's signal path; see LimiterEngine.h.
+#include "LimiterEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+float flushDenormal (float x) noexcept
+{
+    return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x;
+}
+
+float linearToDecibels (float linear) noexcept
+{
+    return 20.0f * std::log10 (std::max (1.0e-10f, linear));
+}
+
+float decibelsToLinear (float dB) noexcept
+{
+    return std::pow (10.0f, dB * 0.05f);
+}
+
+// Stores value clamped to the range; a non-finite value would pass a plain clamp, so it is dropped.
+void storeClamped (std::atomic<float>& target, float value, float low, float high) noexcept
+{
+    if (std::isfinite (value))
+        target.store (std::clamp (value, low, high), std::memory_order_relaxed);
+}
+} // namespace
+
+LimiterEngine::LimiterEngine() = default;
+
+LimiterEngine::~LimiterEngine()
+{
+    prepared = false;
+}
+
+int LimiterEngine::delayBufferSizeFor (double rate) noexcept
+{
+    return std::max (512, (int) (rate * 10.0 / 1000.0));
+}
+
+int LimiterEngine::lookaheadSamplesFor (float ms, double rate, int bufferSize) noexcept
+{
+    const auto raw = (int) ((double) ms * rate / 1000.0);
+    auto length = raw < 64 ? 64 : raw;
+    if (bufferSize < raw)
+        length = bufferSize;
+    return length;
+}
+
+float LimiterEngine::ceilingToLinear (float dB) noexcept
+{
+    const auto exact = std::pow (10.0, (double) dB / 20.0);
+    auto linear = (float) exact;
+    if ((double) linear > exact)
+        linear = std::nextafter (linear, 0.0f);
+    return linear;
+}
+
+void LimiterEngine::prepare (double newSampleRate, int maxBlockSize)
+{
+    prepared = false;
+
+    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0 || newSampleRate > maxSampleRate || maxBlockSize < 1)
+        return;
+
+    sampleRate = newSampleRate;
+    numChannels = numLines;
+    delayBufferSize = delayBufferSizeFor (sampleRate);
+    lookaheadSamples.store (lookaheadSamplesFor (getLookaheadMs(), sampleRate, delayBufferSize), std::memory_order_relaxed);
+
+    for (auto& line : delayLines)
+        line.assign ((size_t) delayBufferSize, 0.0f);
+
+    writeIndex = 0;
+    gain = 1.0f;
+    envelope = 0.0f;
+    updateCoefficients();
+
+    gainReductionDb.store (0.0f, std::memory_order_relaxed);
+    inputLevelDb.store (-100.0f, std::memory_order_relaxed);
+    outputLevelDb.store (-100.0f, std::memory_order_relaxed);
+    prepared = true;
+}
+
+void LimiterEngine::reset()
+{
+    prepared = false;
+
+    for (auto& line : delayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+
+    writeIndex = 0;
+    gain = 1.0f;
+    envelope = 0.0f;
+    gainReductionDb.store (0.0f, std::memory_order_relaxed);
+}
+
+void LimiterEngine::setThreshold (float dB) noexcept    { storeClamped (thresholdDb, dB, -30.0f, 0.0f); }
+void LimiterEngine::setCeiling (float dB) noexcept      { storeClamped (ceilingDb, dB, -30.0f, 0.0f); }
+void LimiterEngine::setLookahead (float ms) noexcept    { storeClamped (lookaheadMs, ms, 0.1f, 10.0f); }
+void LimiterEngine::setSaturation (float amount) noexcept { storeClamped (saturation, amount, 0.0f, 1.0f); }
+void LimiterEngine::setHotMode (bool shouldBeOn) noexcept    { hotMode.store (shouldBeOn, std::memory_order_relaxed); }
+void LimiterEngine::setAutoMakeup (bool shouldBeOn) noexcept { autoMakeup.store (shouldBeOn, std::memory_order_relaxed); }
+
+void LimiterEngine::setRelease (float ms) noexcept
+{
+    if (! std::isfinite (ms))
+        return;
+
+    storeClamped (releaseMs, ms, 1.0f, 1000.0f);
+    coefficientsDirty.store (true);
+}
+
+void LimiterEngine::updateCoefficients() noexcept
+{
+    // Cleared before the release is read, so a release set meanwhile marks the block after.
+    coefficientsDirty.store (false);
+
+    const auto fs = sampleRate > 0.0 ? (float) sampleRate : 44100.0f;
+    const auto release = std::clamp (getReleaseMs(), 1.0f, 1000.0f);
+
+    attackCoeff = std::exp (-1.0f / (fs * 0.00005f));
+    releaseCoeff = std::exp (-1.0f / (release * 0.001f * fs));
+    envelopeDecayCoeff = std::exp (-1.0f / (std::max (1.0f, release * 0.5f) * 0.001f * fs));
+}
+
+float LimiterEngine::saturate (float x, float amount) noexcept
+{
+    const auto h = std::clamp (amount, 0.0f, 1.0f);
+    const auto k = std::clamp ((3.0f * h + 1.0f) * x, -10.0f, 10.0f);
+    const auto sign = k > 0.0f ? 1.0f : -1.0f;
+    const auto s = std::clamp (std::tanh (k) + 0.1f * h * k * k * sign, -10.0f, 10.0f);
+    auto y = (1.0f - 0.5f * h) * x + 0.5f * h * std::tanh (s);
+    y = y / (1.0f + 0.3f * h);
+    return flushDenormal (y);
+}
+
+float LimiterEngine::computeTargetGain (float env, float thr) noexcept
+{
+    if (env <= 1.0e-10f || ! std::isfinite (env) || thr <= 1.0e-10f || ! std::isfinite (thr) || thr >= env)
+        return 1.0f;
+
+    const auto ratio = thr / env;
+    if (! std::isfinite (ratio))
+        return 1.0f;
+
+    return std::max (0.001f, ratio);
+}
+
+float LimiterEngine::clipToCeiling (float x, float c) noexcept
+{
+    const auto m = std::max (1.0e-10f, c);
+    return std::clamp (x, -m, m);
+}
+
+// The lines keep their most recent samples across a length change, realigned so that the next
+// read continues from them; the rest of the new length is silence. Reading the old positions as
+// they stood would replay samples from long ago that the envelope never saw next to this gain.
+void LimiterEngine::changeLookahead (int newLength) noexcept
+{
+    const auto oldLength = getLookaheadSamples();
+    const auto kept = std::min (oldLength, newLength) - 1;
+
+    for (auto& line : delayLines)
+    {
+        // Unroll the circle so that position 0 is the slot about to be written and 1..old-1 hold
+        // the live samples, oldest first.
+        std::rotate (line.begin(), line.begin() + writeIndex, line.begin() + oldLength);
+
+        const auto newestEnd = line.begin() + oldLength;
+        if (newLength > oldLength)
+            std::move_backward (newestEnd - kept, newestEnd, line.begin() + newLength);
+        else
+            std::move (newestEnd - kept, newestEnd, line.begin() + 1);
+
+        std::fill (line.begin(), line.begin() + (newLength - kept), 0.0f);
+    }
+
+    writeIndex = 0;
+    lookaheadSamples.store (newLength, std::memory_order_relaxed);
+}
+
+void LimiterEngine::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.getNumChannels() <= 0 || buffer.getNumSamples() <= 0)
+        return;
+
+    process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, int numSamples) noexcept
+{
+    if (! prepared || channels == nullptr || numChannelsInBuffer <= 0 || numSamples <= 0)
+        return;
+
+    const auto n = std::min (numChannelsInBuffer, numChannels);
+
+    if (coefficientsDirty.load())
+        updateCoefficients();
+
+    const auto thrLin = decibelsToLinear (getThresholdDb());
+    const auto ceilingDbNow = getCeilingDb();
+    const auto ceilLin = ceilingToLinear (ceilingDbNow);
+
+    const auto length = lookaheadSamplesFor (getLookaheadMs(), sampleRate, delayBufferSize);
+    if (length != getLookaheadSamples())
+        changeLookahead (length);
+
+    for (int c = 0; c < n; ++c)
+        if ((int) delayLines[(size_t) c].size() < length || channels[c] == nullptr)
+            return;
+
+    const auto thresholdDbNow = getThresholdDb();
+    const auto makeup = (isAutoMakeup() && ceilingDbNow > thresholdDbNow)
+                            ? decibelsToLinear (ceilingDbNow - thresholdDbNow)
+                            : 1.0f;
+    const auto amount = getSaturation();
+    const auto saturating = isHotMode() && amount > 0.0f;
+
+    float* lines[numLines] = { delayLines[0].data(), delayLines[1].data() };
+    float current[numLines] = {};
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float peak = 0.0f;
+
+        for (int c = 0; c < n; ++c)
+        {
+            auto x = channels[c][i];
+
+            // A non-finite sample is silence: it would otherwise pin the envelope at infinity,
+            // where the target gain falls back to 1 and limiting stops for good.
+            if (! std::isfinite (x))
+                x = 0.0f;
+
+            inputPeak = std::max (inputPeak, std::abs (x));
+
+            if (saturating)
+                x = saturate (x, amount);
+
+            current[c] = x;
+            peak = std::max (peak, std::abs (x));
+        }
+
+        if (peak > envelope)
+            envelope = peak;
+        else
+            envelope = flushDenormal (envelope * envelopeDecayCoeff);
+
+        const auto target = computeTargetGain (envelope, thrLin);
+        const auto coeff = gain > target ? attackCoeff : releaseCoeff;
+        gain = std::clamp (flushDenormal (target + (gain - target) * coeff), 0.001f, 1.0f);
+
+        auto readIndex = writeIndex + 1;
+        if (readIndex >= length)
+            readIndex = 0;
+
+        const auto totalGain = gain * makeup;
+
+        for (int c = 0; c < n; ++c)
+        {
+            const auto delayed = lines[c][readIndex];
+            lines[c][writeIndex] = current[c];
+            const auto out = flushDenormal (clipToCeiling (delayed * totalGain, ceilLin));
+            channels[c][i] = out;
+            outputPeak = std::max (outputPeak, std::abs (out));
+        }
+
+        writeIndex = readIndex;
+    }
+
+    inputLevelDb.store (linearToDecibels (inputPeak), std::memory_order_relaxed);
+    gainReductionDb.store (linearToDecibels (gain), std::memory_order_relaxed);
+    outputLevelDb.store (linearToDecibels (outputPeak), std::memory_order_relaxed);
+}
