@@ -131,3 +131,24 @@ TEST (ProfileAnalyser, WindowSumsToItsLength)
     EXPECT_NEAR (sum, 4096.0, 0.01);
     EXPECT_NEAR (window[0], 0.0f, 1.0e-6f);
 }
+
+TEST (ProfileAnalyser, CompressedProfileIsNamedAndQuieterForLoudMaterial)
+{
+    const auto file = writeTestWav ("lead.take.wav", makeSine (2, 44100 * 2, 44100.0, 1000.0, 0.9f), WavFormat::float32);
+    ProfileAnalyser analyser;
+    const auto plain = analyser.analyseFile (file);
+
+    CompressorSettings settings;
+    settings.thresholdDb = -30.0f;
+    settings.ratio = 4.0f;
+    settings.autoMakeup = false;
+    const auto compressed = analyser.analyseFileCompressed (file, settings);
+
+    ASSERT_TRUE (compressed.valid);
+    EXPECT_EQ (compressed.name, "lead.take (compressed)");
+    EXPECT_LT (compressed.overallLevel, plain.overallLevel - 6.0f);
+
+    const auto tooShort = analyser.analyseFileCompressed (writeTestWav ("tiny.wav", makeSine (1, 100, 44100.0, 1000.0, 0.5f)), settings);
+    EXPECT_FALSE (tooShort.valid);
+    EXPECT_EQ (tooShort.name, "tiny");
+}

@@ -174,4 +174,30 @@ BandProfile ProfileAnalyser::analyseFile (const juce::File& file)
     return computeBandProfile (audio, reader->sampleRate, profile.name);
 }
 
+BandProfile ProfileAnalyser::analyseFileCompressed (const juce::File& file, const CompressorSettings& settings)
+{
+    BandProfile profile;
+    profile.name = displayNameOf (file);
+
+    auto reader = openAudioReader (file);
+    if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples < fftSize)
+        return profile;
+
+    auto audio = readAudioStart (*reader, 120.0);
+    if (audio.getNumSamples() < fftSize)
+        return profile;
+
+    Compressor compressor;
+    compressor.prepare (reader->sampleRate);
+    compressor.setSettings (settings);
+    for (int start = 0; start < audio.getNumSamples(); start += 512)
+    {
+        const int length = juce::jmin (512, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
+        compressor.process (block);
+    }
+
+    return computeBandProfile (audio, reader->sampleRate, profile.name + " (compressed)");
+}
+
 } // namespace melisorn

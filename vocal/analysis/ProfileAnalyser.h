@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BandProfile.h"
+#include "vocal/processor/dynamics/Compressor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -12,7 +13,6 @@
 
 namespace melisorn
 {
-struct CompressorSettings;
 
 class ProfileAnalyser
 {
@@ -26,6 +26,10 @@ public:
 
     /** Decodes the file and profiles its first 120 s. */
     BandProfile analyseFile (const juce::File& file);
+
+    /** The same after passing the audio through a fresh compressor with these settings (blocks
+        of 512 samples); the name gets " (compressed)". */
+    BandProfile analyseFileCompressed (const juce::File& file, const CompressorSettings& settings);
 
     /** Profiles audio already in memory. */
     BandProfile computeBandProfile (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& name);
