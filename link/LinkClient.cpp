@@ -46,6 +46,13 @@ namespace
             field.store (std::clamp (value, low, high), relaxed);
     }
 
+    // Heartbeats outside 0 .. 2^62 ms are nonsense; holding them there keeps every caller's
+    // "now - heartbeat" free of signed overflow.
+    int64_t limitedHeartbeat (int64_t ms)
+    {
+        return std::clamp<int64_t> (ms, 0, int64_t (1) << 62);
+    }
+
     constexpr float maxBarPhase = 4.0f;
     constexpr float maxGainCommandDb = 24.0f;
     constexpr float maxLimiterGainDb = 12.0f;
@@ -165,7 +172,7 @@ struct LinkClient::Shared
         takeLimited (beatPhase, r.beatPhase, 0.0f, maxBarPhase);
         beatPlaying.store (r.beatPlaying, relaxed);
         takeFinite (musicLevelDb, r.musicLevelDb);
-        beatHeartbeatMs.store (r.beatHeartbeatMs, relaxed);
+        beatHeartbeatMs.store (limitedHeartbeat (r.beatHeartbeatMs), relaxed);
         beatAlive.store (r.beatAlive, relaxed);
         takeLimited (beatPhaseCorrected, r.beatPhaseCorrected, 0.0f, maxBarPhase);
         beatDownbeat.store (r.beatDownbeat, relaxed);
@@ -178,7 +185,7 @@ struct LinkClient::Shared
             takeFinite (vocalBandLevels[i], r.vocalBandLevels[i]);
         takeFinite (vocalLevelDb, r.vocalLevelDb);
         vocalActive.store (r.vocalActive, relaxed);
-        vocalHeartbeatMs.store (r.vocalHeartbeatMs, relaxed);
+        vocalHeartbeatMs.store (limitedHeartbeat (r.vocalHeartbeatMs), relaxed);
         vocalAlive.store (r.vocalAlive, relaxed);
     }
 
@@ -189,7 +196,7 @@ struct LinkClient::Shared
         {
             case LinkRole::beat:
                 takeVocalSection (r);
-                limiterHeartbeatMs.store (r.limiterHeartbeatMs, relaxed);
+                limiterHeartbeatMs.store (limitedHeartbeat (r.limiterHeartbeatMs), relaxed);
                 limiterAlive.store (r.limiterAlive, relaxed);
                 takeLimited (limiterGainDb, r.limiterGainDb, -maxLimiterGainDb, maxLimiterGainDb);
                 takeFinite (limiterReserved112, r.limiterReserved112);
@@ -201,7 +208,7 @@ struct LinkClient::Shared
 
             case LinkRole::vocal:
                 takeBeatSection (r);
-                limiterHeartbeatMs.store (r.limiterHeartbeatMs, relaxed);
+                limiterHeartbeatMs.store (limitedHeartbeat (r.limiterHeartbeatMs), relaxed);
                 limiterAlive.store (r.limiterAlive, relaxed);
                 break;
 
@@ -413,8 +420,8 @@ namespace
     // keep a dead peer alive until the clock catches up.
     bool heartbeatIsFresh (int64_t heartbeatMs)
     {
-        const int64_t age = platform::wallClockMs() - heartbeatMs;
-        return age < LinkClient::aliveWindowMs && age > -LinkClient::aliveWindowMs;
+        const int64_t now = platform::wallClockMs();
+        return heartbeatMs > now - LinkClient::aliveWindowMs && heartbeatMs < now + LinkClient::aliveWindowMs;
     }
 }
 

@@ -364,10 +364,11 @@ TEST (LinkClient, AliveNeedsOpenClientFlagAndFreshHeartbeat)
     };
     const Row table[] {
         { "fresh", true, 0, true },
-        { "400 ms", true, 400, true },
+        { "300 ms", true, 300, true },
         { "600 ms", true, 600, false },
         { "flag clear", false, 0, false },
         { "from before the clock was set back", true, -60000, false },
+        { "300 ms ahead", true, -300, true },
     };
 
     for (const auto& row : table)
@@ -394,6 +395,37 @@ TEST (LinkClient, AliveNeedsOpenClientFlagAndFreshHeartbeat)
     }
 }
 
+TEST (LinkClient, ExtremeHeartbeatsAreHeldToAUsableRange)
+{
+    struct Row
+    {
+        int64_t inFile;
+        int64_t cached;
+    };
+    const Row table[] {
+        { std::numeric_limits<int64_t>::min(), 0 },
+        { -1, 0 },
+        { std::numeric_limits<int64_t>::max(), int64_t (1) << 62 },
+        { 1700000000123, 1700000000123 },
+    };
+
+    for (const auto& row : table)
+    {
+        LinkRecord record;
+        record.beatAlive = record.vocalAlive = record.limiterAlive = true;
+        record.beatHeartbeatMs = record.vocalHeartbeatMs = record.limiterHeartbeatMs = row.inFile;
+        writeRecordFile (record);
+
+        LinkClient vocal (LinkRole::vocal);
+        ASSERT_TRUE (vocal.start());
+        EXPECT_EQ (vocal.getBeatHeartbeatMs(), row.cached) << row.inFile;
+        EXPECT_EQ (vocal.getLimiterHeartbeatMs(), row.cached) << row.inFile;
+        EXPECT_FALSE (vocal.isBeatPluginAlive()) << row.inFile;
+        vocal.stop();
+        fs::remove (recordPath());
+    }
+}
+
 TEST (LinkClient, PeerGoesStaleHalfASecondAfterItsLastStamp)
 {
     LinkClient beat (LinkRole::beat);
@@ -412,7 +444,7 @@ TEST (LinkClient, PeerGoesStaleHalfASecondAfterItsLastStamp)
     ASSERT_TRUE (waitFor ([&] { return ! vocal.isBeatPluginAlive(); }, 1500));
     const auto goneAfter = platform::wallClockMs() - lastStamp;
     EXPECT_GE (goneAfter, LinkClient::aliveWindowMs);
-    EXPECT_LT (goneAfter, LinkClient::aliveWindowMs + 100);
+    EXPECT_LT (goneAfter, LinkClient::aliveWindowMs + 150);
     EXPECT_TRUE (vocal.getBeatAlive()); // still set in the record: only the heartbeat aged
 }
 

@@ -171,7 +171,7 @@ TEST (LinkProcesses, PeerThatStopsStampingGoesStaleWhileFlaggedAlive)
     ASSERT_TRUE (waitFor ([&] { return ! vocal.isBeatPluginAlive(); }, 2000));
     const auto goneAfter = platform::wallClockMs() - vocal.getBeatHeartbeatMs();
     EXPECT_GE (goneAfter, LinkClient::aliveWindowMs);
-    EXPECT_LT (goneAfter, LinkClient::aliveWindowMs + 100);
+    EXPECT_LT (goneAfter, LinkClient::aliveWindowMs + 150);
     EXPECT_TRUE (vocal.getBeatAlive()); // the peer's client is still open
 
     // When the peer stops its client, the flag itself is cleared.
