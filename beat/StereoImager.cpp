@@ -1,0 +1,115 @@
+// Stereo imager of the beat plug-in (see StereoImager.h).
+#include "beat/StereoImager.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double riseSeconds = 0.05;
+constexpr double fallSeconds = 0.2;
+constexpr double levelSeconds = 0.05;
+constexpr float silentSide = 0.0001f;
+} // namespace
+
+void StereoImager::prepare (double newSampleRate)
+{
+    prepared = false;
+    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
+        return;
+
+    sampleRate = newSampleRate;
+    levelCoef = (float) std::exp (-1.0 / (levelSeconds * sampleRate));
+    updateCoefficients();
+    currentWidth = 100.0f;
+    midLevel = 0.0f;
+    sideLevel = 0.0f;
+    prepared = true;
+}
+
+void StereoImager::setSettings (const Settings& newSettings)
+{
+    settings = newSettings;
+    updateCoefficients();
+}
+
+void StereoImager::updateCoefficients()
+{
+    if (sampleRate > 0.0)
+    {
+        riseCoef = (float) std::exp (-1.0 / (riseSeconds * sampleRate));
+        fallCoef = (float) std::exp (-1.0 / (fallSeconds * sampleRate));
+    }
+}
+
+float StereoImager::autoTargetWidth (float mid, float side, const Settings& s)
+{
+    float ratioDb = 60.0f;
+    if (! (side < silentSide))
+    {
+        const float quotient = mid / side;
+        ratioDb = quotient > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (quotient)) : -100.0f;
+    }
+
+    float width = 100.0f;
+    if (ratioDb > s.threshold)
+        width = 100.0f + (ratioDb - s.threshold) * 10.0f;
+    else if (ratioDb < -s.threshold)
+        width = 100.0f - (-ratioDb - s.threshold) * 10.0f;
+    else
+        return width;
+
+    if (s.minWidth > width)
+        return s.minWidth;
+    return std::min (s.maxWidth, width);
+}
+
+void StereoImager::process (float* const* channels, int numChannels, int numSamples)
+{
+    if (! prepared || ! settings.enabled || numChannels < 2 || numSamples < 1 || channels == nullptr)
+        return;
+
+    float* left = channels[0];
+    float* right = channels[1];
+
+    // Measured in double and without non-finite samples, so the levels always stay usable.
+    double midSum = 0.0, sideSum = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double l = std::isfinite (left[i]) ? (double) left[i] : 0.0;
+        const double r = std::isfinite (right[i]) ? (double) right[i] : 0.0;
+        const double mid = (l + r) * 0.5;
+        const double side = (l - r) * 0.5;
+        midSum += mid * mid;
+        sideSum += side * side;
+    }
+    const auto m = (float) std::sqrt (midSum / numSamples);
+    const auto s = (float) std::sqrt (sideSum / numSamples);
+
+    // The per-sample coefficient is applied once per block, as the levels only steer the width.
+    midLevel = (1.0f - levelCoef) * m + levelCoef * midLevel;
+    sideLevel = (1.0f - levelCoef) * s + levelCoef * sideLevel;
+    if (! std::isfinite (midLevel))
+        midLevel = 0.0f;
+    if (! std::isfinite (sideLevel))
+        sideLevel = 0.0f;
+
+    const float target = settings.autoWidth ? autoTargetWidth (midLevel, sideLevel, settings) : settings.manualWidth;
+
+    float width = currentWidth.load (std::memory_order_relaxed);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float k = target > width ? riseCoef : fallCoef;
+        width = (1.0f - k) * target + k * width;
+    }
+    currentWidth.store (width, std::memory_order_relaxed);
+
+    const float gain = width / 100.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float mid = (left[i] + right[i]) * 0.5f;
+        const float side = (left[i] - right[i]) * 0.5f * gain;
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
+}

@@ -1,0 +1,173 @@
+// Tempo detection and the beat clock of the beat plug-in: onsets of the music, a tempo
+// histogram of the inter-onset intervals, calibration against a four-beat bar grid, and the
+// phase, bar counter, downbeat and offset-corrected phase that the processor publishes.
+//
+// Every time the detector uses comes from the audio's own sample clock (samples since prepare,
+// converted to milliseconds), so a real-time run, an offline render and any host block size see
+// the same intervals.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+enum class TempoState : int
+{
+    Accumulating = 0,
+    Calibrating = 1,
+    Locked = 2
+};
+
+/** Folds a positive tempo into 60..150 BPM by halving or doubling and rounds it (halves away
+    from zero). Returns 0 for a tempo that is not a positive finite number. */
+float foldBpm (float bpm);
+
+class TempoDetector
+{
+public:
+    enum Mode : int
+    {
+        autoDetect = 0,
+        fromDaw = 1,
+        manual = 2
+    };
+
+    static constexpr int onsetRingSize = 128;
+    static constexpr int intervalRingSize = 512;
+    static constexpr int barHistorySize = 16;
+    static constexpr float defaultBpm = 70.0f;
+
+    TempoDetector();
+
+    /** Sets up the coefficients and clears detection and clock; keeps the mode and the lock
+        indicator. A sample rate that is not a positive finite number leaves it unprepared. */
+    void prepare (double sampleRate, int blockSize);
+
+    /** One block of detection (Auto Detect only) and of the beat clock (Auto Detect and Manual).
+        Returns whether the block carried signal. */
+    bool process (const float* samples, int numSamples);
+
+    /** Seeds detection with a tempo in 60..150 BPM (others are ignored). */
+    void seedBpm (float bpm);
+
+    /** Starts detection afresh; the clock keeps running. */
+    void restartDetection();
+
+    /** Forgets a seed and any lock: back to Accumulating without a target. */
+    void releaseSeed();
+
+    /** Sets the clock's tempo (Manual and From DAW): bpm and samples per beat. */
+    void setClockTempo (float bpm);
+
+    /** From DAW: takes the beat position in the bar from the host's quarter-note position. */
+    void setHostPosition (double ppqPosition);
+
+    float estimateTempo (double nowMs) const;
+    int countRecentIntervals (double nowMs) const;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getSamplesPerBeat() const noexcept { return samplesPerBeat.load (std::memory_order_relaxed); }
+    double getClockMs() const noexcept;
+
+    // Read by the processor and (later) the editor from other threads; written only on the
+    // audio thread.
+    std::atomic<int> mode { autoDetect };
+    std::atomic<TempoState> state { TempoState::Accumulating };
+    std::atomic<float> bpm { defaultBpm };
+    std::atomic<float> phase { 0.0f };
+    std::atomic<float> bpmEstimate { 0.0f };
+    std::atomic<float> targetBpm { 0.0f };
+    std::atomic<bool> seeded { false };
+    std::atomic<bool> signalActive { false };
+    std::atomic<bool> gridActive { false };
+    std::atomic<bool> lockIndicator { false };
+    std::atomic<bool> beatOffsetValid { false };
+    std::atomic<float> beatOffset { 0.0f };
+    std::atomic<int> calibGoodBars { 0 };
+    std::atomic<int> missCount { 0 };
+    std::array<std::atomic<float>, barHistorySize> barRatioHistory {};
+    std::atomic<int> barRatioCount { 0 };
+    std::atomic<int> barCount { 0 };
+    std::atomic<bool> downbeat { false };
+    std::atomic<float> correctedPhase { 0.0f };
+    /** countRecentIntervals at the end of the last block, for readers on other threads. */
+    std::atomic<int> recentIntervalCount { 0 };
+
+private:
+    struct IntervalEntry
+    {
+        float intervalMs = 0.0f;
+        float strength = 0.0f;
+        double timeMs = 0.0;
+    };
+
+    // The onset envelope follower with its adaptive threshold.
+    struct OnsetDetector
+    {
+        float attackCoef = 0.0f, releaseCoef = 0.0f, thresholdDecay = 0.0f, preFilterPole = 0.0f;
+        float envelope = 0.0f, prevEnvelope = 0.0f, threshold = 0.003f;
+        float prevInput = 0.0f, prevOutput = 0.0f;
+        std::array<int64_t, onsetRingSize> onsetSamples {};
+        std::array<float, onsetRingSize> onsetStrengths {};
+        int64_t onsetCount = 0;
+        int64_t lastOnsetSample = 0;
+        bool anyOnset = false;
+    };
+
+    double msAt (int64_t clockSample) const noexcept;
+    static int onsetIndex (int64_t n) noexcept;
+    static int intervalIndex (int i) noexcept;
+
+    void silenceGate (bool signal, double nowMs);
+    void startDetection (double nowMs);
+    void silenceReset();
+    void detectOnsets (const float* samples, int numSamples, int64_t blockStart);
+    void handleNewOnsets (int64_t blockStart);
+    void storeInterval (float intervalMs, float strength, double timeMs);
+    void recordBarHit (float onsetPhase, float strength);
+    void updateAccumulation (double nowMs);
+    void handleBar (double nowMs);
+    void voteBeatOffset();
+    void advanceClock (int numSamples, int currentMode);
+    void updateGridOutputs();
+    float phaseAtOffset (int64_t offset) const noexcept;
+    float wrapPhase (float p) const noexcept;
+    void setTempoFromEstimate (float estimate);
+
+    void resetOnsetHistory();
+    void clearIntervalRing();
+    void clearVote();
+    void resetBarStatistics();
+
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    bool prepared = false;
+
+    OnsetDetector onsets;
+
+    std::array<IntervalEntry, intervalRingSize> intervals {};
+    int intervalWrite = 0;
+    int intervalCount = 0;
+
+    std::array<float, 4> offsetSum {};
+    std::array<int, 4> offsetHits {};
+    int offsetVotes = 0;
+
+    std::array<bool, 4> barHit {};
+    std::array<float, 4> barHitStrength {};
+    std::array<int, 4> barHitBeat {};
+    int barHitCount = 0;
+
+    std::atomic<int> samplesPerBeat { 22050 };
+    float prevPhase = 0.0f;
+    int64_t sampleCounter = 0;
+    int64_t lastBarIndex = -1;
+
+    float lastEstimate = 0.0f;
+    int stableCount = 0;
+    double lastSignalMs = 0.0;
+    double accumStartMs = 0.0;
+    int64_t seenOnsetCount = 0;
+
+    int64_t clockSamples = 0; // samples given to process() since prepare: the detector's time base
+};
