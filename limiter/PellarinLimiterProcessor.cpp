@@ -282,15 +282,18 @@ void PellarinLimiterProcessor::setStateInformation (const void* data, int sizeIn
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
-    // A value that reads as NaN or infinity would pass the parameters' range clamps: such an
-    // entry is dropped, so that parameter keeps its current value.
-    juce::Array<juce::XmlElement*> unreadable;
+    // A value that reads as NaN or infinity would pass the parameters' range clamps, and an entry
+    // left out would reset its parameter to the default: such a value becomes the current one.
     for (auto* child : xml->getChildIterator())
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
-            unreadable.add (child);
+    {
+        if (! child->hasAttribute ("value") || std::isfinite (child->getDoubleAttribute ("value")))
+            continue;
 
-    for (auto* child : unreadable)
-        xml->removeChildElement (child, true);
+        if (auto* current = parameters.getRawParameterValue (child->getStringAttribute ("id")))
+            child->setAttribute ("value", (double) current->load());
+        else
+            child->removeAttribute ("value");
+    }
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     pushParametersToEngine();
