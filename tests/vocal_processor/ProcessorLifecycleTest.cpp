@@ -5,16 +5,39 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace
 {
-int threadsOfThisProcess()
+std::vector<std::string> threadsOfThisProcess()
 {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++count;
-    return count;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::ifstream comm (entry.path() / "comm");
+        std::string name;
+        std::getline (comm, name);
+        names.push_back (name);
+    }
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+// JUCE's threads are detached: one that has returned from its run function may stay listed for a
+// moment while the system tears it down. Waits up to a second for the list to settle.
+std::vector<std::string> threadsOnceSettled (const std::vector<std::string>& expected)
+{
+    auto names = threadsOfThisProcess();
+    for (int attempt = 0; attempt < 100 && names != expected; ++attempt)
+    {
+        juce::Thread::sleep (10);
+        names = threadsOfThisProcess();
+    }
+    return names;
 }
 
 struct SlowJob : juce::ThreadPoolJob
@@ -40,7 +63,7 @@ TEST (ProcessorLifecycle, ConstructedAndDeletedWithoutPrepareLeavesNoThreadAndIs
         EXPECT_FALSE (processor.haveServicesStarted());
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ (threadsOfThisProcess(), before);
+    EXPECT_EQ (threadsOnceSettled (before), before);
     EXPECT_LT (elapsed, std::chrono::seconds (2));
 }
 
@@ -60,7 +83,7 @@ TEST (ProcessorLifecycle, RunningPoolJobIsStoppedAndDestructionIsBounded)
 
     EXPECT_FALSE (alive->load());
     EXPECT_LT (elapsed, std::chrono::seconds (2));
-    EXPECT_EQ (threadsOfThisProcess(), before);
+    EXPECT_EQ (threadsOnceSettled (before), before);
 }
 
 TEST (ProcessorLifecycle, PrepareAndReleaseAlternate)

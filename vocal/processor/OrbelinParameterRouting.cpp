@@ -112,52 +112,143 @@ void OrbelinProcessor::parameterChanged (const juce::String& parameterID, float 
 
 void OrbelinProcessor::routeParameter (Ids index, float x)
 {
-    // A NaN from a damaged automation lane or state must not reach a block. Clamped settings
-    // take their upper end (see clampTo); unclamped ones keep their current value.
-    const bool valid = ! std::isnan (x);
+    // A NaN or infinity from a damaged automation lane or state changes nothing: the block keeps
+    // its setting rather than a value nobody chose.
+    if (! std::isfinite (x))
+        return;
+
     const bool on = isOn (x);
 
     if (index >= VocalParameterIds::firstEqBand && index < VocalParameterIds::firstEqBand + VocalParameterIds::numEqBands)
     {
+        // Bands above 5 reach the equaliser, which has six bands and ignores the rest.
+        matchEq.setBandGain (index - VocalParameterIds::firstEqBand, x);
         return;
     }
 
     switch (index)
     {
-        case Ids::bypass:            bypassed.store (on); break;
-        case Ids::intensity:         if (valid) intensity = x; break;
+        case Ids::bypass:               bypassed.store (on); break;
+        case Ids::intensity:            intensity = x; break;
 
-        case Ids::preCompEnabled:    preCompEnabled.store (on); break;
-        case Ids::eqEnabled:         eqEnabled.store (on); break;
-        case Ids::eqBrightness:      if (valid) displayedBrightness.store (x); break;
-        case Ids::deEsserEnabled:    deEsserEnabled.store (on); break;
-        case Ids::compEnabled:       compEnabled.store (on); break;
+        case Ids::gateEnabled:          noiseGate.setChainEnabled (on); noiseGate.setEnabled (on); break;
+        case Ids::gateThreshold:        noiseGate.setThreshold (x); break;
+        case Ids::gateRatio:            noiseGate.setRatio (x); break;
+        case Ids::gateRange:            noiseGate.setRange (clampTo (x, -60.0f, 0.0f)); break;
+        case Ids::gateAttack:           noiseGate.setAttack (clampTo (x, 0.1f, 100.0f)); break;
+        case Ids::gateHold:             noiseGate.setHold (clampTo (x, 0.0f, 500.0f)); break;
+        case Ids::gateRelease:          noiseGate.setRelease (clampTo (x, 10.0f, 1000.0f)); break;
+        case Ids::gateHPF:              noiseGate.setSidechainHighPass (clampTo (x, 20.0f, 500.0f)); break;
+        case Ids::gateLPF:              noiseGate.setSidechainLowPass (clampTo (x, 2000.0f, 20000.0f)); break;
+        case Ids::gateFilterEnabled:    noiseGate.setSidechainFilterEnabled (on); break;
+        case Ids::gateAutoThreshold:    noiseGate.setAutoThreshold (on); break;
 
-        case Ids::djfxPreset:        djFx.setPreset (truncated (x)); break;
+        case Ids::preCompEnabled:       preCompEnabled.store (on); preCompressor.setEnabled (on); break;
+        case Ids::preCompThreshold:     preCompressor.setThreshold (x); break;
+        case Ids::preCompRatio:         preCompressor.setRatio (clampTo (x, 1.0f, 20.0f)); break;
+        case Ids::preCompAttack:        preCompressor.setAttack (clampTo (x, 0.1f, 500.0f)); break;
+        case Ids::preCompRelease:       preCompressor.setRelease (clampTo (x, 10.0f, 2000.0f)); break;
+        case Ids::preCompInputGain:     preCompressor.setInputGain (clampTo (x, -24.0f, 24.0f)); break;
+        case Ids::preCompMakeupGain:    preCompressor.setMakeupGain (clampTo (x, -12.0f, 24.0f)); break;
+        case Ids::preCompAutoMakeup:    preCompressor.setAutoMakeup (on); break;
 
-        case Ids::reverbEnabled:     reverbEnabled.store (on); break;
-        case Ids::modulatorEnabled:  modulatorEnabled.store (on); break;
+        case Ids::eqEnabled:            eqEnabled.store (on); break;
+        case Ids::eqInputGain:          matchEq.setInputGain (x); noiseGate.setReferenceGain (x); break;
+        case Ids::eqBrightness:         displayedBrightness.store (x); matchEq.setBrightness (x); break;
+        case Ids::eqLowcutEnabled:      matchEq.setLowCutEnabled (on); break;
+        case Ids::eqLowcutFreq:         matchEq.setLowCutFrequency (x); break;
+
+        case Ids::deEsserEnabled:       deEsserEnabled.store (on); deEsser.setEnabled (on); break;
+        case Ids::deEsserWideband:      deEsser.setWideband (on); break;
+        case Ids::deEsserListen:        deEsser.setListen (on); break;
+        case Ids::deEsserStereoLink:    deEsser.setStereoLink (on); break;
+        case Ids::deEsserThreshold:     deEsser.setThreshold (x); break;
+        case Ids::deEsserRatio:         deEsser.setRatio (x); break;
+        case Ids::deEsserMaxReduction:  deEsser.setMaxReduction (x); break;
+        case Ids::deEsserAttack:        deEsser.setAttack (x); break;
+        case Ids::deEsserRelease:       deEsser.setRelease (x); break;
+
+        case Ids::compEnabled:          compEnabled.store (on); compressor.setEnabled (on); break;
+        case Ids::compThreshold:        compressor.setThreshold (x); break;
+        case Ids::compRatio:            compressor.setRatio (clampTo (x, 1.0f, 20.0f)); break;
+        case Ids::compAttack:           compressor.setAttack (x); break;
+        case Ids::compRelease:          compressor.setRelease (x); break;
+        case Ids::compInputGain:        compressor.setInputGain (clampTo (x, -24.0f, 24.0f)); break;
+        case Ids::compMakeupGain:       compressor.setMakeupGain (clampTo (x, -12.0f, 24.0f)); break;
+        case Ids::compAutoMakeup:       compressor.setAutoMakeup (on); break;
+
+        case Ids::airEnabled:           setAirEnabled (on); break;
+        case Ids::airTargetLevel:       air.setTargetLevel (x); break;
+        case Ids::airSensitivity:       air.setSensitivity (clampTo (x, 0.0f, 1.0f)); break;
+        case Ids::airMaxCompensation:   air.setMaxCompensation (std::abs (x)); break;
+
+        case Ids::delayEnabled:         tempoDelay.setEnabled (on); break;
+        case Ids::delayTime:            tempoDelay.setNoteIndex (truncated (x)); break;
+        case Ids::delayFeedback:        tempoDelay.setFeedback (clampTo (x, 0.0f, 0.7f)); break;
+        case Ids::delayMix:             tempoDelay.setMix (clampTo (x, 0.0f, 1.0f)); break;
+        case Ids::delayHPF:             tempoDelay.setHighPassCutoff (clampTo (x, 20.0f, 1000.0f)); break;
+        case Ids::delayLPF:             tempoDelay.setLowPassCutoff (clampTo (x, 1000.0f, 20000.0f)); break;
+        case Ids::delayPingPong:        tempoDelay.setPingPong (on); break;
+        case Ids::delayAutoMode:        tempoDelay.setAutoMode (on); break;
+        case Ids::delayAutoSensitivity: tempoDelay.setAutoSensitivity (x); break;
+        case Ids::delayGain:            tempoDelay.setTargetLevel (clampTo (x, 0.0f, 1.0f)); break;
+
+        case Ids::djfxPreset:           djFx.setPreset (truncated (x)); break;
+        case Ids::reverbEnabled:        reverbEnabled.store (on); break;
+
+        case Ids::modulatorEnabled:     modulatorEnabled.store (on); break;
+        case Ids::modulatorRate:        modulator.setRate (clampTo (x, 0.01f, 10.0f)); break;
+        case Ids::modulatorDepth:       modulator.setDepth (clampTo (x, 0.0f, 30.0f)); break;
+        case Ids::modulatorDelay:       modulator.setDelay (clampTo (x, 0.0f, 20.0f)); break;
+        case Ids::modulatorFeedback:    modulator.setFeedback (clampTo (x, 0.0f, 100.0f)); break;
+        case Ids::modulatorCrossMix:    modulator.setCrossMix (clampTo (x, 0.0f, 100.0f)); break;
+        case Ids::modulatorMix:         modulator.setMix (clampTo (x, 0.0f, 100.0f)); break;
+        case Ids::modulatorOutput:      modulator.setOutput (clampTo (x, -24.0f, 0.0f)); break;
+        case Ids::modulatorPhase:       modulator.setPhase (clampTo (x, 0.0f, 360.0f)); break;
+        case Ids::modulatorLfoType:     modulator.setLfoType (juce::jlimit (0, 1, truncated (x))); break;
+        case Ids::modulatorTape:        modulator.setTape (on); break;
+        case Ids::modulatorFbInvert:    modulator.setFeedbackInvert (on); break;
+        case Ids::modulatorMixInvert:   modulator.setMixInvert (on); break;
 
         default: break;
     }
 }
 
+void OrbelinProcessor::setAirEnabled (bool on)
+{
+    // The compensator flattens its own boost on the audio thread when switched off.
+    air.setEnabled (on);
+}
+
+void OrbelinProcessor::setReverbMasterVolume (float levelDb)
+{
+    if (reverb == nullptr || std::isnan (levelDb))
+        return;
+
+    if (auto* parameter = reverb->parameters.getParameter ("masterVolume"))
+        parameter->setValueNotifyingHost ((juce::jlimit (-60.0f, 6.0f, levelDb) + 60.0f) / 66.0f);
+}
+
 //==============================================================================
 void OrbelinProcessor::syncParametersToDsp()
 {
-    const auto v = [this] (Ids index) { return plainValue (index); };
+    // The parameters pushed at construction, in this order; the others leave their blocks at the
+    // blocks' own initial settings until they next change or a state is loaded.
+    static constexpr Ids covered[] = {
+        Ids::bypass, Ids::intensity,
+        Ids::gateEnabled, Ids::gateThreshold,
+        Ids::preCompEnabled, Ids::preCompThreshold, Ids::preCompRatio, Ids::preCompAttack, Ids::preCompRelease,
+        Ids::eqEnabled, Ids::eqInputGain, Ids::eqBrightness, Ids::eqLowcutEnabled, Ids::eqLowcutFreq,
+        Ids::eqBand0, Ids::eqBand1, Ids::eqBand2, Ids::eqBand3, Ids::eqBand4, Ids::eqBand5,
+        Ids::deEsserEnabled, Ids::compEnabled, Ids::compThreshold, Ids::compRatio,
+        Ids::airEnabled,
+        Ids::delayEnabled, Ids::delayFeedback, Ids::delayMix, Ids::delayAutoMode, Ids::delayAutoSensitivity, Ids::delayGain,
+        Ids::reverbEnabled, Ids::modulatorEnabled,
+        Ids::modulatorRate, Ids::modulatorDepth, Ids::modulatorDelay, Ids::modulatorFeedback, Ids::modulatorCrossMix,
+        Ids::modulatorMix, Ids::modulatorOutput, Ids::modulatorPhase, Ids::modulatorLfoType, Ids::modulatorTape,
+        Ids::modulatorFbInvert, Ids::modulatorMixInvert,
+    };
 
-    bypassed.store (isOn (v (Ids::bypass)));
-    intensity = v (Ids::intensity);
-
-    preCompEnabled.store (isOn (v (Ids::preCompEnabled)));
-
-    eqEnabled.store (isOn (v (Ids::eqEnabled)));
-    displayedBrightness.store (v (Ids::eqBrightness));
-
-    deEsserEnabled.store (isOn (v (Ids::deEsserEnabled)));
-    compEnabled.store (isOn (v (Ids::compEnabled)));
-
-    reverbEnabled.store (isOn (v (Ids::reverbEnabled)));
-    modulatorEnabled.store (isOn (v (Ids::modulatorEnabled)));
+    for (const auto index : covered)
+        routeParameter (index, plainValue (index));
 }

@@ -16,6 +16,7 @@ OrbelinProcessor::OrbelinProcessor()
 
     addParameterListeners();
     intensity = 1.0f;
+    reverb = std::make_unique<QuillmarReverbAudioProcessor>();
     syncParametersToDsp();
 }
 
@@ -41,7 +42,13 @@ OrbelinProcessor::~OrbelinProcessor()
     pool.removeAllJobs (true, 10000);
     autoUpdater.reset();
 
+    // The host no longer runs blocks once it deletes us; the pause covers one still in flight.
     reverbEnabled.store (false);
+    juce::Thread::sleep (30);
+    reverb->releaseResources();
+    reverb.reset();
+
+    link.stop();
 
     recordBuffer = {};
     removeParameterListeners();
@@ -61,18 +68,46 @@ void OrbelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         sampleRate = 44100.0;
     maximumExpectedSamplesPerBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
+    noiseGate.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    preCompressor.prepare (sampleRate);
+    matchEq.prepare (sampleRate);
+    air.prepare (sampleRate);
+    deEsser.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    compressor.prepare (sampleRate);
+    reverb->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    tempoDelay.prepare (sampleRate);
+    modulator.prepare (sampleRate);
+    beatGate.prepare (sampleRate);
     djFx.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
     currentSampleRate = sampleRate;
     recordLimitSamples = (int) (sampleRate * 20.0);
     std::fill (recordBuffer.begin(), recordBuffer.end(), 0.0f);
+
+    bandAnalyser.prepare (sampleRate);
+
+    // A failed start is retried while blocks run.
+    link.start();
 }
 
 void OrbelinProcessor::releaseResources()
 {
     ready.store (false);
+
+    noiseGate.reset();
+    preCompressor.reset();
+    matchEq.reset();
+    deEsser.reset();
+    compressor.reset();
+    reverb->releaseResources();
+    tempoDelay.reset();
+    modulator.reset();
+    beatGate.reset();
     djFx.reset();
+    air.reset();
     recordBuffer = {};
+
+    link.stop();
 }
 
 juce::AudioProcessorEditor* OrbelinProcessor::createEditor()

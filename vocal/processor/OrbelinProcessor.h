@@ -4,7 +4,18 @@
 
 #include "UsageCounters.h"
 #include "VocalParameterIds.h"
-#include "djfx/DjFxEngine.h"
+#include "vocal/processor/djfx/DjFxEngine.h"
+#include "vocal/processor/dynamics/Compressor.h"
+#include "vocal/processor/dynamics/DeEsser.h"
+#include "vocal/processor/dynamics/MatchEq.h"
+#include "vocal/processor/dynamics/NoiseGate.h"
+#include "vocal/processor/effects/AirCompensator.h"
+#include "vocal/processor/effects/BeatGate.h"
+#include "vocal/processor/effects/Modulator.h"
+#include "vocal/processor/effects/TempoDelay.h"
+#include "vocal/processor/effects/VocalBandAnalyser.h"
+#include "link/LinkClient.h"
+#include "vocal/processor/reverb/QuillmarReverbAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -64,6 +75,11 @@ public:
     /** Sets a parameter by ID with host notification; an unknown ID does nothing. */
     void setParameterNotifyingHost (const juce::String& parameterID, float normalisedValue);
 
+    /** Switches the air compensator; switching off flattens its boost (the detector stays). */
+    void setAirEnabled (bool on);
+    /** The internal reverb's "masterVolume" from a level in dB (-60 .. 6). */
+    void setReverbMasterVolume (float levelDb);
+
     //==============================================================================
     // Online services: started once per processor by prepareToPlay or createEditor.
     void startServices();
@@ -89,12 +105,25 @@ public:
     UsageCounters telemetry;
     std::atomic<bool> servicesStarted { false };
 
+    NoiseGate noiseGate;
+    Compressor preCompressor;
+    MatchEq matchEq;
+    DeEsser deEsser;
+    Compressor compressor;
+    Modulator modulator;
+    BeatGate beatGate;
+    std::unique_ptr<QuillmarReverbAudioProcessor> reverb;
+    TempoDelay tempoDelay;
     DjFxEngine djFx;
     bool djFxSavedDelayAuto = false;
     float djFxSavedDelayLevel = 0.0f;
     bool djFxDelaySaved = false;
     float djFxOutputGain = 1.0f;
     int djFxRestoreCountdown = -1;
+
+    AirCompensator air;
+    VocalBandAnalyser bandAnalyser;
+    veltrane::LinkClient link { veltrane::LinkRole::vocal };
 
     float intensity = 1.0f;
     std::atomic<float> displayedBrightness { 0.0f };
