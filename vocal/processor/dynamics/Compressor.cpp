@@ -144,8 +144,17 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
     {
         const float makeupGain = dynamicsdsp::gainFromDb (makeup);
 
+        // Make-up can still overflow a near-full-range float: such a sample is written as 0 too.
         for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (channels[ch], makeupGain, numSamples);
+        {
+            float* samples = channels[ch];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float y = samples[i] * makeupGain;
+                samples[i] = std::isfinite (y) ? y : 0.0f;
+            }
+        }
     }
 
     float outputPeak = 0.0f;
