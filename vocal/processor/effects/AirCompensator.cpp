@@ -192,4 +192,9 @@ void AirCompensator::process (float* const* channels, int numChannels, int numSa
     if (numChannels >= 2)
         for (int i = 0; i < numSamples; ++i)
             channels[1][i] = boostRight.process (boost, channels[1][i]);
+
+    // A section that went non-finite would stay so; it restarts from silence instead.
+    for (auto* state : { &boostLeft, &boostRight })
+        if (! std::isfinite (state->y1) || ! std::isfinite (state->y2) || ! std::isfinite (state->x1) || ! std::isfinite (state->x2))
+            *state = {};
 }

@@ -92,7 +92,7 @@ void BeatGate::process (juce::AudioBuffer<float>& buffer, double tempoBpm) noexc
 
 void BeatGate::process (float* const* channels, int numChannels, int numSamples, double tempoBpm) noexcept
 {
-    if (! isEnabled() || ! (tempoBpm > 0.0))
+    if (! isEnabled() || ! (tempoBpm > 0.0) || numChannels <= 0 || channels == nullptr)
         return;
 
     const auto length = patternLength (sampleRate, tempoBpm, getDivision());

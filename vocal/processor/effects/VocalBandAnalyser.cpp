@@ -80,6 +80,18 @@ void VocalBandAnalyser::process (const float* const* channels, int numChannels, 
         }
     }
 
+    // Non-finite samples would stick in the DC blockers and reach the link record's ducker
+    // key for good: such a block is skipped and the filters start again.
+    if (! std::isfinite (sumOfSquares))
+    {
+        firstX1 = firstY1 = sharedX1 = sharedY1 = 0.0f;
+
+        for (auto& meter : meters)
+            meter.clearFilter();
+
+        return;
+    }
+
     const auto rms = (float) std::sqrt (sumOfSquares / ((double) numChannels * (double) numSamples));
     const auto dB = rms > 0.0f ? std::max (floorDb, 20.0f * std::log10 (rms)) : floorDb;
     overallLevel = (1.0f - smoothing) * dB + smoothing * overallLevel;

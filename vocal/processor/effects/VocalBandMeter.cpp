@@ -60,6 +60,12 @@ float VocalBandMeter::measure (const float* const* channels, int numChannels, in
         }
     }
 
+    if (! std::isfinite (sumOfSquares))
+    {
+        clearFilter();
+        return level;
+    }
+
     const auto rms = (float) std::sqrt (sumOfSquares / ((double) numChannels * (double) numSamples));
     const auto product = rms * centreFactorFor (lower, upper);
     const auto dB = product > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (product)) : -60.0f;

@@ -11,6 +11,7 @@ public:
     void prepare (double sampleRate, float lowerEdge, float upperEdge,
                   float smoothingCoefficient, float highPassCoefficient) noexcept;
     void reset() noexcept;
+    void clearFilter() noexcept { x1 = y1 = 0.0f; }
 
     // Measures one block (all channels through one filter state) and returns the level in dB.
     float measure (const float* const* channels, int numChannels, int numSamples) noexcept;
