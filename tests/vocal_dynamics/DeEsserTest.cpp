@@ -181,9 +181,13 @@ TEST (VocalDynamicsDeEsser, UnlinkedMeterShowsDeeperChannel)
         const double ratio1 = rms (buffer.getReadPointer (1), 40000, 48000) / loud;
 
         if (link)
+        {
             EXPECT_NEAR (toDb (ratio0), toDb (ratio1), 0.3);
+        }
         else
+        {
             EXPECT_GT (toDb (ratio0), toDb (ratio1) + 10.0);
+        }
     }
 }
 

@@ -218,7 +218,9 @@ TEST_P (VocalDynamicsProperties, NonFiniteInputIsContainedAndResetRecovers)
     processBuffer (*h, poison);
 
     if (GetParam().replacesNonFiniteOutput)
+    {
         EXPECT_TRUE (allFinite (poison));
+    }
 
     // The chain's sanitiser resets the block after non-finite samples; from then on the output
     // must be what a block reset from the same settings gives.
