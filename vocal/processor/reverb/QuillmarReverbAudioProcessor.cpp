@@ -82,12 +82,12 @@ void QuillmarReverbAudioProcessor::setStateInformation (const void* data, int si
     if (xml == nullptr)
         return;
 
-    auto clean = ReverbStateXml::screen (*xml, parameters);
-    if (clean == nullptr)
+    const auto clean = ReverbStateXml::screen (*xml, parameters);
+    if (clean.xml == nullptr)
         return;
 
     loading.exchange (true);
-    parameters.replaceState (juce::ValueTree::fromXml (*clean));
+    parameters.replaceState (juce::ValueTree::fromXml (*clean.xml));
     clearRequested.store (true);
     loading.exchange (false);
 }

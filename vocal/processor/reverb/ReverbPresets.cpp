@@ -71,19 +71,19 @@ bool applyReverbPreset (QuillmarReverbAudioProcessor& reverb, const juce::String
     if (xml == nullptr)
         return false;
 
-    auto clean = ReverbStateXml::screen (*xml, reverb.parameters);
-    if (clean == nullptr || clean->getNumChildElements() == 0)
+    const auto clean = ReverbStateXml::screen (*xml, reverb.parameters);
+    if (clean.xml == nullptr || clean.numTaken == 0)
         return false;
 
     if (mode == ReverbPresetLoad::clearTail)
     {
         juce::MemoryBlock state;
-        juce::AudioProcessor::copyXmlToBinary (*clean, state);
+        juce::AudioProcessor::copyXmlToBinary (*clean.xml, state);
         reverb.setStateInformation (state.getData(), (int) state.getSize());
     }
     else
     {
-        reverb.parameters.replaceState (juce::ValueTree::fromXml (*clean));
+        reverb.parameters.replaceState (juce::ValueTree::fromXml (*clean.xml));
     }
 
     reverb.setParameterValue (ReverbParameterIds::dryWet, ReverbParameterIds::presetDryWet);

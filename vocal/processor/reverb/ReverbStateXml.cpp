@@ -16,11 +16,11 @@ namespace
     }
 }
 
-std::unique_ptr<juce::XmlElement> screen (const juce::XmlElement& source,
-                                          const juce::AudioProcessorValueTreeState& tree)
+Screened screen (const juce::XmlElement& source, juce::AudioProcessorValueTreeState& tree)
 {
+    Screened result;
     if (! source.hasTagName (stateType))
-        return nullptr;
+        return result;
 
     auto clean = std::make_unique<juce::XmlElement> (stateType);
     juce::StringArray seen;
@@ -45,6 +45,24 @@ std::unique_ptr<juce::XmlElement> screen (const juce::XmlElement& source,
         seen.add (id);
     }
 
-    return clean;
+    result.numTaken = seen.size();
+
+    // The tree resets a parameter that a new state leaves out to its default: carry the current
+    // value over instead.
+    for (auto* parameter : tree.processor.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (seen.contains (ranged->paramID))
+                continue;
+
+            auto* entry = clean->createNewChildElement ("PARAM");
+            entry->setAttribute ("id", ranged->paramID);
+            entry->setAttribute ("value", (double) ranged->convertFrom0to1 (ranged->getValue()));
+        }
+    }
+
+    result.xml = std::move (clean);
+    return result;
 }
 } // namespace ReverbStateXml
