@@ -51,26 +51,42 @@ void ReverbTank::setWidth (float v) noexcept { width = std::clamp (v, 0.0f, 1.0f
 
 void ReverbTank::setRoomSize (float v) noexcept
 {
-    roomSize = std::clamp (v, 0.0f, 1.0f);
-    update();
+    const auto clamped = std::clamp (v, 0.0f, 1.0f);
+    if (clamped != roomSize)
+    {
+        roomSize = clamped;
+        update();
+    }
 }
 
 void ReverbTank::setDiffusion (float v) noexcept
 {
-    diffusion = std::clamp (v, 0.0f, 1.0f);
-    update();
+    const auto clamped = std::clamp (v, 0.0f, 1.0f);
+    if (clamped != diffusion)
+    {
+        diffusion = clamped;
+        update();
+    }
 }
 
 void ReverbTank::setDamping (float v) noexcept
 {
-    damping = std::clamp (v, 0.0f, 1.0f);
-    update();
+    const auto clamped = std::clamp (v, 0.0f, 1.0f);
+    if (clamped != damping)
+    {
+        damping = clamped;
+        update();
+    }
 }
 
 void ReverbTank::setDecay (float seconds) noexcept
 {
-    decay = std::clamp (seconds, 0.1f, 10.0f);
-    update();
+    const auto clamped = std::clamp (seconds, 0.1f, 10.0f);
+    if (clamped != decay)
+    {
+        decay = clamped;
+        update();
+    }
 }
 
 void ReverbTank::update() noexcept
