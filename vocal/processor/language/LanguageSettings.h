@@ -1,0 +1,28 @@
+// The vocal plug-in's settings file "PellarinVocal.settings" (interface language, tutorial
+// marks), kept in the "PellarinVocal" folder of the user's application-data folder.
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+class LanguageSettings
+{
+public:
+    /** Where the settings file lives (the platform layer decides the application-data folder). */
+    static juce::File settingsFile();
+
+    /** Opens the settings file as a properties file: XML, private to this user, saved 3000 ms
+        after a change (and when it is deleted). A missing or unreadable file opens empty. */
+    static std::unique_ptr<juce::PropertiesFile> open();
+
+    /** The stored interface language; "Vietnamese" when there is none. */
+    static juce::String readLanguage();
+
+    /** Stores the interface language and writes the file at once when the value changed.
+        Returns false when the file could not be written. */
+    static bool writeLanguage (const juce::String& name);
+
+    static constexpr const char* languageKey = "language";
+    static constexpr const char* defaultLanguage = "Vietnamese";
+};
