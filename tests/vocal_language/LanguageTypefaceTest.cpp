@@ -23,7 +23,8 @@ TEST (LanguageTypeface, PicksTheFirstInstalledFamilyInPreferenceOrder)
     const Case cases[] = {
         { "Vietnamese", { "Liberation Sans", "DejaVu Sans" }, "DejaVu Sans" },
         { "Arabic", { "DejaVu Sans", "Noto Sans Arabic UI" }, "DejaVu Sans" },
-        { "Persian", { "FreeSans" }, "FreeSans" },
+        { "Persian", { "FreeSans", "DejaVu Sans" }, "DejaVu Sans" },
+        { "Dutch", { "FreeSans" }, "FreeSans" },
         { "Thai", { "DejaVu Sans", "Loma", "Waree" }, "Loma" },
         { "Thai", { "Unifont", "Waree" }, "Waree" },
         { "Japanese", { "DejaVu Sans", "Unifont" }, "Unifont" },
@@ -32,7 +33,7 @@ TEST (LanguageTypeface, PicksTheFirstInstalledFamilyInPreferenceOrder)
         { "ChineseSimplified", { "AR PL Mingti2L Big5", "AR PL SungtiL GB" }, "AR PL SungtiL GB" },
         { "ChineseTraditional", { "AR PL Mingti2L Big5", "AR PL SungtiL GB" }, "AR PL Mingti2L Big5" },
         { "Hindi", { "FreeSans", "Lohit Devanagari" }, "Lohit Devanagari" },
-        { "Bengali", { "Lohit Bengali", "FreeSans" }, "FreeSans" },
+        { "Bengali", { "Ani", "Likhan" }, "Likhan" },
         { "Klingon", { "DejaVu Sans" }, "DejaVu Sans" },
     };
 
@@ -45,7 +46,9 @@ TEST (LanguageTypeface, NothingSuitableInstalledLeavesTheFrameworkDefault)
     // A face without the script would draw boxes: better no choice than a wrong one.
     EXPECT_TRUE (chooseTypefaceFamily ("Thai", { "DejaVu Sans", "Noto Sans Thai" }).isEmpty());
     EXPECT_TRUE (chooseTypefaceFamily ("ChineseSimplified", { "Droid Sans Fallback" }).isEmpty());
-    EXPECT_TRUE (chooseTypefaceFamily ("Bengali", { "Lohit Bengali" }).isEmpty());
+    EXPECT_TRUE (chooseTypefaceFamily ("Bengali", { "Lohit Bengali", "FreeSans" }).isEmpty());
+    EXPECT_TRUE (chooseTypefaceFamily ("Hindi", { "FreeSans" }).isEmpty());
+    EXPECT_TRUE (chooseTypefaceFamily ("Arabic", { "FreeSans", "Noto Sans Arabic" }).isEmpty());
     EXPECT_TRUE (chooseTypefaceFamily ("English", {}).isEmpty());
 }
 } // namespace

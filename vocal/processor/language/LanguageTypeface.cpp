@@ -1,4 +1,7 @@
 // The font family preferred for each interface language, checked against the installed fonts.
+// A family is listed only when its regular face, and its bold face where it has one, hold every
+// character of the language's texts: JUCE takes the bold face of a family whenever it exists,
+// so a bold face without the script (FreeSans Bold has no Bengali) would draw boxes.
 #include "vocal/processor/language/LanguageTypeface.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -22,13 +25,15 @@ juce::StringArray preferredTypefaceFamilies (const juce::String& englishName)
     else if (englishName == "ChineseTraditional")
         families = { "AR PL Mingti2L Big5" };
     else if (englishName == "Thai")
-        families = { "Loma", "Waree", "Garuda", "FreeSerif" };
+        families = { "Loma", "Waree", "Garuda" };
     else if (englishName == "Hindi")
-        families = { "Lohit Devanagari", "FreeSans" };
+        families = { "Lohit Devanagari" };
     else if (englishName == "Bengali")
-        families = { "FreeSans", "Mitra", "Likhan" };
+        families = { "Likhan", "Jamrul", "Ani" };
+    else if (englishName == "Arabic" || englishName == "Persian")
+        families = { "DejaVu Sans" }; // the letters only: JUCE 7 neither joins nor reverses them
     else
-        // Latin (Vietnamese included), Cyrillic, and the unshaped Arabic and Persian letters.
+        // Latin (Vietnamese included) and Cyrillic.
         families = { "DejaVu Sans", "FreeSans" };
 
     families.add (everyScript);
