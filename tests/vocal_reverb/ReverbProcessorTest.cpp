@@ -534,3 +534,33 @@ TEST (ReverbState, LoadsWhileAudioRunsStayClean)
     audio.join();
     EXPECT_TRUE (clean.load());
 }
+
+TEST (ReverbProcessor, AcceptsMatchingMonoOrStereoLayoutsOnly)
+{
+    QuillmarReverbAudioProcessor reverb;
+    auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    using Set = juce::AudioChannelSet;
+    EXPECT_TRUE (reverb.checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_TRUE (reverb.checkBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_FALSE (reverb.checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (reverb.checkBusesLayoutSupported (layout (Set::create5point1(), Set::create5point1())));
+}
+
+TEST (ReverbProcessor, SettingByIdClampsAndIgnoresWhatItCannotUse)
+{
+    QuillmarReverbAudioProcessor reverb;
+    reverb.setParameterValue (ids::masterVolume, -80.0f);
+    EXPECT_FLOAT_EQ (reverb.getParameterValue (ids::masterVolume), -60.0f);
+    reverb.setParameterValue (ids::masterVolume, 10.0f);
+    EXPECT_FLOAT_EQ (reverb.getParameterValue (ids::masterVolume), 6.0f);
+    reverb.setParameterValue (ids::masterVolume, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ (reverb.getParameterValue (ids::masterVolume), 6.0f);
+    reverb.setParameterValue ("modDepth", 1.0f);
+    EXPECT_EQ (reverb.getParameterValue ("modDepth"), 0.0f);
+}
