@@ -3,10 +3,8 @@
 // bad input, and that processBlock never allocates.
 #include "beat/TessarelParameterIds.h"
 #include "beat/TessarelProcessor.h"
-#include "link/LinkFileLock.h"
-#include "link/LinkRecord.h"
 #include "platform/PlatformFiles.h"
-#include "platform/PlatformFolders.h"
+#include "tests/beat/LinkTestFile.h"
 
 #include <gtest/gtest.h>
 
@@ -47,48 +45,10 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
-template <typename Condition>
-bool waitFor (Condition condition, int timeoutMs = 3000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return condition();
-}
-
-std::filesystem::path recordFile()
-{
-    return veltrane::platform::linkFolder() / veltrane::LinkClient::recordFileName;
-}
-
-/** Overlays one role's section into the link file under the lock, as that peer's client would. */
-void writeSection (const LinkRecord& values, LinkRole role)
-{
-    const auto file = recordFile();
-    veltrane::LinkFileLock lock (file.string() + ".lock");
-    ASSERT_TRUE (waitFor ([&] { return lock.acquire(); }, 3000));
-
-    LinkRecord::Bytes bytes {};
-    if (auto existing = veltrane::platform::readSmallFile (file, 4096); existing && existing->size() == bytes.size())
-        std::copy (existing->begin(), existing->end(), bytes.begin());
-    values.overlayOwnSection (role, bytes);
-    ASSERT_TRUE (veltrane::platform::replaceFileAtomically (file, bytes.data(), bytes.size()));
-}
-
-LinkRecord vocalSection (float bandLevel, int64_t heartbeatMs)
-{
-    LinkRecord r;
-    r.vocalBandLevels.fill (bandLevel);
-    r.vocalLevelDb = bandLevel;
-    r.vocalActive = true;
-    r.vocalAlive = true;
-    r.vocalHeartbeatMs = heartbeatMs;
-    return r;
-}
+using beattest::recordFile;
+using beattest::vocalSection;
+using beattest::waitFor;
+using beattest::writeSection;
 
 /** Writes a vocal section and waits until the processor's link cache holds it. */
 void publishVocal (TessarelProcessor& p, const LinkRecord& vocal)
@@ -599,11 +559,13 @@ TEST_F (TessarelPrepared, ProcessBlockNeverAllocates)
     head.info = info;
     processor.setPlayHead (&head);
 
-    auto vocal = vocalSection (-10.0f, veltrane::platform::wallClockMs());
+    // A live vocal plug-in with commands, so the link reads, ducker and commands all run.
+    auto vocal = vocalSection (-10.0f, 0);
     vocal.tempoCommand = 3;
     vocal.tempoCommandBpm = 100.0f;
     vocal.beatGainCommandDb = 2.0f;
-    publishVocal (processor, vocal);
+    beattest::FakeVocalPeer peer (vocal);
+    ASSERT_TRUE (waitFor ([&] { return processor.isVocalConnected() && processor.linkClient.getTempoCommand() == 3; }));
 
     juce::Random random (11);
     std::vector<juce::AudioBuffer<float>> blocks;

@@ -1,0 +1,104 @@
+// Stands in for the other plug-ins of the suite in the beat plug-in's tests: writes their
+// sections into this test process's own link file, under the lock as their clients would, and
+// reads back what the beat plug-in published.
+#pragma once
+
+#include "link/LinkClient.h"
+#include "link/LinkFileLock.h"
+#include "link/LinkRecord.h"
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+namespace beattest
+{
+template <typename Condition>
+bool waitFor (Condition condition, int timeoutMs = 3000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return condition();
+}
+
+inline std::filesystem::path recordFile()
+{
+    return veltrane::platform::linkFolder() / veltrane::LinkClient::recordFileName;
+}
+
+inline std::optional<veltrane::LinkRecord> readRecord()
+{
+    auto bytes = veltrane::platform::readSmallFile (recordFile(), 4096);
+    if (! bytes)
+        return std::nullopt;
+    return veltrane::LinkRecord::fromBytes (reinterpret_cast<const uint8_t*> (bytes->data()), bytes->size());
+}
+
+/** Overlays one role's section into the link file, keeping the other sections. */
+inline void writeSection (const veltrane::LinkRecord& values, veltrane::LinkRole role)
+{
+    const auto file = recordFile();
+    veltrane::LinkFileLock lock (file.string() + ".lock");
+    ASSERT_TRUE (waitFor ([&] { return lock.acquire(); }, 3000));
+
+    veltrane::LinkRecord::Bytes bytes {};
+    if (auto existing = veltrane::platform::readSmallFile (file, 4096); existing && existing->size() == bytes.size())
+        std::copy (existing->begin(), existing->end(), bytes.begin());
+    values.overlayOwnSection (role, bytes);
+    ASSERT_TRUE (veltrane::platform::replaceFileAtomically (file, bytes.data(), bytes.size()));
+}
+
+/** A live vocal section with every band at `bandLevel` dB. */
+inline veltrane::LinkRecord vocalSection (float bandLevel, int64_t heartbeatMs)
+{
+    veltrane::LinkRecord r;
+    r.vocalBandLevels.fill (bandLevel);
+    r.vocalLevelDb = bandLevel;
+    r.vocalActive = true;
+    r.vocalAlive = true;
+    r.vocalHeartbeatMs = heartbeatMs;
+    return r;
+}
+
+/** A stand-in vocal plug-in: keeps a live vocal section with the given band level in the link
+    file, refreshing its heartbeat every 20 ms until destroyed. */
+class FakeVocalPeer
+{
+public:
+    explicit FakeVocalPeer (float bandLevelDb) : FakeVocalPeer (vocalSection (bandLevelDb, 0)) {}
+
+    /** Keeps `section` (its commands too) alive with a fresh heartbeat. */
+    explicit FakeVocalPeer (veltrane::LinkRecord section)
+        : thread ([this, section]() mutable
+                  {
+                      while (! stopping)
+                      {
+                          section.vocalHeartbeatMs = veltrane::platform::wallClockMs();
+                          writeSection (section, veltrane::LinkRole::vocal);
+                          std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                      }
+                  })
+    {
+    }
+
+    ~FakeVocalPeer()
+    {
+        stopping = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+} // namespace beattest
