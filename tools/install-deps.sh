@@ -10,7 +10,8 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth
-    fonts-noto-core fonts-noto-cjk fonts-dejavu-core
+    fonts-dejavu-core fonts-ipafont-gothic fonts-nanum fonts-arphic-gbsn00lp fonts-arphic-bsmi00lp
+    fonts-tlwg-loma-ttf fonts-lohit-deva fonts-beng-extra fonts-unifont
 )
 
 missing=()
