@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P (Rates, LimiterProcessorLatency, ::testing::Values (
     LatencyCase { 48000.0, 1.5f, 71 },
     LatencyCase { 48000.0, 10.0f, 479 },
     LatencyCase { 96000.0, 0.1f, 63 },
-    LatencyCase { 96000.0, 10.0f, 959 }));
+    LatencyCase { 96000.0, 10.0f, 959 }),
+    [] (const auto& info) { return std::to_string ((int) info.param.sampleRate) + "Hz_latency" + std::to_string (info.param.latency); });
 
 TEST (LimiterProcessor, LookaheadChangeWhileRunningReachesTheHostWithoutAnEditor)
 {
@@ -535,7 +536,8 @@ INSTANTIATE_TEST_SUITE_P (Layouts, LimiterProcessorLayouts, ::testing::Values (
     LayoutCase { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false },
     LayoutCase { juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), false },
     LayoutCase { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1(), false },
-    LayoutCase { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), false }));
+    LayoutCase { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), false }),
+    [] (const auto& info) { return std::to_string (info.param.in.size()) + "in" + std::to_string (info.param.out.size()) + "out"; });
 
 TEST (LimiterProcessor, MonoLayoutLimitsTheOneChannel)
 {
