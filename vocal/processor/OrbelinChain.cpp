@@ -1,11 +1,355 @@
-// The vocal processor's audio chain, run once per host block on the audio thread.
+// The vocal processor's audio chain, run once per host block on the audio thread: the frame that
+// decides whether a block is processed, the blocks in their fixed order with their switches, the
+// tempo choice, the stereo-only stage and the publishing to the link. Nothing here allocates,
+// waits or touches a file.
 #include "OrbelinProcessor.h"
+
+namespace
+{
+constexpr float sampleBound = 2.0f;
+constexpr double fallbackTempo = 70.0;
+constexpr float djFxOutputGainWhilePlaying = 0.7943f;
+constexpr float delayLevelWhileDjFxPlays = 0.5f;
+constexpr int linkRetryBlocks = 1000;
+
+bool isUsableTempo (double bpm) noexcept
+{
+    return std::isfinite (bpm) && bpm > 0.0 && bpm < 300.0;
+}
+
+// NaN and infinity become 0, everything is held within ±2. Returns true when a sample was not finite.
+bool sanitise (juce::AudioBuffer<float>& buffer) noexcept
+{
+    bool foundNonFinite = false;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            auto x = samples[i];
+            if (! std::isfinite (x))
+            {
+                x = 0.0f;
+                foundNonFinite = true;
+            }
+            samples[i] = juce::jlimit (-sampleBound, sampleBound, x);
+        }
+    }
+    return foundNonFinite;
+}
+} // namespace
 
 void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (shuttingDown.load() || ! ready.load())
+    if (shuttingDown.load())
     {
         buffer.clear();
         return;
+    }
+
+    const juce::ScopedNoDenormals noDenormals;
+    const auto blockNumber = blockCounter.fetch_add (1);
+    const auto numSamples = buffer.getNumSamples();
+
+    if (! ready.load() || buffer.getNumChannels() == 0 || numSamples == 0)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    const auto position = getPlayHead() != nullptr ? getPlayHead()->getPosition()
+                                                   : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+
+    // A pending mute (after a state load or a match) silences blocks while the transport runs or
+    // its state is unknown; a stopped transport cancels it.
+    if (const auto muteLeft = pendingMuteSamples.load(); muteLeft >= 1)
+    {
+        if (! position.hasValue() || position->getIsPlaying())
+        {
+            pendingMuteSamples.store (juce::jmax (0, muteLeft - numSamples));
+            buffer.clear();
+            return;
+        }
+        pendingMuteSamples.store (0);
+    }
+
+    const auto peak = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (0, numSamples);
+    const auto peakDb = 20.0f * std::log10 (peak + 1.0e-10f);
+    inputPeakDb.store (std::isfinite (peakDb) && peakDb > -100.0f ? peakDb : -100.0f);
+
+    if (! shuttingDown.load())
+        telemetry.addProcessingSeconds ((double) numSamples / (getSampleRate() > 0.0 ? getSampleRate() : currentSampleRate));
+
+    const bool beatAlive = link.isOpen() && link.isBeatPluginAlive();
+
+    // Live recording captures the unprocessed input here once the recorder is built.
+
+    if (bypassed.load() || chainSuspended.load())
+        return;
+
+    const auto tempo = chooseTempo (beatAlive, position);
+    synchroniseBeatGate (beatAlive, tempo, position);
+
+    // Hosts may send more than they announced: the blocks' scratch is sized for the prepared
+    // block, so larger buffers run in pieces of that size.
+    const auto chunk = juce::jmax (1, preparedBlockSize);
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const auto length = juce::jmin (chunk, numSamples - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        processChain (piece, beatAlive, tempo, blockNumber);
+    }
+
+    // Whatever is switched on, and on mono tracks too, nothing unbounded or non-finite leaves.
+    if (sanitise (buffer))
+    {
+        air.reset();
+        tempoDelay.reset();
+        modulator.reset();
+    }
+
+    bandAnalyser.process (buffer);
+    publishToLink (blockNumber);
+}
+
+void OrbelinProcessor::processChain (juce::AudioBuffer<float>& buffer, bool beatAlive, double tempo, int)
+{
+    if (preCompEnabled.load())
+        preCompressor.process (buffer);
+    if (noiseGate.isChainEnabled())
+        noiseGate.process (buffer);
+    if (eqEnabled.load())
+        matchEq.process (buffer);
+    if (deEsserEnabled.load())
+        deEsser.process (buffer);
+    if (compEnabled.load())
+        compressor.process (buffer);
+    if (modulatorEnabled.load())
+        modulator.process (buffer);
+
+    if (sanitise (buffer))
+    {
+        matchEq.reset();
+        noiseGate.reset();
+        preCompressor.reset();
+        compressor.reset();
+        deEsser.reset();
+    }
+
+    if (air.isEnabled())
+    {
+        air.detectLevel (buffer);
+        air.process (buffer);
+    }
+
+    if (beatGate.isEnabled())
+        runBeatGate (buffer, tempo);
+
+    if (buffer.getNumChannels() >= 2)
+        runStereoEffects (buffer, beatAlive, tempo);
+}
+
+//==============================================================================
+double OrbelinProcessor::chooseTempo (bool beatAlive, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
+    // The link record comes from another process: its BPM is only used when it is a sane number.
+    const auto beatBpm = beatAlive ? (double) link.getBeatBpm() : 0.0;
+    double tempo = fallbackTempo;
+
+    if (beatAlive && isUsableTempo (beatBpm))
+    {
+        tempo = beatBpm;
+        tempoSource.store (tempoCommanded.load() ? TempoSource::commandedBeatPlugin : TempoSource::beatPlugin);
+    }
+    else if (position.hasValue() && position->getBpm().hasValue() && isUsableTempo (*position->getBpm()))
+    {
+        tempo = *position->getBpm();
+        tempoSource.store (TempoSource::host);
+        tempoCommanded.store (false);
+    }
+    else
+    {
+        tempoSource.store (TempoSource::fallback);
+    }
+
+    currentTempo.store ((float) tempo);
+    return tempo;
+}
+
+void OrbelinProcessor::synchroniseBeatGate (bool beatAlive, double tempo,
+                                            const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
+    if (! beatGate.isEnabled())
+        return;
+
+    bool playing = true;
+    double beats = 0.0;
+
+    if (beatAlive)
+    {
+        const auto phase = (double) link.getBeatPhaseCorrected();
+        beats = 4.0 * (double) link.getBeatBarCount() + (std::isfinite (phase) ? phase : 0.0);
+    }
+    else if (position.hasValue())
+    {
+        playing = position->getIsPlaying();
+        if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
+            beats = *ppq;
+    }
+
+    if (! playing)
+    {
+        beatGate.setPosition (0.0);
+        beatGate.setNudge (0.0);
+        return;
+    }
+
+    const auto gateRate = beatGate.getSampleRate();
+    if (! (tempo > 0.0) || ! (gateRate > 0.0))
+        return;
+
+    const auto barBeats = 4.0 * BeatGate::barsForDivision (BeatGate::clampDivision (beatGate.getDivision()));
+    const auto patternSamples = gateRate * 60.0 / tempo * barBeats;
+    const auto stepSamples = patternSamples / BeatGate::numSteps;
+
+    auto phase = std::fmod (beats, barBeats);
+    if (phase < 0.0)
+        phase += barBeats;
+
+    const auto expected = phase / barBeats * patternSamples;
+    auto error = expected - beatGate.getPosition();
+    if (error > patternSamples * 0.5)
+        error -= patternSamples;
+    else if (error < -patternSamples * 0.5)
+        error += patternSamples;
+
+    if (std::abs (error) > 0.05 * patternSamples)
+    {
+        beatGate.setPosition ((double) ((int) (expected / stepSamples) % BeatGate::numSteps) * stepSamples);
+        beatGate.setNudge (0.0);
+    }
+    else if (std::abs (error) > stepSamples * 0.5)
+    {
+        beatGate.setNudge (beatGate.getNudge() + 0.15 * error);
+    }
+}
+
+void OrbelinProcessor::runBeatGate (juce::AudioBuffer<float>& buffer, double tempo)
+{
+    const auto mix = beatGate.getMix();
+    if (mix >= 0.999f)
+    {
+        beatGate.process (buffer, tempo);
+        return;
+    }
+
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), scratch.getNumChannels());
+    const auto numSamples = juce::jmin (buffer.getNumSamples(), scratch.getNumSamples());
+    for (int ch = 0; ch < numChannels; ++ch)
+        scratch.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+    juce::AudioBuffer<float> gated (scratch.getArrayOfWritePointers(), numChannels, 0, numSamples);
+    beatGate.process (gated, tempo);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* out = buffer.getWritePointer (ch);
+        const auto* wet = gated.getReadPointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = out[i] * (1.0f - mix) + wet[i] * mix;
+    }
+}
+
+void OrbelinProcessor::runStereoEffects (juce::AudioBuffer<float>& buffer, bool beatAlive, double tempo)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    djFx.setTempo (tempo);
+    if (beatAlive)
+        djFx.setBeatClock (link.getBeatPhaseCorrected(), link.getBeatDownbeat(), link.getBeatBarCount(), true);
+    else
+        djFx.setBeatClock (0.0f, false, 0, false);
+    djFx.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+
+    // The live voice steps back while an effect plays, ramped over one block either way.
+    const bool effectActive = djFx.isAnyEffectActive();
+    const auto target = effectActive ? djFxOutputGainWhilePlaying : 1.0f;
+    if (std::abs (target - djFxOutputGain) > 0.0001f)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.applyGainRamp (ch, 0, numSamples, djFxOutputGain, target);
+        djFxOutputGain = target;
+    }
+    else if (target < 0.999f)
+    {
+        buffer.applyGain (target);
+        djFxOutputGain = target;
+    }
+    else
+    {
+        djFxOutputGain = 1.0f;
+    }
+
+    // The delay is parked at a fixed level during an effect and restored 3 s after the last one.
+    if (effectActive && ! djFxDelaySaved)
+    {
+        djFxSavedDelayAuto = tempoDelay.isAutoMode();
+        djFxSavedDelayLevel = djFxSavedDelayAuto ? tempoDelay.getAutoModeLevel() : tempoDelay.getCurrentLevel();
+        tempoDelay.setAutoMode (false);
+        tempoDelay.setTargetLevel (delayLevelWhileDjFxPlays);
+        djFxDelaySaved = true;
+        djFxRestoreCountdown = -1;
+    }
+    else if (! effectActive && djFxDelaySaved && djFxRestoreCountdown < 0)
+    {
+        djFxRestoreCountdown = (int) (currentSampleRate * 3.0);
+    }
+
+    if (djFxRestoreCountdown > 0)
+    {
+        djFxRestoreCountdown -= numSamples;
+        if (djFxRestoreCountdown <= 0)
+        {
+            tempoDelay.setAutoMode (djFxSavedDelayAuto);
+            tempoDelay.setTargetLevel (juce::jlimit (0.0f, 1.0f, djFxSavedDelayLevel));
+            djFxDelaySaved = false;
+            djFxRestoreCountdown = -1;
+        }
+    }
+
+    if (tempoDelay.isEnabled())
+    {
+        if (tempo != tempoDelay.getTempo() && isUsableTempo (tempo))
+        {
+            tempoDelay.setTempo (tempo);
+            tempoDelay.updateTiming();
+        }
+        tempoDelay.process (buffer);
+    }
+
+    if (reverbEnabled.load() && reverb != nullptr)
+    {
+        reverb->setExternalTempo (tempo);
+        reverbMidi.clear();
+        reverb->processBlock (buffer, reverbMidi);
+        sanitise (buffer);
+    }
+}
+
+void OrbelinProcessor::publishToLink (int blockNumber)
+{
+    if (link.isOpen())
+    {
+        for (int band = 0; band < 5; ++band)
+            link.setVocalBandLevel (band, bandAnalyser.getBandLevel (band));
+        link.setVocalLevelDb (bandAnalyser.getOverallLevel());
+        link.setVocalActive (bandAnalyser.isVoicePresent());
+        link.stampHeartbeat();
+    }
+    else if (blockNumber % linkRetryBlocks == 0)
+    {
+        // Starting the link touches files and may create a thread: never on this thread.
+        handOff.post (linkRestartAction);
     }
 }

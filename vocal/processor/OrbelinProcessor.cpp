@@ -11,6 +11,19 @@ OrbelinProcessor::OrbelinProcessor()
       parameters (*this, nullptr, "Parameters", VocalParameterLayout::buildParameterLayout()),
       aliveFlag (std::make_shared<std::atomic<bool>> (true))
 {
+    preparedStatusAction = handOff.addAction ([this]
+    {
+        juce::String text;
+        int type = 0;
+        {
+            const juce::SpinLock::ScopedLockType lock (statusLock);
+            text = preparedStatusText;
+            type = preparedStatusType;
+        }
+        setStatus (type, text);
+    });
+    linkRestartAction = handOff.addAction ([this] { restartLinkInBackground(); });
+
     for (int index = 0; index < VocalParameterIds::count; ++index)
         parameterHandles[(size_t) index] = parameters.getParameter (VocalParameterIds::all[(size_t) index]);
 
@@ -80,6 +93,10 @@ void OrbelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     beatGate.prepare (sampleRate);
     djFx.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
+    scratch.setSize (juce::jmax (2, getTotalNumInputChannels()), maximumExpectedSamplesPerBlock);
+    reverbMidi.ensureSize (64);
+
     currentSampleRate = sampleRate;
     recordLimitSamples = (int) (sampleRate * 20.0);
     std::fill (recordBuffer.begin(), recordBuffer.end(), 0.0f);
@@ -128,6 +145,20 @@ juce::AudioProcessorParameter* OrbelinProcessor::getBypassParameter() const
     return parameterHandles[VocalParameterIds::bypass];
 }
 
+void OrbelinProcessor::restartLinkInBackground()
+{
+    if (shuttingDown.load() || ! ready.load() || link.isOpen() || linkRestartRunning.exchange (true))
+        return;
+
+    // Runs on the pool, whose jobs the destructor stops before the link goes away.
+    pool.addJob ([this]
+    {
+        if (! shuttingDown.load())
+            link.start();
+        linkRestartRunning.store (false);
+    });
+}
+
 //==============================================================================
 void OrbelinProcessor::startServices()
 {
@@ -148,6 +179,9 @@ void OrbelinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrbelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The loaded settings arrive while the host may be playing: mute briefly over the jump.
+    pendingMuteSamples.store (4096);
+
     if (auto xml = getXmlFromBinary (data, sizeInBytes))
         if (xml->hasTagName (parameters.state.getType()))
             parameters.replaceState (juce::ValueTree::fromXml (*xml));

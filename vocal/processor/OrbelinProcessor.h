@@ -2,6 +2,7 @@
 // the internal reverb, the link client, the worker pool and the status channel.
 #pragma once
 
+#include "MessageThreadHandOff.h"
 #include "UsageCounters.h"
 #include "VocalParameterIds.h"
 #include "vocal/processor/djfx/DjFxEngine.h"
@@ -30,7 +31,8 @@ enum class TempoSource : int
 {
     host = 0,
     beatPlugin = 1,
-    commandedBeatPlugin = 2
+    commandedBeatPlugin = 2,
+    fallback = 3   // neither the beat plug-in nor the host gave a usable tempo: 70 BPM
 };
 
 class OrbelinProcessor : public juce::AudioProcessor,
@@ -85,6 +87,17 @@ public:
     void startServices();
     std::shared_ptr<AutoUpdater> getAutoUpdater() const { return autoUpdater; }
     bool haveServicesStarted() const noexcept { return servicesStarted.load(); }
+
+    //==============================================================================
+    // Status channel. setStatus may be called on any thread but the audio thread; the audio thread
+    // posts a status prepared beforehand on the message thread (no allocation, no lock).
+    void setStatus (int type, const juce::String& text);
+    juce::String getStatusText() const;
+    int getStatusType() const noexcept { return statusType.load(); }
+    void prepareAudioThreadStatus (int type, const juce::String& text);
+    void postPreparedStatusFromAudioThread() noexcept;
+    /** Message thread: delivers what the audio thread handed over without waiting for the timer. */
+    void deliverHandOffs() { handOff.deliverPending(); }
 
     //==============================================================================
     bool isReady() const noexcept { return ready.load(); }
@@ -155,7 +168,32 @@ public:
     std::shared_ptr<AutoUpdater> autoUpdater;
     std::atomic<int> pendingMuteSamples { 0 };
 
+    std::atomic<int> statusType { 0 };
+
 private:
+    void processChain (juce::AudioBuffer<float>& buffer, bool beatAlive, double tempo, int blockNumber);
+    void runBeatGate (juce::AudioBuffer<float>& buffer, double tempo);
+    void runStereoEffects (juce::AudioBuffer<float>& buffer, bool beatAlive, double tempo);
+    void publishToLink (int blockNumber);
+    double chooseTempo (bool beatAlive, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+    void synchroniseBeatGate (bool beatAlive, double tempo, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+    void restartLinkInBackground();
+
+    juce::SpinLock statusLock;
+    juce::String statusText;
+    int preparedStatusType = 0;
+    juce::String preparedStatusText;
+
+    MessageThreadHandOff handOff { aliveFlag };
+    int preparedStatusAction = -1;
+    int linkRestartAction = -1;
+    std::atomic<bool> linkRestartRunning { false };
+
+    // Audio-thread scratch, sized in prepareToPlay.
+    int preparedBlockSize = 0;
+    juce::AudioBuffer<float> scratch;
+    juce::MidiBuffer reverbMidi;
+
     /** Looks up the layout index of an ID without allocating; -1 for an unknown one. */
     static int indexOfParameter (const juce::String& parameterID) noexcept;
     float plainValue (VocalParameterIds::Index index) const;

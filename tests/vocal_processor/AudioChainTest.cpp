@@ -1,0 +1,362 @@
+// The audio chain frame run directly on the processor: tempo choice with its source, sanitising
+// with everything switched on (stereo and mono), oversized blocks, no allocation in processBlock,
+// and the status channel with its alive-flag guard.
+#include "AllocationGuard.h"
+
+#include "link/LinkClient.h"
+#include "vocal/processor/OrbelinProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+struct ScriptedPlayHead : juce::AudioPlayHead
+{
+    bool hasPosition = true;
+    bool hasBpm = true;
+    double bpm = 120.0;
+    bool playing = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+        PositionInfo info;
+        if (hasBpm)
+            info.setBpm (bpm);
+        info.setIsPlaying (playing);
+        info.setPpqPosition (0.0);
+        return info;
+    }
+};
+
+void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> noise (-amplitude, amplitude);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, noise (random));
+}
+
+void switchEverythingOn (OrbelinProcessor& processor)
+{
+    for (auto* id : { "gateEnabled", "preCompEnabled", "eqEnabled", "deEsserEnabled", "compEnabled", "airEnabled",
+                      "delayEnabled", "reverbEnabled", "modulatorEnabled" })
+        processor.setParameterNotifyingHost (id, 1.0f);
+    processor.setParameterNotifyingHost ("compMakeupGain", 1.0f);       // +24 dB
+    processor.setParameterNotifyingHost ("preCompMakeupGain", 1.0f);
+    processor.setParameterNotifyingHost ("eqBrightness", 1.0f);
+    processor.beatGate.setEnabled (true);
+    processor.beatGate.setMix (0.5f);                                   // the parallel path
+}
+
+bool finiteAndBounded (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto x = buffer.getSample (ch, i);
+            if (! std::isfinite (x) || std::abs (x) > 2.0f)
+                return false;
+        }
+    return true;
+}
+} // namespace
+
+//==============================================================================
+struct TempoCase
+{
+    bool beatAlive;
+    float beatBpm;
+    bool hostHasBpm;
+    double hostBpm;
+    float expectedTempo;
+    TempoSource expectedSource;
+};
+
+TEST (AudioChain, TempoChoiceAndItsSource)
+{
+    const TempoCase cases[] = {
+        { false, 0.0f, true, 128.0, 128.0f, TempoSource::host },
+        { false, 0.0f, true, 300.0, 70.0f, TempoSource::fallback },
+        { false, 0.0f, true, 0.0, 70.0f, TempoSource::fallback },
+        { false, 0.0f, false, 0.0, 70.0f, TempoSource::fallback },
+        { true, 95.0f, true, 128.0, 95.0f, TempoSource::beatPlugin },
+        { true, 300.0f, true, 128.0, 128.0f, TempoSource::host },
+        { true, 0.0f, true, 128.0, 128.0f, TempoSource::host },
+        { true, std::nanf (""), true, 128.0, 128.0f, TempoSource::host },
+        { true, INFINITY, true, -5.0, 70.0f, TempoSource::fallback },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.beatAlive ? "beat " : "no beat ") + juce::String (c.beatBpm) + ", host " + juce::String (c.hostBpm));
+
+        OrbelinProcessor processor;
+        ScriptedPlayHead playHead;
+        playHead.hasBpm = c.hostHasBpm;
+        playHead.bpm = c.hostBpm;
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (processor.link.isOpen());
+
+        veltrane::LinkClient beat (veltrane::LinkRole::beat);
+        if (c.beatAlive)
+        {
+            ASSERT_TRUE (beat.start());
+            beat.setBeatBpm (c.beatBpm);
+            beat.stampHeartbeat();
+            for (int wait = 0; wait < 200 && ! processor.link.isBeatPluginAlive(); ++wait)
+                juce::Thread::sleep (5);
+            ASSERT_TRUE (processor.link.isBeatPluginAlive());
+            for (int wait = 0; wait < 200 && ! (processor.link.getBeatBpm() == c.beatBpm || std::isnan (c.beatBpm)); ++wait)
+                juce::Thread::sleep (5);
+        }
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        EXPECT_FLOAT_EQ (processor.currentTempo.load(), c.expectedTempo);
+        EXPECT_EQ (processor.tempoSource.load(), c.expectedSource);
+        processor.setPlayHead (nullptr);
+        beat.stop();
+    }
+}
+
+TEST (AudioChain, CommandedTempoShowsItsSourceUntilTheHostTakesOver)
+{
+    OrbelinProcessor processor;
+    ScriptedPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    processor.tempoCommanded.store (true);
+    processor.processBlock (buffer, midi);               // no beat plug-in: the host tempo clears it
+    EXPECT_EQ (processor.tempoSource.load(), TempoSource::host);
+    EXPECT_FALSE (processor.tempoCommanded.load());
+    processor.setPlayHead (nullptr);
+}
+
+//==============================================================================
+TEST (AudioChain, NonFiniteInputGivesFiniteBoundedOutputWithEverythingOn)
+{
+    for (const int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        OrbelinProcessor processor;
+        ScriptedPlayHead playHead;
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, 512);
+        switchEverythingOn (processor);
+
+        juce::AudioBuffer<float> buffer (channels, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 40; ++block)
+        {
+            fillNoise (buffer, 4.0f, (unsigned) block);
+            if (block % 3 == 0)
+                buffer.setSample (0, 17, std::nanf (""));
+            if (block % 5 == 1)
+                buffer.setSample (channels - 1, 300, INFINITY);
+            if (block % 7 == 2)
+                buffer.setSample (0, 0, -INFINITY);
+            processor.processBlock (buffer, midi);
+            ASSERT_TRUE (finiteAndBounded (buffer)) << "block " << block;
+        }
+
+        // And it recovers: a quiet signal afterwards is still processed, not stuck at silence.
+        fillNoise (buffer, 0.1f, 99);
+        processor.processBlock (buffer, midi);
+        EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f);
+        processor.setPlayHead (nullptr);
+    }
+}
+
+TEST (AudioChain, NaNBeforeTheChainLeavesAsZeroWithEverythingOff)
+{
+    OrbelinProcessor processor;
+    for (auto* id : { "gateEnabled", "preCompEnabled", "eqEnabled", "deEsserEnabled", "compEnabled", "delayEnabled" })
+        processor.setParameterNotifyingHost (id, 0.0f);
+    processor.noiseGate.setChainEnabled (false);
+    processor.prepareToPlay (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (1, 64);
+    buffer.clear();
+    buffer.setSample (0, 10, std::nanf (""));
+    buffer.setSample (0, 11, 0.25f);
+    buffer.setSample (0, 12, 7.0f);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 10), 0.0f);
+    EXPECT_EQ (buffer.getSample (0, 11), 0.25f);
+    EXPECT_EQ (buffer.getSample (0, 12), 2.0f);
+}
+
+TEST (AudioChain, OversizedHostBlocksAreProcessedInPieces)
+{
+    OrbelinProcessor processor;
+    ScriptedPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 128);
+    switchEverythingOn (processor);
+
+    juce::AudioBuffer<float> buffer (2, 1000);
+    juce::MidiBuffer midi;
+    fillNoise (buffer, 0.5f, 3);
+    {
+        veltrane::test::AllocationGuard guard;
+        processor.processBlock (buffer, midi);
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (guard.allocations(), 0);
+    }
+    EXPECT_TRUE (finiteAndBounded (buffer));
+    EXPECT_GT (buffer.getMagnitude (0, 1000), 0.0f);
+    processor.setPlayHead (nullptr);
+}
+
+TEST (AudioChain, ProcessBlockAllocatesNothingWithEveryBlockOn)
+{
+    for (const int blockSize : { 32, 512, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        OrbelinProcessor processor;
+        ScriptedPlayHead playHead;
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, blockSize);
+        switchEverythingOn (processor);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        long allocations = 0;
+        for (int block = 0; block < 30; ++block)
+        {
+            fillNoise (buffer, 0.5f, (unsigned) block);
+            veltrane::test::AllocationGuard guard;
+            processor.processBlock (buffer, midi);
+            allocations += guard.allocations();
+        }
+        EXPECT_EQ (allocations, 0);
+        processor.setPlayHead (nullptr);
+    }
+}
+
+TEST (AudioChain, AllocationGuardSeesAnAllocation)
+{
+    veltrane::test::AllocationGuard guard;
+    auto* block = static_cast<char*> (std::malloc (64));
+    std::free (block);
+    auto vector = std::make_unique<std::vector<int>> (100);
+    EXPECT_GE (guard.allocations(), 2);
+}
+
+//==============================================================================
+TEST (AudioChain, PendingMuteWithoutPlayHeadSilencesUntilItRunsOut)
+{
+    OrbelinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.pendingMuteSamples.store (1024);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 3; ++block)
+    {
+        fillNoise (buffer, 0.3f, 5);
+        processor.processBlock (buffer, midi);
+        if (block < 2)
+            EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f) << block;
+        else
+            EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f);
+    }
+}
+
+//==============================================================================
+TEST (StatusChannel, StoredBeforePrepareButNotAnnounced)
+{
+    OrbelinProcessor processor;
+    int calls = 0;
+    processor.statusCallback = [&calls] { ++calls; };
+    processor.setStatus (3, "Ready");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (processor.getStatusText(), "Ready");
+    EXPECT_EQ (processor.getStatusType(), 3);
+    EXPECT_EQ (calls, 0);
+}
+
+TEST (StatusChannel, EveryChangeIsDeliveredOnTheMessageThreadAndReadsTheLatest)
+{
+    OrbelinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    int calls = 0;
+    juce::StringArray seen;
+    processor.statusCallback = [&]
+    {
+        EXPECT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+        ++calls;
+        seen.add (processor.getStatusText());
+    };
+    processor.setStatus (1, "first");
+    processor.setStatus (2, "second");
+
+    std::thread worker ([&processor] { processor.setStatus (7, "from a worker"); });
+    worker.join();
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (calls, 3);
+    EXPECT_EQ (seen[0], "from a worker");
+    EXPECT_EQ (processor.getStatusType(), 7);
+}
+
+TEST (StatusChannel, AudioThreadStatusArrivesWithoutAllocating)
+{
+    OrbelinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    int calls = 0;
+    processor.statusCallback = [&calls] { ++calls; };
+    processor.prepareAudioThreadStatus (5, "Recording... 20s");
+
+    {
+        veltrane::test::AllocationGuard guard;
+        processor.postPreparedStatusFromAudioThread();
+        EXPECT_EQ (guard.allocations(), 0);
+    }
+    EXPECT_EQ (processor.getStatusType(), 5);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    EXPECT_EQ (processor.getStatusText(), "Recording... 20s");
+    EXPECT_EQ (calls, 1);
+}
+
+TEST (StatusChannel, QueuedNotificationDoesNothingOnceTheProcessorIsGone)
+{
+    int calls = 0;
+    {
+        OrbelinProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        processor.statusCallback = [&calls] { ++calls; };
+        processor.setStatus (4, "done");
+        std::thread worker ([&processor] { processor.setStatus (4, "done again"); });
+        worker.join();
+        processor.prepareAudioThreadStatus (5, "late");
+        processor.postPreparedStatusFromAudioThread();
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    EXPECT_EQ (calls, 0);
+}
+
+TEST (StatusChannel, NothingIsStoredWhileShuttingDown)
+{
+    OrbelinProcessor processor;
+    processor.setStatus (3, "before");
+    processor.shuttingDown.store (true);
+    processor.setStatus (0, "after");
+    processor.shuttingDown.store (false);
+    EXPECT_EQ (processor.getStatusText(), "before");
+    EXPECT_EQ (processor.getStatusType(), 3);
+}
