@@ -218,13 +218,21 @@ void BandDucker::processChunk (float* const* channels, int used, int numSamples,
             float env = state.envelope;
             float* band = bandBuffer (b, c);
 
+            // A settled envelope stops changing: its gain is then reused instead of recomputed.
+            float gainEnv = env;
+            float gain = std::exp (-env * dbToNeper);
             for (int i = 0; i < numSamples; ++i)
             {
                 if (target > env)
                     env = (1.0f - att) * target + att * env;
                 else
                     env = (1.0f - rel) * target + rel * env;
-                band[i] *= std::exp (-env * dbToNeper);
+                if (env != gainEnv)
+                {
+                    gainEnv = env;
+                    gain = std::exp (-env * dbToNeper);
+                }
+                band[i] *= gain;
             }
 
             state.envelope = env;
