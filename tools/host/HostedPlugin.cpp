@@ -235,7 +235,17 @@ bool HostedPlugin::prepare (double rate, int block, int numChannels)
 
     plugin->setRateAndBufferSizeDetails (rate, blockSize);
     plugin->prepareToPlay (rate, blockSize);
+
+    // A latency the plug-in reports while it is activated reaches us as a message.
+    pumpMessages (30);
     return true;
+}
+
+void HostedPlugin::pumpMessages (int milliseconds)
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        if (mm->isThisTheMessageThread())
+            mm->runDispatchLoopUntil (milliseconds);
 }
 
 void HostedPlugin::processBlock (juce::AudioBuffer<float>& block)

@@ -87,6 +87,10 @@ public:
 
     juce::AudioPluginInstance& instance() noexcept { return *plugin; }
 
+    /** Runs the message loop for a while (on the message thread): the VST3 hosting delivers
+        latency and parameter-list changes as messages. */
+    static void pumpMessages (int milliseconds);
+
 private:
     HostedPlugin() = default;
     class PlayHead;
