@@ -88,8 +88,9 @@ TEST (AudioChain, TempoChoiceAndItsSource)
         { true, 95.0f, true, 128.0, 95.0f, TempoSource::beatPlugin },
         { true, 300.0f, true, 128.0, 128.0f, TempoSource::host },
         { true, 0.0f, true, 128.0, 128.0f, TempoSource::host },
-        { true, std::nanf (""), true, 128.0, 128.0f, TempoSource::host },
-        { true, INFINITY, true, -5.0, 70.0f, TempoSource::fallback },
+        { true, 350.0f, true, -5.0, 70.0f, TempoSource::fallback },
+        { false, 0.0f, true, std::nan (""), 70.0f, TempoSource::fallback },
+        { false, 0.0f, true, INFINITY, 70.0f, TempoSource::fallback },
     };
 
     for (const auto& c : cases)
@@ -113,7 +114,7 @@ TEST (AudioChain, TempoChoiceAndItsSource)
             for (int wait = 0; wait < 200 && ! processor.link.isBeatPluginAlive(); ++wait)
                 juce::Thread::sleep (5);
             ASSERT_TRUE (processor.link.isBeatPluginAlive());
-            for (int wait = 0; wait < 200 && ! (processor.link.getBeatBpm() == c.beatBpm || std::isnan (c.beatBpm)); ++wait)
+            for (int wait = 0; wait < 200 && processor.link.getBeatBpm() != c.beatBpm; ++wait)
                 juce::Thread::sleep (5);
         }
 
