@@ -88,7 +88,12 @@ void DjFxPatternPlayer::process (float* left, float* right, int begin, int end) 
 
         const auto& step = steps[stepIndex];
         const auto stepLength = std::max (1, (int) ((double) step.length * beat));
-        const auto ratio = std::pow (2.0, step.semitones / 12.0);
+
+        if (step.semitones != ratioSemitones)
+        {
+            ratioSemitones = step.semitones;
+            ratio = std::pow (2.0, ratioSemitones / 12.0);
+        }
 
         const auto x = std::fmod (ratio * position, (double) loop);
         const auto k = loop - (int) x;

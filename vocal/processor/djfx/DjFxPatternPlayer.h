@@ -56,4 +56,8 @@ private:
     double position = 0.0;
     int loopLength = 0;
     float mix = 1.0f;
+
+    // Pitch ratio of the last semitone value played, so pow runs once per pitch change.
+    int ratioSemitones = 0;
+    double ratio = 1.0;
 };
