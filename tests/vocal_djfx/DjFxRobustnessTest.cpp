@@ -1,5 +1,5 @@
 // The DJ effects engine under hostile input: fuzzed tempo, phase and block sizes, odd sample
-// rates, oversized blocks (processed in pieces, no allocation), NaN audio and the unprepared engine.
+// rates, oversized blocks (processed in chunks, no allocation), NaN audio and the unprepared engine.
 #include "tests/vocal_djfx/AllocationCounter.h"
 #include "tests/vocal_djfx/DjFxTestRig.h"
 
@@ -141,10 +141,10 @@ TEST (DjFxRobustness, NoAllocationOnTheAudioThreadForAnyBlockSize)
 
 TEST (DjFxRobustness, OversizedBlocksPlayLikeBlocksOfTheScratchSize)
 {
-    // Prepared for 256 samples: the scratch holds 512, so 8192-sample blocks run in 16 pieces.
-    DjFxEngine whole, pieces;
+    // Prepared for 256 samples: the scratch holds 512, so 8192-sample blocks run in 16 chunks.
+    DjFxEngine whole, chunked;
     whole.prepare (44100.0, 256);
-    pieces.prepare (44100.0, 256);
+    chunked.prepare (44100.0, 256);
 
     std::vector<float> wl (8192), wr (8192), pl (8192), pr (8192);
     long long t = 0;
@@ -157,7 +157,7 @@ TEST (DjFxRobustness, OversizedBlocksPlayLikeBlocksOfTheScratchSize)
             wr[(size_t) i] = pr[(size_t) i] = std::cos (0.002f * (float) t);
         }
 
-        for (auto* engine : { &whole, &pieces })
+        for (auto* engine : { &whole, &chunked })
         {
             engine->setTempo (100.0 + block);
             engine->setBeatClock (0.0f, false, 0, false);
@@ -178,7 +178,7 @@ TEST (DjFxRobustness, OversizedBlocksPlayLikeBlocksOfTheScratchSize)
         whole.process (wl.data(), wr.data(), 8192);
 
         for (int begin = 0; begin < 8192; begin += 512)
-            pieces.process (pl.data() + begin, pr.data() + begin, 512);
+            chunked.process (pl.data() + begin, pr.data() + begin, 512);
 
         ASSERT_EQ (wl, pl) << "block " << block;
         ASSERT_EQ (wr, pr) << "block " << block;

@@ -59,7 +59,7 @@ TEST_P (DjFxStartTiming, EffectStartsOnTheAllowedBeatInsideTheBlock)
 INSTANTIATE_TEST_SUITE_P (Cases, DjFxStartTiming, ::testing::Values (
     StartCase { 1.9f, 2.3f, 512, 128 },
     StartCase { 3.8f, 0.2f, 512, 256 },     // bar wrap
-    StartCase { 1.9f, 2.3f, 3000, 750 },    // a block longer than the scratch: starts in its 2nd piece
+    StartCase { 1.9f, 2.3f, 3000, 750 },    // a block longer than the scratch: starts in its 2nd chunk
     StartCase { 3.8f, 0.2f, 4096, 2048 }));
 
 TEST (DjFxTrigger, NoAllowedBeatKeepsTheRequestPending)

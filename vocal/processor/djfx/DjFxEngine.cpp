@@ -214,21 +214,21 @@ void DjFxEngine::process (float* left, float* right, int numSamples) noexcept
             trigger = std::max (beatAt, 0);
     }
 
-    const auto pieceLength = (int) std::min (dryLeft.size(), dryRight.size());
+    const auto chunkLength = (int) std::min (dryLeft.size(), dryRight.size());
 
-    for (int begin = 0; begin < numSamples; begin += pieceLength)
+    for (int begin = 0; begin < numSamples; begin += chunkLength)
     {
-        const auto length = std::min (pieceLength, numSamples - begin);
+        const auto length = std::min (chunkLength, numSamples - begin);
         const auto localTrigger = trigger < 0 ? 0 : std::clamp (trigger - begin, 0, length);
         const auto startsHere = trigger >= begin && trigger < begin + length;
 
-        // A piece before the trigger treats all its samples as lying before it.
-        processPiece (left + begin, right + begin, length, localTrigger,
+        // A chunk before the trigger treats all its samples as lying before it.
+        processChunk (left + begin, right + begin, length, localTrigger,
                       startsHere && effectRequested, startsHere && tapeStopRequested);
     }
 }
 
-void DjFxEngine::processPiece (float* left, float* right, int numSamples, int triggerPoint,
+void DjFxEngine::processChunk (float* left, float* right, int numSamples, int triggerPoint,
                                bool startsEffect, bool startsTapeStop) noexcept
 {
     std::copy (left, left + numSamples, dryLeft.begin());

@@ -56,7 +56,7 @@ public:
     void setBeatClock (float phase, bool downbeat, int barCount, bool valid) noexcept;
 
     /** Audio thread: runs the players on one stereo block in place. Blocks longer than the
-        prepared scratch are processed in pieces; nothing is allocated. */
+        prepared scratch are processed in chunks; nothing is allocated. */
     void process (float* left, float* right, int numSamples) noexcept;
 
     // Audio thread, from process at the trigger point.
@@ -95,7 +95,7 @@ public:
 
 private:
     void runSegment (float* left, float* right, int begin, int end) noexcept;
-    void processPiece (float* left, float* right, int numSamples, int triggerPoint,
+    void processChunk (float* left, float* right, int numSamples, int triggerPoint,
                        bool startsEffect, bool startsTapeStop) noexcept;
 
     DjFxPatternPlayer patternPlayer;
