@@ -3,6 +3,7 @@
 #include "OrbelinProcessor.h"
 
 #include "VocalParameterLayout.h"
+#include "VocalStateApply.h"
 
 OrbelinProcessor::OrbelinProcessor()
     : AudioProcessor (BusesProperties()
@@ -173,16 +174,10 @@ void OrbelinProcessor::startServices()
 //==============================================================================
 void OrbelinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    VocalStateApply::save (*this, destData);
 }
 
 void OrbelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The loaded settings arrive while the host may be playing: mute briefly over the jump.
-    pendingMuteSamples.store (4096);
-
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    VocalStateApply::load (*this, data, sizeInBytes);
 }

@@ -1,0 +1,182 @@
+// The vocal plug-in's state through the built bundle, as a host stores it: the stream inside the
+// host's state, and a round trip of every stored field (load, save, new instance, load, save
+// again: the same bytes).
+#include "StateTestStreams.h"
+
+#include "tests/support/HostTestHelpers.h"
+
+using namespace statetest;
+
+namespace
+{
+std::unique_ptr<veltrane::host::HostedPlugin> loadMelisorn()
+{
+    return veltrane::test::loadBundle ("Melisorn");
+}
+
+// The plug-in's own bytes inside the host's state (the wrapper appends its private data after them).
+Bytes componentBytes (const juce::MemoryBlock& hostState)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+        throw std::runtime_error ("host state without a component state");
+
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+    return toBytes (component);
+}
+
+juce::MemoryBlock hostStateFor (const Bytes& stream)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (stream.data(), stream.size()).toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+size_t reverbLengthOf (const Bytes& stream)
+{
+    return (size_t) i32At (stream, VocalStateStream::reverbLengthOffset);
+}
+
+// Offsets in the field tables assume an empty reverb state.
+size_t shifted (size_t offset, size_t reverbLength)
+{
+    return offset >= VocalStateStream::reverbStateOffset ? offset + reverbLength : offset;
+}
+
+// The reverb state of a fresh instance with one parameter moved.
+juce::MemoryBlock reverbStateWith (const Bytes& freshStream, const char* parameterId, float value)
+{
+    const auto length = reverbLengthOf (freshStream);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (freshStream.data() + VocalStateStream::reverbStateOffset, (int) length);
+    if (xml == nullptr)
+        throw std::runtime_error ("the reverb state is not XML");
+
+    bool found = false;
+    for (auto* parameter : xml->getChildIterator())
+        if (parameter->getStringAttribute ("id") == parameterId)
+        {
+            parameter->setAttribute ("value", value);
+            found = true;
+        }
+
+    if (! found)
+        throw std::runtime_error ("no such reverb parameter");
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+} // namespace
+
+TEST (VocalStateHost, FreshInstanceSavesAVersion11Stream)
+{
+    auto plugin = loadMelisorn();
+    const auto stream = componentBytes (plugin->saveState());
+
+    ASSERT_GE (stream.size(), 455u);
+    EXPECT_EQ (stream[0], 0x0B);
+    EXPECT_EQ (stream[1], 0x00);
+    EXPECT_EQ (stream[2], 0x00);
+    EXPECT_EQ (stream[3], 0x00);
+
+    const auto length = reverbLengthOf (stream);
+    ASSERT_GT (length, 0u);
+    ASSERT_GE (stream.size(), 455u + length);
+    EXPECT_NE (juce::AudioProcessor::getXmlFromBinary (stream.data() + 231, (int) length), nullptr);
+
+    // What follows the stream is the wrapper's own data, never part of ours.
+    const juce::String tail (juce::CharPointer_UTF8 ((const char*) stream.data() + stream.size() - 15),
+                             juce::CharPointer_UTF8 ((const char*) stream.data() + stream.size()));
+    EXPECT_TRUE (stream.size() == 455u + length || tail == "JUCEPrivateData");
+}
+
+TEST (VocalStateHost, EveryStoredFieldRoundTripsByteForByte)
+{
+    auto first = loadMelisorn();
+    const auto fresh = componentBytes (first->saveState());
+
+    auto stored = distinctSnapshot (reverbStateWith (fresh, "masterVolume", -12.0f));
+    // Without audio the delay saves its initial smoothed level whatever its target (checked in
+    // the unit tests); keep the stored one equal to it so the comparison below holds.
+    stored.delayLevel = 0.25f;
+    first->loadState (hostStateFor (buildStream (stored, 11)));
+
+    const auto state = first->saveState();
+    const auto stream = componentBytes (state);
+    const auto length = reverbLengthOf (stream);
+    ASSERT_GE (stream.size(), 455u + length);
+
+    auto found = stored;
+    for (const auto& f : floatFields())
+    {
+        const auto offset = shifted (f.offset, length);
+        const auto value = f32At (stream, offset);
+        // Modulator values pass through their parameters, which keep them on the parameter grid.
+        EXPECT_NEAR (value, f.field (found), f.name.rfind ("modulator", 0) == 0 ? 1.0e-3f : 0.0f) << f.name;
+    }
+
+    for (const auto& f : intFields())
+    {
+        const auto offset = shifted (f.offset, length);
+        EXPECT_EQ (f.isByte ? (int) stream.at (offset) : i32At (stream, offset), f.field (stored)) << f.name;
+    }
+
+    auto reverbXml = juce::AudioProcessor::getXmlFromBinary (stream.data() + 231, (int) length);
+    ASSERT_NE (reverbXml, nullptr);
+    for (auto* parameter : reverbXml->getChildIterator())
+    {
+        if (parameter->getStringAttribute ("id") == "masterVolume")
+            EXPECT_NEAR (parameter->getDoubleAttribute ("value"), -12.0, 1.0e-4);
+        if (parameter->getStringAttribute ("id") == "dryWet")
+            EXPECT_NEAR (parameter->getDoubleAttribute ("value"), 35.0, 1.0e-4);
+    }
+
+    auto second = loadMelisorn();
+    second->loadState (state);
+    EXPECT_EQ (second->saveState(), state);
+
+    // The host sees the loaded modulator, and only the modulator.
+    EXPECT_EQ (second->getParameterText ("modulatorEnabled"), first->getParameterText ("modulatorEnabled"));
+    EXPECT_NEAR (second->getParameter ("modulatorDepth"), 12.5f / 30.0f, 1.0e-4f);
+}
+
+TEST (VocalStateHost, DamagedStreamsLoadWithoutHarm)
+{
+    auto plugin = loadMelisorn();
+    const auto fresh = componentBytes (plugin->saveState());
+    const Bytes stream (fresh.begin(), fresh.begin() + (long) (455 + reverbLengthOf (fresh)));
+
+    std::vector<Bytes> damaged;
+    damaged.push_back ({});
+    damaged.push_back (Bytes (stream.begin(), stream.begin() + 100));
+    auto hugeLength = stream;
+    putI32 (hugeLength, 227, 0x7fffffff);
+    damaged.push_back (hugeLength);
+    auto poisoned = stream;
+    for (const auto& f : floatFields())
+        putF32 (poisoned, shifted (f.offset, reverbLengthOf (stream)), std::numeric_limits<float>::quiet_NaN());
+    damaged.push_back (poisoned);
+
+    for (const auto& bytes : damaged)
+    {
+        plugin->loadState (hostStateFor (bytes));
+
+        juce::AudioBuffer<float> audio (2, 48000);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, 0.4f * std::sin (0.06f * (float) i));
+        const auto output = plugin->render (audio);
+
+        float peak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (output.getSample (ch, i))) << bytes.size();
+                peak = std::max (peak, std::abs (output.getSample (ch, i)));
+            }
+        EXPECT_GT (peak, 0.0f) << "damaged stream of " << bytes.size() << " bytes silenced the plug-in";
+    }
+}

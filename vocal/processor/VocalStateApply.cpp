@@ -1,0 +1,411 @@
+// Capture of the vocal processor's settings into a state snapshot, and application of a read
+// state to the live blocks. A load acts on the blocks at once while the host may be playing, so
+// the output mute is armed before anything changes; every block takes its settings through its
+// own hand-over, which the audio thread adopts between two blocks.
+#include "VocalStateApply.h"
+
+#include "OrbelinProcessor.h"
+
+namespace
+{
+void applyEqualiser (OrbelinProcessor& p, const VocalStateReading& r)
+{
+    const auto& s = r.values;
+
+    for (int b = 0; b < r.bandsRead; ++b)
+        p.matchEq.setBand (b, s.bands[(size_t) b]);
+
+    if (! r.hasEqualiser)
+        return;
+
+    p.matchEq.setInputGain (s.eqInputGainDb);
+
+    // Older streams never moved the gate's reference with the equaliser's input gain.
+    if (r.form == VocalStateReading::Form::main)
+        p.noiseGate.setReferenceGain (s.eqInputGainDb);
+
+    p.matchEq.setBrightness (s.eqBrightnessDb);
+    p.displayedBrightness.store (s.eqBrightnessDb);
+    p.matchEq.setLowCutEnabled (s.lowCutEnabled);
+    p.matchEq.setLowCutFrequency (s.lowCutHz);
+}
+
+void applyCompressor (Compressor& compressor, const VocalStateSnapshot::CompressorFields& c)
+{
+    CompressorSettings settings;
+    settings.thresholdDb = c.thresholdDb;
+    settings.ratio = c.ratio;
+    settings.attackMs = c.attackMs;
+    settings.releaseMs = c.releaseMs;
+    settings.inputGainDb = c.inputGainDb;
+    settings.makeupGainDb = c.makeupGainDb;
+    settings.enabled = c.enabled;
+    settings.kneeDb = 0.0f;
+    settings.autoMakeup = true;
+    compressor.setSettings (settings);
+    compressor.updateTimeConstants();
+}
+
+void applyDeEsser (DeEsser& deEsser, const VocalStateSnapshot& s)
+{
+    auto settings = deEsser.getParameters();
+    settings.bandLowerHz = s.deEsserBandLowerHz;
+    settings.bandUpperHz = s.deEsserBandUpperHz;
+    settings.frequencyHz = s.deEsserFrequencyHz;
+    settings.thresholdDb = s.deEsserThresholdDb;
+    settings.frequencyShown = s.deEsserFrequencyShown;
+    settings.enabled = s.deEsserOwnEnabled;
+
+    // The timing and strength are not stored: every load starts from the house settings.
+    settings.attackMs = 2.0f;
+    settings.releaseMs = 39.0f;
+    settings.ratio = 9.0f;
+    settings.maxReductionDb = 12.0f;
+    settings.wideband = false;
+    settings.listen = false;
+    settings.stereoLink = true;
+    deEsser.setParameters (settings);
+
+    if (deEsser.isPrepared())
+    {
+        deEsser.updateFilterCoefficients();
+        deEsser.updateEnvelopeCoefficients();
+    }
+}
+
+void applyGate (NoiseGate& gate, const VocalStateSnapshot& s)
+{
+    auto settings = gate.getParameters();
+    settings.thresholdDb = s.gateThresholdDb;
+    settings.rangeDb = s.gateRangeDb;
+    settings.ratio = s.gateRatio;
+    settings.attackMs = s.gateAttackMs;
+    settings.holdMs = s.gateHoldMs;
+    settings.releaseMs = s.gateReleaseMs;
+    settings.sidechainFilterEnabled = s.gateSidechainFilter;
+    settings.sidechainHighPassHz = s.gateHighPassHz;
+    settings.sidechainLowPassHz = s.gateLowPassHz;
+    settings.autoThreshold = s.gateAutoThreshold;
+    settings.enabled = true;
+    settings.reservedLevel = -60.0f;
+    settings.reservedFlag = 0;
+    gate.setParameters (settings);
+    gate.updateTiming();
+    gate.setChainEnabled (s.gateEnabled);
+}
+
+// The reverb parses its state as XML with a recursive reader: a stream that nests elements tens of
+// thousands deep would exhaust the stack. Its own state is two levels deep; this bound is far
+// above anything it writes. Counts conservatively: every '<' that is not a closing tag,
+// declaration or comment opens a level.
+bool nestingStaysWithin (const juce::MemoryBlock& xmlBytes, int limit) noexcept
+{
+    const auto* text = static_cast<const char*> (xmlBytes.getData());
+    const auto size = xmlBytes.getSize();
+    int depth = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (text[i] == '<')
+        {
+            const char next = i + 1 < size ? text[i + 1] : '\0';
+
+            if (next == '/')
+                depth = juce::jmax (0, depth - 1);
+            else if (next != '?' && next != '!' && ++depth > limit)
+                return false;
+        }
+        else if (text[i] == '/' && i + 1 < size && text[i + 1] == '>')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+    }
+
+    return true;
+}
+
+void applyReverb (OrbelinProcessor& p, const VocalStateReading& r)
+{
+    if (r.hasReverbFlag)
+        p.reverbEnabled.store (r.values.reverbEnabled);
+
+    if (! r.hasReverbState || p.reverb == nullptr)
+        return;
+
+    // A state the reverb must not parse is treated like one it cannot read: ignored.
+    const auto& state = r.values.reverbState;
+    if (nestingStaysWithin (state, 64))
+        p.reverb->setStateInformation (state.getData(), (int) state.getSize());
+
+    p.reverb->setParameterValue ("dryWet", 35.0f);
+}
+
+void applyDelay (TempoDelay& delay, const VocalStateReading& r)
+{
+    if (! r.hasDelay)
+        return;
+
+    const auto& s = r.values;
+    delay.setEnabled (s.delayEnabled);
+    delay.setAutoMode (s.delayAutoMode);
+    delay.setNoteIndex (s.delayNoteIndex);
+    delay.setTargetLevel (s.delayLevel);
+    delay.setFeedback (s.delayFeedback);
+    delay.setMix (s.delayMix);
+
+    if (r.hasDelaySensitivity)
+        delay.setAutoSensitivity (s.delaySensitivity);
+}
+
+void applyAir (AirCompensator& air, const VocalStateReading& r)
+{
+    const auto& s = r.values;
+
+    if (r.hasAirEnabled)
+        air.setEnabled (s.airEnabled);
+
+    if (r.hasAirSettings)
+    {
+        air.setTargetLevel (s.airTargetDb);
+        air.setSensitivity (s.airSensitivity);
+        air.setMaxCompensation (s.airMaxCompensationDb);
+    }
+}
+
+void setParameterPlain (OrbelinProcessor& p, const char* parameterId, float plainValue)
+{
+    if (auto* parameter = p.parameters.getParameter (parameterId))
+        p.setParameterNotifyingHost (parameterId, parameter->convertTo0to1 (plainValue));
+}
+
+void applyModulator (OrbelinProcessor& p, const VocalStateSnapshot& s)
+{
+    p.modulatorEnabled.store (s.modulatorEnabled);
+    p.setParameterNotifyingHost ("modulatorEnabled", s.modulatorEnabled ? 1.0f : 0.0f);
+
+    auto& m = p.modulator;
+    m.setRate (s.modulatorRate);
+    m.setDepth (s.modulatorDepth);
+    m.setDelay (s.modulatorDelay);
+    m.setFeedback (s.modulatorFeedback);
+    m.setCrossMix (s.modulatorCrossMix);
+    m.setMix (s.modulatorMix);
+    m.setOutput (s.modulatorOutputDb);
+    m.setPhase (s.modulatorPhase);
+    m.setLfoType (s.modulatorLfoType);
+    m.setTape (s.modulatorTape);
+    m.setFeedbackInvert (s.modulatorFeedbackInvert);
+    m.setMixInvert (s.modulatorMixInvert);
+
+    // The host shows the loaded modulator; each change also reaches the block through the routing.
+    setParameterPlain (p, "modulatorRate", s.modulatorRate);
+    setParameterPlain (p, "modulatorDepth", s.modulatorDepth);
+    setParameterPlain (p, "modulatorDelay", s.modulatorDelay);
+    setParameterPlain (p, "modulatorFeedback", s.modulatorFeedback);
+    setParameterPlain (p, "modulatorCrossMix", s.modulatorCrossMix);
+    setParameterPlain (p, "modulatorMix", s.modulatorMix);
+    setParameterPlain (p, "modulatorOutput", s.modulatorOutputDb);
+    setParameterPlain (p, "modulatorPhase", s.modulatorPhase);
+    setParameterPlain (p, "modulatorLfoType", (float) s.modulatorLfoType);
+    setParameterPlain (p, "modulatorTape", s.modulatorTape ? 1.0f : 0.0f);
+    setParameterPlain (p, "modulatorFbInvert", s.modulatorFeedbackInvert ? 1.0f : 0.0f);
+    setParameterPlain (p, "modulatorMixInvert", s.modulatorMixInvert ? 1.0f : 0.0f);
+}
+
+void applyBeatGate (BeatGate& gate, const VocalStateSnapshot& s)
+{
+    gate.setEnabled (s.beatGateEnabled);
+    gate.setDivision (s.beatGateDivision);
+    gate.setMix (s.beatGateMix);
+
+    for (int step = 0; step < VocalStateSnapshot::numBeatGateSteps; ++step)
+        gate.setStep (step, s.beatGateSteps[(size_t) step]);
+}
+
+void closeLoad (OrbelinProcessor& p)
+{
+    p.tempoDelay.reset();
+    p.noiseGate.reset();
+    p.preCompressor.reset();
+    p.compressor.reset();
+    p.matchEq.reset();
+    p.deEsser.reset();
+
+    p.noiseGate.setEnabled (p.noiseGate.isChainEnabled());
+    p.preCompressor.setEnabled (p.preCompEnabled.load());
+    p.deEsser.setEnabled (p.deEsserEnabled.load());
+    p.compressor.setEnabled (p.compEnabled.load());
+    p.setAirEnabled (p.air.isEnabled());
+
+    if (auto* bypass = p.parameters.getRawParameterValue ("bypass"))
+        p.bypassed.store (bypass->load() > 0.5f);
+}
+} // namespace
+
+//==============================================================================
+VocalStateSnapshot VocalStateApply::capture (OrbelinProcessor& p)
+{
+    VocalStateSnapshot s;
+
+    s.bands = p.matchEq.getBands();
+    s.eqInputGainDb = p.matchEq.getInputGain();
+    s.eqBrightnessDb = p.matchEq.getBrightness();
+    s.lowCutEnabled = p.matchEq.isLowCutEnabled();
+    s.lowCutHz = p.matchEq.getLowCutFrequency();
+
+    auto captureCompressor = [] (const Compressor& compressor, VocalStateSnapshot::CompressorFields& c)
+    {
+        const auto settings = compressor.getSettings();
+        c.thresholdDb = settings.thresholdDb;
+        c.ratio = settings.ratio;
+        c.attackMs = settings.attackMs;
+        c.releaseMs = settings.releaseMs;
+        c.inputGainDb = settings.inputGainDb;
+        c.makeupGainDb = settings.makeupGainDb;
+        c.enabled = settings.enabled;
+    };
+    captureCompressor (p.preCompressor, s.preCompressor);
+    captureCompressor (p.compressor, s.compressor);
+
+    const auto deEsser = p.deEsser.getParameters();
+    s.deEsserBandLowerHz = deEsser.bandLowerHz;
+    s.deEsserBandUpperHz = deEsser.bandUpperHz;
+    s.deEsserFrequencyHz = deEsser.frequencyHz;
+    s.deEsserThresholdDb = deEsser.thresholdDb;
+    s.deEsserFrequencyShown = deEsser.frequencyShown;
+    s.deEsserOwnEnabled = deEsser.enabled;
+
+    s.preCompEnabled = p.preCompEnabled.load();
+    s.eqEnabled = p.eqEnabled.load();
+    s.deEsserEnabled = p.deEsserEnabled.load();
+    s.compEnabled = p.compEnabled.load();
+
+    const auto gate = p.noiseGate.getParameters();
+    s.gateThresholdDb = gate.thresholdDb;
+    s.gateRangeDb = gate.rangeDb;
+    s.gateRatio = gate.ratio;
+    s.gateAttackMs = gate.attackMs;
+    s.gateHoldMs = gate.holdMs;
+    s.gateReleaseMs = gate.releaseMs;
+    s.gateSidechainFilter = gate.sidechainFilterEnabled;
+    s.gateHighPassHz = gate.sidechainHighPassHz;
+    s.gateLowPassHz = gate.sidechainLowPassHz;
+    s.gateAutoThreshold = gate.autoThreshold;
+    s.gateEnabled = p.noiseGate.isChainEnabled();
+
+    s.reverbEnabled = p.reverbEnabled.load();
+    if (p.reverb != nullptr)
+        p.reverb->getStateInformation (s.reverbState);
+
+    s.delayEnabled = p.tempoDelay.isEnabled();
+    s.delayAutoMode = p.tempoDelay.isAutoMode();
+    s.delayNoteIndex = p.tempoDelay.getNoteIndex();
+    s.delayLevel = p.tempoDelay.getCurrentLevel();
+    s.delayFeedback = p.tempoDelay.getFeedback();
+    s.delayMix = p.tempoDelay.getMix();
+    s.delaySensitivity = p.tempoDelay.getAutoSensitivity();
+
+    s.airEnabled = p.air.isEnabled();
+    s.airTargetDb = p.air.getTargetLevel();
+    s.airSensitivity = p.air.getSensitivity();
+    s.airMaxCompensationDb = p.air.getMaxCompensation();
+
+    s.editorWidth = p.savedEditorWidth.load();
+    s.editorHeight = p.savedEditorHeight.load();
+    s.miniMode = p.savedMiniMode.load();
+
+    s.modulatorEnabled = p.modulatorEnabled.load();
+    s.modulatorRate = p.modulator.getRate();
+    s.modulatorDepth = p.modulator.getDepth();
+    s.modulatorDelay = p.modulator.getDelay();
+    s.modulatorFeedback = p.modulator.getFeedback();
+    s.modulatorCrossMix = p.modulator.getCrossMix();
+    s.modulatorMix = p.modulator.getMix();
+    s.modulatorOutputDb = p.modulator.getOutput();
+    s.modulatorPhase = p.modulator.getPhase();
+    s.modulatorLfoType = p.modulator.getLfoType();
+    s.modulatorTape = p.modulator.getTape();
+    s.modulatorFeedbackInvert = p.modulator.getFeedbackInvert();
+    s.modulatorMixInvert = p.modulator.getMixInvert();
+
+    s.beatGateEnabled = p.beatGate.isEnabled();
+    s.beatGateDivision = p.beatGate.getDivision();
+    s.beatGateMix = p.beatGate.getMix();
+    for (int step = 0; step < VocalStateSnapshot::numBeatGateSteps; ++step)
+        s.beatGateSteps[(size_t) step] = p.beatGate.getStep (step);
+
+    return s;
+}
+
+void VocalStateApply::apply (OrbelinProcessor& p, const VocalStateReading& r)
+{
+    // Muted first, so that the blocks change behind a silent output while the host plays.
+    p.pendingMuteSamples.store (4096);
+    p.recording.store (false);
+    p.recordArmed.store (false);
+    p.chainSuspended.store (false);
+    p.recordBelowThreshold.store (false);
+
+    const auto& s = r.values;
+
+    if (r.form == VocalStateReading::Form::legacyCurve)
+    {
+        p.matchEq.applyMatchedBands (r.legacyCurve);
+        closeLoad (p);
+        return;
+    }
+
+    applyEqualiser (p, r);
+
+    if (r.hasPreCompressor)
+        applyCompressor (p.preCompressor, s.preCompressor);
+
+    if (r.hasCompressor)
+        applyCompressor (p.compressor, s.compressor);
+
+    if (r.hasDeEsser)
+        applyDeEsser (p.deEsser, s);
+
+    if (r.hasFlags)
+    {
+        p.preCompEnabled.store (s.preCompEnabled);
+        p.eqEnabled.store (s.eqEnabled);
+        p.deEsserEnabled.store (s.deEsserEnabled);
+        p.compEnabled.store (s.compEnabled);
+    }
+
+    if (r.hasGate)
+        applyGate (p.noiseGate, s);
+
+    applyReverb (p, r);
+    applyDelay (p.tempoDelay, r);
+    applyAir (p.air, r);
+
+    if (r.hasEditorSize)
+    {
+        p.savedEditorWidth.store (s.editorWidth);
+        p.savedEditorHeight.store (s.editorHeight);
+    }
+
+    if (r.hasMiniMode)
+        p.savedMiniMode.store (s.miniMode);
+
+    if (r.hasModulator)
+        applyModulator (p, s);
+
+    if (r.hasBeatGate)
+        applyBeatGate (p.beatGate, s);
+
+    closeLoad (p);
+}
+
+void VocalStateApply::save (OrbelinProcessor& processor, juce::MemoryBlock& destination)
+{
+    VocalStateStream::write (capture (processor), destination);
+}
+
+void VocalStateApply::load (OrbelinProcessor& processor, const void* data, int sizeInBytes)
+{
+    const auto size = (data != nullptr && sizeInBytes > 0) ? (std::size_t) sizeInBytes : 0;
+    apply (processor, VocalStateStream::read (data, size));
+}
