@@ -83,7 +83,9 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     const bool beatAlive = link.isOpen() && link.isBeatPluginAlive();
 
-    // Live recording captures the unprocessed input here once the recorder is built.
+    // Live recording takes the input as it arrives, before any block has touched it.
+    if (recordArmed.load() || recording.load())
+        captureRecording (buffer);
 
     if (bypassed.load() || chainSuspended.load())
         return;

@@ -17,6 +17,12 @@
 #include "vocal/processor/effects/VocalBandAnalyser.h"
 #include "link/LinkClient.h"
 #include "vocal/processor/reverb/QuillmarReverbAudioProcessor.h"
+#include "vocal/processor/reverb/ReverbPresetDownloader.h"
+#include "vocal/analysis/BandProfile.h"
+#include "vocal/analysis/DynamicsStats.h"
+#include "vocal/analysis/TakeRecorder.h"
+#include "vocal/analysis/VocalMatch.h"
+#include "vocal/analysis/VoiceTypeDetector.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -200,6 +206,64 @@ private:
     float plainValue (VocalParameterIds::Index index) const;
 
     std::array<juce::RangedAudioParameter*, VocalParameterIds::count> parameterHandles {};
+
+    //==============================================================================
+    // Analysis, match and live recording. Worker jobs of `pool` compute on their own copies with
+    // their own analysers and hand every result to the message thread, which alone assigns the
+    // analysis slots below. (OrbelinAnalysisJobs.cpp, OrbelinMatch.cpp, OrbelinRecording.cpp)
+public:
+    void loadSourceFile (const juce::String& path);
+    void loadReferenceFile (const juce::String& path);
+    void setReferenceProfile (const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
+    bool loadBuiltInProfile (bool male);
+    bool loadBuiltInProfileForVoiceType (melisorn::VoiceType voiceType);
+
+    void computeMatch();
+    void resetMatch();
+    void releaseAnalysisBuffers();
+    /** Fetches a reverb preset in the background and applies it (the embedded copy when the
+        service cannot supply it). */
+    void loadReverbPreset (const juce::String& presetName);
+
+    void armRecording();
+    void stopRecording();
+    void finishRecording();
+    /** Audio thread: the unprocessed input of one block while armed or recording. */
+    void captureRecording (const juce::AudioBuffer<float>& input) noexcept;
+    float getRecordingSecondsLeft() const noexcept;
+    float getRecordingProgress() const noexcept;
+
+    melisorn::BandProfile referenceProfile, sourceProfile, compressedSourceProfile;
+    melisorn::DynamicsStats referenceStats, sourceStats;
+    juce::String referenceFilePath, sourceFilePath;
+    std::atomic<int> detectedVoiceType { melisorn::undetermined };
+    std::atomic<float> voiceTypeConfidence { 0.0f };
+
+private:
+    struct MatchRequest;
+    bool startMatch (bool reportTakeWhenApplied);
+    void installMatchCurve (const MatchRequest& request, const melisorn::BandProfile& compressedProfile,
+                            const melisorn::MatchCurve& curve);
+    void applyMatchOutcome (const melisorn::MatchRenderOutcome& outcome, const MatchRequest& request);
+    void clearChainStateForMatch();
+
+    void reportSourceAnalysed (int generation, const juce::String& copyPath, const juce::String& displayName,
+                               const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
+    void onReferenceAnalysed (const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
+    void reportRecordingAnalysed (int generation, const juce::String& takePath,
+                                  const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
+    /** Worker: asks the message thread for the built-in reference of a voice type and waits for
+        it at most 2000 ms. */
+    void requestBuiltInReference (int voiceType);
+    void deliverRecordingEvents();
+
+    // Arming a take starts a new source: results of analyses started before it are dropped.
+    int sourceGeneration = 0;
+    melisorn::TakeRecorder takeRecorder { { recordArmed, recording, chainSuspended, recordBelowThreshold,
+                                            recordBuffer, recordedSamples } };
+    // Registered with the hand-off before any block can run (handOff is declared above).
+    int recordingEventsAction = handOff.addAction ([this] { deliverRecordingEvents(); });
+    std::unique_ptr<ReverbPresetDownloader> reverbPresets;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrbelinProcessor)
 };

@@ -1,0 +1,376 @@
+// Dropped vocals and reference files analysed on the processor's pool, the built-in reference by
+// voice type, the match with its render, the reset, and the status sequence the editor sees, all
+// with the message loop running.
+#include "ProcessorTestSupport.h"
+
+#include "tests/support/LoopbackHttpServer.h"
+#include "vocal/processor/reverb/ReverbParameterIds.h"
+
+#include <cstdlib>
+
+using namespace melisorn;
+using namespace melisorn::test;
+
+namespace
+{
+constexpr int analysisTimeoutMs = 30000;
+
+int countFilesIn (const juce::File& folder, const juce::String& pattern)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFiles, pattern);
+}
+} // namespace
+
+TEST (AnalysisJobs, DroppedVocalIsAnalysedMatchedAndReportedCompleteOnlyOnceApplied)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    const auto vocal = writeVoiceFile ("My Take.wav", 120.0, 3.0, 0.3f);
+
+    // Status 4 must find the render's result already in the chain.
+    bool deEsserSetAtCompletion = false;
+    p.statusCallback = [&]
+    {
+        logged.note();
+        if (p.getStatusType() == 4)
+            deEsserSetAtCompletion = p.deEsser.getParameters().frequencyShown && p.deEsserEnabled.load();
+    };
+    p.deEsserEnabled.store (false);
+    p.compEnabled.store (false);
+
+    p.loadSourceFile (vocal.getFullPathName());
+    EXPECT_EQ (p.getStatusType(), 2);
+    EXPECT_EQ (p.getStatusText(), "Analyzing your vocal...");
+    const auto copy = juce::File (p.sourceFilePath);
+    EXPECT_TRUE (copy.existsAsFile());
+    EXPECT_NE (copy, vocal);
+
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 4; }, analysisTimeoutMs)) << logged.typesText();
+    pumpFor (50);
+
+    EXPECT_TRUE (logged.sawInOrder ({ 2, 7, 4 })) << logged.typesText();
+    EXPECT_TRUE (deEsserSetAtCompletion);
+    EXPECT_EQ (p.getStatusText(), "Pellarin Vocal completed!");
+
+    // Voice type and the built-in reference it chose.
+    EXPECT_EQ (p.detectedVoiceType.load(), (int) male);
+    EXPECT_TRUE (p.referenceProfile.valid);
+    EXPECT_EQ (p.referenceProfile.name, "Nam Tieu Chuan");
+
+    // The source slots, assigned on the message thread.
+    EXPECT_TRUE (p.sourceProfile.valid);
+    EXPECT_EQ (p.sourceProfile.name, "My Take");
+    EXPECT_TRUE (p.sourceStats.valid);
+    EXPECT_TRUE (p.compressedSourceProfile.valid);
+
+    // The chain after the match and its render.
+    EXPECT_TRUE (p.matchEq.isLowCutEnabled());
+    EXPECT_FLOAT_EQ (p.matchEq.getLowCutFrequency(), 70.0f);
+    EXPECT_FLOAT_EQ (p.matchEq.getBrightness(), 6.0f);
+    EXPECT_FLOAT_EQ (p.getDisplayedBrightness(), 6.0f);
+    EXPECT_FLOAT_EQ (p.matchEq.getBand (2).gain, 0.5f);
+    EXPECT_FLOAT_EQ (p.matchEq.getBand (3).gain, 0.5f);
+    const auto gate = p.noiseGate.getParameters();
+    EXPECT_FLOAT_EQ (gate.rangeDb, -30.0f);
+    EXPECT_TRUE (gate.autoThreshold);
+    EXPECT_TRUE (p.noiseGate.isChainEnabled());
+    const auto expectedPre = matchPreCompressorSettings (p.referenceStats, p.sourceStats);
+    EXPECT_FLOAT_EQ (p.preCompressor.getSettings().thresholdDb, expectedPre.thresholdDb);
+    EXPECT_FLOAT_EQ (p.preCompressor.getSettings().inputGainDb, expectedPre.inputGainDb);
+    EXPECT_FLOAT_EQ (p.compressor.getSettings().thresholdDb, matchCompressorSettings (p.sourceStats).thresholdDb);
+    EXPECT_FALSE (p.compEnabled.load());   // a compressor switched off stays off
+    EXPECT_TRUE (p.deEsserEnabled.load());  // the de-esser is switched on by the match
+
+    // Stereo: reverb with tempo sync and the delay in its automatic mode.
+    EXPECT_TRUE (p.reverbEnabled.load());
+    EXPECT_FLOAT_EQ (p.reverb->getParameterValue (ReverbParameterIds::bpmSync), 1.0f);
+    EXPECT_TRUE (p.tempoDelay.isEnabled());
+    EXPECT_TRUE (p.tempoDelay.isAutoMode());
+
+    // The rendered copy is gone, the original untouched, and the analysis wrote its profile file.
+    EXPECT_FALSE (copy.existsAsFile());
+    EXPECT_TRUE (vocal.existsAsFile());
+    EXPECT_TRUE (p.sourceFilePath.isEmpty());
+    EXPECT_EQ (countFilesIn (TempFileManager::getInstance().getAnalysisFolder(), "*My*Take*"), 1);
+}
+
+TEST (AnalysisJobs, FemaleVoiceSelectsTheFemaleReference)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    p.loadSourceFile (writeVoiceFile ("high.wav", 230.0, 3.0, 0.3f).getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 4; }, analysisTimeoutMs)) << logged.typesText();
+    EXPECT_EQ (p.detectedVoiceType.load(), (int) female);
+    EXPECT_EQ (p.referenceProfile.name, "Nu Tieu Chuan");
+}
+
+TEST (AnalysisJobs, MonoTrackCompletesWithoutTouchingReverbAndDelay)
+{
+    LoggedProcessor logged (44100.0, 1);
+    auto& p = *logged.processor;
+    ASSERT_EQ (p.getTotalNumOutputChannels(), 1);
+    p.reverb->setParameterValue (ReverbParameterIds::bpmSync, 0.0f);
+    p.tempoDelay.setEnabled (false);
+    p.tempoDelay.setAutoMode (false);
+
+    p.loadSourceFile (writeVoiceFile ("mono.wav", 120.0, 3.0, 0.3f).getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 4; }, analysisTimeoutMs)) << logged.typesText();
+    pumpFor (50);
+
+    EXPECT_FALSE (p.reverbEnabled.load());
+    EXPECT_FLOAT_EQ (p.reverb->getParameterValue (ReverbParameterIds::bpmSync), 0.0f);
+    EXPECT_FALSE (p.tempoDelay.isEnabled());
+    EXPECT_FALSE (p.tempoDelay.isAutoMode());
+    EXPECT_TRUE (p.deEsserEnabled.load());
+}
+
+TEST (AnalysisJobs, StatisticsThatCannotBeMatchedReportFailureNotCompletion)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    // Valid as a profile but with every 50 ms window below -50 dBFS.
+    const auto quiet = writeVoiceFile ("quiet.wav", 120.0, 3.0, 0.002f);
+    const auto gateBefore = p.noiseGate.getParameters();
+
+    p.loadSourceFile (quiet.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() != 2; }, analysisTimeoutMs));
+    pumpFor (200);
+
+    EXPECT_TRUE (p.sourceProfile.valid);
+    EXPECT_FALSE (p.sourceStats.valid);
+    EXPECT_EQ (p.getStatusType(), 0);
+    EXPECT_EQ (p.getStatusText(), "Failed to analyze your vocal.");
+    EXPECT_EQ (std::count (logged.types.begin(), logged.types.end(), 4), 0) << logged.typesText();
+    EXPECT_FLOAT_EQ (p.noiseGate.getParameters().rangeDb, gateBefore.rangeDb);
+}
+
+TEST (AnalysisJobs, UnusableSourcesAreReported)
+{
+    struct Case { juce::String name; std::function<juce::String()> path; juce::String text; };
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("sources");
+    scratch.createDirectory();
+    const auto notAudio = scratch.getChildFile ("notes.wav");
+    notAudio.replaceWithText ("this is not audio at all");
+
+    const std::vector<Case> cases {
+        { "empty path", [] { return juce::String(); }, "Failed to upload your vocal file" },
+        { "missing", [scratch] { return scratch.getChildFile ("absent.wav").getFullPathName(); }, "Failed to upload your vocal file" },
+        { "folder", [scratch] { return scratch.getFullPathName(); }, "Failed to upload your vocal file" },
+        { "relative", [] { return juce::String ("voices/x.wav"); }, "Failed to upload your vocal file" },
+        { "undecodable", [notAudio] { return notAudio.getFullPathName(); }, "Failed to analyze your vocal." },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoggedProcessor logged;
+        auto& p = *logged.processor;
+        p.loadSourceFile (c.path());
+        pumpUntil ([&] { return p.getStatusType() != 2; }, analysisTimeoutMs);
+        pumpFor (100);
+        EXPECT_EQ (p.getStatusType(), 0) << c.name;
+        EXPECT_EQ (p.getStatusText(), c.text) << c.name;
+        EXPECT_FALSE (p.sourceProfile.valid) << c.name;
+    }
+}
+
+TEST (AnalysisJobs, ReferenceFileReportsItsNameAndSoftLevel)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    const auto reference = writeVoiceFile ("Star.wav", 200.0, 3.0, 0.3f);
+
+    p.loadReferenceFile (reference.getFullPathName());
+    EXPECT_EQ (p.getStatusType(), 1);
+    EXPECT_EQ (p.referenceFilePath, reference.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() != 1; }, analysisTimeoutMs));
+
+    ASSERT_TRUE (p.referenceProfile.valid);
+    ASSERT_TRUE (p.referenceStats.valid);
+    EXPECT_EQ (p.getStatusType(), 0);
+    EXPECT_EQ (p.getStatusText(), "Reference: Star (Soft: " + juce::String (p.referenceStats.p10, 1) + "dB)");
+
+    // With a source already analysed: ready, and no match is started.
+    p.sourceProfile.valid = true;
+    p.loadReferenceFile (reference.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() != 1; }, analysisTimeoutMs));
+    EXPECT_EQ (p.getStatusType(), 3);
+    EXPECT_EQ (p.getStatusText(), "Pellarin Vocal is ready!");
+    EXPECT_EQ (p.pendingMuteSamples.load(), 0);
+    EXPECT_NE (p.matchEq.getBrightness(), 6.0f);
+}
+
+TEST (AnalysisJobs, BadReferenceFilesAreReportedOrIgnored)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    p.setStatus (3, "before");
+
+    p.loadReferenceFile ({});
+    p.loadReferenceFile ("/no/such/reference.wav");
+    pumpFor (50);
+    EXPECT_EQ (p.getStatusText(), "before");
+
+    const auto notAudio = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ref.wav");
+    notAudio.replaceWithText ("nothing to hear");
+    p.loadReferenceFile (notAudio.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() != 1; }, analysisTimeoutMs));
+    EXPECT_EQ (p.getStatusType(), 0);
+    EXPECT_EQ (p.getStatusText(), "Cannot read this audio file! Please try another one.");
+    EXPECT_FALSE (p.referenceProfile.valid);
+}
+
+TEST (AnalysisJobs, BuiltInProfilesBecomeTheReferenceAndNotifyTheEditor)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    int notices = 0;
+    p.statusCallback = [&] { ++notices; };
+
+    ASSERT_TRUE (p.loadBuiltInProfile (true));
+    EXPECT_EQ (p.referenceProfile.name, "Nam Tieu Chuan");
+    EXPECT_TRUE (p.referenceProfile.valid);
+    EXPECT_TRUE (p.referenceStats.valid);
+    const auto maleLevels = p.referenceProfile.levels;
+
+    ASSERT_TRUE (p.loadBuiltInProfileForVoiceType (female));
+    EXPECT_EQ (p.referenceProfile.name, "Nu Tieu Chuan");
+    EXPECT_NE (p.referenceProfile.levels, maleLevels);
+
+    ASSERT_TRUE (p.loadBuiltInProfileForVoiceType (undetermined));
+    EXPECT_EQ (p.referenceProfile.name, "Nam Tieu Chuan");
+
+    EXPECT_EQ (notices, 0);   // posted, not called directly
+    pumpUntil ([&] { return notices == 3; }, 2000);
+    EXPECT_EQ (notices, 3);
+}
+
+TEST (Match, WithoutReferenceOrStatisticsNothingHappens)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    const auto before = p.preCompressor.getSettings();
+    p.setStatus (3, "idle");
+
+    p.sourceStats.valid = true;
+    p.computeMatch();
+    p.sourceStats.valid = false;
+    p.referenceProfile.valid = true;
+    p.computeMatch();
+    pumpFor (100);
+
+    EXPECT_EQ (p.getStatusText(), "idle");
+    EXPECT_EQ (p.pendingMuteSamples.load(), 0);
+    EXPECT_FLOAT_EQ (p.preCompressor.getSettings().thresholdDb, before.thresholdDb);
+    EXPECT_FALSE (p.matchEq.getBrightness() == 6.0f);
+}
+
+TEST (Match, ProfilesAloneGiveTheDefaultsPathAndKeepOtherFiles)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    ASSERT_TRUE (p.loadBuiltInProfile (true));
+    p.sourceProfile = p.referenceProfile;
+    p.sourceStats = p.referenceStats;
+    p.sourceFilePath = {};
+    p.intensity = 0.0f;   // flat curve: only band 0's -18 dB reaches the solve
+
+    p.computeMatch();
+    EXPECT_EQ (p.getStatusType(), 7);
+    EXPECT_EQ (p.getStatusText(), "Analyzing frequency bands...");
+    EXPECT_EQ (p.pendingMuteSamples.load(), 2048);
+
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 4; }, analysisTimeoutMs));
+    const auto deEsser = p.deEsser.getParameters();
+    const auto defaults = defaultDeEsserSettings();
+    EXPECT_FLOAT_EQ (deEsser.frequencyHz, defaults.frequencyHz);
+    EXPECT_FLOAT_EQ (deEsser.thresholdDb, defaults.thresholdDb);
+    EXPECT_FALSE (p.compressedSourceProfile.valid);
+
+    // Threshold from the statistics, reference statistics equal to the source's: no input gain.
+    EXPECT_FLOAT_EQ (p.preCompressor.getSettings().inputGainDb, 0.0f);
+    EXPECT_FLOAT_EQ (p.preCompressor.getSettings().thresholdDb,
+                     juce::jlimit (-40.0f, -10.0f, p.referenceStats.mean * 1.15f));
+}
+
+TEST (Match, ResetPutsTheMatchedBlocksBackAndReportsByWhatIsLoaded)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    p.loadSourceFile (writeVoiceFile ("reset.wav", 120.0, 3.0, 0.3f).getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 4; }, analysisTimeoutMs));
+
+    p.resetMatch();
+    EXPECT_EQ (p.getStatusType(), 3);
+    EXPECT_EQ (p.getStatusText(), "Reset - Pellarin Vocal is ready!");
+    for (int band = 0; band < MatchEq::numBands; ++band)
+        EXPECT_FLOAT_EQ (p.matchEq.getBand (band).gain, 0.0f) << band;
+    EXPECT_FLOAT_EQ (p.matchEq.getBrightness(), 6.0f);   // brightness and low cut stay
+    EXPECT_TRUE (p.matchEq.isLowCutEnabled());
+    EXPECT_FLOAT_EQ (p.preCompressor.getSettings().thresholdDb, -15.0f);
+    EXPECT_FLOAT_EQ (p.preCompressor.getSettings().attackMs, 39.0f);
+    EXPECT_FLOAT_EQ (p.compressor.getSettings().thresholdDb, -10.0f);
+    EXPECT_FLOAT_EQ (p.compressor.getSettings().releaseMs, 150.0f);
+    EXPECT_FLOAT_EQ (p.deEsser.getParameters().frequencyHz, 6000.0f);
+    const auto gate = p.noiseGate.getParameters();
+    EXPECT_FLOAT_EQ (gate.thresholdDb, -39.0f);
+    EXPECT_FLOAT_EQ (gate.ratio, 10.0f);
+    EXPECT_FALSE (p.compressedSourceProfile.valid);
+    EXPECT_TRUE (p.sourceProfile.valid);
+    EXPECT_TRUE (p.reverbEnabled.load());
+
+    // A reference but no source: "Reset complete!" as a plain message.
+    p.sourceProfile = {};
+    p.resetMatch();
+    EXPECT_EQ (p.getStatusType(), 0);
+    EXPECT_EQ (p.getStatusText(), "Reset complete!");
+}
+
+TEST (Match, DefaultReverbPresetComesFromTheServiceWhenItAnswers)
+{
+    veltrane::test::LoopbackHttpServer server;
+    veltrane::test::ScriptedResponse preset;
+    preset.body = "<Parameters><PARAM id=\"eq1Gain\" value=\"-7.5\"/></Parameters>";
+    preset.contentType = "application/xml";
+    server.route ("/dadazivo/plugin_preset/KelvaroQuillmarReverb/Default.xml", preset);
+    ::setenv ("VELTRANE_SERVICE_URL", server.baseUrl().c_str(), 1);
+
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    p.loadSourceFile (writeVoiceFile ("served.wav", 120.0, 3.0, 0.3f).getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 4; }, analysisTimeoutMs));
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (p.reverb->getParameterValue ("eq1Gain") + 7.5f) < 0.01f; }, 10000));
+    EXPECT_EQ (server.requestCount ("/dadazivo/plugin_preset/KelvaroQuillmarReverb/Default.xml"), 1);
+    EXPECT_FLOAT_EQ (p.reverb->getParameterValue (ReverbParameterIds::bpmSync), 1.0f);
+}
+
+TEST (Match, DefaultReverbPresetFallsBackToTheEmbeddedCopyOffline)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    p.reverb->setParameterValue ("eq1Freq", 1000.0f);
+    p.loadSourceFile (writeVoiceFile ("offline.wav", 120.0, 3.0, 0.3f).getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 4; }, analysisTimeoutMs));
+    // The embedded "Default" sets the first reverb equaliser band to 506 Hz.
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (p.reverb->getParameterValue ("eq1Freq") - 506.0f) < 0.5f; }, 15000));
+}
+
+TEST (AnalysisJobs, DestroyingTheProcessorDuringAnalysisDropsTheResults)
+{
+    const auto vocal = writeVoiceFile ("gone.wav", 120.0, 3.0, 0.3f);
+    for (int round = 0; round < 3; ++round)
+    {
+        auto calls = std::make_shared<int> (0);
+        {
+            LoggedProcessor logged;
+            logged.processor->statusCallback = [calls] { ++*calls; };
+            logged.processor->loadSourceFile (vocal.getFullPathName());
+            logged.processor->loadReferenceFile (vocal.getFullPathName());
+            pumpFor (round * 20);
+            const auto before = *calls;
+            logged.processor->releaseResources();
+            logged.processor.reset();
+            pumpFor (300);
+            EXPECT_EQ (*calls, before);
+        }
+    }
+}

@@ -1,0 +1,231 @@
+// The automatic mix on the processor: the match sets the pre-compressor, the equaliser and the
+// gate from the analysed vocal and the reference, renders the vocal on the pool to place the
+// de-esser, and applies the result; the reset undoes it. Decoding and rendering run on the pool
+// so the message thread never waits for a long vocal; every setting reaches the audio thread
+// through its block's own hand-over.
+#include "OrbelinProcessor.h"
+
+#include "vocal/analysis/ProfileAnalyser.h"
+#include "vocal/processor/language/LanguageTable.h"
+#include "vocal/processor/reverb/ReverbParameterIds.h"
+
+namespace
+{
+constexpr int matchMuteSamples = 2048;
+constexpr float matchLowCutHz = 70.0f;
+constexpr float matchBrightnessDb = 6.0f;
+constexpr float matchGateRangeDb = -30.0f;
+
+juce::File absoluteFileOrNone (const juce::String& path)
+{
+    return path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+} // namespace
+
+/** What one match carries from the message thread to its jobs and back. */
+struct OrbelinProcessor::MatchRequest
+{
+    juce::String sourcePath;
+    CompressorSettings preCompressor;
+    melisorn::BandProfile reference, source, storedCompressed;
+    float intensity = 1.0f;
+    bool reportTakeWhenApplied = false;
+};
+
+void OrbelinProcessor::computeMatch()
+{
+    startMatch (false);
+}
+
+bool OrbelinProcessor::startMatch (bool reportTakeWhenApplied)
+{
+    if (! referenceProfile.valid || ! sourceStats.valid)
+        return false;
+
+    pendingMuteSamples.store (matchMuteSamples);
+    clearChainStateForMatch();
+
+    MatchRequest request;
+    request.sourcePath = sourceFilePath;
+    request.preCompressor = melisorn::matchPreCompressorSettings (referenceStats, sourceStats);
+    request.reference = referenceProfile;
+    request.source = sourceProfile;
+    request.storedCompressed = compressedSourceProfile;
+    request.intensity = std::isfinite (intensity) ? juce::jlimit (0.0f, 1.0f, intensity) : 1.0f;
+    request.reportTakeWhenApplied = reportTakeWhenApplied;
+
+    // The processor's own enable flag decides whether the pre-compressor runs; only its record
+    // changes here.
+    preCompressor.setSettings (request.preCompressor);
+
+    setStatus (7, getLanguageText (9));
+
+    // The vocal is decoded and compressed on the pool; the curve comes back to the message thread.
+    pool.addJob ([this, alive = aliveFlag, request]
+    {
+        if (! alive->load())
+            return;
+
+        melisorn::BandProfile compressed;   // stays invalid unless the file gave one
+        melisorn::BandProfile level;
+
+        if (const auto file = absoluteFileOrNone (request.sourcePath); file.existsAsFile())
+        {
+            melisorn::ProfileAnalyser analyser;
+            compressed = analyser.analyseFileCompressed (file, request.preCompressor);
+            level = compressed.valid ? compressed : request.source;
+        }
+        else
+        {
+            level = request.storedCompressed.valid ? request.storedCompressed : request.source;
+        }
+
+        const auto curve = melisorn::computeMatchCurve (request.reference, level, request.intensity);
+
+        if (! alive->load())
+            return;
+
+        juce::MessageManager::callAsync ([this, alive, request, compressed, curve]
+        {
+            if (alive->load())
+                installMatchCurve (request, compressed, curve);
+        });
+    });
+
+    return true;
+}
+
+void OrbelinProcessor::clearChainStateForMatch()
+{
+    // Each reset is picked up by its block at the start of the next block.
+    matchEq.reset();
+    noiseGate.reset();
+    preCompressor.reset();
+    compressor.reset();
+    deEsser.reset();
+}
+
+void OrbelinProcessor::installMatchCurve (const MatchRequest& request, const melisorn::BandProfile& compressedProfile,
+                                          const melisorn::MatchCurve& curve)
+{
+    if (compressedProfile.valid)
+        compressedSourceProfile = compressedProfile;
+
+    // The equaliser jumps here: hide it as the first half of the match did.
+    pendingMuteSamples.store (matchMuteSamples);
+
+    matchEq.applyMatchedBands (curve);
+    matchEq.setLowCutFrequency (matchLowCutHz);
+    matchEq.setLowCutEnabled (true);
+
+    for (int band = 0; band < MatchEq::numBands; ++band)
+        matchEq.setBandGain (band, melisorn::correctedMatchBandGain (band, matchEq.getBand (band).gain));
+
+    matchEq.setBrightness (matchBrightnessDb);
+    displayedBrightness.store (matchBrightnessDb);
+
+    auto gate = noiseGate.getParameters();
+    gate.rangeDb = matchGateRangeDb;
+    gate.enabled = true;
+    gate.autoThreshold = true;
+    noiseGate.setParameters (gate);
+    noiseGate.updateTiming();
+    noiseGate.setChainEnabled (true);
+
+    pool.addJob ([this, alive = aliveFlag, request, curve]
+    {
+        if (! alive->load())
+            return;
+
+        const auto file = absoluteFileOrNone (request.sourcePath);
+        auto outcome = melisorn::renderMatch (file, request.preCompressor, curve, [alive] { return alive->load(); });
+
+        if (outcome.kind == melisorn::MatchRenderOutcome::Kind::stopped || ! alive->load())
+            return;
+
+        juce::MessageManager::callAsync ([this, alive, outcome, request]
+        {
+            if (alive->load())
+                applyMatchOutcome (outcome, request);
+        });
+    });
+}
+
+void OrbelinProcessor::applyMatchOutcome (const melisorn::MatchRenderOutcome& outcome, const MatchRequest& request)
+{
+    const bool rendered = outcome.kind == melisorn::MatchRenderOutcome::Kind::result;
+
+    deEsser.setParameters (rendered ? melisorn::matchDeEsserSettings (outcome.result)
+                                    : melisorn::defaultDeEsserSettings());
+    deEsserEnabled.store (true);
+
+    if (sourceStats.valid)
+        compressor.setSettings (melisorn::matchCompressorSettings (sourceStats));
+
+    // The rendered file is always a temporary copy made for this match. Only that file goes: a
+    // vocal dropped since then keeps its own copy.
+    if (rendered)
+    {
+        if (const auto file = absoluteFileOrNone (request.sourcePath); file.existsAsFile())
+            file.deleteFile();
+    }
+
+    if (getTotalNumOutputChannels() >= 2)
+    {
+        reverbEnabled.store (true);
+        loadReverbPreset ("Default");
+        if (reverb != nullptr)
+            reverb->setParameterValue (ReverbParameterIds::bpmSync, 1.0f);
+        tempoDelay.setEnabled (true);
+        tempoDelay.setAutoMode (true);
+    }
+
+    setStatus (4, getLanguageText (10));
+
+    if (sourceFilePath == request.sourcePath)
+        sourceFilePath = {};
+    takeRecorder.releaseBuffer();
+
+    // The editor keeps a take's result 500 ms after this report: it must come after the apply.
+    if (request.reportTakeWhenApplied && takeReportedCallback)
+        takeReportedCallback();
+}
+
+void OrbelinProcessor::resetMatch()
+{
+    noiseGate.setParameters (melisorn::resetNoiseGateSettings (noiseGate.getParameters()));
+    noiseGate.updateTiming();
+
+    preCompressor.setSettings (melisorn::resetPreCompressorSettings());
+
+    for (int band = 0; band < MatchEq::numBands; ++band)
+        matchEq.setBandGain (band, 0.0f);
+    matchEq.recalculate();
+
+    deEsser.setParameters (melisorn::defaultDeEsserSettings());
+    compressor.setSettings (melisorn::resetCompressorSettings());
+    compressedSourceProfile = {};
+
+    if (referenceProfile.valid && sourceProfile.valid)
+        setStatus (3, getLanguageText (11));
+    else
+        setStatus (0, getLanguageText (12));
+}
+
+void OrbelinProcessor::releaseAnalysisBuffers()
+{
+    // The take buffer stays while a take is open; the analysers belong to their jobs.
+    takeRecorder.releaseBuffer();
+    sourceFilePath = {};
+}
+
+void OrbelinProcessor::loadReverbPreset (const juce::String& presetName)
+{
+    if (reverb == nullptr || shuttingDown.load())
+        return;
+
+    if (reverbPresets == nullptr)
+        reverbPresets = std::make_unique<ReverbPresetDownloader> (*reverb, pool);
+
+    reverbPresets->loadPreset (presetName);
+}
