@@ -50,6 +50,12 @@ namespace
 
 DynamicsStats analyseDynamics (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
+    return analyseDynamics (audio, sampleRate, nullptr);
+}
+
+DynamicsStats analyseDynamics (const juce::AudioBuffer<float>& audio, double sampleRate,
+                               const std::vector<float>* averagedSpectrum)
+{
     const int n = audio.getNumSamples();
     const int channels = audio.getNumChannels();
     if (n <= 999 || channels <= 0 || ! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
@@ -83,7 +89,13 @@ DynamicsStats analyseDynamics (const juce::AudioBuffer<float>& audio, double sam
     if (! stats.valid)
         return {};
 
-    if (n >= ProfileAnalyser::fftSize)
+    if (n >= ProfileAnalyser::fftSize && averagedSpectrum != nullptr
+        && averagedSpectrum->size() == (size_t) ProfileAnalyser::numBins)
+    {
+        stats.lowCutHz = 70.0f;
+        stats.lowBandActive = hasLowBandActivity (*averagedSpectrum, sampleRate);
+    }
+    else if (n >= ProfileAnalyser::fftSize)
     {
         juce::dsp::FFT fft (ProfileAnalyser::fftOrder);
         std::vector<float> work, spectrum;

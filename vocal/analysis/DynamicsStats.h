@@ -25,6 +25,11 @@ DynamicsStats analyseDynamics (const juce::File& file);
 /** The same measurement of audio already in memory. */
 DynamicsStats analyseDynamics (const juce::AudioBuffer<float>& audio, double sampleRate);
 
+/** The same, reusing the averaged magnitude spectrum (2049 values) that a band profile of the
+    same audio has just computed; null computes it. */
+DynamicsStats analyseDynamics (const juce::AudioBuffer<float>& audio, double sampleRate,
+                               const std::vector<float>* averagedSpectrum);
+
 /** The statistics of a list of window levels (already filtered to > -50 dB); invalid when empty. */
 DynamicsStats statisticsOfWindowLevels (std::vector<float> levels);
 

@@ -8,6 +8,7 @@
 #include "vocal/analysis/ProfileAnalyser.h"
 #include "vocal/analysis/ReferencePreset.h"
 #include "vocal/analysis/TempFileManager.h"
+#include "vocal/analysis/VocalFileAnalysis.h"
 #include "vocal/processor/language/EmbeddedResources.h"
 #include "vocal/processor/language/LanguageTable.h"
 
@@ -73,8 +74,9 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
             return;
 
         melisorn::ProfileAnalyser analyser;
-        const auto profile = analyser.analyseFile (copyFile);
-        const auto stats = melisorn::analyseDynamics (copyFile);
+        const auto analysis = melisorn::analyseVocalFile (copyFile, analyser);
+        const auto& profile = analysis.profile;
+        const auto& stats = analysis.stats;
 
         if (profile.valid && stats.valid)
         {
@@ -172,8 +174,9 @@ void OrbelinProcessor::loadReferenceFile (const juce::String& path)
             return;
 
         melisorn::ProfileAnalyser analyser;
-        const auto profile = analyser.analyseFile (reference);
-        const auto stats = melisorn::analyseDynamics (reference);
+        const auto analysis = melisorn::analyseVocalFile (reference, analyser);
+        const auto& profile = analysis.profile;
+        const auto& stats = analysis.stats;
 
         if (! alive->load())
             return;

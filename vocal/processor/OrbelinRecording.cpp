@@ -29,9 +29,9 @@ TakeAnalysis analyseTake (const std::vector<float>& samples, double sampleRate)
     auto* data = const_cast<float*> (samples.data());
     const juce::AudioBuffer<float> take (&data, 1, count);
 
+    melisorn::ProfileAnalyser analyser;
     if (count >= melisorn::ProfileAnalyser::fftSize)
     {
-        melisorn::ProfileAnalyser analyser;
         auto profile = analyser.computeBandProfile (take, sampleRate, takeName);
 
         // A band too narrow for the transform's bins at this rate holds no measurement: it keeps
@@ -50,7 +50,7 @@ TakeAnalysis analyseTake (const std::vector<float>& samples, double sampleRate)
         analysis.profile = profile;
     }
 
-    analysis.stats = melisorn::analyseDynamics (take, sampleRate);
+    analysis.stats = melisorn::analyseDynamics (take, sampleRate, analysis.profile.valid ? &analyser.averagedSpectrum() : nullptr);
     // A take has no low-cut measurement.
     analysis.stats.lowCutHz = 0.0f;
     analysis.stats.lowBandActive = false;
