@@ -4,6 +4,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "vocal/analysis/ProfileAnalyser.h"
 #include "vocal/processor/reverb/ReverbParameterIds.h"
 
 #include <cstdlib>
@@ -373,4 +374,28 @@ TEST (AnalysisJobs, DestroyingTheProcessorDuringAnalysisDropsTheResults)
             EXPECT_EQ (*calls, before);
         }
     }
+}
+
+TEST (Match, TheApplyDeletesOnlyTheFileItRendered)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    ASSERT_TRUE (p.loadBuiltInProfile (true));
+    const auto rendered = writeVoiceFile ("first copy.wav", 120.0, 2.0, 0.3f);
+    const auto later = writeVoiceFile ("second copy.wav", 120.0, 2.0, 0.3f);
+
+    ProfileAnalyser analyser;
+    p.sourceProfile = analyser.analyseFile (rendered);
+    p.sourceStats = analyseDynamics (rendered);
+    p.sourceFilePath = rendered.getFullPathName();
+    p.computeMatch();
+
+    // A new vocal arrives before the first match has been applied.
+    p.sourceFilePath = later.getFullPathName();
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 4; }, analysisTimeoutMs));
+
+    EXPECT_FALSE (rendered.existsAsFile());
+    EXPECT_TRUE (later.existsAsFile());
+    EXPECT_EQ (p.sourceFilePath, later.getFullPathName());
+    EXPECT_TRUE (p.deEsser.getParameters().frequencyShown);
 }
