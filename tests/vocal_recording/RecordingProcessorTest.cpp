@@ -222,6 +222,7 @@ TEST (LiveRecording, ReArmingDropsTheEarlierTakesResult)
     pumpFor (3000);
 
     EXPECT_EQ (logged.takeReports, 0);
+    EXPECT_FALSE (p.referenceProfile.valid);   // the earlier take chooses no reference either
     EXPECT_FALSE (p.sourceProfile.valid);
     EXPECT_FALSE (p.sourceStats.valid);
     EXPECT_TRUE (p.recordArmed.load());

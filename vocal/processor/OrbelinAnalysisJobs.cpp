@@ -68,7 +68,7 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
         if (! alive->load())
             return;
 
-        requestBuiltInReference (voiceType);
+        requestBuiltInReference (voiceType, generation);
 
         if (! alive->load())
             return;
@@ -100,14 +100,15 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
     });
 }
 
-void OrbelinProcessor::requestBuiltInReference (int voiceType)
+void OrbelinProcessor::requestBuiltInReference (int voiceType, int generation)
 {
     auto answered = std::make_shared<juce::WaitableEvent> (true);
     auto outcome = std::make_shared<std::atomic<bool>> (false);
 
-    juce::MessageManager::callAsync ([this, alive = aliveFlag, voiceType, answered, outcome]
+    juce::MessageManager::callAsync ([this, alive = aliveFlag, voiceType, generation, answered, outcome]
     {
-        if (alive->load())
+        // A take armed since then is not this job's business any more.
+        if (alive->load() && generation == sourceGeneration)
         {
             loadBuiltInProfileForVoiceType ((melisorn::VoiceType) voiceType);
             outcome->store (referenceProfile.valid);

@@ -253,8 +253,8 @@ private:
     void reportRecordingAnalysed (int generation, const juce::String& takePath,
                                   const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
     /** Worker: asks the message thread for the built-in reference of a voice type and waits for
-        it at most 2000 ms. */
-    void requestBuiltInReference (int voiceType);
+        it at most 2000 ms (nothing is loaded once a newer source has begun). */
+    void requestBuiltInReference (int voiceType, int generation);
     void deliverRecordingEvents();
 
     // Arming a take starts a new source: results of analyses started before it are dropped.

@@ -175,7 +175,7 @@ void OrbelinProcessor::finishRecording()
         if (! alive->load())
             return;
 
-        requestBuiltInReference (voiceType);
+        requestBuiltInReference (voiceType, generation);
 
         if (! alive->load())
             return;
