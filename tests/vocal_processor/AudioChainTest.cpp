@@ -258,6 +258,49 @@ TEST (AudioChain, AllocationGuardSeesAnAllocation)
     EXPECT_GE (guard.allocations(), 2);
 }
 
+TEST (AudioChain, DjEffectTriggersPlayInTheStereoStageAndParkTheDelay)
+{
+    OrbelinProcessor processor;
+    ScriptedPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 512);
+    processor.setParameterNotifyingHost ("delayEnabled", 1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 200; ++block) // one beat of voice in the rings
+    {
+        fillNoise (buffer, 0.3f, (unsigned) block);
+        processor.processBlock (buffer, midi);
+    }
+    EXPECT_FALSE (processor.djFx.isAnyEffectActive());
+
+    // no beat plug-in: the request starts on the next block
+    processor.triggerDjFxEffect();
+    fillNoise (buffer, 0.3f, 999);
+    processor.processBlock (buffer, midi);
+    EXPECT_TRUE (processor.djFx.isEffectPlaying());
+    EXPECT_FALSE (processor.tempoDelay.isAutoMode());
+    EXPECT_TRUE (finiteAndBounded (buffer));
+
+    processor.triggerTapeStop();
+    processor.processBlock (buffer, midi);
+    EXPECT_TRUE (processor.djFx.isTapeStopPlaying());
+
+    // a mono track never runs the stereo stage
+    OrbelinProcessor mono;
+    mono.setPlayHead (&playHead);
+    mono.setPlayConfigDetails (1, 1, 48000.0, 512);
+    mono.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> monoBuffer (1, 512);
+    mono.triggerDjFxEffect();
+    for (int block = 0; block < 4; ++block)
+        mono.processBlock (monoBuffer, midi);
+    EXPECT_FALSE (mono.djFx.isAnyEffectActive());
+    mono.setPlayHead (nullptr);
+    processor.setPlayHead (nullptr);
+}
+
 //==============================================================================
 TEST (AudioChain, PendingMuteWithoutPlayHeadSilencesUntilItRunsOut)
 {

@@ -89,6 +89,11 @@ public:
     /** The internal reverb's "masterVolume" from a level in dB (-60 .. 6). */
     void setReverbMasterVolume (float levelDb);
 
+    /** Message thread: ask the DJ effects engine for a tape stop or the selected effect; it
+        starts on the next half bar of the beat plug-in's clock, or at once without one. */
+    void triggerTapeStop() noexcept { djFx.requestTapeStop(); }
+    void triggerDjFxEffect() noexcept { djFx.requestEffect(); }
+
     //==============================================================================
     // Online services: started once per processor by prepareToPlay or createEditor.
     void startServices();
