@@ -250,3 +250,37 @@ TEST (VocalStateFuzz, DeeplyNestedReverbStateIsNotParsed)
     EXPECT_TRUE (processor.reverbEnabled.load());
     EXPECT_EQ (processor.beatGate.getDivision(), 3);
 }
+
+TEST (VocalStateFuzz, ReverbStateWithBrokenUtf8IsNotParsed)
+{
+    // Valid XML up to a multi-byte sequence cut short at the very end of the text.
+    const std::string text = "<Parameters><PARAM id=\"masterVolume\" value=\"-3\"/> \xf0";
+    juce::MemoryBlock payload;
+    {
+        juce::MemoryOutputStream out (payload, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+    }
+
+    // And valid text whose header cuts a multi-byte character in two.
+    const std::string accented = "<Parameters><PARAM id=\"masterVolume\" value=\"-3\"/> \xc3\xa9</Parameters>";
+    juce::MemoryBlock cutPayload;
+    {
+        juce::MemoryOutputStream out (cutPayload, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) accented.find ('\xa9'));
+        out.write (accented.data(), accented.size() + 1);
+    }
+
+    for (const auto* state : { &payload, &cutPayload })
+    {
+        OrbelinProcessor processor;
+        processor.reverb->setParameterValue ("masterVolume", -9.0f);
+        const auto bytes = buildStream (distinctSnapshot (*state), 11);
+        processor.setStateInformation (bytes.data(), (int) bytes.size());
+
+        EXPECT_FLOAT_EQ (processor.reverb->getParameterValue ("masterVolume"), -9.0f);
+        EXPECT_FLOAT_EQ (processor.reverb->getParameterValue ("dryWet"), 35.0f);
+    }
+}

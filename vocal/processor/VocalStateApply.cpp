@@ -6,6 +6,8 @@
 
 #include "OrbelinProcessor.h"
 
+#include <limits>
+
 namespace
 {
 void applyEqualiser (OrbelinProcessor& p, const VocalStateReading& r)
@@ -124,6 +126,26 @@ bool nestingStaysWithin (const juce::MemoryBlock& xmlBytes, int limit) noexcept
     return true;
 }
 
+// The reverb's state is the framework's binary XML: an 8-byte header, then UTF-8 text. The
+// framework's parser trusts the text to be valid UTF-8 (a truncated multi-byte sequence makes it
+// read past the end of the string), so only valid text, nested within bounds, is handed on.
+bool reverbStateIsSafeToParse (const juce::MemoryBlock& state)
+{
+    constexpr size_t headerSize = 8;
+
+    if (state.getSize() <= headerSize)
+        return true;   // too short for the reverb to parse anything
+
+    // The text the parser will see: as long as the header says, within the bytes present.
+    const auto* bytes = static_cast<const char*> (state.getData());
+    const auto claimed = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto present = (int) juce::jmin (state.getSize() - headerSize, (size_t) std::numeric_limits<int>::max());
+    const auto textSize = juce::jmin (claimed, present);
+
+    return textSize <= 0
+        || (juce::CharPointer_UTF8::isValidString (bytes + headerSize, textSize) && nestingStaysWithin (state, 64));
+}
+
 void applyReverb (OrbelinProcessor& p, const VocalStateReading& r)
 {
     if (r.hasReverbFlag)
@@ -134,7 +156,7 @@ void applyReverb (OrbelinProcessor& p, const VocalStateReading& r)
 
     // A state the reverb must not parse is treated like one it cannot read: ignored.
     const auto& state = r.values.reverbState;
-    if (nestingStaysWithin (state, 64))
+    if (reverbStateIsSafeToParse (state))
         p.reverb->setStateInformation (state.getData(), (int) state.getSize());
 
     p.reverb->setParameterValue ("dryWet", 35.0f);
