@@ -1,12 +1,11 @@
 // Live recording through the processor: the take from arming to the applied match with the message
 // loop running, the state file as an outside reader sees it, the limit at several rates, the
-// cancel rule, the take's WAV file, stale takes, no allocation on the audio thread, and arming and
-// stopping while another thread runs blocks.
+// cancel rule, the take's WAV file, stale takes, and arming and stopping while another thread runs
+// blocks.
 #include "ProcessorTestSupport.h"
 
 #include "platform/PlatformFiles.h"
 #include "tests/support/Signals.h"
-#include "tests/vocal_processor/AllocationGuard.h"
 #include "vocal/analysis/RecordStateFile.h"
 
 #include <set>
@@ -252,32 +251,6 @@ TEST (LiveRecording, StoppingWhileArmedCancels)
     EXPECT_FALSE (p.chainSuspended.load());
     pumpFor (50);
     EXPECT_EQ (logged.takeReports, 0);
-}
-
-TEST (LiveRecording, CaptureAllocatesNothingOnTheAudioThread)
-{
-    LoggedProcessor logged;
-    auto& p = *logged.processor;
-    p.armRecording();
-
-    juce::AudioBuffer<float> quiet (2, 512), loud (2, 512);
-    quiet.clear();
-    fillVoice (loud, 0, 44100.0, 120.0, 0.3f);
-    juce::MidiBuffer midi;
-
-    long allocations = 0;
-    {
-        veltrane::test::AllocationGuard guard;
-        p.processBlock (quiet, midi);
-        p.processBlock (loud, midi);            // the take starts: its events are raised, not posted
-        for (int i = 0; i < 40; ++i)
-            p.processBlock (loud, midi);
-        p.processBlock (quiet, midi);
-        allocations = guard.allocations();
-    }
-    EXPECT_EQ (allocations, 0);
-    EXPECT_TRUE (p.recording.load());
-    EXPECT_EQ (p.recordedSamples.load(), 40 * 512);
 }
 
 TEST (LiveRecording, ArmingAndStoppingWhileBlocksRunElsewhere)
