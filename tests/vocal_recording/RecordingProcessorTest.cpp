@@ -46,6 +46,17 @@ struct StateFileReader
 
     ~StateFileReader() { stop(); }
 
+    /** Waits (pumping messages) until the reader has seen `word` last; a busy machine may
+        schedule the reader late. */
+    bool waitToSee (const std::string& word)
+    {
+        return pumpUntil ([&]
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            return ! sequence.empty() && sequence.back() == word;
+        }, 5000);
+    }
+
     void stop()
     {
         running.store (false);
@@ -65,6 +76,7 @@ TEST (LiveRecording, TakeIsRecordedAnalysedMatchedAndReportedAfterTheApply)
 {
     writeRecordStateFile (RecordingState::idle);
     StateFileReader reader;
+    ASSERT_TRUE (reader.waitToSee ("0"));
     LoggedProcessor logged;
     auto& p = *logged.processor;
 
@@ -76,6 +88,7 @@ TEST (LiveRecording, TakeIsRecordedAnalysedMatchedAndReportedAfterTheApply)
     EXPECT_FLOAT_EQ (p.getRecordingSecondsLeft(), 20.0f);
     EXPECT_FLOAT_EQ (p.getRecordingProgress(), 0.0f);
     EXPECT_EQ (stateWord(), "WAITING");
+    EXPECT_TRUE (reader.waitToSee ("WAITING"));
 
     logged.play (0.5, 0.0f);        // silence: still waiting
     EXPECT_TRUE (p.recordArmed.load());
@@ -86,6 +99,7 @@ TEST (LiveRecording, TakeIsRecordedAnalysedMatchedAndReportedAfterTheApply)
     ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 5; }, 2000));
     EXPECT_EQ (p.getStatusText(), "Recording... 20s");
     EXPECT_EQ (stateWord(), "RECORDING");
+    EXPECT_TRUE (reader.waitToSee ("RECORDING"));
 
     logged.play (3.0, 0.3f);
     EXPECT_NEAR (p.getRecordingSecondsLeft(), 20.0f - (float) p.recordedSamples.load() / 44100.0f, 1.0e-4f);
@@ -123,7 +137,7 @@ TEST (LiveRecording, TakeIsRecordedAnalysedMatchedAndReportedAfterTheApply)
     // The editor writes "0" when it has the outcome; the processor leaves "FINISHING" until then.
     EXPECT_EQ (stateWord(), "FINISHING");
     writeRecordStateFile (RecordingState::idle);
-    pumpFor (20);
+    EXPECT_TRUE (reader.waitToSee ("0"));
     reader.stop();
 
     EXPECT_TRUE (reader.bad.empty()) << reader.bad.front();
