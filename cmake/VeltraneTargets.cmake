@@ -4,11 +4,11 @@
 add_library(veltrane_config INTERFACE)
 target_compile_features(veltrane_config INTERFACE cxx_std_17)
 target_compile_options(veltrane_config INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# The suite's own code under ASan/UBSan. JUCE's modules stay as in the normal build (their objects
+# come from ccache there), which ASan allows: its allocator and checks cover what we call.
 if(VELTRANE_SANITIZE)
-    target_compile_options(veltrane_config INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_compile_options(veltrane_config INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
     target_link_options(veltrane_config INTERFACE -fsanitize=address,undefined)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
 endif()
 
 set(VELTRANE_JUCE_DEFINITIONS
@@ -30,27 +30,11 @@ set(VELTRANE_JUCE_DEFINITIONS
     JUCE_USE_XRENDER=0
     JUCE_USE_XCURSOR=1)
 
-# Builds one static library holding JUCE's modules with the given extra definitions.
-function(veltrane_add_juce_modules target)
-    cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
-    add_library(${target} STATIC)
-    target_link_libraries(${target}
-        PRIVATE
-            juce::juce_audio_utils
-            juce::juce_audio_processors
-            juce::juce_audio_formats
-            juce::juce_dsp
-            juce::juce_gui_extra
-            juce::juce_cryptography
-        PUBLIC
-            juce::juce_recommended_config_flags
-            PkgConfig::VELTRANE_CODECS
-            juce::pkgconfig_JUCE_CURL_LINUX_DEPS
-            Threads::Threads
-            ${CMAKE_DL_LIBS})
-    target_compile_definitions(${target}
-        PUBLIC ${VELTRANE_JUCE_DEFINITIONS} ${ARG_DEFINITIONS}
-        INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+# JUCE's modules, compiled once. Everything but juce_audio_processors/juce_audio_utils goes into
+# veltrane_juce_common; those two are compiled twice, without VST3 hosting for the plug-ins and
+# their unit tests (veltrane_juce_plugin) and with it for our host (veltrane_juce_host).
+function(veltrane_export_usage target)
+    target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
     target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     set_target_properties(${target} PROPERTIES
         POSITION_INDEPENDENT_CODE TRUE
@@ -64,10 +48,41 @@ if(NOT TARGET juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
     _juce_create_pkgconfig_target(JUCE_CURL_LINUX_DEPS libcurl)
 endif()
 
-veltrane_add_juce_modules(veltrane_juce_plugin
-    DEFINITIONS JucePlugin_Build_VST3=1 JUCE_PLUGINHOST_VST3=0 JUCE_PLUGINHOST_LADSPA=0)
-veltrane_add_juce_modules(veltrane_juce_host
-    DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LADSPA=0 JUCE_STANDALONE_APPLICATION=1)
+add_library(veltrane_juce_common STATIC)
+target_link_libraries(veltrane_juce_common
+    PRIVATE
+        juce::juce_gui_extra
+        juce::juce_audio_formats
+        juce::juce_audio_devices
+        juce::juce_dsp
+        juce::juce_cryptography
+    PUBLIC
+        juce::juce_recommended_config_flags
+        PkgConfig::VELTRANE_CODECS
+        juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+        Threads::Threads
+        ${CMAKE_DL_LIBS})
+target_compile_definitions(veltrane_juce_common PUBLIC ${VELTRANE_JUCE_DEFINITIONS})
+veltrane_export_usage(veltrane_juce_common)
+
+get_target_property(veltrane_processor_sources juce_audio_processors INTERFACE_SOURCES)
+get_target_property(veltrane_audio_utils_sources juce_audio_utils INTERFACE_SOURCES)
+
+function(veltrane_add_juce_processors target)
+    add_library(${target} STATIC ${veltrane_processor_sources} ${veltrane_audio_utils_sources})
+    target_link_libraries(${target}
+        PRIVATE juce_vst3_headers juce_lilv_headers juce_ara_headers
+        PUBLIC veltrane_juce_common)
+    target_compile_definitions(${target} PUBLIC
+        JUCE_MODULE_AVAILABLE_juce_audio_processors=1
+        JUCE_MODULE_AVAILABLE_juce_audio_utils=1
+        JUCE_PLUGINHOST_LADSPA=0
+        ${ARGN})
+    veltrane_export_usage(${target})
+endfunction()
+
+veltrane_add_juce_processors(veltrane_juce_plugin JUCE_PLUGINHOST_VST3=0)
+veltrane_add_juce_processors(veltrane_juce_host JUCE_PLUGINHOST_VST3=1)
 
 # A library of plug-in code: it sees JUCE's module headers and the project's config.
 function(veltrane_add_plugin_library target)

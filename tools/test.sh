@@ -14,7 +14,7 @@ cmake --build build-test -j "$jobs"
 
 # State streams and other parsers of files that come from other people, under the sanitizers.
 if [ "${VELTRANE_SKIP_SANITIZE:-0}" != "1" ]; then
-    cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_SANITIZE=ON \
+    cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRANE_SANITIZE=ON \
           -DVELTRANE_TESTS=ON -DVELTRANE_BENCH=OFF
     cmake --build build-sanitize -j "$jobs" --target sanitize_tests
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -5,6 +5,7 @@
 #include "VocalStateApply.h"
 
 #include "OrbelinProcessor.h"
+#include "vocal/processor/reverb/XmlInputGuard.h"
 
 #include <limits>
 
@@ -96,54 +97,11 @@ void applyGate (NoiseGate& gate, const VocalStateSnapshot& s)
     gate.setChainEnabled (s.gateEnabled);
 }
 
-// The reverb parses its state as XML with a recursive reader: a stream that nests elements tens of
-// thousands deep would exhaust the stack. Its own state is two levels deep; this bound is far
-// above anything it writes. Counts conservatively: every '<' that is not a closing tag,
-// declaration or comment opens a level.
-bool nestingStaysWithin (const juce::MemoryBlock& xmlBytes, int limit) noexcept
-{
-    const auto* text = static_cast<const char*> (xmlBytes.getData());
-    const auto size = xmlBytes.getSize();
-    int depth = 0;
-
-    for (size_t i = 0; i < size; ++i)
-    {
-        if (text[i] == '<')
-        {
-            const char next = i + 1 < size ? text[i + 1] : '\0';
-
-            if (next == '/')
-                depth = juce::jmax (0, depth - 1);
-            else if (next != '?' && next != '!' && ++depth > limit)
-                return false;
-        }
-        else if (text[i] == '/' && i + 1 < size && text[i + 1] == '>')
-        {
-            depth = juce::jmax (0, depth - 1);
-        }
-    }
-
-    return true;
-}
-
-// The reverb's state is the framework's binary XML: an 8-byte header, then UTF-8 text. The
-// framework's parser trusts the text to be valid UTF-8 (a truncated multi-byte sequence makes it
-// read past the end of the string), so only valid text, nested within bounds, is handed on.
+// The reverb's state is the framework's binary XML; only text the framework's reader can take
+// safely (valid UTF-8, bounded nesting) is handed on.
 bool reverbStateIsSafeToParse (const juce::MemoryBlock& state)
 {
-    constexpr size_t headerSize = 8;
-
-    if (state.getSize() <= headerSize)
-        return true;   // too short for the reverb to parse anything
-
-    // The text the parser will see: as long as the header says, within the bytes present.
-    const auto* bytes = static_cast<const char*> (state.getData());
-    const auto claimed = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    const auto present = (int) juce::jmin (state.getSize() - headerSize, (size_t) std::numeric_limits<int>::max());
-    const auto textSize = juce::jmin (claimed, present);
-
-    return textSize <= 0
-        || (juce::CharPointer_UTF8::isValidString (bytes + headerSize, textSize) && nestingStaysWithin (state, 64));
+    return isBinaryXmlSafeToParse (state.getData(), state.getSize());
 }
 
 void applyReverb (OrbelinProcessor& p, const VocalStateReading& r)

@@ -1,5 +1,6 @@
 // The built-in preset table, the embedded preset lookup and preset application.
 #include "ReverbPresets.h"
+#include "XmlInputGuard.h"
 
 #include "QuillmarReverbAudioProcessor.h"
 #include "ReverbParameterIds.h"
@@ -67,6 +68,9 @@ juce::String embeddedReverbPresetText (const juce::String& presetName)
 
 bool applyReverbPreset (QuillmarReverbAudioProcessor& reverb, const juce::String& xmlText, ReverbPresetLoad mode)
 {
+    if (! isXmlTextSafeToParse (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()))
+        return false;
+
     auto xml = juce::parseXML (xmlText);
     if (xml == nullptr)
         return false;
