@@ -1,6 +1,8 @@
 // Life cycle of the vocal processor: construction and destruction leave no thread behind and are
 // bounded in time, prepare and release alternate, buses and the bypass parameter are as declared.
 #include "vocal/processor/OrbelinProcessor.h"
+#include "vocal/analysis/TempFileManager.h"
+#include "vocal/processor/language/LanguageTable.h"
 
 #include <gtest/gtest.h>
 
@@ -166,4 +168,22 @@ TEST (ProcessorLifecycle, PrepareAfterShutdownStartedDoesNothing)
     processor.prepareToPlay (48000.0, 512);
     EXPECT_FALSE (processor.isReady());
     processor.shuttingDown.store (false);
+}
+
+TEST (ProcessorLifecycle, StartsWithMessageOneAndDeletesOnlyItsOwnTemporaryFiles)
+{
+    auto first = std::make_unique<OrbelinProcessor>();
+    OrbelinProcessor second;
+    EXPECT_TRUE (first->getStatusText().isNotEmpty());
+    EXPECT_EQ (first->getStatusText(), getLanguageText (1));
+
+    auto& files = melisorn::TempFileManager::getInstance();
+    const auto firstCopy = files.makeWavPath ("src", ".wav", first.get());
+    const auto secondCopy = files.makeWavPath ("src", ".wav", &second);
+    ASSERT_TRUE (firstCopy.replaceWithText ("a"));
+    ASSERT_TRUE (secondCopy.replaceWithText ("b"));
+
+    first.reset();
+    EXPECT_FALSE (firstCopy.exists());
+    EXPECT_TRUE (secondCopy.existsAsFile());
 }

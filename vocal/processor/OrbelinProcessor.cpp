@@ -4,6 +4,8 @@
 
 #include "VocalParameterLayout.h"
 #include "VocalStateApply.h"
+#include "vocal/analysis/TempFileManager.h"
+#include "vocal/processor/language/LanguageTable.h"
 
 OrbelinProcessor::OrbelinProcessor()
     : AudioProcessor (BusesProperties()
@@ -32,6 +34,9 @@ OrbelinProcessor::OrbelinProcessor()
     intensity = 1.0f;
     reverb = std::make_unique<QuillmarReverbAudioProcessor>();
     syncParametersToDsp();
+
+    // The first instance in the process loads the language table; the status starts as message 1.
+    statusText = getLanguageText (1);
 }
 
 OrbelinProcessor::~OrbelinProcessor()
@@ -55,6 +60,9 @@ OrbelinProcessor::~OrbelinProcessor()
 
     pool.removeAllJobs (true, 10000);
     autoUpdater.reset();
+
+    // Our own temporary copies and takes go; other live instances in this host keep theirs.
+    melisorn::TempFileManager::getInstance().deleteRememberedFiles (this);
 
     // The host no longer runs blocks once it deletes us; the pause covers one still in flight.
     reverbEnabled.store (false);
