@@ -1,6 +1,6 @@
 // The DJ effects engine under hostile input: fuzzed tempo, phase and block sizes, odd sample
 // rates, oversized blocks (processed in chunks, no allocation), NaN audio and the unprepared engine.
-#include "tests/vocal_djfx/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/vocal_djfx/DjFxTestRig.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +118,7 @@ TEST (DjFxRobustness, NoAllocationOnTheAudioThreadForAnyBlockSize)
     engine.setPreset (8);
     std::vector<float> left (48000, 0.3f), right (48000, -0.3f);
 
-    AllocationScope scope;
+    veltrane::test::AllocationScope scope;
 
     for (const int n : { 1, 64, 256, 511, 512, 513, 5000, 48000 })
     {

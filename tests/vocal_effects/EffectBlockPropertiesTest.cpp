@@ -6,7 +6,7 @@
 #include "vocal/processor/effects/Modulator.h"
 #include "vocal/processor/effects/TempoDelay.h"
 #include "vocal/processor/effects/VocalBandAnalyser.h"
-#include "tests/vocal_effects/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/vocal_effects/EffectsTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +143,7 @@ TEST_P (EffectBlockProperties, ProcessingAllocatesNothing)
                                              { 2, 1 }, { 2, 8192 }, { 4, 480 } })
         buffers.push_back (noise (channels, samples, 0.5f, 4));
 
-    AllocationScope scope;
+    veltrane::test::AllocationScope scope;
 
     for (int round = 0; round < 4; ++round)
     {

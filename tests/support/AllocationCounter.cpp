@@ -1,5 +1,5 @@
 // Replaces the global allocation functions of the test program with counting versions.
-#include "tests/vocal_effects/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cstdlib>
 #include <new>
@@ -54,7 +54,7 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
-namespace effectstest
+namespace veltrane::test
 {
     AllocationScope::AllocationScope() noexcept : startCount (allocationsOnThisThread) {}
     AllocationScope::~AllocationScope() = default;

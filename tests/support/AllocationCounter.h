@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace effectstest
+namespace veltrane::test
 {
     class AllocationScope
     {
