@@ -267,6 +267,20 @@ TEST (LiveRecording, StoppingWhileArmedCancels)
     EXPECT_EQ (logged.takeReports, 0);
 }
 
+TEST (LiveRecording, LoadingAStateEndsAnArmedTakeForTheController)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    p.armRecording();
+    EXPECT_EQ (stateWord(), "WAITING");
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FALSE (p.recordArmed.load());
+    EXPECT_EQ (stateWord(), "0");
+}
+
 TEST (LiveRecording, ArmingAndStoppingWhileBlocksRunElsewhere)
 {
     LoggedProcessor logged (44100.0, 2, 256);

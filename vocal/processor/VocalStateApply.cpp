@@ -5,6 +5,7 @@
 #include "VocalStateApply.h"
 
 #include "OrbelinProcessor.h"
+#include "vocal/analysis/RecordStateFile.h"
 #include "vocal/processor/reverb/XmlInputGuard.h"
 
 #include <limits>
@@ -321,9 +322,14 @@ void VocalStateApply::apply (OrbelinProcessor& p, const VocalStateReading& r)
 {
     // Muted first, so that the blocks change behind a silent output while the host plays.
     p.pendingMuteSamples.store (4096);
+    // A state loaded while a take is armed or running ends that take: the outside controller
+    // reading the record state file must see it end too.
+    const bool takeWasOpen = p.recording.load() || p.recordArmed.load();
     p.recording.store (false);
     p.recordArmed.store (false);
     p.chainSuspended.store (false);
+    if (takeWasOpen)
+        melisorn::writeRecordStateFile (melisorn::RecordingState::idle);
     p.recordBelowThreshold.store (false);
 
     const auto& s = r.values;
