@@ -243,6 +243,15 @@ TEST (AnalysisJobs, BuiltInProfilesBecomeTheReferenceAndNotifyTheEditor)
     EXPECT_EQ (notices, 0);   // posted, not called directly
     pumpUntil ([&] { return notices == 3; }, 2000);
     EXPECT_EQ (notices, 3);
+
+    // each use of a built-in reference is counted for the usage report
+    std::map<juce::String, int> uses;
+    p.telemetry.takePresetCounts (uses);
+    EXPECT_EQ (uses["binary:Nam Tieu Chuan"], 2);
+    EXPECT_EQ (uses["binary:Nu Tieu Chuan"], 1);
+    uses.clear();
+    p.telemetry.takePresetCounts (uses);
+    EXPECT_TRUE (uses.empty());
 }
 
 TEST (Match, WithoutReferenceOrStatisticsNothingHappens)

@@ -247,6 +247,7 @@ bool OrbelinProcessor::loadBuiltInProfile (bool male)
     profile.name = preset.name;
 
     setReferenceProfile (profile, preset.toDynamicsStats());
+    telemetry.trackPresetUsage ("binary:" + preset.name);
     return true;
 }
 

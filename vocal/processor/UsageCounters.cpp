@@ -24,3 +24,19 @@ void UsageCounters::takeKnobCounts (std::map<juce::String, int>& table)
         if (const auto count = knobCounts[index].exchange (0, std::memory_order_relaxed); count > 0)
             table[VocalParameterIds::all[index]] += count;
 }
+
+void UsageCounters::trackPresetUsage (const juce::String& presetName)
+{
+    if (! isEnabled())
+        return;
+    std::lock_guard<std::mutex> guard (presetLock);
+    ++presetCounts[presetName];
+}
+
+void UsageCounters::takePresetCounts (std::map<juce::String, int>& table)
+{
+    std::lock_guard<std::mutex> guard (presetLock);
+    for (auto& [name, count] : presetCounts)
+        table[name] += count;
+    presetCounts.clear();
+}

@@ -8,6 +8,8 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 class UsageCounters
 {
@@ -26,7 +28,16 @@ public:
         zeroes them. */
     void takeKnobCounts (std::map<juce::String, int>& table);
 
+    /** One use of a named preset (built-in reference "binary:<name>", user presets); not for
+        the audio thread. Counted only while enabled. */
+    void trackPresetUsage (const juce::String& presetName);
+
+    /** Moves the preset counts gathered since the last call into `table` and clears them. */
+    void takePresetCounts (std::map<juce::String, int>& table);
+
 private:
+    std::mutex presetLock;
+    std::map<juce::String, int> presetCounts;
     std::atomic<bool> enabled { true };
     std::array<std::atomic<int>, VocalParameterIds::count> knobCounts {};
     std::atomic<double> processingSeconds { 0.0 };
