@@ -83,6 +83,36 @@ TEST (TempoDelay, EchoArrivesAfterTheNoteValue)
     }
 }
 
+TEST (TempoDelay, RequestedResetClearsTheLinesAtTheNextBlockOnly)
+{
+    TempoDelay d;
+    d.prepare (44100.0);
+    makePlainEcho (d, 120.0, 3);
+
+    // an impulse goes into the line; its echo is due 22050 samples later
+    auto first = constant (2, 512, 0.0f);
+    first.setSample (0, 0, 1.0f);
+    first.setSample (1, 0, 1.0f);
+    d.process (first);
+
+    d.requestReset();   // e.g. from a state load while audio runs: nothing is cleared yet
+    auto silence = constant (2, 30000, 0.0f);
+    d.process (silence);
+    EXPECT_LT (firstAbove (silence, 0, 1.0e-6f, 0), 0) << "the echo of the cleared line must not come";
+
+    // without a request the echo does come
+    TempoDelay other;
+    other.prepare (44100.0);
+    makePlainEcho (other, 120.0, 3);
+    auto again = constant (2, 512, 0.0f);
+    again.setSample (0, 0, 1.0f);
+    again.setSample (1, 0, 1.0f);
+    other.process (again);
+    auto rest = constant (2, 30000, 0.0f);
+    other.process (rest);
+    EXPECT_GE (firstAbove (rest, 0, 1.0e-6f, 0), 0);
+}
+
 struct AutoNoteCase
 {
     double tempo;

@@ -205,7 +205,7 @@ void applyBeatGate (BeatGate& gate, const VocalStateSnapshot& s)
 
 void closeLoad (OrbelinProcessor& p)
 {
-    p.tempoDelay.reset();
+    p.tempoDelay.requestReset();
     p.noiseGate.reset();
     p.preCompressor.reset();
     p.compressor.reset();

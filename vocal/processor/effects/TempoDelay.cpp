@@ -180,6 +180,9 @@ void TempoDelay::process (float* const* channels, int numChannels, int numSample
     if (! isEnabled() || numChannels < 2 || numSamples <= 0 || lineLength <= 0 || channels == nullptr)
         return;
 
+    if (resetRequested.exchange (false, std::memory_order_acq_rel))
+        reset();
+
     applyPendingCutoffs();
 
     const auto automatic = isAutoMode();

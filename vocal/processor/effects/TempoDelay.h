@@ -30,6 +30,10 @@ public:
     // Clears the lines, the filter histories and the phrase detector.
     void reset() noexcept;
 
+    /** Any thread: the lines and filters are cleared by the audio thread at the start of its
+        next block, so a state load never clears them under a running block. */
+    void requestReset() noexcept { resetRequested.store (true, std::memory_order_release); }
+
     // Recomputes the phrase detector's hold and fade lengths from the tempo.
     void updateTiming() noexcept;
 
@@ -81,6 +85,7 @@ public:
     const DelayFilter& getRightLowPass() const noexcept  { return rightLowPass; }
 
 private:
+    std::atomic<bool> resetRequested { false };
     void applyPendingCutoffs() noexcept;
 
     std::atomic<bool> enabled { true };
