@@ -1,6 +1,8 @@
 // Life cycle of the vocal processor: construction and destruction leave no thread behind and are
 // bounded in time, prepare and release alternate, buses and the bypass parameter are as declared.
 #include "vocal/processor/OrbelinProcessor.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "vocal/analysis/ReferencePresetManager.h"
 #include "vocal/analysis/TempFileManager.h"
 #include "vocal/processor/language/LanguageTable.h"
 
@@ -186,4 +188,44 @@ TEST (ProcessorLifecycle, StartsWithMessageOneAndDeletesOnlyItsOwnTemporaryFiles
     first.reset();
     EXPECT_FALSE (firstCopy.exists());
     EXPECT_TRUE (secondCopy.existsAsFile());
+}
+
+TEST (ProcessorLifecycle, TheFirstPrepareFetchesTheReferenceCatalogueOnce)
+{
+    veltrane::test::LoopbackHttpServer server;
+    server.route ("/dadazivo/plugin_preset/PellarinVocal/preset.ini", { 200, "[Presets]\nStudio.vstpreset\n" });
+    setenv ("VELTRANE_SERVICE_URL", server.baseUrl().c_str(), 1);
+
+    auto& library = melisorn::ReferencePresetManager::getInstance();
+    {
+        OrbelinProcessor first, second;
+        first.prepareToPlay (48000.0, 512);
+        second.prepareToPlay (48000.0, 512);
+        for (int wait = 0; wait < 400 && ! library.catalogueReady.load(); ++wait)
+            juce::Thread::sleep (5);
+    }
+    setenv ("VELTRANE_SERVICE_URL", "http://127.0.0.1:9", 1);
+
+    ASSERT_TRUE (library.catalogueReady.load());
+    EXPECT_TRUE (library.isOnline.load());
+    ASSERT_EQ (library.copyPresetList().size(), 1u);
+    EXPECT_EQ (library.copyPresetList()[0].name, "Studio");
+    EXPECT_EQ (server.requestCount ("/dadazivo/plugin_preset/PellarinVocal/preset.ini"), 1);
+}
+
+TEST (ProcessorLifecycle, OfflineTheCatalogueFallsBackToTheBuiltInProfiles)
+{
+    auto& library = melisorn::ReferencePresetManager::getInstance();
+    {
+        OrbelinProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        for (int wait = 0; wait < 400 && ! library.catalogueReady.load(); ++wait)
+            juce::Thread::sleep (5);
+    }
+    ASSERT_TRUE (library.catalogueReady.load());
+    EXPECT_FALSE (library.isOnline.load());
+    const auto list = library.copyPresetList();
+    ASSERT_EQ (list.size(), 2u);
+    EXPECT_EQ (list[0].file, "Giong Nam.vstpreset");
+    EXPECT_EQ (list[1].file, "Giong Nu.vstpreset");
 }

@@ -4,6 +4,7 @@
 
 #include "VocalParameterLayout.h"
 #include "VocalStateApply.h"
+#include "vocal/analysis/ReferencePresetManager.h"
 #include "vocal/analysis/TempFileManager.h"
 #include "vocal/processor/language/LanguageTable.h"
 
@@ -175,8 +176,20 @@ void OrbelinProcessor::startServices()
     if (! servicesStarted.compare_exchange_strong (expected, true))
         return;
 
-    // The reference catalogue, the update checker and the service task attach here; until the
-    // online services are built this processor starts no thread and fetches nothing.
+    // The reference-profile catalogue is fetched once per host process, on the pool rather than
+    // the host's thread, falling back to the built-in profiles. The update checker and the
+    // service task attach here once the online services are built.
+    static std::atomic<bool> catalogueFetchClaimed { false };
+    if (! catalogueFetchClaimed.exchange (true))
+    {
+        pool.addJob ([alive = aliveFlag]
+        {
+            auto& library = melisorn::ReferencePresetManager::getInstance();
+            if (alive->load() && ! library.downloadCatalogue())
+                library.useBuiltInCatalogue();
+            library.catalogueReady = true;
+        });
+    }
 }
 
 //==============================================================================
