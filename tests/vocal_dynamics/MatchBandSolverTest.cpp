@@ -11,7 +11,7 @@ namespace
 {
     MatchEqBand solve (const MatchCurve& curve, int band)
     {
-        return solveMatchBand (curve, matchBandSpecifications()[static_cast<size_t> (band)], band);
+        return solveMatchBand (curve, matchBandLayouts()[static_cast<size_t> (band)], band);
     }
 
     float weightedCentre (int first, int last)
@@ -29,18 +29,18 @@ namespace
 TEST (VocalDynamicsMatchSolver, FlatCurveGivesZeroGainAtWeightedCentres)
 {
     const MatchCurve flat {};
-    const auto& specs = matchBandSpecifications();
+    const auto& layouts = matchBandLayouts();
 
     for (int k = 0; k < 6; ++k)
     {
         const auto band = solve (flat, k);
-        const auto& spec = specs[static_cast<size_t> (k)];
-        const bool shelf = spec.type != MatchEqBand::peaking;
+        const auto& layout = layouts[static_cast<size_t> (k)];
+        const bool shelf = layout.type != MatchEqBand::peaking;
 
-        EXPECT_EQ (band.type, spec.type) << k;
+        EXPECT_EQ (band.type, layout.type) << k;
         EXPECT_EQ (band.gain, 0.0f) << k;
         EXPECT_FLOAT_EQ (band.q, shelf ? 0.5f : 0.7f) << k;
-        EXPECT_NEAR (band.frequency, weightedCentre (spec.firstPoint, spec.lastPoint), 0.01f) << k;
+        EXPECT_NEAR (band.frequency, weightedCentre (layout.firstPoint, layout.lastPoint), 0.01f) << k;
         EXPECT_TRUE (band.enabled);
     }
 
@@ -148,7 +148,7 @@ TEST (VocalDynamicsMatchSolver, FrequencyIsClampedToTheBandIndexLimits)
 
     // The high-shelf points solved with band 0's index are held inside 20 … 200 Hz; a negative
     // index uses band 0's limits too.
-    const auto& highSpec = matchBandSpecifications()[5];
+    const auto& highSpec = matchBandLayouts()[5];
     EXPECT_EQ (solveMatchBand (curve, highSpec, 0).frequency, 200.0f);
     EXPECT_EQ (solveMatchBand (curve, highSpec, -3).frequency, 200.0f);
     EXPECT_EQ (solveMatchBand (curve, highSpec, 5).frequency, 20000.0f);

@@ -70,19 +70,11 @@ float correctedMatchBandGain (int band, float solved)
 
 CompressorSettings matchPreCompressorSettings (const DynamicsStats& reference, const DynamicsStats& source)
 {
-    if (reference.valid && source.valid)
-        return deriveMatchCompressorSettings (reference, source);
-
-    CompressorSettings s;
-    s.thresholdDb = -10.0f;
-    s.ratio = 3.0f;
-    s.attackMs = 69.0f;
-    s.releaseMs = 139.0f;
-    s.kneeDb = 0.0f;
-    s.inputGainDb = 0.0f;
-    s.makeupGainDb = 0.0f;
-    s.autoMakeup = true;
-    s.enabled = true;
+    // Without both statistics the derived record keeps its start values; the match then sits
+    // the threshold at -10 dB.
+    auto s = deriveMatchCompressorSettings (reference, source);
+    if (! (reference.valid && source.valid))
+        s.thresholdDb = -10.0f;
     return s;
 }
 
@@ -201,20 +193,13 @@ DeEsserBandResult findDeEsserBand (const juce::AudioBuffer<float>& audio, double
 
 DeEsserSettings deriveDeEsserSettings (const DeEsserBandResult& result)
 {
-    DeEsserSettings s;
+    auto s = defaultDeEsserSettings();
     s.bandLowerHz = juce::jmax (3000.0f, result.centreHz - 500.0f);
     s.bandUpperHz = juce::jmin (10000.0f, result.centreHz + 500.0f);
     s.frequencyHz = result.centreHz;
     s.thresholdDb = std::isfinite (result.thresholdDb) ? juce::jlimit (-60.0f, -20.0f, result.thresholdDb) : -20.0f;
     s.attackMs = 2.0f;
     s.releaseMs = 39.0f;
-    s.ratio = 9.0f;
-    s.maxReductionDb = 12.0f;
-    s.wideband = false;
-    s.listen = false;
-    s.stereoLink = true;
-    s.frequencyShown = true;
-    s.enabled = true;
     return s;
 }
 

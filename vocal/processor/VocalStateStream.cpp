@@ -283,48 +283,58 @@ void readBeatGate (ByteReader& in, VocalStateSnapshot& s, const VocalStateSnapsh
 }
 
 //==============================================================================
+// The blocks every version starts with, up to the reverb switch. Each block is read only when
+// the stream has not ended before it; a block cut short reads its missing values as 0. False
+// when the stream ended before the reverb switch.
+bool readLeadingBlocks (ByteReader& in, VocalStateReading& r, const VocalStateSnapshot& d)
+{
+    auto& s = r.values;
+
+    for (size_t b = 0; b < s.bands.size(); ++b)
+    {
+        if (in.atEnd())
+            return false;
+        s.bands[b] = readBand (in, d.bands[b]);
+        r.bandsRead = static_cast<int> (b) + 1;
+    }
+
+    if (in.atEnd()) return false;
+    readEqualiser (in, s, d);
+    r.hasEqualiser = true;
+
+    if (in.atEnd()) return false;
+    readCompressor (in, s.preCompressor, d.preCompressor);
+    r.hasPreCompressor = true;
+
+    if (in.atEnd()) return false;
+    readCompressor (in, s.compressor, d.compressor);
+    r.hasCompressor = true;
+
+    if (in.atEnd()) return false;
+    readDeEsser (in, s, d);
+    r.hasDeEsser = true;
+
+    if (in.atEnd()) return false;
+    readFlags (in, s);
+    r.hasFlags = true;
+
+    if (in.atEnd()) return false;
+    readGate (in, s, d);
+    r.hasGate = true;
+
+    if (in.atEnd()) return false;
+    s.reverbEnabled = in.byte();
+    r.hasReverbFlag = true;
+    return true;
+}
+
 void readMainPath (ByteReader& in, VocalStateReading& r)
 {
     const VocalStateSnapshot d;
     auto& s = r.values;
 
-    // Each block is read only when the stream has not ended before it; a block cut short reads
-    // its missing values as 0.
-    for (size_t b = 0; b < s.bands.size(); ++b)
-    {
-        if (in.atEnd())
-            return;
-        s.bands[b] = readBand (in, d.bands[b]);
-        r.bandsRead = static_cast<int> (b) + 1;
-    }
-
-    if (in.atEnd()) return;
-    readEqualiser (in, s, d);
-    r.hasEqualiser = true;
-
-    if (in.atEnd()) return;
-    readCompressor (in, s.preCompressor, d.preCompressor);
-    r.hasPreCompressor = true;
-
-    if (in.atEnd()) return;
-    readCompressor (in, s.compressor, d.compressor);
-    r.hasCompressor = true;
-
-    if (in.atEnd()) return;
-    readDeEsser (in, s, d);
-    r.hasDeEsser = true;
-
-    if (in.atEnd()) return;
-    readFlags (in, s);
-    r.hasFlags = true;
-
-    if (in.atEnd()) return;
-    readGate (in, s, d);
-    r.hasGate = true;
-
-    if (in.atEnd()) return;
-    s.reverbEnabled = in.byte();
-    r.hasReverbFlag = true;
+    if (! readLeadingBlocks (in, r, d))
+        return;
     readReverbState (in, r);
 
     if (in.atEnd()) return;
@@ -364,41 +374,8 @@ void readVersion6Path (ByteReader& in, VocalStateReading& r)
     const VocalStateSnapshot d;
     auto& s = r.values;
 
-    for (size_t b = 0; b < s.bands.size(); ++b)
-    {
-        if (in.atEnd())
-            return;
-        s.bands[b] = readBand (in, d.bands[b]);
-        r.bandsRead = static_cast<int> (b) + 1;
-    }
-
-    if (in.atEnd()) return;
-    readEqualiser (in, s, d);
-    r.hasEqualiser = true;
-
-    if (in.atEnd()) return;
-    readCompressor (in, s.preCompressor, d.preCompressor);
-    r.hasPreCompressor = true;
-
-    if (in.atEnd()) return;
-    readCompressor (in, s.compressor, d.compressor);
-    r.hasCompressor = true;
-
-    if (in.atEnd()) return;
-    readDeEsser (in, s, d);
-    r.hasDeEsser = true;
-
-    if (in.atEnd()) return;
-    readFlags (in, s);
-    r.hasFlags = true;
-
-    if (in.atEnd()) return;
-    readGate (in, s, d);
-    r.hasGate = true;
-
-    if (in.atEnd()) return;
-    s.reverbEnabled = in.byte();
-    r.hasReverbFlag = true;
+    if (! readLeadingBlocks (in, r, d))
+        return;
 
     if (in.atEnd()) return;
     readReverbState (in, r);

@@ -1,6 +1,7 @@
 // Match equaliser: section designs, the band solver and the in-place filter chain.
 #include "vocal/processor/dynamics/MatchEq.h"
 
+#include "vocal/analysis/GraphicBands.h"
 #include "vocal/processor/dynamics/DynamicsMath.h"
 
 #include <algorithm>
@@ -84,40 +85,36 @@ namespace
 
 const std::array<float, matchCurvePoints>& matchCurveCentres() noexcept
 {
-    static const std::array<float, matchCurvePoints> centres {
-        68.0f, 72.0f, 80.0f, 85.0f, 90.0f, 100.0f, 125.0f, 160.0f, 200.0f, 250.0f,
-        315.0f, 400.0f, 500.0f, 630.0f, 800.0f, 1000.0f, 1250.0f, 1600.0f, 2000.0f, 2500.0f,
-        3150.0f, 4000.0f, 5000.0f, 6800.0f, 8000.0f, 10000.0f, 12500.0f, 16000.0f, 20000.0f
-    };
-    return centres;
+    static_assert (matchCurvePoints == melisorn::numGraphicBands);
+    return melisorn::graphicBandCentres;
 }
 
-const std::array<MatchBandSpecification, 6>& matchBandSpecifications() noexcept
+const std::array<MatchBandLayout, 6>& matchBandLayouts() noexcept
 {
-    static const std::array<MatchBandSpecification, 6> specifications {
-        MatchBandSpecification { 0, 5, 80.0f, MatchEqBand::lowShelf, 20.0f, 200.0f },
-        MatchBandSpecification { 6, 9, 200.0f, MatchEqBand::peaking, 80.0f, 800.0f },
-        MatchBandSpecification { 10, 14, 630.0f, MatchEqBand::peaking, 200.0f, 2000.0f },
-        MatchBandSpecification { 15, 19, 2000.0f, MatchEqBand::peaking, 800.0f, 6000.0f },
-        MatchBandSpecification { 20, 24, 5000.0f, MatchEqBand::peaking, 2000.0f, 12000.0f },
-        MatchBandSpecification { 25, 28, 12500.0f, MatchEqBand::highShelf, 6000.0f, 20000.0f }
+    static const std::array<MatchBandLayout, 6> layouts {
+        MatchBandLayout { 0, 5, 80.0f, MatchEqBand::lowShelf, 20.0f, 200.0f },
+        MatchBandLayout { 6, 9, 200.0f, MatchEqBand::peaking, 80.0f, 800.0f },
+        MatchBandLayout { 10, 14, 630.0f, MatchEqBand::peaking, 200.0f, 2000.0f },
+        MatchBandLayout { 15, 19, 2000.0f, MatchEqBand::peaking, 800.0f, 6000.0f },
+        MatchBandLayout { 20, 24, 5000.0f, MatchEqBand::peaking, 2000.0f, 12000.0f },
+        MatchBandLayout { 25, 28, 12500.0f, MatchEqBand::highShelf, 6000.0f, 20000.0f }
     };
-    return specifications;
+    return layouts;
 }
 
-MatchEqBand solveMatchBand (const MatchCurve& curve, const MatchBandSpecification& specification, int bandIndex)
+MatchEqBand solveMatchBand (const MatchCurve& curve, const MatchBandLayout& layout, int bandIndex)
 {
     const auto& centres = matchCurveCentres();
-    const auto& limits = matchBandSpecifications()[static_cast<size_t> (std::clamp (bandIndex, 0, 5))];
-    const bool isShelf = specification.type == MatchEqBand::lowShelf || specification.type == MatchEqBand::highShelf;
+    const auto& limits = matchBandLayouts()[static_cast<size_t> (std::clamp (bandIndex, 0, 5))];
+    const bool isShelf = layout.type == MatchEqBand::lowShelf || layout.type == MatchEqBand::highShelf;
 
-    const int first = std::clamp (specification.firstPoint, 0, matchCurvePoints - 1);
-    const int last = std::min ({ specification.lastPoint, first + 9, matchCurvePoints - 1 });
+    const int first = std::clamp (layout.firstPoint, 0, matchCurvePoints - 1);
+    const int last = std::min ({ layout.lastPoint, first + 9, matchCurvePoints - 1 });
 
     MatchEqBand band;
-    band.type = specification.type;
+    band.type = layout.type;
     band.enabled = true;
-    band.frequency = specification.startFrequency;
+    band.frequency = layout.startFrequency;
     band.gain = 0.0f;
     band.q = isShelf ? 0.5f : 0.7f;
 
@@ -127,7 +124,7 @@ MatchEqBand solveMatchBand (const MatchCurve& curve, const MatchBandSpecificatio
     const int m = last - first + 1;
     std::array<float, 10> values {};
     float sum = 0.0f, largest = -100.0f, smallest = 100.0f, weightSum = 0.0f, weightedFrequency = 0.0f;
-    float largestFrequency = specification.startFrequency, smallestFrequency = specification.startFrequency;
+    float largestFrequency = layout.startFrequency, smallestFrequency = layout.startFrequency;
 
     for (int p = first; p <= last; ++p)
     {
@@ -169,7 +166,7 @@ MatchEqBand solveMatchBand (const MatchCurve& curve, const MatchBandSpecificatio
         gain = 0.7f * mean + 0.3f * smallest;
     }
 
-    band.frequency = clampFinite (frequency, limits.minFrequency, limits.maxFrequency, specification.startFrequency);
+    band.frequency = clampFinite (frequency, limits.minFrequency, limits.maxFrequency, layout.startFrequency);
     band.gain = clampFinite (gain, -18.0f, 18.0f, 0.0f);
 
     float squares = 0.0f;
@@ -440,10 +437,10 @@ void MatchEq::setBrightness (float gainDb)
 void MatchEq::applyMatchedBands (const MatchCurve& curve)
 {
     std::array<MatchEqBand, numBands> solved;
-    const auto& specifications = matchBandSpecifications();
+    const auto& layouts = matchBandLayouts();
 
     for (int k = 0; k < numBands; ++k)
-        solved[static_cast<size_t> (k)] = solveMatchBand (curve, specifications[static_cast<size_t> (k)], k);
+        solved[static_cast<size_t> (k)] = solveMatchBand (curve, layouts[static_cast<size_t> (k)], k);
 
     settings.modify ([&] (Settings& s)
                      {

@@ -29,7 +29,7 @@ struct MatchEqBand
 };
 
 // Which points of the difference curve one band is solved from, and where it may sit.
-struct MatchBandSpecification
+struct MatchBandLayout
 {
     int firstPoint = 0;
     int lastPoint = 0;
@@ -45,12 +45,12 @@ using MatchCurve = std::array<float, matchCurvePoints>;
 // Centres of the 29 graphic bands the difference curve is measured in, Hz.
 const std::array<float, matchCurvePoints>& matchCurveCentres() noexcept;
 
-// The six bands' specifications, in band order.
-const std::array<MatchBandSpecification, 6>& matchBandSpecifications() noexcept;
+// The six bands' layouts, in band order.
+const std::array<MatchBandLayout, 6>& matchBandLayouts() noexcept;
 
 // Solves one band from the curve (dB per graphic band). bandIndex selects the frequency limits;
 // a negative index uses band 0's.
-MatchEqBand solveMatchBand (const MatchCurve& curve, const MatchBandSpecification& specification, int bandIndex);
+MatchEqBand solveMatchBand (const MatchCurve& curve, const MatchBandLayout& layout, int bandIndex);
 
 class MatchEq
 {
