@@ -5,7 +5,7 @@
 #include "QuillmarReverbAudioProcessor.h"
 #include "ReverbParameterIds.h"
 #include "ReverbStateXml.h"
-#include "ReverbPresetData.h"
+#include "vocal/processor/language/EmbeddedResources.h"
 
 #include <cstring>
 
@@ -37,10 +37,10 @@ const char* findReverbPresetResource (const char* resourceName, int& dataSizeInB
     if (resourceName == nullptr || *resourceName == 0)
         return nullptr;
 
-    // The generated lookup compares hashes only: confirm the name itself as well.
-    for (int i = 0; i < ReverbPresetData::namedResourceListSize; ++i)
-        if (std::strcmp (ReverbPresetData::namedResourceList[i], resourceName) == 0)
-            return ReverbPresetData::getNamedResource (resourceName, dataSizeInBytes);
+    // Only the presets of the table, from the plug-in's embedded files.
+    for (const auto& row : builtInReverbPresets)
+        if (std::strcmp (row.resourceName, resourceName) == 0)
+            return getNamedResource (resourceName, dataSizeInBytes);
 
     return nullptr;
 }
