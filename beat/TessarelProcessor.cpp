@@ -3,6 +3,7 @@
 
 #include "beat/TessarelParameterIds.h"
 #include "platform/PlatformFiles.h"
+#include "platform/XmlInputGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -562,7 +563,8 @@ void TessarelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TessarelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // A state the framework's XML reader cannot take safely is ignored like an unreadable one.
+    if (data == nullptr || sizeInBytes <= 0 || ! veltrane::platform::isBinaryXmlSafeToParse (data, (size_t) sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

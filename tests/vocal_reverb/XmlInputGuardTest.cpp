@@ -3,9 +3,11 @@
 #include "vocal/processor/reverb/QuillmarReverbAudioProcessor.h"
 #include "vocal/processor/reverb/ReverbParameterIds.h"
 #include "vocal/processor/reverb/ReverbPresets.h"
-#include "vocal/processor/reverb/XmlInputGuard.h"
+#include "platform/XmlInputGuard.h"
 
 #include <gtest/gtest.h>
+
+using namespace veltrane::platform;
 
 namespace
 {
