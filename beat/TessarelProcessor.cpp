@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ids = TessarelParameterIds;
 
@@ -326,6 +327,16 @@ void TessarelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const float outputGain = decibelsToGainOrZero (valueOf (handles.outputGain));
     if (outputGain != 1.0f)
         buffer.applyGain (0, numSamples, outputGain);
+
+    // Gains above unity on samples near the top of the float range overflow: what leaves is
+    // bounded to that range, and a sample that became NaN on the way leaves as silence.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        constexpr float largest = std::numeric_limits<float>::max();
+        auto* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::isnan (samples[i]) ? 0.0f : juce::jlimit (-largest, largest, samples[i]);
+    }
 
     publishBeatInfo (position);
 
