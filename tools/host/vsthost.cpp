@@ -218,7 +218,7 @@ int run (const juce::StringArray& args)
         if (plugin == nullptr)
             return 1;
 
-        RenderProgress progress (options.rate, ! options.quiet && isatty (STDERR_FILENO) == 1);
+        RenderProgress progress (input->sampleRate, ! options.quiet && isatty (STDERR_FILENO) == 1);
         if (! plugin->renderStream (*input, juce::File::getCurrentWorkingDirectory().getChildFile (args[3]),
                                     [&] (juce::int64 done, juce::int64 total) { progress.update (done, total); }))
         {
