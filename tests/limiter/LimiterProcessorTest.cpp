@@ -263,16 +263,29 @@ struct InvalidPrepareCase
 
 class LimiterProcessorInvalidPrepare : public ::testing::TestWithParam<InvalidPrepareCase> {};
 
-TEST_P (LimiterProcessorInvalidPrepare, StaysUnpreparedAndPassesAudio)
+// Without a prepared engine the audio still leaves finite and, unless bypassed, at or below the
+// ceiling: clipped there, with non-finite samples silenced.
+Planar heldWithoutEngine (Planar audio, float ceilingLinear)
+{
+    for (auto& channel : audio)
+        for (auto& sample : channel)
+            sample = std::isfinite (sample) ? juce::jlimit (-ceilingLinear, ceilingLinear, sample) : 0.0f;
+    return audio;
+}
+
+TEST_P (LimiterProcessorInvalidPrepare, StaysUnpreparedAndHoldsTheCeiling)
 {
     PellarinLimiterProcessor processor;
     processor.prepareToPlay (44100.0, 512);
     processor.prepareToPlay (GetParam().sampleRate, GetParam().blockSize);
     EXPECT_FALSE (processor.isPrepared());
 
-    const auto input = noise (2, 512, 3.0f, 7);
-    EXPECT_EQ (run (processor, input, 512), input);
-    EXPECT_EQ (run (processor, input, 512, [] (int) { return Path::bypassed; }), input);
+    auto input = noise (2, 512, 3.0f, 7);
+    input[1][100] = std::numeric_limits<float>::quiet_NaN();
+    const auto ceiling = LimiterEngine::ceilingToLinear (-0.1f);
+    EXPECT_EQ (run (processor, input, 512), heldWithoutEngine (input, ceiling));
+    EXPECT_EQ (run (processor, input, 512, [] (int) { return Path::bypassed; }),
+               heldWithoutEngine (input, std::numeric_limits<float>::max()));
 }
 
 INSTANTIATE_TEST_SUITE_P (BadArguments, LimiterProcessorInvalidPrepare, ::testing::Values (
@@ -282,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P (BadArguments, LimiterProcessorInvalidPrepare, ::testin
     InvalidPrepareCase { std::numeric_limits<double>::quiet_NaN(), 512 },
     InvalidPrepareCase { 1.0e12, 512 }));
 
-TEST (LimiterProcessor, AfterReleasePassesAudioUntouched)
+TEST (LimiterProcessor, AfterReleaseHoldsTheCeilingWithoutTheEngine)
 {
     PellarinLimiterProcessor processor;
     processor.prepareToPlay (48000.0, 512);
@@ -291,7 +304,7 @@ TEST (LimiterProcessor, AfterReleasePassesAudioUntouched)
 
     processor.releaseResources();
     EXPECT_FALSE (processor.isPrepared());
-    EXPECT_EQ (run (processor, input, 512), input);
+    EXPECT_EQ (run (processor, input, 512), heldWithoutEngine (input, LimiterEngine::ceilingToLinear (-0.1f)));
 }
 
 //==============================================================================
