@@ -18,6 +18,16 @@ constexpr double intervalLifeMs = 20000.0;
 constexpr double silenceResetMs = 2000.0;
 constexpr double accumulationMinMs = 500.0;
 constexpr double accumulationMaxMs = 30000.0;
+// Evidence that accumulation needs before it trusts a stable estimate: a few estimates that agree
+// are not enough when they rest on a handful of intervals from the first seconds of a loop.
+constexpr int stableEstimatesNeeded = 5;
+constexpr int commitMinIntervals = 10;
+constexpr double commitMinMs = 5000.0;
+// Calibration takes an estimate within this ratio of twice or half the target as the target's
+// octave (hats or a half-time feel move the histogram's peak by an octave, not the tempo).
+constexpr float octaveTolerance = 0.06f;
+constexpr double referenceRate = 44100.0;
+constexpr int referenceHop = 256;
 constexpr int histogramBins = 300;
 constexpr int histogramFirstBpm = 30;
 
@@ -88,6 +98,9 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
 
     sampleRate = newSampleRate;
     blockSize = std::max (1, newBlockSize);
+    hopSize = std::clamp ((int) std::lround (referenceHop * sampleRate / referenceRate), 16, maxHopSize);
+    hopFill = 0;
+    onsetScale = (float) (sampleRate / referenceRate);
 
     onsets.attackCoef = (float) std::exp (-1.0 / (0.001 * sampleRate));
     onsets.releaseCoef = (float) std::exp (-1.0 / (0.03 * sampleRate));
@@ -98,8 +111,10 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
     bpm = defaultBpm;
     phase = 0.0f;
     prevPhase = 0.0f;
+    clockPhase = 0.0f;
     sampleCounter = 0;
     clockSamples = 0;
+    newIntervals = 0;
     lastSignalMs = 0.0;
     bpmEstimate = 0.0f;
     stableCount = 0;
@@ -172,11 +187,37 @@ bool TempoDetector::process (const float* samples, int numSamples)
     if (! prepared || samples == nullptr || numSamples <= 0)
         return false;
 
-    const auto blockStart = clockSamples;
+    // Non-finite samples count as silence so that they cannot poison any state below.
+    double sum = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+        if (std::isfinite (samples[i]))
+            sum += (double) samples[i] * (double) samples[i];
+    const bool signal = std::sqrt (sum / numSamples) > silenceRms;
+
+    const float phaseBefore = phase;
+    for (int done = 0; done < numSamples;)
+    {
+        const int take = std::min (numSamples - done, hopSize - hopFill);
+        std::copy (samples + done, samples + done + take, hopBuffer.begin() + hopFill);
+        hopFill += take;
+        done += take;
+        if (hopFill == hopSize)
+        {
+            processHop (hopBuffer.data(), hopSize);
+            hopFill = 0;
+        }
+    }
+
+    publishClock (phaseBefore, mode.load());
+    return signal;
+}
+
+void TempoDetector::processHop (const float* samples, int numSamples)
+{
+    const auto hopStart = clockSamples;
     clockSamples += numSamples;
     const double now = msAt (clockSamples);
 
-    // Non-finite samples count as silence so that they cannot poison any state below.
     double sum = 0.0;
     for (int i = 0; i < numSamples; ++i)
         if (std::isfinite (samples[i]))
@@ -190,8 +231,9 @@ bool TempoDetector::process (const float* samples, int numSamples)
 
         if (signalActive)
         {
-            detectOnsets (samples, numSamples, blockStart);
-            handleNewOnsets (blockStart);
+            newIntervals = 0;
+            detectOnsets (samples, numSamples, hopStart);
+            handleNewOnsets (hopStart);
             seenOnsetCount = onsets.onsetCount;
 
             if (state == TempoState::Accumulating)
@@ -204,8 +246,6 @@ bool TempoDetector::process (const float* samples, int numSamples)
     }
 
     advanceClock (numSamples, currentMode);
-    updateGridOutputs();
-    return signal;
 }
 
 void TempoDetector::silenceGate (bool signal, double now)
@@ -237,6 +277,7 @@ void TempoDetector::startDetection (double now)
     sampleCounter = 0;
     phase = 0.0f;
     prevPhase = 0.0f;
+    clockPhase = 0.0f;
     correctedPhase = 0.0f;
     downbeat = false;
 
@@ -278,6 +319,7 @@ void TempoDetector::silenceReset()
     sampleCounter = 0;
     phase = 0.0f;
     prevPhase = 0.0f;
+    clockPhase = 0.0f;
     correctedPhase = 0.0f;
     state = (seeded && targetBpm > 0.0f) ? TempoState::Calibrating : TempoState::Accumulating;
     calibGoodBars = 0;
@@ -302,7 +344,7 @@ void TempoDetector::detectOnsets (const float* samples, int numSamples, int64_t 
         const float c = magnitude > o.envelope ? o.attackCoef : o.releaseCoef;
         o.envelope = (1.0f - c) * magnitude + c * o.envelope;
 
-        const float d = std::max (o.envelope - o.prevEnvelope, 0.0f);
+        const float d = std::max (o.envelope - o.prevEnvelope, 0.0f) * onsetScale;
         if (d > o.threshold)
             o.threshold = 1.2f * d;
         else
@@ -336,7 +378,7 @@ float TempoDetector::phaseAtOffset (int64_t offset) const noexcept
 {
     const int spb = samplesPerBeat;
     if (spb <= 0)
-        return phase;
+        return clockPhase;
     return (float) std::fmod ((double) (sampleCounter + offset) / (double) spb, 4.0);
 }
 
@@ -366,7 +408,10 @@ void TempoDetector::handleNewOnsets (int64_t blockStart)
         const auto intervalMs = (float) (timeMs - msAt (onsets.onsetSamples[(size_t) previous]));
 
         if (intervalMs >= minIntervalMs && intervalMs <= maxIntervalMs)
+        {
             storeInterval (intervalMs, strength, timeMs);
+            ++newIntervals;
+        }
 
         const float onsetPhase = phaseAtOffset (onsets.onsetSamples[(size_t) current] - blockStart);
 
@@ -495,8 +540,11 @@ void TempoDetector::setTempoFromEstimate (float estimate)
 void TempoDetector::updateAccumulation (double now)
 {
     const double elapsed = now - accumStartMs;
+    const int recent = countRecentIntervals (now);
 
-    if (elapsed > accumulationMinMs && countRecentIntervals (now) >= 3)
+    // One estimate per new interval: how often the host calls must not decide how fast the
+    // estimates pile up into a "stable" tempo.
+    if (newIntervals > 0 && elapsed > accumulationMinMs && recent >= 3)
     {
         const float estimate = estimateTempo (now);
         if (estimate > 0.0f)
@@ -505,8 +553,7 @@ void TempoDetector::updateAccumulation (double now)
             const float previous = bpmEstimate;
             if (previous > 0.0f)
             {
-                const int n = countRecentIntervals (now);
-                const float w = n < 3 ? 0.7f : 0.7f - 0.3f * std::min (1.0f, (float) n / 20.0f);
+                const float w = recent < 3 ? 0.7f : 0.7f - 0.3f * std::min (1.0f, (float) recent / 20.0f);
                 folded = (1.0f - w) * folded + w * previous;
             }
 
@@ -524,7 +571,8 @@ void TempoDetector::updateAccumulation (double now)
         }
     }
 
-    if (bpmEstimate > 0.0f && (elapsed >= accumulationMaxMs || stableCount >= 5))
+    const bool stable = stableCount >= stableEstimatesNeeded && recent >= commitMinIntervals && elapsed >= commitMinMs;
+    if (bpmEstimate > 0.0f && (elapsed >= accumulationMaxMs || stable))
     {
         targetBpm = bpmEstimate.load();
         calibGoodBars = 0;
@@ -540,7 +588,7 @@ void TempoDetector::updateAccumulation (double now)
 void TempoDetector::handleBar (double now)
 {
     const int spb = samplesPerBeat;
-    if (spb <= 0 || ! (prevPhase > 3.0f && phase < 1.0f))
+    if (spb <= 0 || ! (prevPhase > 3.0f && clockPhase < 1.0f))
         return;
 
     const auto barIndex = sampleCounter / (4 * (int64_t) spb);
@@ -581,7 +629,13 @@ void TempoDetector::handleBar (double now)
             float folded = foldBpm (estimate);
             const float target = targetBpm;
             if (target > 0.0f)
-                folded = std::clamp (folded, target - 2.0f, target + 2.0f);
+            {
+                if (std::abs (folded / target - 2.0f) <= 2.0f * octaveTolerance)
+                    folded *= 0.5f;
+                else if (std::abs (folded / target - 0.5f) <= 0.5f * octaveTolerance)
+                    folded *= 2.0f;
+                folded = std::clamp (std::round (folded), target - 2.0f, target + 2.0f);
+            }
             if (std::abs (folded - bpmEstimate) > 0.3f)
                 setTempoFromEstimate (std::round (folded));
         }
@@ -606,7 +660,7 @@ void TempoDetector::handleBar (double now)
         bool offGrid = false;
         if (beatOffsetValid)
         {
-            const float p = wrapPhase (phase - beatOffset);
+            const float p = wrapPhase (clockPhase - beatOffset);
             offGrid = std::min (p, 4.0f - p) > 0.5f;
         }
 
@@ -676,18 +730,27 @@ void TempoDetector::voteBeatOffset()
 
 void TempoDetector::advanceClock (int numSamples, int currentMode)
 {
-    prevPhase = phase;
+    prevPhase = clockPhase;
     if (currentMode == fromDaw)
         return;
 
     sampleCounter += numSamples;
     const int spb = samplesPerBeat;
     if (spb > 0)
-        phase = (float) std::fmod ((double) sampleCounter / (double) spb, 4.0);
+        clockPhase = (float) std::fmod ((double) sampleCounter / (double) spb, 4.0);
 }
 
-void TempoDetector::updateGridOutputs()
+void TempoDetector::publishClock (float phaseBefore, int currentMode)
 {
+    // The published position runs to the end of the host's block, including the samples that
+    // wait for the next hop.
+    if (currentMode != fromDaw)
+    {
+        const int spb = samplesPerBeat;
+        if (spb > 0)
+            phase = (float) std::fmod ((double) (sampleCounter + hopFill) / (double) spb, 4.0);
+    }
+
     const float p = phase;
     if (! gridActive && state != TempoState::Locked)
     {
@@ -697,7 +760,7 @@ void TempoDetector::updateGridOutputs()
     }
 
     const bool offsetKnown = beatOffsetValid;
-    downbeat = offsetKnown && prevPhase > 3.0f && p < 1.0f;
+    downbeat = offsetKnown && phaseBefore > 3.0f && p < 1.0f;
     correctedPhase = offsetKnown ? wrapPhase (p - beatOffset) : p;
 }
 
@@ -766,6 +829,7 @@ void TempoDetector::setHostPosition (double ppqPosition)
     const auto newPhase = (float) std::fmod (ppqPosition, 4.0);
     prevPhase = phase;
     phase = newPhase;
+    clockPhase = newPhase;
     correctedPhase = newPhase;
     downbeat = prevPhase > 3.0f && newPhase < 1.0f;
 }

@@ -3,8 +3,9 @@
 // phase, bar counter, downbeat and offset-corrected phase that the processor publishes.
 //
 // Every time the detector uses comes from the audio's own sample clock (samples since prepare,
-// converted to milliseconds), so a real-time run, an offline render and any host block size see
-// the same intervals.
+// converted to milliseconds), and detection runs on fixed hops of about 5.8 ms of audio whatever
+// the host's block size: a real-time run, an offline render and any block size see the same
+// intervals, the same estimates and the same state changes.
 #pragma once
 
 #include <array>
@@ -36,6 +37,7 @@ public:
     static constexpr int intervalRingSize = 512;
     static constexpr int barHistorySize = 16;
     static constexpr float defaultBpm = 70.0f;
+    static constexpr int maxHopSize = 4096;
 
     TempoDetector();
 
@@ -68,6 +70,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getSamplesPerBeat() const noexcept { return samplesPerBeat.load (std::memory_order_relaxed); }
     double getClockMs() const noexcept;
+    int getHopSize() const noexcept { return hopSize; }
 
     // Read by the processor and (later) the editor from other threads; written only on the
     // audio thread.
@@ -118,6 +121,8 @@ private:
     static int onsetIndex (int64_t n) noexcept;
     static int intervalIndex (int i) noexcept;
 
+    void processHop (const float* samples, int numSamples);
+    void publishClock (float phaseBefore, int currentMode);
     void silenceGate (bool signal, double nowMs);
     void startDetection (double nowMs);
     void silenceReset();
@@ -129,7 +134,6 @@ private:
     void handleBar (double nowMs);
     void voteBeatOffset();
     void advanceClock (int numSamples, int currentMode);
-    void updateGridOutputs();
     float phaseAtOffset (int64_t offset) const noexcept;
     float wrapPhase (float p) const noexcept;
     void setTempoFromEstimate (float estimate);
@@ -159,7 +163,8 @@ private:
     int barHitCount = 0;
 
     std::atomic<int> samplesPerBeat { 22050 };
-    float prevPhase = 0.0f;
+    float prevPhase = 0.0f;       // clock position before the last hop (bar handling)
+    float clockPhase = 0.0f;      // clock position after the last hop
     int64_t sampleCounter = 0;
     int64_t lastBarIndex = -1;
 
@@ -168,6 +173,12 @@ private:
     double lastSignalMs = 0.0;
     double accumStartMs = 0.0;
     int64_t seenOnsetCount = 0;
+    int newIntervals = 0;          // intervals stored during the current hop
+
+    std::array<float, maxHopSize> hopBuffer {};
+    int hopSize = 256;
+    int hopFill = 0;
+    float onsetScale = 1.0f;       // makes the envelope's per-sample rise independent of the rate
 
     int64_t clockSamples = 0; // samples given to process() since prepare: the detector's time base
 };
