@@ -27,6 +27,7 @@ constexpr double commitMinMs = 5000.0;
 // octave (hats or a half-time feel move the histogram's peak by an octave, not the tempo).
 constexpr float octaveTolerance = 0.06f;
 constexpr double referenceRate = 44100.0;
+constexpr float comparableStrength = 0.45f;
 constexpr int referenceHop = 256;
 constexpr int histogramBins = 300;
 constexpr int histogramFirstBpm = 30;
@@ -102,9 +103,8 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
     hopFill = 0;
     onsetScale = (float) (sampleRate / referenceRate);
 
-    onsets.attackCoef = (float) std::exp (-1.0 / (0.001 * sampleRate));
-    onsets.releaseCoef = (float) std::exp (-1.0 / (0.03 * sampleRate));
-    onsets.thresholdDecay = (float) std::exp (-1.0 / (0.2 * sampleRate));
+    onsets.stepSize = std::max (4, hopSize / 4);
+    onsets.thresholdDecay = (float) std::exp (-(double) onsets.stepSize / (0.2 * sampleRate));
     onsets.preFilterPole = (float) std::exp (-628.318 / sampleRate);
     resetOnsetHistory();
 
@@ -145,8 +145,13 @@ void TempoDetector::resetOnsetHistory()
     onsets.threshold = 0.003f;
     onsets.prevInput = 0.0f;
     onsets.prevOutput = 0.0f;
-    onsets.envelope = 0.0f;
-    onsets.prevEnvelope = 0.0f;
+    onsets.stepFill = 0;
+    onsets.stepEnergy = 0.0;
+    onsets.energies.fill (0.0);
+    onsets.levels.fill (0.0f);
+    onsets.steps = 0;
+    onsets.rise = 0.0f;
+    onsets.prevRise = 0.0f;
     onsets.onsetCount = 0;
     onsets.lastOnsetSample = 0;
     onsets.anyOnset = false;
@@ -330,6 +335,7 @@ void TempoDetector::detectOnsets (const float* samples, int numSamples, int64_t 
 {
     auto& o = onsets;
     const auto holdOffSamples = (int64_t) std::ceil (onsetHoldOffMs * sampleRate / 1000.0);
+    constexpr int windowSteps = 4;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -339,19 +345,39 @@ void TempoDetector::detectOnsets (const float* samples, int numSamples, int64_t 
         const float y = o.preFilterPole * (o.prevOutput + x - o.prevInput);
         o.prevInput = x;
         o.prevOutput = y;
+        o.stepEnergy += (double) y * (double) y;
 
-        const float magnitude = std::abs (y);
-        const float c = magnitude > o.envelope ? o.attackCoef : o.releaseCoef;
-        o.envelope = (1.0f - c) * magnitude + c * o.envelope;
+        if (++o.stepFill < o.stepSize)
+            continue;
 
-        const float d = std::max (o.envelope - o.prevEnvelope, 0.0f) * onsetScale;
+        const int slot = (int) (o.steps % riseHistory);
+        o.energies[(size_t) slot] = o.stepEnergy;
+        o.stepEnergy = 0.0;
+        o.stepFill = 0;
+        ++o.steps;
+
+        double windowEnergy = 0.0;
+        for (int k = 0; k < windowSteps; ++k)
+            windowEnergy += o.energies[(size_t) ((slot - k + riseHistory) % riseHistory)];
+        const auto level = (float) std::sqrt (windowEnergy / (double) (windowSteps * o.stepSize));
+        o.levels[(size_t) slot] = level;
+
+        float before = 0.0f;
+        for (int k = windowSteps; k <= 3 * windowSteps && k < riseHistory; k += windowSteps)
+            before = std::max (before, o.levels[(size_t) ((slot - k + riseHistory) % riseHistory)]);
+
+        const float rise = o.steps > 3 * windowSteps ? std::max (level - before, 0.0f) : 0.0f;
+
+        // The previous step is an onset when its rise was a local peak above the threshold.
+        const float d = o.prevRise;
+        const bool peak = d > o.rise && d >= rise; // o.rise holds the step before it
         if (d > o.threshold)
             o.threshold = 1.2f * d;
         else
-            o.threshold = std::max (0.003f, o.threshold * o.thresholdDecay);
+            o.threshold = std::max (minOnsetDelta, o.threshold * o.thresholdDecay);
 
-        const auto position = blockStart + i;
-        if (d > 0.6f * o.threshold && d > minOnsetDelta
+        const auto position = blockStart + i - o.stepSize; // end of the previous step
+        if (peak && d > 0.6f * o.threshold && d > minOnsetDelta
             && (! o.anyOnset || position - o.lastOnsetSample > holdOffSamples))
         {
             const int k = onsetIndex (o.onsetCount);
@@ -362,15 +388,18 @@ void TempoDetector::detectOnsets (const float* samples, int numSamples, int64_t 
             o.anyOnset = true;
         }
 
-        o.prevEnvelope = o.envelope;
+        o.rise = o.prevRise;
+        o.prevRise = rise;
     }
 
     // A value that overflowed to infinity would never decay again: start the follower afresh.
-    if (! std::isfinite (o.envelope) || ! std::isfinite (o.threshold) || ! std::isfinite (o.prevOutput))
+    if (! std::isfinite (o.threshold) || ! std::isfinite (o.prevOutput) || ! std::isfinite (o.stepEnergy))
     {
-        o.envelope = o.prevEnvelope = 0.0f;
         o.threshold = 0.003f;
         o.prevInput = o.prevOutput = 0.0f;
+        o.stepEnergy = 0.0;
+        o.energies.fill (0.0);
+        o.levels.fill (0.0f);
     }
 }
 
@@ -402,12 +431,23 @@ void TempoDetector::handleNewOnsets (int64_t blockStart)
     for (auto j = first; j < count; ++j)
     {
         const int current = onsetIndex (j);
-        const int previous = onsetIndex (j - 1);
         const float strength = onsets.onsetStrengths[(size_t) current];
         const double timeMs = msAt (onsets.onsetSamples[(size_t) current]);
-        const auto intervalMs = (float) (timeMs - msAt (onsets.onsetSamples[(size_t) previous]));
 
-        if (intervalMs >= minIntervalMs && intervalMs <= maxIntervalMs)
+        // The interval runs back to the latest onset at least comparably strong: a soft hi-hat
+        // between two beats must not cut the beat's interval in two, while the soft hat itself
+        // still measures from whatever came just before it.
+        auto earlier = j - 1;
+        while (earlier > 0 && earlier > count - onsetRingSize
+               && onsets.onsetStrengths[(size_t) onsetIndex (earlier)] < comparableStrength * strength
+               && timeMs - msAt (onsets.onsetSamples[(size_t) onsetIndex (earlier)]) <= maxIntervalMs)
+            --earlier;
+        const auto intervalMs = (float) (timeMs - msAt (onsets.onsetSamples[(size_t) onsetIndex (earlier)]));
+
+        // Onset times are known to one level step: an interval within half a step of the window's
+        // edges counts as on the edge, so that 60 and 150 BPM are not lost to the rounding.
+        const auto slack = (float) (0.5 * 1000.0 * onsets.stepSize / sampleRate);
+        if (intervalMs >= minIntervalMs - slack && intervalMs <= maxIntervalMs + slack)
         {
             storeInterval (intervalMs, strength, timeMs);
             ++newIntervals;

@@ -104,12 +104,24 @@ private:
         double timeMs = 0.0;
     };
 
-    // The onset envelope follower with its adaptive threshold.
+    // Onsets: the rise of the music's short-term level (RMS over about 6 ms, high-passed at
+    // 100 Hz) against the level 6 to 17 ms earlier, taken every 1.5 ms; a local peak of the rise
+    // above an adaptive threshold is an onset, and the rise is its strength. Measuring level rather
+    // than a per-sample slope keeps a bass line's or a kick's cycles from reading as onsets and
+    // lets a kick count as strongly as it sounds.
+    static constexpr int riseHistory = 16;
     struct OnsetDetector
     {
-        float attackCoef = 0.0f, releaseCoef = 0.0f, thresholdDecay = 0.0f, preFilterPole = 0.0f;
-        float envelope = 0.0f, prevEnvelope = 0.0f, threshold = 0.003f;
+        float thresholdDecay = 0.0f, preFilterPole = 0.0f;
+        float threshold = 0.003f;
         float prevInput = 0.0f, prevOutput = 0.0f;
+        int stepSize = 64;                       // samples per level step
+        int stepFill = 0;
+        double stepEnergy = 0.0;
+        std::array<double, riseHistory> energies {};
+        std::array<float, riseHistory> levels {};
+        int64_t steps = 0;
+        float rise = 0.0f, prevRise = 0.0f;      // the last two steps' rises (peak picking)
         std::array<int64_t, onsetRingSize> onsetSamples {};
         std::array<float, onsetRingSize> onsetStrengths {};
         int64_t onsetCount = 0;
