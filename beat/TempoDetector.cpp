@@ -27,7 +27,8 @@ constexpr double commitMinMs = 5000.0;
 // octave (hats or a half-time feel move the histogram's peak by an octave, not the tempo).
 constexpr float octaveTolerance = 0.06f;
 constexpr double referenceRate = 44100.0;
-constexpr float comparableStrength = 0.45f;
+constexpr float comparableStrength = 0.35f;
+constexpr float clearlyStronger = 1.6f;
 constexpr int referenceHop = 256;
 constexpr int histogramBins = 300;
 constexpr int histogramFirstBpm = 30;
@@ -101,7 +102,6 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
     blockSize = std::max (1, newBlockSize);
     hopSize = std::clamp ((int) std::lround (referenceHop * sampleRate / referenceRate), 16, maxHopSize);
     hopFill = 0;
-    onsetScale = (float) (sampleRate / referenceRate);
 
     onsets.stepSize = std::max (4, hopSize / 4);
     onsets.thresholdDecay = (float) std::exp (-(double) onsets.stepSize / (0.2 * sampleRate));
@@ -434,19 +434,11 @@ void TempoDetector::handleNewOnsets (int64_t blockStart)
         const float strength = onsets.onsetStrengths[(size_t) current];
         const double timeMs = msAt (onsets.onsetSamples[(size_t) current]);
 
-        // The interval runs back to the latest onset at least comparably strong: a soft hi-hat
-        // between two beats must not cut the beat's interval in two, while the soft hat itself
-        // still measures from whatever came just before it.
-        auto earlier = j - 1;
-        while (earlier > 0 && earlier > count - onsetRingSize
-               && onsets.onsetStrengths[(size_t) onsetIndex (earlier)] < comparableStrength * strength
-               && timeMs - msAt (onsets.onsetSamples[(size_t) onsetIndex (earlier)]) <= maxIntervalMs)
-            --earlier;
-        const auto intervalMs = (float) (timeMs - msAt (onsets.onsetSamples[(size_t) onsetIndex (earlier)]));
+        const auto intervalMs = intervalBefore (j);
 
         // Onset times are known to one level step: an interval within half a step of the window's
         // edges counts as on the edge, so that 60 and 150 BPM are not lost to the rounding.
-        const auto slack = (float) (0.5 * 1000.0 * onsets.stepSize / sampleRate);
+        const auto slack = intervalSlackMs();
         if (intervalMs >= minIntervalMs - slack && intervalMs <= maxIntervalMs + slack)
         {
             storeInterval (intervalMs, strength, timeMs);
@@ -468,6 +460,41 @@ void TempoDetector::handleNewOnsets (int64_t blockStart)
                 voteBeatOffset();
         }
     }
+}
+
+float TempoDetector::intervalSlackMs() const noexcept
+{
+    return (float) (0.5 * 1000.0 * onsets.stepSize / sampleRate);
+}
+
+float TempoDetector::intervalBefore (int64_t j) const noexcept
+{
+    // The interval runs back to the latest onset of comparable strength: a soft hi-hat between
+    // two beats does not cut the beat's interval in two, and neither does a weaker onset too close
+    // to be the previous beat, as long as the onset found is clearly stronger than it (an even
+    // pulse faster than the window still forms no interval). A soft hat itself still measures
+    // from whatever came just before it.
+    const float strength = onsets.onsetStrengths[(size_t) onsetIndex (j)];
+    const double timeMs = msAt (onsets.onsetSamples[(size_t) onsetIndex (j)]);
+    const float slack = intervalSlackMs();
+    float strongestTooClose = 0.0f;
+
+    const auto oldestKept = std::max<int64_t> (0, onsets.onsetCount - onsetRingSize);
+    for (auto k = j - 1; k >= oldestKept; --k)
+    {
+        const float earlierStrength = onsets.onsetStrengths[(size_t) onsetIndex (k)];
+        const auto gap = (float) (timeMs - msAt (onsets.onsetSamples[(size_t) onsetIndex (k)]));
+        if (gap > maxIntervalMs + slack)
+            return gap;
+
+        const bool comparable = earlierStrength >= comparableStrength * strength;
+        const bool tooClose = gap < minIntervalMs - slack && clearlyStronger * earlierStrength < strength;
+        if (comparable && ! tooClose)
+            return earlierStrength > clearlyStronger * strongestTooClose ? gap : 0.0f;
+        if (tooClose)
+            strongestTooClose = std::max (strongestTooClose, earlierStrength);
+    }
+    return 0.0f;
 }
 
 void TempoDetector::storeInterval (float intervalMs, float strength, double timeMs)

@@ -140,6 +140,8 @@ private:
     void silenceReset();
     void detectOnsets (const float* samples, int numSamples, int64_t blockStart);
     void handleNewOnsets (int64_t blockStart);
+    float intervalBefore (int64_t onset) const noexcept;
+    float intervalSlackMs() const noexcept;
     void storeInterval (float intervalMs, float strength, double timeMs);
     void recordBarHit (float onsetPhase, float strength);
     void updateAccumulation (double nowMs);
@@ -190,7 +192,6 @@ private:
     std::array<float, maxHopSize> hopBuffer {};
     int hopSize = 256;
     int hopFill = 0;
-    float onsetScale = 1.0f;       // makes the envelope's per-sample rise independent of the rate
 
     int64_t clockSamples = 0; // samples given to process() since prepare: the detector's time base
 };

@@ -3,7 +3,10 @@
 // loop as a 16-bit WAV file, so that other tempo tools can be run on the very same audio
 // (tempo_vs_aubio.sh does that).
 //
-//   tessarel_tempo_loops [--rate HZ] [--block N] [--seconds S] [--write DIR]
+// With --sweep 1 it runs a wider set instead (70 to 148 BPM in steps of 3, both patterns, eighth
+// and sixteenth hats, two takes each) and prints only the loops missed by more than 1 BPM.
+//
+//   tessarel_tempo_loops [--rate HZ] [--block N] [--seconds S] [--write DIR] [--only LOOP] [--sweep 1]
 #include "beat/TempoDetector.h"
 #include "tests/beat/DrumLoops.h"
 
@@ -47,7 +50,8 @@ int main (int argc, char** argv)
     double rate = 44100.0;
     int block = 512;
     double seconds = 24.0;
-    std::string writeDir;
+    std::string writeDir, only;
+    bool sweep = false;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string key = argv[i];
@@ -59,6 +63,10 @@ int main (int argc, char** argv)
             seconds = std::atof (argv[i + 1]);
         else if (key == "--write")
             writeDir = argv[i + 1];
+        else if (key == "--only")
+            only = argv[i + 1];
+        else if (key == "--sweep")
+            sweep = std::atoi (argv[i + 1]) != 0;
     }
 
     const drumloops::Kit kit (rate);
@@ -69,19 +77,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    for (auto spec : drumloops::standardLoops())
+    auto runDetector = [&] (const std::vector<float>& loop, std::string& states, std::string& changes)
     {
-        spec.sampleRate = rate;
-        spec.seconds = seconds;
-        const auto loop = drumloops::makeLoop (kit, spec);
-        const auto name = drumloops::loopName (spec);
-        if (! writeDir.empty())
-            writeWav (writeDir + "/" + name + ".wav", loop, rate);
-
         TempoDetector detector;
         detector.prepare (rate, block);
-        std::string states = stateName (detector.state);
-        std::string changes;
+        states = stateName (detector.state);
         for (size_t start = 0; start < loop.size(); start += (size_t) block)
         {
             const int n = (int) std::min<size_t> ((size_t) block, loop.size() - start);
@@ -95,7 +95,51 @@ int main (int argc, char** argv)
                 changes += at;
             }
         }
-        std::printf ("%-10s %6.1f %6.1f %-4s%s\n", name.c_str(), spec.bpm, (double) detector.bpm.load(), states.c_str(), changes.c_str());
+        return detector.bpm.load();
+    };
+
+    if (sweep)
+    {
+        int missed = 0, total = 0;
+        for (int bpm = 70; bpm <= 150; bpm += 3)
+            for (auto pattern : { drumloops::Pattern::rock, drumloops::Pattern::fourOnFloor })
+                for (int hats : { 2, 4 })
+                    for (uint32_t take : { 1u, 2u })
+                    {
+                        drumloops::LoopSpec spec;
+                        spec.bpm = bpm;
+                        spec.pattern = pattern;
+                        spec.hatSubdivision = hats;
+                        spec.seed = take * 100 + (uint32_t) bpm;
+                        spec.sampleRate = rate;
+                        spec.seconds = seconds;
+                        std::string states, changes;
+                        const float found = runDetector (drumloops::makeLoop (kit, spec), states, changes);
+                        ++total;
+                        if (std::abs (found - (float) bpm) > 1.0f)
+                        {
+                            ++missed;
+                            std::printf ("missed %-10s take %u: %.1f %s%s\n", drumloops::loopName (spec).c_str(), take, (double) found, states.c_str(), changes.c_str());
+                        }
+                    }
+        std::printf ("%d of %d loops within 1 BPM\n", total - missed, total);
+        return 0;
+    }
+
+    for (auto spec : drumloops::standardLoops())
+    {
+        spec.sampleRate = rate;
+        spec.seconds = seconds;
+        const auto loop = drumloops::makeLoop (kit, spec);
+        const auto name = drumloops::loopName (spec);
+        if (! only.empty() && name != only)
+            continue;
+        if (! writeDir.empty())
+            writeWav (writeDir + "/" + name + ".wav", loop, rate);
+
+        std::string states, changes;
+        const float found = runDetector (loop, states, changes);
+        std::printf ("%-10s %6.1f %6.1f %-4s%s\n", name.c_str(), spec.bpm, (double) found, states.c_str(), changes.c_str());
     }
     return 0;
 }

@@ -405,12 +405,13 @@ TEST (TessarelTempoDetector, NonFiniteSamplesDoNotPoisonDetection)
 TEST (TessarelTempoDetector, RingsWrapOverLongRuns)
 {
     // 150 BPM for five minutes stores 750 intervals: the 512-entry ring wraps and keeps the
-    // last 20 s, and the estimate stays put. The accented click's interval runs back over the
-    // three soft ones (1600 ms, outside the window), so three clicks in four store one: 37.5.
+    // last 20 s, and the estimate stays put. A mild accent, so that every click measures from
+    // the one before it.
     ClickTrackSpec spec;
     spec.sampleRate = 16000.0;
     spec.bpm = 150.0;
     spec.seconds = 300.0;
+    spec.soft = 0.6f;
 
     TempoDetector detector;
     detector.prepare (spec.sampleRate, 256);
@@ -418,7 +419,7 @@ TEST (TessarelTempoDetector, RingsWrapOverLongRuns)
 
     EXPECT_FLOAT_EQ (run.finalBpm, 150.0f);
     EXPECT_EQ (run.finalState, TempoState::Locked);
-    EXPECT_NEAR (detector.recentIntervalCount, 37.5, 1);
+    EXPECT_NEAR (detector.recentIntervalCount, 50, 1);
     EXPECT_NEAR (detector.estimateTempo (detector.getClockMs()), 150.0f, 0.5f);
     EXPECT_EQ (detector.barRatioCount, TempoDetector::barHistorySize);
 }
