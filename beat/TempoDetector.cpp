@@ -102,6 +102,7 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
     blockSize = std::max (1, newBlockSize);
     hopSize = std::clamp ((int) std::lround (referenceHop * sampleRate / referenceRate), 16, maxHopSize);
     hopFill = 0;
+    dropPendingHop = false;
 
     onsets.stepSize = std::max (4, hopSize / 4);
     onsets.thresholdDecay = (float) std::exp (-(double) onsets.stepSize / (0.2 * sampleRate));
@@ -200,6 +201,13 @@ bool TempoDetector::process (const float* samples, int numSamples)
     const bool signal = std::sqrt (sum / numSamples) > silenceRms;
 
     const float phaseBefore = phase;
+    if (dropPendingHop.exchange (false) && hopFill > 0)
+    {
+        clockSamples += hopFill;
+        advanceClock (hopFill, mode.load());
+        hopFill = 0;
+    }
+
     for (int done = 0; done < numSamples;)
     {
         const int take = std::min (numSamples - done, hopSize - hopFill);
@@ -854,6 +862,7 @@ void TempoDetector::seedBpm (float requested)
 
 void TempoDetector::restartDetection()
 {
+    dropPendingHop = true;
     signalActive = false;
     gridActive = false;
     bpmEstimate = 0.0f;

@@ -192,6 +192,9 @@ private:
     std::array<float, maxHopSize> hopBuffer {};
     int hopSize = 256;
     int hopFill = 0;
+    // Set by a restart: the audio thread lets the samples that wait for the next hop (audio from
+    // before the restart) run the clock only.
+    std::atomic<bool> dropPendingHop { false };
 
     int64_t clockSamples = 0; // samples given to process() since prepare: the detector's time base
 };
