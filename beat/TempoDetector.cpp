@@ -151,7 +151,7 @@ void TempoDetector::resetOnsetHistory()
     onsets.energies.fill (0.0);
     onsets.levels.fill (0.0f);
     onsets.steps = 0;
-    onsets.rise = 0.0f;
+    onsets.earlierRise = 0.0f;
     onsets.prevRise = 0.0f;
     onsets.onsetCount = 0;
     onsets.lastOnsetSample = 0;
@@ -378,7 +378,7 @@ void TempoDetector::detectOnsets (const float* samples, int numSamples, int64_t 
 
         // The previous step is an onset when its rise was a local peak above the threshold.
         const float d = o.prevRise;
-        const bool peak = d > o.rise && d >= rise; // o.rise holds the step before it
+        const bool peak = d > o.earlierRise && d >= rise;
         if (d > o.threshold)
             o.threshold = 1.2f * d;
         else
@@ -396,7 +396,7 @@ void TempoDetector::detectOnsets (const float* samples, int numSamples, int64_t 
             o.anyOnset = true;
         }
 
-        o.rise = o.prevRise;
+        o.earlierRise = o.prevRise;
         o.prevRise = rise;
     }
 

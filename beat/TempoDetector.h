@@ -121,7 +121,7 @@ private:
         std::array<double, riseHistory> energies {};
         std::array<float, riseHistory> levels {};
         int64_t steps = 0;
-        float rise = 0.0f, prevRise = 0.0f;      // the last two steps' rises (peak picking)
+        float earlierRise = 0.0f, prevRise = 0.0f; // rises of the two steps before (peak picking)
         std::array<int64_t, onsetRingSize> onsetSamples {};
         std::array<float, onsetRingSize> onsetStrengths {};
         int64_t onsetCount = 0;
