@@ -18,6 +18,18 @@ constexpr double intervalLifeMs = 20000.0;
 constexpr double silenceResetMs = 2000.0;
 constexpr double accumulationMinMs = 500.0;
 constexpr double accumulationMaxMs = 30000.0;
+// Evidence that accumulation needs before it trusts a stable estimate: a few estimates that agree
+// are not enough when they rest on a handful of intervals from the first seconds of a loop.
+constexpr int stableEstimatesNeeded = 5;
+constexpr int commitMinIntervals = 10;
+constexpr double commitMinMs = 5000.0;
+// Calibration takes an estimate within this ratio of twice or half the target as the target's
+// octave (hats or a half-time feel move the histogram's peak by an octave, not the tempo).
+constexpr float octaveTolerance = 0.06f;
+constexpr double referenceRate = 44100.0;
+constexpr float comparableStrength = 0.35f;
+constexpr float clearlyStronger = 1.6f;
+constexpr int referenceHop = 256;
 constexpr int histogramBins = 300;
 constexpr int histogramFirstBpm = 30;
 
@@ -88,18 +100,22 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
 
     sampleRate = newSampleRate;
     blockSize = std::max (1, newBlockSize);
+    hopSize = std::clamp ((int) std::lround (referenceHop * sampleRate / referenceRate), 16, maxHopSize);
+    hopFill = 0;
+    dropPendingHop = false;
 
-    onsets.attackCoef = (float) std::exp (-1.0 / (0.001 * sampleRate));
-    onsets.releaseCoef = (float) std::exp (-1.0 / (0.03 * sampleRate));
-    onsets.thresholdDecay = (float) std::exp (-1.0 / (0.2 * sampleRate));
+    onsets.stepSize = std::max (4, hopSize / 4);
+    onsets.thresholdDecay = (float) std::exp (-(double) onsets.stepSize / (0.2 * sampleRate));
     onsets.preFilterPole = (float) std::exp (-628.318 / sampleRate);
     resetOnsetHistory();
 
     bpm = defaultBpm;
     phase = 0.0f;
     prevPhase = 0.0f;
+    clockPhase = 0.0f;
     sampleCounter = 0;
     clockSamples = 0;
+    newIntervals = 0;
     lastSignalMs = 0.0;
     bpmEstimate = 0.0f;
     stableCount = 0;
@@ -130,8 +146,13 @@ void TempoDetector::resetOnsetHistory()
     onsets.threshold = 0.003f;
     onsets.prevInput = 0.0f;
     onsets.prevOutput = 0.0f;
-    onsets.envelope = 0.0f;
-    onsets.prevEnvelope = 0.0f;
+    onsets.stepFill = 0;
+    onsets.stepEnergy = 0.0;
+    onsets.energies.fill (0.0);
+    onsets.levels.fill (0.0f);
+    onsets.steps = 0;
+    onsets.earlierRise = 0.0f;
+    onsets.prevRise = 0.0f;
     onsets.onsetCount = 0;
     onsets.lastOnsetSample = 0;
     onsets.anyOnset = false;
@@ -172,11 +193,44 @@ bool TempoDetector::process (const float* samples, int numSamples)
     if (! prepared || samples == nullptr || numSamples <= 0)
         return false;
 
-    const auto blockStart = clockSamples;
+    // Non-finite samples count as silence so that they cannot poison any state below.
+    double sum = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+        if (std::isfinite (samples[i]))
+            sum += (double) samples[i] * (double) samples[i];
+    const bool signal = std::sqrt (sum / numSamples) > silenceRms;
+
+    const float phaseBefore = phase;
+    if (dropPendingHop.exchange (false) && hopFill > 0)
+    {
+        clockSamples += hopFill;
+        advanceClock (hopFill, mode.load());
+        hopFill = 0;
+    }
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int take = std::min (numSamples - done, hopSize - hopFill);
+        std::copy (samples + done, samples + done + take, hopBuffer.begin() + hopFill);
+        hopFill += take;
+        done += take;
+        if (hopFill == hopSize)
+        {
+            processHop (hopBuffer.data(), hopSize);
+            hopFill = 0;
+        }
+    }
+
+    publishClock (phaseBefore, mode.load());
+    return signal;
+}
+
+void TempoDetector::processHop (const float* samples, int numSamples)
+{
+    const auto hopStart = clockSamples;
     clockSamples += numSamples;
     const double now = msAt (clockSamples);
 
-    // Non-finite samples count as silence so that they cannot poison any state below.
     double sum = 0.0;
     for (int i = 0; i < numSamples; ++i)
         if (std::isfinite (samples[i]))
@@ -190,8 +244,9 @@ bool TempoDetector::process (const float* samples, int numSamples)
 
         if (signalActive)
         {
-            detectOnsets (samples, numSamples, blockStart);
-            handleNewOnsets (blockStart);
+            newIntervals = 0;
+            detectOnsets (samples, numSamples, hopStart);
+            handleNewOnsets (hopStart);
             seenOnsetCount = onsets.onsetCount;
 
             if (state == TempoState::Accumulating)
@@ -204,8 +259,6 @@ bool TempoDetector::process (const float* samples, int numSamples)
     }
 
     advanceClock (numSamples, currentMode);
-    updateGridOutputs();
-    return signal;
 }
 
 void TempoDetector::silenceGate (bool signal, double now)
@@ -237,6 +290,7 @@ void TempoDetector::startDetection (double now)
     sampleCounter = 0;
     phase = 0.0f;
     prevPhase = 0.0f;
+    clockPhase = 0.0f;
     correctedPhase = 0.0f;
     downbeat = false;
 
@@ -278,6 +332,7 @@ void TempoDetector::silenceReset()
     sampleCounter = 0;
     phase = 0.0f;
     prevPhase = 0.0f;
+    clockPhase = 0.0f;
     correctedPhase = 0.0f;
     state = (seeded && targetBpm > 0.0f) ? TempoState::Calibrating : TempoState::Accumulating;
     calibGoodBars = 0;
@@ -288,6 +343,7 @@ void TempoDetector::detectOnsets (const float* samples, int numSamples, int64_t 
 {
     auto& o = onsets;
     const auto holdOffSamples = (int64_t) std::ceil (onsetHoldOffMs * sampleRate / 1000.0);
+    constexpr int windowSteps = 4;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -297,19 +353,39 @@ void TempoDetector::detectOnsets (const float* samples, int numSamples, int64_t 
         const float y = o.preFilterPole * (o.prevOutput + x - o.prevInput);
         o.prevInput = x;
         o.prevOutput = y;
+        o.stepEnergy += (double) y * (double) y;
 
-        const float magnitude = std::abs (y);
-        const float c = magnitude > o.envelope ? o.attackCoef : o.releaseCoef;
-        o.envelope = (1.0f - c) * magnitude + c * o.envelope;
+        if (++o.stepFill < o.stepSize)
+            continue;
 
-        const float d = std::max (o.envelope - o.prevEnvelope, 0.0f);
+        const int slot = (int) (o.steps % riseHistory);
+        o.energies[(size_t) slot] = o.stepEnergy;
+        o.stepEnergy = 0.0;
+        o.stepFill = 0;
+        ++o.steps;
+
+        double windowEnergy = 0.0;
+        for (int k = 0; k < windowSteps; ++k)
+            windowEnergy += o.energies[(size_t) ((slot - k + riseHistory) % riseHistory)];
+        const auto level = (float) std::sqrt (windowEnergy / (double) (windowSteps * o.stepSize));
+        o.levels[(size_t) slot] = level;
+
+        float before = 0.0f;
+        for (int k = windowSteps; k <= 3 * windowSteps && k < riseHistory; k += windowSteps)
+            before = std::max (before, o.levels[(size_t) ((slot - k + riseHistory) % riseHistory)]);
+
+        const float rise = o.steps > 3 * windowSteps ? std::max (level - before, 0.0f) : 0.0f;
+
+        // The previous step is an onset when its rise was a local peak above the threshold.
+        const float d = o.prevRise;
+        const bool peak = d > o.earlierRise && d >= rise;
         if (d > o.threshold)
             o.threshold = 1.2f * d;
         else
-            o.threshold = std::max (0.003f, o.threshold * o.thresholdDecay);
+            o.threshold = std::max (minOnsetDelta, o.threshold * o.thresholdDecay);
 
-        const auto position = blockStart + i;
-        if (d > 0.6f * o.threshold && d > minOnsetDelta
+        const auto position = blockStart + i - o.stepSize; // end of the previous step
+        if (peak && d > 0.6f * o.threshold && d > minOnsetDelta
             && (! o.anyOnset || position - o.lastOnsetSample > holdOffSamples))
         {
             const int k = onsetIndex (o.onsetCount);
@@ -320,15 +396,18 @@ void TempoDetector::detectOnsets (const float* samples, int numSamples, int64_t 
             o.anyOnset = true;
         }
 
-        o.prevEnvelope = o.envelope;
+        o.earlierRise = o.prevRise;
+        o.prevRise = rise;
     }
 
     // A value that overflowed to infinity would never decay again: start the follower afresh.
-    if (! std::isfinite (o.envelope) || ! std::isfinite (o.threshold) || ! std::isfinite (o.prevOutput))
+    if (! std::isfinite (o.threshold) || ! std::isfinite (o.prevOutput) || ! std::isfinite (o.stepEnergy))
     {
-        o.envelope = o.prevEnvelope = 0.0f;
         o.threshold = 0.003f;
         o.prevInput = o.prevOutput = 0.0f;
+        o.stepEnergy = 0.0;
+        o.energies.fill (0.0);
+        o.levels.fill (0.0f);
     }
 }
 
@@ -336,7 +415,7 @@ float TempoDetector::phaseAtOffset (int64_t offset) const noexcept
 {
     const int spb = samplesPerBeat;
     if (spb <= 0)
-        return phase;
+        return clockPhase;
     return (float) std::fmod ((double) (sampleCounter + offset) / (double) spb, 4.0);
 }
 
@@ -360,13 +439,19 @@ void TempoDetector::handleNewOnsets (int64_t blockStart)
     for (auto j = first; j < count; ++j)
     {
         const int current = onsetIndex (j);
-        const int previous = onsetIndex (j - 1);
         const float strength = onsets.onsetStrengths[(size_t) current];
         const double timeMs = msAt (onsets.onsetSamples[(size_t) current]);
-        const auto intervalMs = (float) (timeMs - msAt (onsets.onsetSamples[(size_t) previous]));
 
-        if (intervalMs >= minIntervalMs && intervalMs <= maxIntervalMs)
+        const auto intervalMs = intervalBefore (j);
+
+        // Onset times are known to one level step: an interval within half a step of the window's
+        // edges counts as on the edge, so that 60 and 150 BPM are not lost to the rounding.
+        const auto slack = intervalSlackMs();
+        if (intervalMs >= minIntervalMs - slack && intervalMs <= maxIntervalMs + slack)
+        {
             storeInterval (intervalMs, strength, timeMs);
+            ++newIntervals;
+        }
 
         const float onsetPhase = phaseAtOffset (onsets.onsetSamples[(size_t) current] - blockStart);
 
@@ -383,6 +468,41 @@ void TempoDetector::handleNewOnsets (int64_t blockStart)
                 voteBeatOffset();
         }
     }
+}
+
+float TempoDetector::intervalSlackMs() const noexcept
+{
+    return (float) (0.5 * 1000.0 * onsets.stepSize / sampleRate);
+}
+
+float TempoDetector::intervalBefore (int64_t j) const noexcept
+{
+    // The interval runs back to the latest onset of comparable strength: a soft hi-hat between
+    // two beats does not cut the beat's interval in two, and neither does a weaker onset too close
+    // to be the previous beat, as long as the onset found is clearly stronger than it (an even
+    // pulse faster than the window still forms no interval). A soft hat itself still measures
+    // from whatever came just before it.
+    const float strength = onsets.onsetStrengths[(size_t) onsetIndex (j)];
+    const double timeMs = msAt (onsets.onsetSamples[(size_t) onsetIndex (j)]);
+    const float slack = intervalSlackMs();
+    float strongestTooClose = 0.0f;
+
+    const auto oldestKept = std::max<int64_t> (0, onsets.onsetCount - onsetRingSize);
+    for (auto k = j - 1; k >= oldestKept; --k)
+    {
+        const float earlierStrength = onsets.onsetStrengths[(size_t) onsetIndex (k)];
+        const auto gap = (float) (timeMs - msAt (onsets.onsetSamples[(size_t) onsetIndex (k)]));
+        if (gap > maxIntervalMs + slack)
+            return gap;
+
+        const bool comparable = earlierStrength >= comparableStrength * strength;
+        const bool tooClose = gap < minIntervalMs - slack && clearlyStronger * earlierStrength < strength;
+        if (comparable && ! tooClose)
+            return earlierStrength > clearlyStronger * strongestTooClose ? gap : 0.0f;
+        if (tooClose)
+            strongestTooClose = std::max (strongestTooClose, earlierStrength);
+    }
+    return 0.0f;
 }
 
 void TempoDetector::storeInterval (float intervalMs, float strength, double timeMs)
@@ -495,8 +615,11 @@ void TempoDetector::setTempoFromEstimate (float estimate)
 void TempoDetector::updateAccumulation (double now)
 {
     const double elapsed = now - accumStartMs;
+    const int recent = countRecentIntervals (now);
 
-    if (elapsed > accumulationMinMs && countRecentIntervals (now) >= 3)
+    // One estimate per new interval: how often the host calls must not decide how fast the
+    // estimates pile up into a "stable" tempo.
+    if (newIntervals > 0 && elapsed > accumulationMinMs && recent >= 3)
     {
         const float estimate = estimateTempo (now);
         if (estimate > 0.0f)
@@ -505,8 +628,7 @@ void TempoDetector::updateAccumulation (double now)
             const float previous = bpmEstimate;
             if (previous > 0.0f)
             {
-                const int n = countRecentIntervals (now);
-                const float w = n < 3 ? 0.7f : 0.7f - 0.3f * std::min (1.0f, (float) n / 20.0f);
+                const float w = recent < 3 ? 0.7f : 0.7f - 0.3f * std::min (1.0f, (float) recent / 20.0f);
                 folded = (1.0f - w) * folded + w * previous;
             }
 
@@ -524,7 +646,8 @@ void TempoDetector::updateAccumulation (double now)
         }
     }
 
-    if (bpmEstimate > 0.0f && (elapsed >= accumulationMaxMs || stableCount >= 5))
+    const bool stable = stableCount >= stableEstimatesNeeded && recent >= commitMinIntervals && elapsed >= commitMinMs;
+    if (bpmEstimate > 0.0f && (elapsed >= accumulationMaxMs || stable))
     {
         targetBpm = bpmEstimate.load();
         calibGoodBars = 0;
@@ -540,7 +663,7 @@ void TempoDetector::updateAccumulation (double now)
 void TempoDetector::handleBar (double now)
 {
     const int spb = samplesPerBeat;
-    if (spb <= 0 || ! (prevPhase > 3.0f && phase < 1.0f))
+    if (spb <= 0 || ! (prevPhase > 3.0f && clockPhase < 1.0f))
         return;
 
     const auto barIndex = sampleCounter / (4 * (int64_t) spb);
@@ -581,7 +704,13 @@ void TempoDetector::handleBar (double now)
             float folded = foldBpm (estimate);
             const float target = targetBpm;
             if (target > 0.0f)
-                folded = std::clamp (folded, target - 2.0f, target + 2.0f);
+            {
+                if (std::abs (folded / target - 2.0f) <= 2.0f * octaveTolerance)
+                    folded *= 0.5f;
+                else if (std::abs (folded / target - 0.5f) <= 0.5f * octaveTolerance)
+                    folded *= 2.0f;
+                folded = std::clamp (std::round (folded), target - 2.0f, target + 2.0f);
+            }
             if (std::abs (folded - bpmEstimate) > 0.3f)
                 setTempoFromEstimate (std::round (folded));
         }
@@ -606,7 +735,7 @@ void TempoDetector::handleBar (double now)
         bool offGrid = false;
         if (beatOffsetValid)
         {
-            const float p = wrapPhase (phase - beatOffset);
+            const float p = wrapPhase (clockPhase - beatOffset);
             offGrid = std::min (p, 4.0f - p) > 0.5f;
         }
 
@@ -676,18 +805,27 @@ void TempoDetector::voteBeatOffset()
 
 void TempoDetector::advanceClock (int numSamples, int currentMode)
 {
-    prevPhase = phase;
+    prevPhase = clockPhase;
     if (currentMode == fromDaw)
         return;
 
     sampleCounter += numSamples;
     const int spb = samplesPerBeat;
     if (spb > 0)
-        phase = (float) std::fmod ((double) sampleCounter / (double) spb, 4.0);
+        clockPhase = (float) std::fmod ((double) sampleCounter / (double) spb, 4.0);
 }
 
-void TempoDetector::updateGridOutputs()
+void TempoDetector::publishClock (float phaseBefore, int currentMode)
 {
+    // The published position runs to the end of the host's block, including the samples that
+    // wait for the next hop.
+    if (currentMode != fromDaw)
+    {
+        const int spb = samplesPerBeat;
+        if (spb > 0)
+            phase = (float) std::fmod ((double) (sampleCounter + hopFill) / (double) spb, 4.0);
+    }
+
     const float p = phase;
     if (! gridActive && state != TempoState::Locked)
     {
@@ -697,7 +835,7 @@ void TempoDetector::updateGridOutputs()
     }
 
     const bool offsetKnown = beatOffsetValid;
-    downbeat = offsetKnown && prevPhase > 3.0f && p < 1.0f;
+    downbeat = offsetKnown && phaseBefore > 3.0f && p < 1.0f;
     correctedPhase = offsetKnown ? wrapPhase (p - beatOffset) : p;
 }
 
@@ -724,6 +862,7 @@ void TempoDetector::seedBpm (float requested)
 
 void TempoDetector::restartDetection()
 {
+    dropPendingHop = true;
     signalActive = false;
     gridActive = false;
     bpmEstimate = 0.0f;
@@ -766,6 +905,7 @@ void TempoDetector::setHostPosition (double ppqPosition)
     const auto newPhase = (float) std::fmod (ppqPosition, 4.0);
     prevPhase = phase;
     phase = newPhase;
+    clockPhase = newPhase;
     correctedPhase = newPhase;
     downbeat = prevPhase > 3.0f && newPhase < 1.0f;
 }

@@ -3,8 +3,9 @@
 // phase, bar counter, downbeat and offset-corrected phase that the processor publishes.
 //
 // Every time the detector uses comes from the audio's own sample clock (samples since prepare,
-// converted to milliseconds), so a real-time run, an offline render and any host block size see
-// the same intervals.
+// converted to milliseconds), and detection runs on fixed hops of about 5.8 ms of audio whatever
+// the host's block size: a real-time run, an offline render and any block size see the same
+// intervals, the same estimates and the same state changes.
 #pragma once
 
 #include <array>
@@ -36,6 +37,7 @@ public:
     static constexpr int intervalRingSize = 512;
     static constexpr int barHistorySize = 16;
     static constexpr float defaultBpm = 70.0f;
+    static constexpr int maxHopSize = 4096;
 
     TempoDetector();
 
@@ -68,6 +70,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getSamplesPerBeat() const noexcept { return samplesPerBeat.load (std::memory_order_relaxed); }
     double getClockMs() const noexcept;
+    int getHopSize() const noexcept { return hopSize; }
 
     // Read by the processor and (later) the editor from other threads; written only on the
     // audio thread.
@@ -101,12 +104,24 @@ private:
         double timeMs = 0.0;
     };
 
-    // The onset envelope follower with its adaptive threshold.
+    // Onsets: the rise of the music's short-term level (RMS over about 6 ms, high-passed at
+    // 100 Hz) against the level 6 to 17 ms earlier, taken every 1.5 ms; a local peak of the rise
+    // above an adaptive threshold is an onset, and the rise is its strength. Measuring level rather
+    // than a per-sample slope keeps a bass line's or a kick's cycles from reading as onsets and
+    // lets a kick count as strongly as it sounds.
+    static constexpr int riseHistory = 16;
     struct OnsetDetector
     {
-        float attackCoef = 0.0f, releaseCoef = 0.0f, thresholdDecay = 0.0f, preFilterPole = 0.0f;
-        float envelope = 0.0f, prevEnvelope = 0.0f, threshold = 0.003f;
+        float thresholdDecay = 0.0f, preFilterPole = 0.0f;
+        float threshold = 0.003f;
         float prevInput = 0.0f, prevOutput = 0.0f;
+        int stepSize = 64;                       // samples per level step
+        int stepFill = 0;
+        double stepEnergy = 0.0;
+        std::array<double, riseHistory> energies {};
+        std::array<float, riseHistory> levels {};
+        int64_t steps = 0;
+        float earlierRise = 0.0f, prevRise = 0.0f; // rises of the two steps before (peak picking)
         std::array<int64_t, onsetRingSize> onsetSamples {};
         std::array<float, onsetRingSize> onsetStrengths {};
         int64_t onsetCount = 0;
@@ -118,18 +133,21 @@ private:
     static int onsetIndex (int64_t n) noexcept;
     static int intervalIndex (int i) noexcept;
 
+    void processHop (const float* samples, int numSamples);
+    void publishClock (float phaseBefore, int currentMode);
     void silenceGate (bool signal, double nowMs);
     void startDetection (double nowMs);
     void silenceReset();
     void detectOnsets (const float* samples, int numSamples, int64_t blockStart);
     void handleNewOnsets (int64_t blockStart);
+    float intervalBefore (int64_t onset) const noexcept;
+    float intervalSlackMs() const noexcept;
     void storeInterval (float intervalMs, float strength, double timeMs);
     void recordBarHit (float onsetPhase, float strength);
     void updateAccumulation (double nowMs);
     void handleBar (double nowMs);
     void voteBeatOffset();
     void advanceClock (int numSamples, int currentMode);
-    void updateGridOutputs();
     float phaseAtOffset (int64_t offset) const noexcept;
     float wrapPhase (float p) const noexcept;
     void setTempoFromEstimate (float estimate);
@@ -159,7 +177,8 @@ private:
     int barHitCount = 0;
 
     std::atomic<int> samplesPerBeat { 22050 };
-    float prevPhase = 0.0f;
+    float prevPhase = 0.0f;       // clock position before the last hop (bar handling)
+    float clockPhase = 0.0f;      // clock position after the last hop
     int64_t sampleCounter = 0;
     int64_t lastBarIndex = -1;
 
@@ -168,6 +187,14 @@ private:
     double lastSignalMs = 0.0;
     double accumStartMs = 0.0;
     int64_t seenOnsetCount = 0;
+    int newIntervals = 0;          // intervals stored during the current hop
+
+    std::array<float, maxHopSize> hopBuffer {};
+    int hopSize = 256;
+    int hopFill = 0;
+    // Set by a restart: the audio thread lets the samples that wait for the next hop (audio from
+    // before the restart) run the clock only.
+    std::atomic<bool> dropPendingHop { false };
 
     int64_t clockSamples = 0; // samples given to process() since prepare: the detector's time base
 };

@@ -10,6 +10,7 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth
+    hydrogen-data
     fonts-dejavu-core fonts-ipafont-gothic fonts-nanum fonts-arphic-gbsn00lp fonts-arphic-bsmi00lp
     fonts-tlwg-loma-ttf fonts-lohit-deva fonts-beng-extra fonts-unifont
 )

@@ -405,11 +405,13 @@ TEST (TessarelTempoDetector, NonFiniteSamplesDoNotPoisonDetection)
 TEST (TessarelTempoDetector, RingsWrapOverLongRuns)
 {
     // 150 BPM for five minutes stores 750 intervals: the 512-entry ring wraps and keeps the
-    // last 20 s, and the estimate stays put.
+    // last 20 s, and the estimate stays put. A mild accent, so that every click measures from
+    // the one before it.
     ClickTrackSpec spec;
     spec.sampleRate = 16000.0;
     spec.bpm = 150.0;
     spec.seconds = 300.0;
+    spec.soft = 0.6f;
 
     TempoDetector detector;
     detector.prepare (spec.sampleRate, 256);

@@ -2,6 +2,7 @@
 // trip, the host bypass, stereo width, tempo from the host, a manual tempo and detection in an
 // offline render (read back from the link file), and ducking under a vocal section in the link file.
 #include "tests/beat/BeatTestSignals.h"
+#include "tests/beat/DrumLoops.h"
 #include "tests/beat/LinkTestFile.h"
 #include "tests/support/HostTestHelpers.h"
 #include "tools/host/HostedPlugin.h"
@@ -334,6 +335,51 @@ TEST_P (TessarelBundleDetection, OfflineRenderFindsAndLocksTheTempo)
 INSTANTIATE_TEST_SUITE_P (TemposAndBlocks, TessarelBundleDetection,
                           testing::Values (RenderCase { 120.0, 64 }, RenderCase { 120.0, 4096 }, RenderCase { 96.0, 512 },
                                            RenderCase { 135.0, 1024 }));
+
+struct LoopRenderCase
+{
+    double bpm;
+    drumloops::Pattern pattern;
+    int hats;
+    int blockSize;
+};
+
+class TessarelBundleDrumLoops : public testing::TestWithParam<LoopRenderCase> {};
+
+TEST_P (TessarelBundleDrumLoops, PublishesTheLoopTempoAtAnyBlockSize)
+{
+    const auto c = GetParam();
+    constexpr double loopRate = 44100.0;
+    const drumloops::Kit kit (loopRate);
+    ASSERT_TRUE (kit.isComplete()) << "drum hit " << kit.missingHit() << " missing in " << drumloops::kitFolder();
+
+    drumloops::LoopSpec spec;
+    spec.bpm = c.bpm;
+    spec.pattern = c.pattern;
+    spec.hatSubdivision = c.hats;
+    spec.seconds = 20.0;
+    const auto loop = drumloops::makeLoop (kit, spec);
+
+    auto plugin = loadBundle ("Tessarel", loopRate, c.blockSize);
+    Audio input = makeSilence (2, (int) loop.size(), loopRate);
+    input.channels[0] = loop;
+    input.channels[1] = loop;
+    renderThrough (*plugin, input);
+
+    std::optional<veltrane::LinkRecord> record;
+    EXPECT_TRUE (beattest::waitFor ([&]
+    {
+        record = beattest::readRecord();
+        return record && std::abs (record->beatBpm - (float) c.bpm) <= 1.0f;
+    })) << "published " << (record ? record->beatBpm : -1.0f) << " BPM for a " << c.bpm << " BPM loop";
+}
+
+INSTANTIATE_TEST_SUITE_P (LoopsAndBlocks, TessarelBundleDrumLoops,
+                          testing::Values (LoopRenderCase { 72.0, drumloops::Pattern::rock, 2, 1024 },
+                                           LoopRenderCase { 124.0, drumloops::Pattern::fourOnFloor, 2, 1024 },
+                                           LoopRenderCase { 124.0, drumloops::Pattern::fourOnFloor, 2, 512 },
+                                           LoopRenderCase { 148.0, drumloops::Pattern::rock, 2, 512 },
+                                           LoopRenderCase { 108.0, drumloops::Pattern::fourOnFloor, 4, 4096 }));
 
 TEST (TessarelBundle, DucksUnderALiveVocalOnly)
 {
