@@ -45,6 +45,9 @@ TEST_P (SuiteBundle, ReportsItsIdentity)
     for (auto& p : plugin->parameters())
         bypassCount += p.isBypass ? 1 : 0;
     EXPECT_EQ (bypassCount, 1) << "exactly one host bypass";
+
+    // Validators reject a program without a name.
+    EXPECT_EQ (plugin->programNames(), juce::StringArray (expected.name));
 }
 
 TEST_P (SuiteBundle, BypassPassesASineThroughDelayedOnlyByTheLatency)
