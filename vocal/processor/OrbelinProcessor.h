@@ -252,6 +252,9 @@ private:
                             const melisorn::MatchCurve& curve);
     void applyMatchOutcome (const melisorn::MatchRenderOutcome& outcome, const MatchRequest& request);
     void clearChainStateForMatch();
+    /** Message thread: whether a match's step may still act, i.e. no take was armed, no reset
+        made and no newer match started since the match began. */
+    bool isCurrentMatch (const MatchRequest& request) const noexcept;
 
     void reportSourceAnalysed (int generation, const juce::String& copyPath, const juce::String& displayName,
                                const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
@@ -265,6 +268,8 @@ private:
 
     // Arming a take starts a new source: results of analyses started before it are dropped.
     int sourceGeneration = 0;
+    // Each match counts up; a reset counts up too, so a match still in flight is dropped.
+    int matchGeneration = 0;
     melisorn::TakeRecorder takeRecorder { { recordArmed, recording, chainSuspended, recordBelowThreshold,
                                             recordBuffer, recordedSamples } };
     // Registered with the hand-off before any block can run (handOff is declared above).
