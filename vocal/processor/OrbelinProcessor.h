@@ -96,6 +96,18 @@ public:
     void triggerDjFxEffect() noexcept { djFx.requestEffect(); }
 
     //==============================================================================
+    // Commands for the beat plug-in. They act only while the link is open, write the link's cache
+    // and stamp the heartbeat; the link's poll thread carries them into the shared record.
+    /** Sets the tempo command (`veltrane::TempoCommand`); following the host or detecting ends a
+        commanded BPM. */
+    void sendTempoCommand (int command);
+    /** Asks the beat plug-in to start its tempo from this BPM (command 3) and marks the tempo as
+        commanded. A BPM that is no finite number is not sent. */
+    void sendTempoBpm (float bpm);
+    /** Moves the beat plug-in's gain command by this many dB, within -24 .. 24 dB. */
+    void adjustBeatGain (float changeDb);
+
+    //==============================================================================
     // Online services: started once per processor by prepareToPlay or createEditor.
     void startServices();
     std::shared_ptr<AutoUpdater> getAutoUpdater() const { return autoUpdater; }
