@@ -97,7 +97,8 @@ void PellarinLimiterProcessor::parameterChanged (const juce::String& parameterID
     else if (parameterID == ids::lookahead)
     {
         engine->setLookahead (newValue);
-        reportLatencyOfSettings();
+        // Automation arrives on the audio thread, which must not report.
+        reportLatencyOfSettings (juce::MessageManager::existsAndIsCurrentThread());
     }
     else if (parameterID == ids::saturation)
         engine->setSaturation (newValue / 100.0f);
@@ -194,14 +195,15 @@ int PellarinLimiterProcessor::latencyOfSettings() const noexcept
     return juce::jmax (0, length - 1);
 }
 
-void PellarinLimiterProcessor::reportLatencyOfSettings() noexcept
+void PellarinLimiterProcessor::reportLatencyOfSettings (bool reportHere) noexcept
 {
     const auto latency = latencyOfSettings();
     if (latency < 0)
         return;
 
-    // The host may read the latency (a project export, say) before any block has run.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // The host may read the latency (a project export, say) before any block has run, and
+    // before a message posted now would arrive.
+    if (reportHere)
     {
         pendingLatency.store (-1);
         if (latency != getLatencySamples())
@@ -331,5 +333,7 @@ void PellarinLimiterProcessor::setStateInformation (const void* data, int sizeIn
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     pushParametersToEngine();
-    reportLatencyOfSettings();
+    // Hosts load states on their own thread, never the audio thread: the latency is reported
+    // here, so that a host that asks right after the load already gets it.
+    reportLatencyOfSettings (true);
 }

@@ -80,9 +80,10 @@ private:
     /** The latency the engine takes on at its next block: the lookahead setting at the prepared
         rate; -1 before the engine is prepared. */
     int latencyOfSettings() const noexcept;
-    /** Reports latencyOfSettings() at once on the message thread; from any other thread it is
-        left for the timer, so that a host reads the new latency without audio having run. */
-    void reportLatencyOfSettings() noexcept;
+    /** Reports latencyOfSettings() at once when the caller's thread may (the message thread, or
+        the host's thread loading a state); otherwise, as on the audio thread, it is left for the
+        timer. Either way a host reads the new latency without audio having run. */
+    void reportLatencyOfSettings (bool reportHere) noexcept;
     void notePendingLatency() noexcept;
     void copyMeters() noexcept;
 
