@@ -263,6 +263,34 @@ TEST (LimiterProcessor, LookaheadChangeWhileRunningReachesTheHostWithoutAnEditor
     processor.removeListener (&listener);
 }
 
+// A host loads a state on its own thread, which may or may not be the message thread; either way
+// the latency it reads right afterwards, before any block, follows the loaded lookahead.
+TEST (LimiterProcessor, StateLoadReportsTheLatencyAtOnceOnTheHostsThread)
+{
+    juce::MemoryBlock state;
+    {
+        PellarinLimiterProcessor source;
+        setPlain (source, ids::lookahead, 5.0f);
+        source.getStateInformation (state);
+    }
+
+    for (const bool onAnotherThread : { false, true })
+    {
+        PellarinLimiterProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        ASSERT_EQ (processor.getLatencySamples(), 71);
+
+        auto load = [&] { processor.setStateInformation (state.getData(), (int) state.getSize()); };
+        if (onAnotherThread)
+            std::thread (load).join();
+        else
+            load();
+
+        EXPECT_EQ (processor.getLatencySamples(), 239) << (onAnotherThread ? "another thread" : "the message thread");
+        EXPECT_EQ (processor.takePendingLatency(), -1);
+    }
+}
+
 //==============================================================================
 struct InvalidPrepareCase
 {
