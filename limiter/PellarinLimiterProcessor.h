@@ -44,7 +44,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program carries the plug-in's name: hosts and validators reject an unnamed one. */
+    const juce::String getProgramName (int) override { return getName(); }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -76,6 +77,13 @@ private:
     void registerParameterListeners();
     void pushParametersToEngine();
     int engineLatency() const noexcept;
+    /** The latency the engine takes on at its next block: the lookahead setting at the prepared
+        rate; -1 before the engine is prepared. */
+    int latencyOfSettings() const noexcept;
+    /** Reports latencyOfSettings() at once when the caller's thread may (the message thread, or
+        the host's thread loading a state); otherwise, as on the audio thread, it is left for the
+        timer. Either way a host reads the new latency without audio having run. */
+    void reportLatencyOfSettings (bool reportHere) noexcept;
     void notePendingLatency() noexcept;
     void copyMeters() noexcept;
 
