@@ -180,11 +180,16 @@ AutoUpdater::AutoUpdater (UpdaterConfig configIn)
 
 AutoUpdater::~AutoUpdater()
 {
+    stopTransfers();
+    stopThread (5000);
+    saveSettings();
+}
+
+void AutoUpdater::stopTransfers()
+{
     aliveFlag->store (false);
     signalThreadShouldExit();
     cancellation.cancel();
-    stopThread (5000);
-    saveSettings();
 }
 
 //==============================================================================

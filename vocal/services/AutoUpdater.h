@@ -97,6 +97,10 @@ public:
     /** Blocks until a started run has ended (tests and shutdown); false on time-out. */
     bool waitForRunToEnd (int timeoutMs) const { return waitForThreadToExit (timeoutMs); }
 
+    /** Any thread: no callback is delivered from now on, a transfer in flight is cancelled and
+        the run ends soon; nothing new starts. The destructor does this first. */
+    void stopTransfers();
+
     /** Skip: remembers the version so that no check offers it again, and stores it at once. */
     void skipVersion (const juce::String& version);
 

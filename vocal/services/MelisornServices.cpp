@@ -76,13 +76,19 @@ void MelisornServices::shutdown()
         return;
 
     aliveFlag->store (false);
-    tasks.shutdown();
 
     std::shared_ptr<AutoUpdater> released;
     {
         std::lock_guard<std::mutex> guard (updaterLock);
         released.swap (updater);
     }
+
+    // Every transfer is told to stop before any thread is waited for, so the waits overlap.
+    if (released != nullptr)
+        released->stopTransfers();
+    tasks.cancellation().cancel();
+    tasks.shutdown();
+
     if (released != nullptr)
         released->clearCallbacks();
     released.reset();
