@@ -95,6 +95,21 @@ TEST (ServiceStartup, TheTelemetryIdentityIsMadeOnlyWithConsent)
             EXPECT_EQ (report["machineId"].toString(), id);
         }
     }
+
+    // Agreeing later, while the processor runs, starts counting and reporting under the same id.
+    ASSERT_TRUE (TelemetrySettings::setConsentGiven (false));
+    OrbelinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (pumpUntil ([&] { return processor.getServices().isReady(); }));
+    processor.telemetry.addProcessingSeconds (2.0);
+    EXPECT_TRUE (processor.getServices().getTelemetry()->takeReport (true).isVoid());
+
+    processor.getServices().setTelemetryConsent (true);
+    EXPECT_TRUE (TelemetrySettings::isConsentGiven());
+    processor.telemetry.addProcessingSeconds (2.0);
+    const auto report = processor.getServices().getTelemetry()->takeReport (true);
+    EXPECT_EQ (report["machineId"].toString(), TelemetrySettings::installId());
+    EXPECT_DOUBLE_EQ ((double) report["audioProcessingTime"], 2.0);
 }
 
 TEST (ServiceStartup, ASilentServiceHoldsNeitherStartUpNorTeardownAndAnAbandonedFetchIsRetried)

@@ -46,15 +46,29 @@ void MelisornServices::start()
                });
 }
 
+void MelisornServices::setTelemetryConsent (bool given)
+{
+    if (stopped.load())
+        return;
+
+    TelemetrySettings::setConsentGiven (given);
+    telemetry->setEnabled (given);
+    if (given)
+        handOutIdentity();
+}
+
+void MelisornServices::handOutIdentity()
+{
+    // An anonymous random id of this installation, made only once the user has agreed.
+    const auto id = TelemetrySettings::installId();
+    if (id.isNotEmpty())
+        telemetry->setIdentity ("anonymous_" + id, id);
+}
+
 void MelisornServices::runStartupTask()
 {
-    // Identity: an anonymous random id of this installation, only once the user has agreed.
     if (telemetry->isEnabled())
-    {
-        const auto id = TelemetrySettings::installId();
-        if (id.isNotEmpty())
-            telemetry->setIdentity ("anonymous_" + id, id);
-    }
+        handOutIdentity();
 
     // A check only: the installer is fetched when the user asks for it (Update Now).
     if (auto checker = getAutoUpdater(); checker != nullptr && aliveFlag->load()

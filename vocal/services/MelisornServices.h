@@ -33,6 +33,10 @@ public:
         telemetry report within its short time limit. */
     void shutdown();
 
+    /** Message thread: the user's telemetry choice, stored at once. Agreeing hands the reporter
+        its anonymous identity; withdrawing stops counting and sending. */
+    void setTelemetryConsent (bool given);
+
     std::shared_ptr<AutoUpdater> getAutoUpdater() const;
     TelemetryManager* getTelemetry() noexcept { return telemetry.get(); }
 
@@ -42,6 +46,7 @@ public:
 
 private:
     void runStartupTask();
+    void handOutIdentity();
 
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
     std::function<void()> onReady;
