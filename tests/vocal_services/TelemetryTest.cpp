@@ -155,6 +155,16 @@ TEST (Telemetry, ReportsArePostedAsJsonToTheService)
     LocalService service;
     service.server.route (endpointPath, answer (200, "{\"ok\":true}"));
 
+    // Without consent neither the periodic nor the last report goes out.
+    {
+        UsageCounters counters;
+        TelemetryManager telemetry (counters, false);
+        telemetry.setIdentity ("anonymous_cd", "cd");
+        counters.addProcessingSeconds (3.0);
+        telemetry.submitTelemetry();
+    }
+    EXPECT_EQ (service.server.requestCount (endpointPath), 0);
+
     {
         UsageCounters counters;
         TelemetryManager telemetry (counters, true);
