@@ -29,6 +29,7 @@ struct WindowManagerAtoms
 const WindowManagerAtoms windowManagerAtoms;
 } // namespace
 
+
 namespace paneltest
 {
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, int clicks, bool dragged)
@@ -79,7 +80,7 @@ juce::Image snapshot (juce::Component& c)
 ShownOnDesktop::ShownOnDesktop (juce::Component& c) : component (c)
 {
     component.setVisible (true);
-    component.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
 }
 
 ShownOnDesktop::~ShownOnDesktop()

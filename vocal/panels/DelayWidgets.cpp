@@ -1,6 +1,8 @@
 // The delay panel's knob, switches and note selector.
 #include "vocal/panels/DelayWidgets.h"
 
+#include "vocal/editor/MelisornLook.h"
+
 #include "vocal/panels/PanelImages.h"
 #include "vocal/processor/language/LanguageTable.h"
 
@@ -150,7 +152,7 @@ void DelayDoubleKnob::paint (juce::Graphics& g)
     drawDot (halves[0], 36.0f, juce::Colour (0xffffd700));
     drawDot (halves[1], 25.0f, juce::Colour (0xff00bfff));
 
-    g.setFont (juce::Font (9.0f, juce::Font::plain));
+    g.setFont (MelisornLook::font (9.0f, false));
     const auto textY = (int) (d + 95.0f) + 4;
     const auto half = getWidth() / 2;
     g.setColour (halves[0].enabled ? juce::Colour (0xffffd700) : juce::Colour (0xffbfbfbf));
@@ -203,7 +205,7 @@ void DelayAutoToggle::paint (juce::Graphics& g)
     }
 
     g.setColour (enabledFlag ? juce::Colours::white : juce::Colour (0xff666666));
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (MelisornLook::font (11.0f, true));
     g.drawFittedText (caption, (int) captionX, 0, (int) w, (int) h, juce::Justification::centredLeft, 1);
 }
 
@@ -245,7 +247,7 @@ void BPMSyncToggle::paint (juce::Graphics& g)
     }
 
     g.setColour (enabledFlag ? juce::Colours::white : juce::Colour (0xffbfbfbf));
-    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    g.setFont (MelisornLook::font (13.0f, true));
     g.drawFittedText (getLanguageText (117), (int) captionX, 0, (int) w, (int) h, juce::Justification::centredLeft, 1);
 }
 

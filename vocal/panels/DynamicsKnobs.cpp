@@ -1,6 +1,8 @@
 // The gate, compressor and de-esser knobs: one design, the members differ by their Style.
 #include "vocal/panels/DynamicsKnobs.h"
 
+#include "vocal/editor/MelisornLook.h"
+
 #include "vocal/panels/PanelImages.h"
 
 #include <algorithm>
@@ -130,11 +132,11 @@ void DynamicsKnob::paint (juce::Graphics& g)
     const auto geo = geometry();
 
     g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (style.captionHeight, juce::Font::plain));
+    g.setFont (MelisornLook::font (style.captionHeight, false));
     g.drawFittedText (caption, 0, 0, w, (int) geo.labelH, juce::Justification::centred, 1);
 
     g.setColour (style.valueColour);
-    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    g.setFont (MelisornLook::font (10.0f, true));
     g.drawFittedText (getValueText(), 0, h - (int) geo.valueH, w, (int) geo.valueH, juce::Justification::centred, 1);
 
     if (geo.size <= 0.0f)

@@ -1,6 +1,8 @@
 // Gain-reduction meters: one design, the members differ by their Style and colours.
 #include "vocal/panels/GainReductionMeters.h"
 
+#include "vocal/editor/MelisornLook.h"
+
 #include "vocal/processor/dynamics/Compressor.h"
 #include "vocal/processor/dynamics/DeEsser.h"
 #include "vocal/processor/dynamics/NoiseGate.h"
@@ -43,7 +45,7 @@ void GainReductionMeter::paint (juce::Graphics& g)
     const auto h = getHeight();
 
     g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (9.0f, juce::Font::plain));
+    g.setFont (MelisornLook::font (9.0f, false));
     const auto labelH = std::min (h, 14);
     g.drawFittedText (labelText(), 0, 0, w, labelH, juce::Justification::centred, 1);
 
@@ -71,7 +73,7 @@ void GainReductionMeter::paint (juce::Graphics& g)
     if (style.numericReadout)
     {
         g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (10.0f, juce::Font::bold));
+        g.setFont (MelisornLook::font (10.0f, true));
         g.drawFittedText ("-" + juce::String (shownDb, 1), 1, (int) (barTop + barH / 2.0f - 8.0f), (int) barW, 16,
                           juce::Justification::centred, 1);
     }

@@ -1,6 +1,8 @@
 // REV and OUTPUT meters of the reverb panel.
 #include "vocal/panels/LevelMeters.h"
 
+#include "vocal/editor/MelisornLook.h"
+
 #include "vocal/processor/OrbelinProcessor.h"
 #include "vocal/processor/language/LanguageTable.h"
 
@@ -44,7 +46,7 @@ void LevelMeter::paint (juce::Graphics& g)
     const auto lh = std::min (h, 14.0f);
 
     g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (9.0f, juce::Font::plain));
+    g.setFont (MelisornLook::font (9.0f, false));
     g.drawFittedText (getLanguageText (labelMessage), 0, 0, (int) w, (int) lh, juce::Justification::centred, 1);
 
     const auto y = lh + 2.0f;

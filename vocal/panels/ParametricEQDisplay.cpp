@@ -1,6 +1,8 @@
 // Curve display of the six-band equaliser.
 #include "vocal/panels/ParametricEQDisplay.h"
 
+#include "vocal/editor/MelisornLook.h"
+
 #include <cmath>
 
 namespace
@@ -166,7 +168,7 @@ void ParametricEQDisplay::paint (juce::Graphics& g)
     g.fillRect (0.0f, (float) (int) zeroY, w, 1.0f);
 
     g.setColour (juce::Colour (0xffb0b0b8));
-    g.setFont (juce::Font (10.0f));
+    g.setFont (MelisornLook::font (10.0f, false));
     for (size_t i = 0; i < std::size (gridHz); ++i)
         g.drawFittedText (gridText[i], (int) xForFrequency (gridHz[i]) - 15, (int) h - 15, 30, 12,
                           juce::Justification::centred, 1);
@@ -213,7 +215,7 @@ void ParametricEQDisplay::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0x80ffffff));
         g.fillEllipse (cx - 4.0f, cy - 6.0f, 6.0f, 4.0f);
         g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (10.0f));
+        g.setFont (MelisornLook::font (10.0f, false));
         g.drawText (juce::String (k + 1), (int) cx - 5, (int) cy - 5, 10, 10, juce::Justification::centred, false);
     }
 }

@@ -1,6 +1,8 @@
 // The reverb panel's VOLUME, GAIN and AIR knobs.
 #include "vocal/panels/ReverbKnobs.h"
 
+#include "vocal/editor/MelisornLook.h"
+
 #include "vocal/panels/PanelImages.h"
 
 #include <algorithm>
@@ -79,11 +81,11 @@ void ReverbPanelKnob::paint (juce::Graphics& g)
     const auto vh = std::min (h - lh, style.valueLimit);
 
     g.setColour (knobEnabled ? juce::Colour (0xffb0b0b8) : juce::Colour (0xffbfbfbf));
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (MelisornLook::font (11.0f, true));
     g.drawFittedText (label, 0, 0, (int) w, (int) lh, juce::Justification::centred, 1);
 
     g.setColour (knobEnabled ? style.valueColour : style.disabledValueColour);
-    g.setFont (juce::Font (11.0f, juce::Font::plain));
+    g.setFont (MelisornLook::font (11.0f, false));
     g.drawFittedText (getValueText(), 0, (int) (h - vh), (int) w, (int) vh, juce::Justification::centred, 1);
 
     const auto boxW = std::max (w - 4.0f, 0.0f);

@@ -57,9 +57,9 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    /** A new OrbelinEditor (defined with the editor, vocal/editor/OrbelinEditor.cpp). */
     juce::AudioProcessorEditor* createEditor() override;
-    /** True once the editor is built; until then hosts get no window rather than an empty one. */
-    bool hasEditor() const override { return false; }
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
