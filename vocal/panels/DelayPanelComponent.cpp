@@ -1,6 +1,7 @@
 // Delay and DJ effects panel.
 #include "vocal/panels/DelayPanelComponent.h"
 
+#include "vocal/editor/MelisornLook.h"
 #include "vocal/panels/PanelParameters.h"
 #include "vocal/processor/OrbelinProcessor.h"
 #include "vocal/processor/djfx/DjFxPresets.h"
@@ -71,6 +72,7 @@ DelayPanelComponent::DelayPanelComponent (OrbelinProcessor& p)
         const auto index = djPresetSelector.getSelectedItemIndex();
         if (index >= 0)
             PanelParameters::setPlain (tree, "djfxPreset", (float) index);
+        repaint (effectButton.getBounds());
     };
 
     levelKnob.setVolumeRange (-60.0f, 0.0f, -60.0f);
@@ -107,7 +109,10 @@ void DelayPanelComponent::syncFromProcessor()
     const auto preset = PanelParameters::plainValue (processor.parameters, "djfxPreset", 0.0f);
     const auto n = (int) preset;
     if (n != djPresetSelector.getSelectedItemIndex())
+    {
         djPresetSelector.setSelectedItemIndex (n, juce::dontSendNotification);
+        repaint (effectButton.getBounds());
+    }
 }
 
 void DelayPanelComponent::setControlsEnabled (bool on)
@@ -201,5 +206,19 @@ void DelayPanelComponent::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colour (0xff303035));
         g.fillRect ((float) (int) x, 4.0f, 1.0f, h - 8.0f);
+    }
+}
+
+void DelayPanelComponent::paintOverChildren (juce::Graphics& g)
+{
+    const auto selected = djPresetSelector.getSelectedItemIndex();
+    const juce::String effectName = selected >= 0 ? djPresetSelector.getItemText (selected) : juce::String ("DJ FX");
+
+    g.setFont (MelisornLook::font (11.0f, true));
+    for (const auto& [button, text] : { std::pair<DJFXButton*, juce::String> { &tapeStopButton, "TAPE STOP" },
+                                        std::pair<DJFXButton*, juce::String> { &effectButton, effectName } })
+    {
+        g.setColour (juce::Colours::white.withAlpha (button->enabled ? 0.95f : 0.35f));
+        g.drawFittedText (text, button->getBounds().reduced (6, 2), juce::Justification::centred, 1);
     }
 }

@@ -127,6 +127,19 @@ float DynamicsKnob::getKnobRadius() const noexcept
 
 void DynamicsKnob::paint (juce::Graphics& g)
 {
+    // A knob the panel has switched off (the gate threshold under AUTO) reads as greyed out.
+    if (! isEnabled())
+    {
+        g.beginTransparencyLayer (0.45f);
+        paintFace (g);
+        g.endTransparencyLayer();
+        return;
+    }
+    paintFace (g);
+}
+
+void DynamicsKnob::paintFace (juce::Graphics& g)
+{
     const auto w = getWidth();
     const auto h = getHeight();
     const auto geo = geometry();

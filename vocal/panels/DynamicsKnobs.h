@@ -74,6 +74,7 @@ private:
         float labelH, valueH, cx, cy, size, r;
     };
     Geometry geometry() const noexcept;
+    void paintFace (juce::Graphics&);
 
     Style style;
 
