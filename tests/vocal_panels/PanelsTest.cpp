@@ -493,3 +493,55 @@ TEST (DelayPanel, PresetListAndNoteValueWriteTheirParameters)
     EXPECT_FLOAT_EQ (plain (processor, "delayTime"), 1.0f);
     EXPECT_EQ (processor.tempoDelay.getNoteIndex(), 1);
 }
+
+//==============================================================================
+TEST (EffectPanels, LayoutsFollowTheirTables)
+{
+    OrbelinProcessor processor;
+    Panels panels (processor);      // gate 700 x 130, equaliser 700 x 330, de-esser 420 x 130, compressor 560 x 130, delay 400 x 160
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        const char* name;
+        juce::Component& child;
+        R expected;
+    };
+    const Case cases[] = {
+        { "gate meter", panels.gate.grMeter, R (678, 4, 16, 122) },
+        { "gate switch", panels.gate.gateToggle, R (8, 5, 126, 28) },
+        { "gate auto", panels.gate.autoToggle, R (8, 37, 126, 28) },
+        { "gate learn", panels.gate.learnToggle, R (8, 69, 126, 28) },
+        { "gate threshold", panels.gate.thresholdKnob, R (145, 4, 86, 122) },
+        { "gate ratio", panels.gate.ratioKnob, R (233, 4, 86, 122) },
+        { "gate range", panels.gate.rangeKnob, R (585, 4, 86, 122) },
+        { "comp switch", panels.compressor.enableToggle, R (8, 36, 92, 42) },
+        { "comp meter", panels.compressor.grMeter, R (540, 4, 16, 122) },
+        { "comp threshold", panels.compressor.thresholdKnob, R (116, 4, 51, 122) },
+        { "comp makeup", panels.compressor.makeupKnob, R (471, 4, 55, 122) },
+        { "de-esser meter", panels.deEsser.grMeter, R (4, 4, 16, 122) },
+        { "de-esser switch", panels.deEsser.enableToggle, R (26, 4, 120, 28) },
+        { "de-esser wide", panels.deEsser.wideToggle, R (26, 51, 120, 28) },
+        { "de-esser listen", panels.deEsser.listenToggle, R (26, 98, 120, 28) },
+        { "de-esser threshold", panels.deEsser.thresholdKnob, R (236, 4, 86, 122) },
+        { "de-esser crossover", panels.deEsser.crossoverKnob, R (329, 4, 86, 122) },
+        { "eq switch", panels.eq.eqToggle, R (8, 8, 180, 50) },
+        { "eq display", *panels.eq.curveDisplay, R (4, 4, 692, 322) },
+        { "mod switch", panels.eq.modToggle, R (612, 282, 78, 38) },
+        { "delay switch", panels.delay.delayToggle, R (-2, 4, 142, 36) },
+        { "delay auto", panels.delay.autoToggle, R (-2, 44, 142, 36) },
+        { "delay note", panels.delay.noteSelector, R (-2, 84, 142, 22) },
+        { "delay knob", panels.delay.levelKnob, R (147, 7, 95, 125) },
+        { "tape stop", panels.delay.tapeStopButton, R (293, 4, 99, 39) },
+        { "dj effect", panels.delay.effectButton, R (293, 47, 99, 39) },
+        { "dj presets", panels.delay.djPresetSelector, R (293, 90, 99, 22) },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.child.getBounds(), c.expected) << c.name;
+
+    // The switches lie on top of the curve display.
+    EXPECT_GT (panels.eq.getIndexOfChildComponent (&panels.eq.modToggle), panels.eq.getIndexOfChildComponent (panels.eq.curveDisplay.get()));
+
+    // Too narrow for knobs: each compressor knob gets no width.
+    panels.compressor.setSize (130, 130);
+    EXPECT_EQ (panels.compressor.ratioKnob.getWidth(), 0);
+}
