@@ -2,6 +2,7 @@
 // notifies anybody (no host automation, no widget callbacks) while doing so.
 #include "EditorTestHelpers.h"
 #include "tests/support/TestEnvironment.h"
+#include "vocal/processor/language/LanguageTable.h"
 
 #include <cmath>
 
@@ -217,4 +218,22 @@ TEST (ContentRefresh, OutsideTheMiniLayoutTheMiniWidgetsAreLeftAlone)
     EXPECT_FALSE (content.djFxEffectButton.highlighted);
     EXPECT_EQ (content.statusBar.getTempoText(), "DAW 133BPM");
     EXPECT_TRUE (content.expandButton.isVisible());
+}
+
+TEST (ContentRefresh, ALanguageChangeRetitlesTheDropZoneAtOnce)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+
+    // Through the selector, as a user chooses: the listener of every open content reacts.
+    const auto englishId = getLanguageDisplayNames().indexOf ("English") + 1;
+    ASSERT_GT (englishId, 0);
+    content.languageSelector.setSelectedId (englishId, juce::dontSendNotification);
+    handleLanguageComboBoxChange (content.languageSelector);
+
+    EXPECT_EQ (currentLanguage(), "English");
+    EXPECT_EQ (content.dropZone.getTitle(), "VOCAL SAMPLING");
+    EXPECT_EQ (content.dropZone.getSubtitle(), getLanguageText (119));
+    EXPECT_EQ (content.reverbPanel.refreshButton.getButtonText(), "Refresh");
 }
