@@ -173,6 +173,15 @@ TEST (EffectPanels, SyncShowsWhatTheHostAndTheBlocksHold)
     EXPECT_TRUE (panels.gate.thresholdKnob.isEnabled());
     EXPECT_EQ (panels.gate.thresholdKnob.getValueText(), "-22.0dB");
 
+    // An automated ratio beyond the knob's range: a small drag moves it a little, not to 20:1.
+    panels.gate.setSize (700, 130);
+    setPlain (processor, "gateRatio", 30.0f);
+    panels.sync();
+    auto& ratio = panels.gate.ratioKnob;
+    paneltest::drag (ratio, middleOf (ratio), middleOf (ratio) + juce::Point<float> (0.0f, 2.0f));
+    EXPECT_NEAR (plain (processor, "gateRatio"), 29.7f, 1.0e-4f);
+    EXPECT_NEAR (processor.noiseGate.getParameters().ratio, 29.7f, 1.0e-4f);
+
     // Values the match or RESET write into the gate block show though the parameter is unchanged.
     processor.noiseGate.setHold (250.0f);
     panels.sync();
