@@ -1,6 +1,8 @@
 // Mouse gestures and pixel probes for the panel widget tests.
 #pragma once
 
+#include "tests/support/GuiTestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace paneltest
@@ -27,5 +29,6 @@ struct ShownOnDesktop
     explicit ShownOnDesktop (juce::Component& c);
     ~ShownOnDesktop();
     juce::Component& component;
+    veltrane::test::gui::ShownWindow window;
 };
 } // namespace paneltest
