@@ -119,7 +119,9 @@ TEST (EffectPanels, KnobsReachTheirParameterAndBlock)
             paneltest::drag (knob, middleOf (knob), middleOf (knob) - juce::Point<float> (0.0f, 30.0f));
 
         if (c.parameterId != nullptr)
+        {
             EXPECT_NEAR (plain (processor, c.parameterId), c.expectedParameter, 1.0e-4f) << c.name;
+        }
         EXPECT_NEAR (c.block (processor), c.expectedBlock, 1.0e-4f) << c.name;
 
         panels.sync();
