@@ -140,12 +140,6 @@ void OrbelinProcessor::releaseResources()
     link.stop();
 }
 
-juce::AudioProcessorEditor* OrbelinProcessor::createEditor()
-{
-    startServices();
-    return nullptr;
-}
-
 bool OrbelinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();

@@ -61,9 +61,9 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    /** A new OrbelinEditor (defined with the editor, vocal/editor/OrbelinEditor.cpp). */
     juce::AudioProcessorEditor* createEditor() override;
-    /** True once the editor is built; until then hosts get no window rather than an empty one. */
-    bool hasEditor() const override { return false; }
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -186,6 +186,9 @@ public:
     int recordLimitSamples = 0;
 
     std::atomic<float> inputPeakDb { -60.0f };
+    // For the editor's level meters, dB with -100 for silence: the peak of what the reverb changes
+    // in the signal (-100 while it does not run) and the peak of what leaves the plug-in.
+    std::atomic<float> reverbLevelDb { -100.0f }, outputLevelDb { -100.0f };
     double currentSampleRate = 44100.0;
     std::atomic<int> blockCounter { 0 };
     std::atomic<int> savedEditorWidth { 0 }, savedEditorHeight { 0 }, savedMiniMode { 0 };

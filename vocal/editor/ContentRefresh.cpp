@@ -1,0 +1,147 @@
+// The content's tick: copies the processor's state into the widgets and panels, in a fixed order,
+// without notifying anybody and without writing the processor.
+#include "ScalableContent.h"
+
+#include "vocal/processor/OrbelinProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+juce::String tempoSourceText (TempoSource source)
+{
+    switch (source)
+    {
+        case TempoSource::beatPlugin:          return "Tessarel";
+        case TempoSource::commandedBeatPlugin: return "Database";
+        case TempoSource::host:
+        case TempoSource::fallback:            break;
+    }
+    return "DAW";
+}
+} // namespace
+
+void ScalableContent::refreshFromProcessor()
+{
+    // 1. The reference panel is never shown but kept current.
+    const auto referenceValid = processor.referenceProfile.valid;
+    referencePanel.referenceLoaded = referenceValid;
+    if (referenceValid)
+    {
+        referencePanel.uploadFileName = processor.referenceProfile.name;
+        referencePanel.uploadFileShown = true;
+        if (processor.referenceStats.valid)
+        {
+            referencePanel.uploadSoftDb = processor.referenceStats.p10;
+            referencePanel.uploadLoudDb = processor.referenceStats.p90;
+            referencePanel.uploadLoudnessShown = true;
+        }
+        referencePanel.repaint();
+    }
+
+    // 2. - 3. The user's vocal.
+    dropZone.repaint();
+    recordPanel.repaint();
+    if (processor.sourceProfile.valid)
+    {
+        dropZone.setFileInfo (processor.sourceProfile.name, true);
+        const auto& stats = processor.sourceStats;
+        if (stats.valid && std::isfinite (stats.p10) && std::isfinite (stats.p90))
+        {
+            dropZone.softDb = stats.p10;
+            dropZone.loudDb = stats.p90;
+            dropZone.loudnessShown = true;
+            dropZone.repaint();
+        }
+    }
+    else
+    {
+        dropZone.setFileInfo ({}, false);
+    }
+
+    // 4. The match can run with both profiles, an existing vocal file and no take under way.
+    const auto& sourcePath = processor.sourceFilePath;
+    const auto sourceFileUsable = sourcePath.isEmpty()
+                               || (juce::File::isAbsolutePath (sourcePath) && juce::File (sourcePath).existsAsFile());
+    controlPanel.pellarinButton.setEnabledState (referenceValid && processor.sourceProfile.valid && sourceFileUsable
+                                                 && ! processor.recordArmed.load() && ! processor.recording.load());
+
+    // 5. - 6. Status and tempo.
+    statusBar.setStatusText (processor.getStatusText(), StatusBarComponent::isBusyStatusType (processor.getStatusType()));
+    const auto sourceText = tempoSourceText (processor.tempoSource.load());
+    const auto tempo = (double) processor.currentTempo.load();
+    statusBar.setTempoInfo (tempo, sourceText);
+
+    // 7.
+    if (mini)
+        tempoLabel.setText (StatusBarComponent::formatTempo (tempo, sourceText), juce::dontSendNotification);
+
+    // 8.
+    controlPanel.refreshPreampState();
+
+    // 9. The effect panels, then the hidden beat-gate panel.
+    noiseGatePanel.syncFromProcessor();
+    eqPanel.syncFromProcessor();
+    deEsserPanel.syncFromProcessor();
+    compressorPanel.syncFromProcessor();
+    reverbPanel.syncFromProcessor();
+    reverbPanel.updateEnablement();
+    reverbPanel.repaint();
+    beatGatePanel.refreshFromProcessor();
+
+    // 10.
+    if (mini)
+    {
+        if (processor.reverb != nullptr)
+        {
+            if (auto* volume = processor.reverb->parameters.getParameter ("masterVolume"))
+            {
+                miniReverbIndicator.valueDb = volume->getValue() * 66.0f - 60.0f;
+                miniReverbIndicator.repaint();
+            }
+        }
+
+        miniDelaySlider.setValue (miniDelayAuto ? processor.tempoDelay.getAutoSensitivity()
+                                                : processor.tempoDelay.getCurrentLevel());
+        miniDelaySlider.noteIndex = juce::jlimit (0, 6, processor.tempoDelay.getNoteIndex());
+        miniDelaySlider.repaint();
+
+        refreshMiniWidgets (false);
+
+        if (miniPresetCombo.getSelectedId() != controlPanel.presetCombo.getSelectedId())
+            miniPresetCombo.setSelectedId (controlPanel.presetCombo.getSelectedId(), juce::dontSendNotification);
+        if (miniReverbCombo.getSelectedId() != reverbPanel.presetCombo.getSelectedId())
+            miniReverbCombo.setSelectedId (reverbPanel.presetCombo.getSelectedId(), juce::dontSendNotification);
+    }
+    else
+    {
+        // 11.
+        expandButton.setVisible (true);
+    }
+}
+
+void ScalableContent::refreshMiniWidgets (bool highlightEachOwnTrigger)
+{
+    refreshDjFxAvailability();
+
+    const auto& djFx = processor.djFx;
+    const auto update = [] (DJFXButton& button, bool& field, bool value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        button.repaint();
+    };
+
+    update (tapeStopButton, tapeStopButton.active, djFx.isTapeStopPlaying());
+    update (djFxEffectButton, djFxEffectButton.active, djFx.isEffectPlaying());
+
+    // On entering the mini layout each trigger shows its own wait; on the tick either wait
+    // highlights both, since both stand for "an effect is armed".
+    const auto tapeStopWaits = djFx.isTapeStopPending();
+    const auto effectWaits = djFx.isEffectPending();
+    update (tapeStopButton, tapeStopButton.highlighted, highlightEachOwnTrigger ? tapeStopWaits : (tapeStopWaits || effectWaits));
+    update (djFxEffectButton, djFxEffectButton.highlighted, highlightEachOwnTrigger ? effectWaits : (tapeStopWaits || effectWaits));
+
+    selectDjFxPresetFromParameter();
+}

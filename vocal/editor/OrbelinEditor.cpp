@@ -1,0 +1,379 @@
+#include "OrbelinEditor.h"
+
+#include "SharedImages.h"
+#include "platform/PlatformFolders.h"
+#include "vocal/analysis/RecordStateFile.h"
+#include "vocal/processor/OrbelinProcessor.h"
+#include "vocal/processor/language/EmbeddedResources.h"
+
+namespace
+{
+struct LayoutLimits
+{
+    int designHeight;
+    int minWidth, maxWidth, minHeight, maxHeight;
+};
+
+// Heights run from 0.85 to 1.5 times the design height, truncated (830 x 0.85 gives 705).
+LayoutLimits wideLimits (int designHeight)
+{
+    return { designHeight, 935, 1650, (int) (designHeight * 0.85), (int) (designHeight * 1.5) };
+}
+
+constexpr LayoutLimits miniLimits { ScalableContent::miniHeight, 188, 333, 286, 505 };
+
+// Groups in the order the editor fills them; they are released in their own order below.
+constexpr SharedImages::Group imageGroupsInFillOrder[] = {
+    SharedImages::Group::knobA, SharedImages::Group::knobB, SharedImages::Group::reverbKnob,
+    SharedImages::Group::delayKnob, SharedImages::Group::eqFader, SharedImages::Group::switches,
+    SharedImages::Group::djFxButtons, SharedImages::Group::actionButtons
+};
+
+constexpr SharedImages::Group imageGroupsInReleaseOrder[] = {
+    SharedImages::Group::switches, SharedImages::Group::eqFader, SharedImages::Group::knobA,
+    SharedImages::Group::reverbKnob, SharedImages::Group::knobB, SharedImages::Group::delayKnob,
+    SharedImages::Group::actionButtons, SharedImages::Group::djFxButtons
+};
+} // namespace
+
+//==============================================================================
+// The processor's editor factory lives here, with the editor it builds.
+juce::AudioProcessorEditor* OrbelinProcessor::createEditor()
+{
+    startServices();
+    return new OrbelinEditor (*this);
+}
+
+//==============================================================================
+OrbelinEditor::OrbelinEditor (OrbelinProcessor& owner)
+    : AudioProcessorEditor (owner),
+      processor (owner),
+      content (owner)
+{
+    // Read before anything sizes the window: every resize stores the new size in the processor.
+    const auto rememberedWidth = processor.savedEditorWidth.load();
+    const auto rememberedHeight = processor.savedEditorHeight.load();
+    const auto rememberedMini = processor.savedMiniMode.load() == 1;
+
+    loadEditorImages();
+
+    addAndMakeVisible (content);
+    setWantsKeyboardFocus (true);
+
+    content.onExpandedChanged = [this] (bool expanded) { applyLayoutSizing (expanded); };
+    content.onLogoClicked = [this] { openAboutDialog(); };
+    content.onMiniChanged = [this] (bool mini)
+    {
+        applyMiniSizing (mini);
+        processor.savedMiniMode.store (mini ? 1 : 0);
+    };
+
+    wireCallbacks();
+
+    // The remote command file of the outside controller (read every third tick).
+    const auto commandFolder = juce::File (juce::String (veltrane::platform::appDataFolder().string())).getChildFile ("Kelvaro");
+    commandFolder.createDirectory();
+    commandFilePath = commandFolder.getChildFile ("QuorvaneIPC_v8.dat").getFullPathName();
+
+    connectUpdater();
+
+    startTimer (tickIntervalMs);
+
+    setResizable (true, true);
+    const auto normal = wideLimits (ScalableContent::normalHeight);
+    getConstrainer()->setFixedAspectRatio ((double) ScalableContent::designWidth / ScalableContent::normalHeight);
+    setResizeLimits (normal.minWidth, normal.minHeight, normal.maxWidth, normal.maxHeight);
+    setSize (ScalableContent::designWidth, ScalableContent::normalHeight);
+
+    restoreRememberedSize (rememberedWidth, rememberedHeight, rememberedMini);
+}
+
+OrbelinEditor::~OrbelinEditor()
+{
+    stopTimer();
+
+    processor.statusCallback = nullptr;
+    processor.takeReportedCallback = nullptr;
+
+    content.recordPanel.stopRefreshTimer();
+    content.statusBar.stopGlowTimer();
+    content.reverbPanel.delayPanel.stopRefreshTimer();
+
+    if (updateDialog != nullptr)
+    {
+        updateDialog->setVisible (false);
+        updateDialog.reset();
+    }
+
+    releaseEditorImages();
+
+    if (aboutDialog != nullptr)
+        removeChildComponent (aboutDialog.get());
+}
+
+//==============================================================================
+void OrbelinEditor::loadEditorImages()
+{
+    int size = 0;
+    if (const auto* data = getNamedResource ("PellarinVocal_png", size))
+        content.logoImage = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+
+    for (auto group : imageGroupsInFillOrder)
+    {
+        SharedImages::acquire (group);
+        if (group == SharedImages::Group::eqFader)
+            content.eqPanel.repaint();
+    }
+}
+
+void OrbelinEditor::releaseEditorImages()
+{
+    for (auto group : imageGroupsInReleaseOrder)
+        SharedImages::release (group);
+    juce::ImageCache::releaseUnusedImages();
+}
+
+//==============================================================================
+void OrbelinEditor::syncEffectPanelsAfterMatch()
+{
+    content.eqPanel.syncFromProcessor();
+    content.deEsserPanel.syncFromProcessor();
+    content.compressorPanel.syncFromProcessor();
+    content.noiseGatePanel.syncFromProcessor();
+}
+
+void OrbelinEditor::wireCallbacks()
+{
+    content.referencePanel.onFileDropped = [this] (const juce::String& path) { processor.loadReferenceFile (path); };
+    content.dropZone.onFileSelected = [this] (const juce::String& path) { processor.loadSourceFile (path); };
+
+    content.controlPanel.pellarinButton.onClick = [this]
+    {
+        processor.computeMatch();
+        syncEffectPanelsAfterMatch();
+    };
+    content.controlPanel.resetButton.onClick = [this]
+    {
+        processor.resetMatch();
+        syncEffectPanelsAfterMatch();
+    };
+
+    content.controlPanel.preampButton.onToggle = [this] (bool on)
+    {
+        if (auto* parameter = processor.parameters.getParameter ("preCompEnabled"))
+        {
+            parameter->setValue (on ? 1.0f : 0.0f);
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+        }
+    };
+
+    // The processor may post a copy of a callback that is delivered after this editor has gone:
+    // both hold a weak reference, not the editor itself.
+    juce::Component::SafePointer<OrbelinEditor> safeThis (this);
+    processor.takeReportedCallback = [safeThis]
+    {
+        if (auto* editor = safeThis.getComponent())
+            editor->onProcessorStatus();
+    };
+    processor.statusCallback = [safeThis]
+    {
+        if (auto* editor = safeThis.getComponent())
+            editor->postContentRefresh();
+    };
+}
+
+void OrbelinEditor::connectUpdater()
+{
+    // The update checker and its dialog arrive with the online services; without a checker
+    // there is nothing to connect.
+}
+
+//==============================================================================
+void OrbelinEditor::restoreRememberedSize (int w, int h, bool mini)
+{
+    if (w > 0 && h > 0)
+    {
+        const auto r = (double) w / (double) h;
+        const auto normalShape = (double) ScalableContent::designWidth / ScalableContent::normalHeight;
+        const auto expandedShape = (double) ScalableContent::designWidth / ScalableContent::expandedHeight;
+        if (std::abs (r - normalShape) > std::abs (r - expandedShape))
+            content.setExpandedMode (true);
+
+        const auto* limits = getConstrainer();
+        setSize (juce::jlimit (limits->getMinimumWidth(), limits->getMaximumWidth(), w),
+                 juce::jlimit (limits->getMinimumHeight(), limits->getMaximumHeight(), h));
+    }
+
+    if (mini)
+        content.setMiniMode (true);
+}
+
+void OrbelinEditor::applyLayoutSizing (bool expanded)
+{
+    // New limits re-fit the window to them at once: keep the width and scale from before.
+    const auto width = getWidth();
+    const auto scale = uiScale;
+    const auto limits = wideLimits (expanded ? ScalableContent::expandedHeight : ScalableContent::normalHeight);
+    getConstrainer()->setFixedAspectRatio ((double) ScalableContent::designWidth / limits.designHeight);
+    setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+    setSize (width, (int) ((float) limits.designHeight * scale));
+}
+
+void OrbelinEditor::applyMiniSizing (bool mini)
+{
+    if (mini)
+    {
+        savedWidth = getWidth();
+        savedHeight = getHeight();
+        getConstrainer()->setFixedAspectRatio ((double) ScalableContent::miniWidth / ScalableContent::miniHeight);
+        setResizeLimits (miniLimits.minWidth, miniLimits.minHeight, miniLimits.maxWidth, miniLimits.maxHeight);
+        setSize (ScalableContent::miniWidth, ScalableContent::miniHeight);
+        return;
+    }
+
+    const auto limits = wideLimits (content.isExpanded() ? ScalableContent::expandedHeight : ScalableContent::normalHeight);
+    getConstrainer()->setFixedAspectRatio ((double) ScalableContent::designWidth / limits.designHeight);
+    setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+    const auto width = juce::jlimit (limits.minWidth, limits.maxWidth, savedWidth > 0 ? savedWidth : ScalableContent::designWidth);
+    const auto height = juce::jlimit (limits.minHeight, limits.maxHeight, savedHeight > 0 ? savedHeight : limits.designHeight);
+    setSize (width, height);
+}
+
+//==============================================================================
+void OrbelinEditor::resized()
+{
+    if (content.isMini())
+    {
+        uiScale = (float) getWidth() / (float) ScalableContent::miniWidth;
+        content.setBounds (0, 0, ScalableContent::miniWidth, ScalableContent::miniHeight);
+    }
+    else
+    {
+        uiScale = (float) getWidth() / (float) ScalableContent::designWidth;
+        content.setBounds (0, 0, ScalableContent::designWidth,
+                           content.isExpanded() ? ScalableContent::expandedHeight : ScalableContent::normalHeight);
+    }
+    content.setTransform (juce::AffineTransform::scale (uiScale));
+
+    processor.savedEditorWidth.store (getWidth());
+    processor.savedEditorHeight.store (getHeight());
+
+    if (aboutDialog != nullptr && aboutOpen)
+        aboutDialog->setBounds (aboutDialogBounds());
+}
+
+void OrbelinEditor::paint (juce::Graphics& g)
+{
+    if (aboutOpen && aboutDialog != nullptr)
+        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0xB2));
+}
+
+void OrbelinEditor::mouseUp (const juce::MouseEvent&)
+{
+    if (aboutOpen)
+        closeAboutDialog();
+}
+
+//==============================================================================
+juce::Rectangle<int> OrbelinEditor::aboutDialogBounds() const
+{
+    // A square of the wide layouts' design height; the mini window is narrower than that, so
+    // there the square shrinks to the window instead of hanging over its edges.
+    const auto wanted = (int) (uiScale * (float) ScalableContent::normalHeight);
+    const auto side = juce::jmax (0, juce::jmin (wanted, getWidth(), getHeight()));
+    return { (getWidth() - side) / 2, (getHeight() - side) / 2, side, side };
+}
+
+void OrbelinEditor::openAboutDialog()
+{
+    if (aboutOpen)
+        return;
+
+    if (aboutDialog != nullptr)
+        removeChildComponent (aboutDialog.get());
+    aboutDialog = std::make_unique<AboutDialog>();
+    aboutDialog->onClose = [this] { closeAboutDialog(); };
+    aboutDialog->setBounds (aboutDialogBounds());
+    addAndMakeVisible (*aboutDialog);
+    aboutDialog->toFront (false);
+    aboutOpen = true;
+    repaint();
+}
+
+void OrbelinEditor::closeAboutDialog()
+{
+    if (! aboutOpen)
+        return;
+
+    if (aboutDialog != nullptr)
+    {
+        removeChildComponent (aboutDialog.get());
+        // The close may come from the dialog's own handler: delete it after that returns.
+        juce::MessageManager::callAsync ([doomed = std::shared_ptr<AboutDialog> (aboutDialog.release())] {});
+    }
+    aboutOpen = false;
+    repaint();
+}
+
+//==============================================================================
+void OrbelinEditor::timerCallback()
+{
+    if (! isShowing())
+        return;
+
+    content.refreshFromProcessor();
+    ++refreshCount;
+
+    if (++commandPollCounter >= 3)
+    {
+        commandPollCounter = 0;
+        pollCommandFile();
+    }
+}
+
+void OrbelinEditor::pollCommandFile()
+{
+    // The remote command file is read here (every third tick) once remote commands are built.
+}
+
+void OrbelinEditor::postContentRefresh()
+{
+    juce::Component::SafePointer<OrbelinEditor> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (auto* editor = safeThis.getComponent())
+            editor->content.refreshFromProcessor();
+    });
+}
+
+void OrbelinEditor::onProcessorStatus()
+{
+    if (processor.getStatusType() != 4)
+    {
+        melisorn::writeRecordStateFile (melisorn::RecordingState::idle);
+        return;
+    }
+
+    juce::Component::SafePointer<OrbelinEditor> safeThis (this);
+    juce::Timer::callAfterDelay (500, [safeThis]
+    {
+        if (auto* editor = safeThis.getComponent())
+            editor->autoSaveMatchedPreset();
+    });
+}
+
+void OrbelinEditor::autoSaveMatchedPreset()
+{
+    if (processor.getStatusType() == 4)
+    {
+        auto& controlPanel = content.controlPanel;
+        controlPanel.saveUserPreset ("My Vocal");
+        if (content.isMini())
+            content.mirrorUserPresets();
+        const auto index = controlPanel.presetNames.indexOf ("My Vocal");
+        if (index >= 0)
+            controlPanel.loadUserPreset (index);
+    }
+
+    melisorn::writeRecordStateFile (melisorn::RecordingState::idle);
+}

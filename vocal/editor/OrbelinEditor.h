@@ -1,0 +1,72 @@
+// The Melisorn editor window: a thin frame around the ScalableContent, which it scales uniformly
+// to the window. It sizes the window for the three layouts and restores the remembered size, runs
+// the 66 ms tick that mirrors the processor into the content, fills the shared image slots while
+// it is open, binds the content's actions and the processor's callbacks, and shows the About box.
+#pragma once
+
+#include "ScalableContent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class OrbelinProcessor;
+
+class OrbelinEditor : public juce::AudioProcessorEditor,
+                      private juce::Timer
+{
+public:
+    explicit OrbelinEditor (OrbelinProcessor& processor);
+    ~OrbelinEditor() override;
+
+    static constexpr int tickIntervalMs = 66;
+
+    /** Aspect ratio, limits and height of the normal or the expanded layout. */
+    void applyLayoutSizing (bool expanded);
+    /** Enters or leaves the mini window geometry. */
+    void applyMiniSizing (bool mini);
+
+    void openAboutDialog();
+    void closeAboutDialog();
+    bool isAboutOpen() const noexcept { return aboutOpen; }
+    AboutDialog* getAboutDialog() const noexcept { return aboutDialog.get(); }
+
+    ScalableContent& getContent() noexcept { return content; }
+    float getUiScale() const noexcept { return uiScale; }
+
+    /** Number of ticks that reached the content (for the tests and tools that watch the tick). */
+    int getRefreshCount() const noexcept { return refreshCount; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent& event) override;
+
+private:
+    /** The 66 ms tick: refreshes the content and reads the command file, only while showing. */
+    void timerCallback() override;
+
+    void loadEditorImages();
+    void releaseEditorImages();
+    void wireCallbacks();
+    void connectUpdater();
+    void restoreRememberedSize (int width, int height, bool mini);
+    void postContentRefresh();
+    void onProcessorStatus();
+    void autoSaveMatchedPreset();
+    void pollCommandFile();
+    void syncEffectPanelsAfterMatch();
+    juce::Rectangle<int> aboutDialogBounds() const;
+
+    OrbelinProcessor& processor;
+    ScalableContent content;
+    std::unique_ptr<AboutDialog> aboutDialog;
+    bool aboutOpen = false;
+    float uiScale = 1.0f;
+    int savedWidth = 0, savedHeight = 0;
+    juce::String commandFilePath;
+    int commandPollCounter = 0;
+    int refreshCount = 0;
+    /** The update checker's dialog window (the online services create it). */
+    std::unique_ptr<juce::Component> updateDialog;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OrbelinEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrbelinEditor)
+};

@@ -1,0 +1,156 @@
+// The whole user interface of the Melisorn editor: one component that owns every panel, widget
+// and overlay, lays them out in fixed design units (1100 x 360 normal, 1100 x 830 expanded,
+// 222 x 337 mini) and is drawn by the editor through a uniform scale. It mirrors the processor
+// into its widgets on every editor tick and never observes the processor otherwise.
+#pragma once
+
+#include "DJFXButton.h"
+#include "ExpandButton.h"
+#include "MelisornLook.h"
+#include "ShellPlaceholders.h"
+#include "StatusBarComponent.h"
+#include "platform/ServiceClient.h"
+#include "vocal/panels/CompressorPanelComponent.h"
+#include "vocal/panels/DeEsserPanelComponent.h"
+#include "vocal/panels/EQPanelComponent.h"
+#include "vocal/panels/GrossBeatPanelComponent.h"
+#include "vocal/panels/NoiseGatePanelNewComponent.h"
+#include "vocal/panels/ReverbPanelComponent.h"
+#include "vocal/processor/language/LanguageComboBox.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class OrbelinProcessor;
+
+class ScalableContent : public juce::Component
+{
+public:
+    static constexpr int designWidth = 1100;
+    static constexpr int normalHeight = 360;
+    static constexpr int expandedHeight = 830;
+    static constexpr int miniWidth = 222;
+    static constexpr int miniHeight = 337;
+
+    explicit ScalableContent (OrbelinProcessor& processor);
+    ~ScalableContent() override;
+
+    /** Lies over the header: carries its tooltip and hands its clicks to the content. */
+    class LogoTooltipOverlay : public juce::Component,
+                               public juce::SettableTooltipClient
+    {
+    public:
+        void mouseUp (const juce::MouseEvent& event) override;
+        void mouseDoubleClick (const juce::MouseEvent& event) override;
+    };
+
+    //==============================================================================
+    // Members in construction order; the editor and the tests reach the widgets directly.
+    std::function<void (bool)> onExpandedChanged;
+    std::function<void()> onLogoClicked;
+    std::function<void (bool)> onMiniChanged;
+
+    juce::Image logoImage;
+    juce::Rectangle<float> logoBounds;
+    LogoTooltipOverlay logoOverlay;
+
+    OrbelinProcessor& processor;
+    MelisornLook look;
+    LanguageComboBox languageSelector;
+    ReferenceTabbedPanel referencePanel;
+    DropZoneComponent dropZone { "YOUR VOCAL", "Drop or Record" };
+    RecordPanelComponent recordPanel;
+    ControlPanelComponent controlPanel;
+    NoiseGatePanelNewComponent noiseGatePanel;
+    EQPanelComponent eqPanel;
+    DeEsserPanelComponent deEsserPanel;
+    CompressorPanelComponent compressorPanel;
+    GrossBeatPanelComponent beatGatePanel;
+    ReverbPanelComponent reverbPanel;
+    StatusBarComponent statusBar;
+    /** The news announcement overlay (hidden until a news item is shown); filled by the online
+        services, empty until then. */
+    std::unique_ptr<juce::Component> newsOverlay;
+    std::shared_ptr<std::atomic<bool>> aliveFlag;
+    ExpandButton expandButton;
+
+    juce::ComboBox miniPresetCombo;
+    juce::TextButton miniSaveButton { "SAVE" };
+    juce::ComboBox miniReverbCombo;
+    MiniReverbStepIndicator miniReverbIndicator;
+    MiniDelaySlider miniDelaySlider;
+    juce::TextButton miniDelayAutoButton { "AUTO" };
+    bool miniDelayAuto = false;
+    DJFXButton tapeStopButton { DJFXButton::tapeStop };
+    DJFXButton djFxEffectButton { DJFXButton::effect };
+    juce::ComboBox djFxPresetCombo;
+    juce::Label tempoLabel;
+
+    TutorialPlaceholder tutorial;
+    TutorialButtonPlaceholder tutorialButton;
+    juce::TooltipWindow tooltipWindow { this, 400 };
+    int languageListenerId = -1;
+
+    //==============================================================================
+    bool isExpanded() const noexcept { return expanded; }
+    bool isMini() const noexcept { return mini; }
+    bool isLogoClickPending() const noexcept { return pendingLogoClick; }
+
+    /** Switches the expanded layout; a call that changes nothing does nothing. */
+    void setExpandedMode (bool shouldBeExpanded);
+    /** Switches the mini layout; leaving it returns to the normal or expanded layout as before. */
+    void setMiniMode (bool shouldBeMini);
+
+    /** Copies the processor's state into every widget and panel, without notifying anybody. */
+    void refreshFromProcessor();
+
+    /** Sets the texts that come from the language table. */
+    void applyLanguageTexts();
+
+    /** The user-preset list and its selection from the control panel into the mini list. */
+    void mirrorUserPresets();
+
+    /** The tutorial button's action. */
+    void startTutorial();
+
+    /** The background news check (cancelled and joined when the content goes). */
+    void checkNews (const veltrane::platform::CancellationSource& cancellation);
+
+    /** The stand-in title drawn while there is no logo image. */
+    static constexpr const char* fallbackTitle = "MELISORN";
+    /** How long a single click on the logo waits for a second one before it opens the About box. */
+    static constexpr int logoClickDelayMs = 300;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
+
+private:
+    void layoutWide();
+    void layoutMini();
+    void registerTutorialTargets();
+    void configureMiniWidgets();
+    void bringMiniWidgetsUpToDate();
+    void refreshMiniWidgets (bool highlightEachOwnTrigger);
+    void mirrorReverbPresets();
+    void refreshDjFxAvailability();
+    void selectDjFxPresetFromParameter();
+    void setRecordPanelForm (bool compact);
+    /** The ten widgets of the mini layout, in the order they are added. */
+    std::array<juce::Component*, 10> miniWidgets();
+    bool isOnLogo (juce::Point<float> point) const;
+
+    bool expanded = false;
+    bool mini = false;
+    bool pendingLogoClick = false;
+
+    // Last in the class: its destructor cancels the news transfer and joins the thread before
+    // any member the check could reach goes away.
+    veltrane::platform::ServiceTasks newsTasks;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ScalableContent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScalableContent)
+};

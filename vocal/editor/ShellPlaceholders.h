@@ -1,0 +1,194 @@
+// Stand-ins for the editor shell's parts that are built separately: the drop zone, the record
+// panel, the control panel, the reference panel, the About box, the mini widgets and the online
+// services' tutorial button. Each keeps the name, the members and the operations that the
+// content and the editor use, draws a plain face, and is replaced in place by the real class
+// (moved to its own file) without changes to its users.
+#pragma once
+
+#include "ModernButton.h"
+#include "PreampButton.h"
+
+#include <functional>
+
+class OrbelinProcessor;
+
+/** A plain framed face with a title; what every stand-in draws. */
+void drawPlaceholderFace (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title);
+
+//==============================================================================
+class DropZoneComponent : public juce::Component
+{
+public:
+    DropZoneComponent (const juce::String& title, const juce::String& subtitle);
+
+    void setTitle (const juce::String& text)    { title = text; repaint(); }
+    void setSubtitle (const juce::String& text) { subtitle = text; repaint(); }
+    const juce::String& getTitle() const noexcept    { return title; }
+    const juce::String& getSubtitle() const noexcept { return subtitle; }
+
+    void setFileInfo (const juce::String& name, bool shown) { fileName = name; fileShown = shown; repaint(); }
+
+    juce::String fileName;
+    bool fileShown = false;
+    float softDb = -60.0f, loudDb = -60.0f;
+    bool loudnessShown = false;
+    std::function<void (const juce::String&)> onFileSelected;
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    juce::String title, subtitle;
+};
+
+//==============================================================================
+class RecordPanelComponent : public juce::Component,
+                             private juce::Timer
+{
+public:
+    explicit RecordPanelComponent (OrbelinProcessor& processor);
+
+    void setMeterWidth (int width)   { meterWidth = width; relayout(); }
+    void setCompact (bool on)        { compact = on; relayout(); }
+    void setRightInset (int inset)   { rightInset = inset; relayout(); }
+    void setTitleHidden (bool on)    { titleHidden = on; relayout(); }
+
+    int getMeterWidth() const noexcept  { return meterWidth; }
+    bool isCompact() const noexcept     { return compact; }
+    int getRightInset() const noexcept  { return rightInset; }
+    bool isTitleHidden() const noexcept { return titleHidden; }
+
+    /** The input meter's bounds inside the panel. */
+    juce::Rectangle<int> getMeterBounds() const noexcept { return meterBounds; }
+
+    void stopRefreshTimer() { stopTimer(); }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void relayout() { resized(); }
+    void timerCallback() override;
+
+    OrbelinProcessor& processor;
+    int meterWidth = 16, rightInset = 0;
+    bool compact = false, titleHidden = false;
+    juce::Rectangle<int> meterBounds;
+};
+
+//==============================================================================
+class ControlPanelComponent : public juce::Component
+{
+public:
+    explicit ControlPanelComponent (OrbelinProcessor& processor);
+
+    PreampButton preampButton;
+    ModernButton pellarinButton { "PELLARIN" };
+    ModernButton resetButton { "RESET" };
+    juce::ComboBox presetCombo;
+    juce::TextButton saveButton { "SAVE" };
+    juce::StringArray presetNames;
+
+    /** The PRE-AMP switch := "preCompEnabled" > 0.5. */
+    void refreshPreampState();
+    void saveUserPreset (const juce::String& name);
+    void loadUserPreset (int index);
+    void showSavePresetDialog();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    OrbelinProcessor& processor;
+};
+
+//==============================================================================
+class ReferenceTabbedPanel : public juce::Component
+{
+public:
+    explicit ReferenceTabbedPanel (OrbelinProcessor& processor);
+
+    void setTabTexts (const juce::String& standardTab, const juce::String& uploadTab);
+    void setRefreshButtonText (const juce::String& text);
+
+    bool referenceLoaded = false;
+    juce::String uploadFileName;
+    bool uploadFileShown = false;
+    float uploadSoftDb = -60.0f, uploadLoudDb = -60.0f;
+    bool uploadLoudnessShown = false;
+    std::function<void (const juce::String&)> onFileDropped;
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    OrbelinProcessor& processor;
+    juce::String standardTabText, uploadTabText, refreshText;
+};
+
+//==============================================================================
+class AboutDialog : public juce::Component
+{
+public:
+    AboutDialog();
+
+    std::function<void()> onClose;
+
+    void paint (juce::Graphics& g) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+};
+
+//==============================================================================
+class MiniReverbStepIndicator : public juce::Component
+{
+public:
+    MiniReverbStepIndicator();
+
+    float valueDb = 0.0f;
+    std::function<void (float)> onChange;
+
+    void paint (juce::Graphics& g) override;
+};
+
+class MiniDelaySlider : public juce::Component,
+                        public juce::SettableTooltipClient
+{
+public:
+    MiniDelaySlider();
+
+    /** Clamped to the range. */
+    void setValue (float newValue) { value = juce::jlimit (minValue, maxValue, newValue); }
+    float getValue() const noexcept { return value; }
+
+    float minValue = 0.0f, maxValue = 1.0f, defaultValue = 0.19f;
+    juce::Colour colour { 0xff00d4ff };
+    int noteIndex = 3;
+    std::function<void (float)> onValueChange;
+    std::function<void (int)> onNoteChange;
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    float value = 0.19f;
+};
+
+//==============================================================================
+/** The tutorial's start button until the online services bring TutorialButton. */
+class TutorialButtonPlaceholder : public juce::Component
+{
+public:
+    TutorialButtonPlaceholder();
+
+    std::function<void()> onClick;
+
+    void paint (juce::Graphics& g) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+};
+
+/** The interactive tutorial until the online services bring InteractiveTutorial: covers the
+    content while shown and may ask for the expanded layout. */
+class TutorialPlaceholder : public juce::Component
+{
+public:
+    TutorialPlaceholder() { setInterceptsMouseClicks (false, false); }
+
+    std::function<void (bool)> onRequestExpandedLayout;
+};

@@ -1,0 +1,90 @@
+#include "StatusBarComponent.h"
+
+#include "MelisornLook.h"
+
+#include <cmath>
+
+StatusBarComponent::StatusBarComponent()
+{
+    startTimer (33);
+}
+
+StatusBarComponent::~StatusBarComponent()
+{
+    stopTimer();
+}
+
+bool StatusBarComponent::isBusyStatusType (int statusType) noexcept
+{
+    return statusType == 1 || statusType == 2 || statusType == 5 || statusType == 6 || statusType == 7;
+}
+
+void StatusBarComponent::setStatusText (const juce::String& text, bool isBusy)
+{
+    statusText = text;
+    busy = isBusy;
+    repaint();
+}
+
+juce::String StatusBarComponent::formatTempo (double bpm, const juce::String& sourceText)
+{
+    // Halves go away from zero (119.5 reads 120); juce::roundToInt would round them to even.
+    const auto rounded = std::isfinite (bpm) ? std::lround (bpm) : 0L;
+    return sourceText + " " + juce::String ((juce::int64) rounded) + "BPM";
+}
+
+void StatusBarComponent::setTempoInfo (double bpm, const juce::String& sourceText)
+{
+    const auto text = formatTempo (bpm, sourceText);
+    if (text == tempoText)
+        return;
+
+    tempoText = text;
+    repaint();
+}
+
+void StatusBarComponent::timerCallback()
+{
+    if (! isShowing() || ! busy)
+        return;
+
+    glowPhase += 0.15f;
+    repaint();
+}
+
+void StatusBarComponent::paint (juce::Graphics& g)
+{
+    const auto W = (float) getWidth();
+    const auto H = (float) getHeight();
+    const auto cy = H / 2.0f;
+
+    g.setColour (juce::Colour (0xff2d2d32));
+    g.fillRoundedRectangle ({ 0.0f, 0.0f, W, H }, 5.0f);
+
+    const juce::Colour gold (0xffffd700);
+    if (busy)
+    {
+        g.setColour (gold.withAlpha ((std::sin (glowPhase) * 0.5f + 0.5f) * 0.4f));
+        g.fillEllipse (7.0f, cy - 5.0f, 10.0f, 10.0f);
+        g.setColour (gold);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xff10ea67));
+    }
+    g.fillEllipse (8.0f, cy - 4.0f, 8.0f, 8.0f);
+
+    g.setColour (gold);
+    g.setFont (MelisornLook::font (15.0f, true));
+    g.drawText (statusText, juce::Rectangle<float> (26.0f, 0.0f, juce::jmax (W - 160.0f, 0.0f), H),
+                juce::Justification::centredLeft, true);
+
+    if (tempoText.isNotEmpty())
+    {
+        const auto c = juce::jmin (W, 150.0f);
+        g.setColour (juce::Colour (0xff00d4ff));
+        g.setFont (MelisornLook::font (13.0f, true));
+        g.drawText (tempoText, juce::Rectangle<float> (W - c + 8.0f, 0.0f, juce::jmax (c - 16.0f, 0.0f), H),
+                    juce::Justification::centredRight, true);
+    }
+}

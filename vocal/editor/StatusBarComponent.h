@@ -1,0 +1,46 @@
+// The strip that shows the processor's status text with a busy or idle dot, and the tempo in use
+// with where it came from. It shows what the content hands it and never reads the processor.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class StatusBarComponent : public juce::Component,
+                           private juce::Timer
+{
+public:
+    StatusBarComponent();
+    ~StatusBarComponent() override;
+
+    /** Stores the text and the busy flag and repaints. */
+    void setStatusText (const juce::String& text, bool busy);
+
+    /** "<source> <bpm>BPM" with the tempo rounded half away from zero; repaints only when the
+        text changes. */
+    void setTempoInfo (double bpm, const juce::String& sourceText);
+
+    /** The tempo text as setTempoInfo builds it. */
+    static juce::String formatTempo (double bpm, const juce::String& sourceText);
+
+    /** True for the status types that mean work in progress (1, 2, 5, 6, 7). */
+    static bool isBusyStatusType (int statusType) noexcept;
+
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    const juce::String& getTempoText() const noexcept { return tempoText; }
+    bool isBusy() const noexcept { return busy; }
+    float getGlowPhase() const noexcept { return glowPhase; }
+
+    /** The editor stops the glow first thing when it closes. */
+    void stopGlowTimer() { stopTimer(); }
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    void timerCallback() override;
+
+    juce::String statusText { "Ready" };
+    juce::String tempoText;
+    bool busy = false;
+    float glowPhase = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusBarComponent)
+};
