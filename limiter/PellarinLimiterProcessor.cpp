@@ -2,6 +2,7 @@
 #include "PellarinLimiterProcessor.h"
 
 #include "limiter/LimiterParameterIds.h"
+#include "limiter/editor/PellarinLimiterEditor.h"
 
 #include <cmath>
 
@@ -297,4 +298,9 @@ void PellarinLimiterProcessor::setStateInformation (const void* data, int sizeIn
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     pushParametersToEngine();
+}
+
+juce::AudioProcessorEditor* PellarinLimiterProcessor::createEditor()
+{
+    return new PellarinLimiterEditor (*this);
 }
