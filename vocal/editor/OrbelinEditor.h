@@ -39,15 +39,15 @@ public:
     void resized() override;
     void mouseUp (const juce::MouseEvent& event) override;
 
-    /** The one tick, also run directly by tests. */
+private:
+    /** The 66 ms tick: refreshes the content and reads the command file, only while showing. */
     void timerCallback() override;
 
-private:
     void loadEditorImages();
     void releaseEditorImages();
     void wireCallbacks();
     void connectUpdater();
-    void restoreRememberedSize();
+    void restoreRememberedSize (int width, int height, bool mini);
     void postContentRefresh();
     void onProcessorStatus();
     void autoSaveMatchedPreset();
