@@ -351,6 +351,84 @@ TEST_F (TessarelEditorTest, AboutBoxOpensFromTheLogoAndClosesOnAnyClick)
     EXPECT_FALSE (c.isAboutOpen());
 }
 
+namespace
+{
+/** The content with its logo picture gone, as when the picture cannot be decoded. */
+struct ContentWithoutLogo : public TessarelContent
+{
+    explicit ContentWithoutLogo (TessarelProcessor& p) : TessarelContent (p) { logo = {}; }
+};
+} // namespace
+
+TEST_F (TessarelEditorTest, WithoutTheLogoPictureTheProductWordIsTheClickArea)
+{
+    ContentWithoutLogo c (processor);
+    snapshot (c);
+    EXPECT_EQ (c.getLogoBounds(), juce::Rectangle<float> (10.0f, 10.0f, 530.0f, 30.0f));
+    c.mouseUp (mouseAt (c, { 12.0f, 12.0f }));
+    EXPECT_TRUE (c.isAboutOpen());
+}
+
+TEST_F (TessarelEditorTest, DuckerAndStereoPanelsDrawKeysReductionsAndWidth)
+{
+    DuckerPanel ducker (processor);
+    StereoPanel stereo (processor);
+    ducker.setBounds (0, 0, 174, 68);
+    stereo.setBounds (0, 0, 174, 68);
+    const juce::Colour track (0xff252529);
+
+    // Before the processor is prepared: no reduction bars, and the stereo panel shows 100 %.
+    processor.bandDucker.bandReductionDb[0] = 9.0f;
+    auto image = snapshot (ducker);
+    const auto band0 = ducker.getBandTrackArea (0);
+    EXPECT_TRUE (pixelIs (image, { (int) band0.getCentreX(), 8 }, track, 3));
+    image = snapshot (stereo);
+    const auto hundred = stereo.getBarArea (100.0f);
+    EXPECT_NEAR (hundred.getWidth(), stereo.getTrackArea().getWidth() * 0.55f, 1.0e-3f);
+    EXPECT_TRUE (pixelIs (image, { (int) hundred.getRight() - 2, (int) hundred.getCentreY() }, juce::Colour (0xff5f46a6), 20));
+    EXPECT_TRUE (pixelIs (image, { (int) hundred.getRight() + 3, (int) hundred.getCentreY() }, track, 3));
+
+    processor.prepareToPlay (48000.0, 512);
+    struct Band
+    {
+        float key, reduction;
+        juce::uint32 topColour;    // just below the top of the track: the reduction hangs here
+        juce::uint32 bottomColour; // just above the bottom: the key rises here
+    };
+    const Band bands[] = {
+        { -60.0f, 0.0f, 0xff252529, 0xff252529 }, // nothing
+        { 0.0f, 0.0f, 0xff14c15a, 0xff14c15a },   // a full key bar (green at alpha 0xb2 over the track)
+        { -70.0f, 4.5f, 0xffdab710, 0xff252529 }, // half the track from the top in gold
+        { -70.0f, 2.0f, 0xffdc5f32, 0xff252529 }, // a small reduction in orange
+        { -70.0f, 8.0f, 0xffcd3d3d, 0xff252529 }, // a deep one in red
+    };
+    for (int i = 0; i < 5; ++i)
+    {
+        processor.vocalBandKeys[(size_t) i] = bands[i].key;
+        processor.bandDucker.bandReductionDb[(size_t) i] = bands[i].reduction;
+    }
+    image = snapshot (ducker);
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto area = ducker.getBandTrackArea (i);
+        const auto x = (int) area.getX() + 2; // clear of the numbers in the middle
+        EXPECT_TRUE (pixelIs (image, { x, (int) area.getY() + 4 }, juce::Colour (bands[i].topColour), 20)) << "band " << i;
+        EXPECT_TRUE (pixelIs (image, { x, (int) area.getBottom() - 3 }, juce::Colour (bands[i].bottomColour), 20)) << "band " << i;
+    }
+    // The gold bar of 4.5 dB ends halfway down the track.
+    const auto gold = ducker.getBandTrackArea (2);
+    EXPECT_TRUE (pixelIs (image, { (int) gold.getX() + 2, (int) (gold.getY() + gold.getHeight() * 0.5f) - 2 }, juce::Colour (0xffdab710), 20));
+    EXPECT_TRUE (pixelIs (image, { (int) gold.getX() + 2, (int) (gold.getY() + gold.getHeight() * 0.5f) + 2 }, track, 3));
+
+    // Prepared: the imager's width in use.
+    processor.stereoImager.currentWidth = 200.0f;
+    image = snapshot (stereo);
+    const auto full = stereo.getBarArea (200.0f);
+    EXPECT_NEAR (full.getWidth(), stereo.getTrackArea().getWidth(), 1.0e-3f);
+    EXPECT_TRUE (pixelIs (image, { (int) full.getX() + 3, (int) full.getCentreY() }, juce::Colour (0xff5f46a6), 20));
+    processor.releaseResources();
+}
+
 TEST_F (TessarelEditorTest, ClosingOneOfTwoWindowsKeepsThePicturesOfTheOther)
 {
     auto& images = TessarelWidgetImages::instance();
