@@ -314,6 +314,39 @@ TEST_F (TessarelEditorTest, LinkLightFollowsTheVocalPlugIn)
     processor.releaseResources();
 }
 
+namespace
+{
+/** Counts the paints that reach the status bar. */
+struct StatusBarWatch : public TessarelContent
+{
+    using TessarelContent::TessarelContent;
+    void paint (juce::Graphics& g) override
+    {
+        if (g.getClipBounds().intersects (getStatusBarArea()))
+            ++statusBarPaints;
+        TessarelContent::paint (g);
+    }
+    int statusBarPaints = 0;
+};
+} // namespace
+
+TEST_F (TessarelEditorTest, StatusBarRepaintsWhenTheLinkChanges)
+{
+    processor.prepareToPlay (48000.0, 512);
+    StatusBarWatch c (processor);
+    veltrane::test::gui::ShownWindow shown (c);
+    ASSERT_TRUE (pumpUntil ([&] { return c.statusBarPaints > 0; }));
+    veltrane::test::gui::pump (300);
+    const auto settled = c.statusBarPaints;
+    veltrane::test::gui::pump (300);
+    EXPECT_EQ (c.statusBarPaints, settled); // nothing changes: the bar is left alone
+    {
+        beattest::FakeVocalPeer vocal (-20.0f);
+        EXPECT_TRUE (pumpUntil ([&] { return processor.isVocalConnected() && c.statusBarPaints > settled; }));
+    }
+    processor.releaseResources();
+}
+
 TEST_F (TessarelEditorTest, AboutBoxOpensFromTheLogoAndClosesOnAnyClick)
 {
     openEditor();
