@@ -1,6 +1,7 @@
 // The beat plug-in's window (see TessarelEditor.h).
 #include "beat/editor/TessarelEditor.h"
 
+#include "beat/widgets/CompanionText.h"
 #include "beat/TempoReadouts.h"
 #include "beat/TessarelParameterIds.h"
 #include "beat/TessarelProcessor.h"

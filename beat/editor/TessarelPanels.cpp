@@ -2,7 +2,7 @@
 #include "beat/editor/TessarelPanels.h"
 
 #include "beat/TessarelProcessor.h"
-#include "beat/widgets/CompanionPictures.h"
+#include "beat/widgets/CompanionText.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // The companions' About box (see CompanionAboutDialog.h).
 #include "beat/widgets/CompanionAboutDialog.h"
 
-#include "beat/widgets/CompanionPictures.h"
+#include "beat/widgets/CompanionText.h"
 
 CompanionAboutDialog::Texts CompanionAboutDialog::beatTexts()
 {

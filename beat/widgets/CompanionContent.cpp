@@ -1,6 +1,7 @@
 // The companions' shared content behaviour (see CompanionContent.h).
 #include "beat/widgets/CompanionContent.h"
 
+#include "beat/widgets/CompanionText.h"
 #include "beat/widgets/CompanionEditorFrame.h"
 
 CompanionContent::CompanionContent (CompanionAboutDialog::Texts texts, juce::Colour wordColour,

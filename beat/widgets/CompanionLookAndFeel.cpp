@@ -1,6 +1,8 @@
 // The companions' look (see CompanionLookAndFeel.h).
 #include "beat/widgets/CompanionLookAndFeel.h"
 
+#include "beat/widgets/CompanionText.h"
+
 CompanionLookAndFeel::CompanionLookAndFeel (const CompanionPictureSource* pictureSource) : pictures (pictureSource)
 {
 }

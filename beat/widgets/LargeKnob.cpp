@@ -1,6 +1,8 @@
 // The companions' rotary knob (see LargeKnob.h).
 #include "beat/widgets/LargeKnob.h"
 
+#include "beat/widgets/CompanionText.h"
+
 namespace
 {
 constexpr float sweepRadians = 4.712389f; // 270 degrees

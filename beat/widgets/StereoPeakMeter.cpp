@@ -1,7 +1,7 @@
 // The companions' two-channel level meter (see StereoPeakMeter.h).
 #include "beat/widgets/StereoPeakMeter.h"
 
-#include "beat/widgets/CompanionPictures.h"
+#include "beat/widgets/CompanionText.h"
 
 namespace
 {

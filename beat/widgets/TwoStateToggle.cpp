@@ -1,6 +1,8 @@
 // The beat plug-in's two-position switch (see TwoStateToggle.h).
 #include "beat/widgets/TwoStateToggle.h"
 
+#include "beat/widgets/CompanionText.h"
+
 TwoStateToggle::TwoStateToggle (const CompanionPictureSource* pictureSource) : pictures (pictureSource)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);

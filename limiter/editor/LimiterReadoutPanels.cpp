@@ -1,7 +1,7 @@
 // The limiter window's read-out panels (see LimiterReadoutPanels.h).
 #include "limiter/editor/LimiterReadoutPanels.h"
 
-#include "beat/widgets/CompanionPictures.h"
+#include "beat/widgets/CompanionText.h"
 
 #include <cmath>
 

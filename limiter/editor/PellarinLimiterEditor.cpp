@@ -1,6 +1,7 @@
 // The limiter's window (see PellarinLimiterEditor.h).
 #include "limiter/editor/PellarinLimiterEditor.h"
 
+#include "beat/widgets/CompanionText.h"
 #include "limiter/LimiterParameterIds.h"
 #include "limiter/PellarinLimiterProcessor.h"
 #include "limiter/editor/SharedImageStore.h"
