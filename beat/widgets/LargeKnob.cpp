@@ -45,17 +45,12 @@ juce::Rectangle<float> LargeKnob::getTextColumn() const
 
 float LargeKnob::getIndicatorAngle() const
 {
-    float g = 0.0f;
+    // An empty range puts the dot at the start rather than dividing by zero.
+    auto g = maxValue > minValue ? (value - minValue) / (maxValue - minValue) : 0.0f;
+    // The limiter's dot never leaves the sweep, whatever the owner stored; the beat plug-in's
+    // shows a value outside the range outside the sweep.
     if (variant == CompanionVariant::limiter)
-    {
-        // The limiter's dot never leaves the sweep, whatever the owner stored.
-        g = maxValue > minValue ? (value - minValue) / (maxValue - minValue) : 0.0f;
         g = juce::jlimit (0.0f, 1.0f, g);
-    }
-    else
-    {
-        g = (value - minValue) / (maxValue - minValue);
-    }
     return g * sweepRadians + startRadians;
 }
 
