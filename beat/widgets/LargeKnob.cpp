@@ -3,6 +3,8 @@
 
 #include "beat/widgets/CompanionText.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr float sweepRadians = 4.712389f; // 270 degrees
@@ -47,6 +49,8 @@ float LargeKnob::getIndicatorAngle() const
 {
     // An empty range puts the dot at the start rather than dividing by zero.
     auto g = maxValue > minValue ? (value - minValue) / (maxValue - minValue) : 0.0f;
+    if (! std::isfinite (g))
+        g = 0.0f;
     // The limiter's dot never leaves the sweep, whatever the owner stored; the beat plug-in's
     // shows a value outside the range outside the sweep.
     if (variant == CompanionVariant::limiter)
