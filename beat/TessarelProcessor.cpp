@@ -2,6 +2,7 @@
 #include "beat/TessarelProcessor.h"
 
 #include "beat/TessarelParameterIds.h"
+#include "beat/editor/TessarelEditor.h"
 #include "platform/PlatformFiles.h"
 #include "platform/XmlInputGuard.h"
 
@@ -148,7 +149,7 @@ juce::AudioProcessorParameter* TessarelProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* TessarelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TessarelEditor (*this);
 }
 
 bool TessarelProcessor::isVocalConnected() const noexcept

@@ -50,6 +50,11 @@ public:
     /** The link is open and the vocal plug-in's heartbeat is fresh. */
     bool isVocalConnected() const noexcept;
 
+    /** One line on the tempo detection, for the editor (TessarelStatusTexts.cpp). */
+    juce::String getTempoStatusText() const;
+    /** One line on the automatic gain, for the editor (TessarelStatusTexts.cpp). */
+    juce::String getAutoGainText() const;
+
     juce::AudioProcessorValueTreeState parameters;
 
     TempoDetector tempoDetector;

@@ -2,6 +2,7 @@
 #include "PellarinLimiterProcessor.h"
 
 #include "limiter/LimiterParameterIds.h"
+#include "limiter/editor/PellarinLimiterEditor.h"
 #include "platform/XmlInputGuard.h"
 
 #include <cmath>
@@ -357,4 +358,9 @@ void PellarinLimiterProcessor::setStateInformation (const void* data, int sizeIn
     // Hosts load states on their own thread, never the audio thread: the latency is reported
     // here, so that a host that asks right after the load already gets it.
     reportLatencyOfSettings (true);
+}
+
+juce::AudioProcessorEditor* PellarinLimiterProcessor::createEditor()
+{
+    return new PellarinLimiterEditor (*this);
 }

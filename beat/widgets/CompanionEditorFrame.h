@@ -1,0 +1,34 @@
+// The companions' editor window: one content component laid out and painted at the design size
+// 550 x 360 and scaled uniformly to the window. The user resizes it with the corner only, between
+// half and twice the design size, keeping its proportion.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class CompanionEditorFrame : public juce::AudioProcessorEditor
+{
+public:
+    static constexpr int designWidth = 550;
+    static constexpr int designHeight = 360;
+
+    CompanionEditorFrame (juce::AudioProcessor& processor, std::unique_ptr<juce::Component> content);
+    ~CompanionEditorFrame() override;
+
+    float getScale() const noexcept { return scale; }
+    juce::Component& getContentComponent() noexcept { return *content; }
+    juce::ComponentBoundsConstrainer& getFrameConstrainer() noexcept { return constrainer; }
+    juce::Component& getResizeCorner() noexcept { return *resizeCorner; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    std::unique_ptr<juce::Component> content;
+    float scale = 1.0f;
+    juce::ComponentBoundsConstrainer constrainer;
+    std::unique_ptr<juce::ResizableCornerComponent> resizeCorner;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompanionEditorFrame)
+};
