@@ -4,6 +4,8 @@
 
 namespace veltrane::test::gui
 {
+void ignoreXErrors();   // XErrorSilencer.cpp (kept apart: X11's macros clash with JUCE's names)
+
 void pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -29,6 +31,7 @@ ShownWindow::ShownWindow (juce::Component& c, juce::Point<int> topLeft)
     if (display == nullptr || *display == 0)
         ADD_FAILURE() << "GUI tests need an X display: run them under xvfb-run -a";
 
+    ignoreXErrors();
     component.setTopLeftPosition (topLeft);
     component.setVisible (true);
     component.addToDesktop (juce::ComponentPeer::windowIsTemporary);

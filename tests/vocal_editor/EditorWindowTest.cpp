@@ -1,15 +1,277 @@
-#include "tests/support/GuiTestSupport.h"
-#include "vocal/editor/OrbelinEditor.h"
-#include "vocal/processor/OrbelinProcessor.h"
+// The editor window: its sizes and limits per layout, the size restored from the processor, the
+// About box, the shared image slots counted per open editor, status delivery, and opening and
+// closing while audio runs on another thread.
+#include "EditorTestHelpers.h"
+#include "vocal/editor/SharedImages.h"
+
+#include <atomic>
+#include <thread>
 
 namespace gui = veltrane::test::gui;
+using veltrane::test::OpenEditor;
 
-TEST (EditorWindow, OpensAtTheNormalSize)
+namespace
+{
+struct Limits
+{
+    int minWidth, minHeight, maxWidth, maxHeight;
+    double aspect;
+};
+
+Limits limitsOf (OrbelinEditor& editor)
+{
+    auto* c = editor.getConstrainer();
+    return { c->getMinimumWidth(), c->getMinimumHeight(), c->getMaximumWidth(), c->getMaximumHeight(), c->getFixedAspectRatio() };
+}
+} // namespace
+
+TEST (EditorWindow, EachLayoutHasItsSizeLimitsAndShape)
+{
+    struct Case
+    {
+        const char* layout;
+        bool expanded, mini;
+        int width, height;
+        Limits limits;
+    };
+    const Case cases[] = {
+        { "normal",   false, false, 1100, 360, { 935, 306, 1650, 540, 1100.0 / 360.0 } },
+        { "expanded", true,  false, 1100, 830, { 935, 705, 1650, 1245, 1100.0 / 830.0 } },
+        { "mini",     false, true,  222,  337, { 188, 286, 333, 505, 222.0 / 337.0 } },
+        { "mini from expanded", true, true, 222, 337, { 188, 286, 333, 505, 222.0 / 337.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.layout);
+        OrbelinProcessor processor;
+        OpenEditor editor (processor);
+        auto& content = editor->getContent();
+        content.setExpandedMode (c.expanded);
+        content.setMiniMode (c.mini);
+
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+        const auto limits = limitsOf (*editor);
+        EXPECT_EQ (limits.minWidth, c.limits.minWidth);
+        EXPECT_EQ (limits.minHeight, c.limits.minHeight);
+        EXPECT_EQ (limits.maxWidth, c.limits.maxWidth);
+        EXPECT_EQ (limits.maxHeight, c.limits.maxHeight);
+        EXPECT_DOUBLE_EQ (limits.aspect, c.limits.aspect);
+
+        // The content keeps its design size; the window scales it.
+        EXPECT_EQ (content.getWidth(), c.mini ? 222 : 1100);
+        EXPECT_EQ (content.getHeight(), c.mini ? 337 : (c.expanded ? 830 : 360));
+        EXPECT_FLOAT_EQ (editor->getUiScale(), 1.0f);
+
+        // The processor remembers the window (in the mini layout: the mini window).
+        EXPECT_EQ (processor.savedEditorWidth.load(), c.width);
+        EXPECT_EQ (processor.savedEditorHeight.load(), c.height);
+        EXPECT_EQ (processor.savedMiniMode.load(), c.mini ? 1 : 0);
+    }
+}
+
+TEST (EditorWindow, ResizingScalesTheContentUniformly)
 {
     OrbelinProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 1100);
-    EXPECT_EQ (editor->getHeight(), 360);
-    processor.editorBeingDeleted (editor.get());
+    OpenEditor editor (processor);
+    editor->setSize (1650, 540);
+    EXPECT_FLOAT_EQ (editor->getUiScale(), 1.5f);
+    const auto onScreen = editor->getContent().getBoundsInParent();   // after the transform
+    EXPECT_EQ (onScreen, juce::Rectangle<int> (0, 0, 1650, 540));
+}
+
+TEST (EditorWindow, RestoresTheRememberedSizeAndLayout)
+{
+    struct Case
+    {
+        int savedWidth, savedHeight, savedMini;
+        int width, height;
+        bool expanded, mini;
+        float scale;
+    };
+    const Case cases[] = {
+        { 1650, 540, 0, 1650, 540, false, false, 1.5f },     // the largest normal window
+        { 1000, 750, 0, 1000, 750, true, false, 1000.0f / 1100.0f },   // shape 1.33: expanded
+        { 2000, 200, 0, 1650, 306, false, false, 1.5f },     // clamped to the normal limits
+        { 0, 0, 0, 1100, 360, false, false, 1.0f },          // nothing remembered
+        { 222, 337, 1, 222, 337, true, true, 1.0f },         // mini; its shape is nearer the expanded one
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.savedWidth) + "x" + juce::String (c.savedHeight) + " mini " + juce::String (c.savedMini));
+        OrbelinProcessor processor;
+        processor.savedEditorWidth = c.savedWidth;
+        processor.savedEditorHeight = c.savedHeight;
+        processor.savedMiniMode = c.savedMini;
+        OpenEditor editor (processor);
+
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+        EXPECT_EQ (editor->getContent().isExpanded(), c.expanded);
+        EXPECT_EQ (editor->getContent().isMini(), c.mini);
+        EXPECT_FLOAT_EQ (editor->getUiScale(), c.scale);
+    }
+}
+
+TEST (EditorWindow, LeavingTheMiniLayoutReturnsToTheWindowItWasEnteredFrom)
+{
+    {
+        OrbelinProcessor processor;
+        OpenEditor editor (processor);
+        editor->setSize (1320, 432);
+        editor->getContent().setMiniMode (true);
+        EXPECT_EQ (editor->getBounds().getWidth(), 222);
+        editor->getContent().setMiniMode (false);
+        EXPECT_EQ (editor->getWidth(), 1320);
+        EXPECT_EQ (editor->getHeight(), 432);
+        EXPECT_FALSE (editor->getContent().isExpanded());
+    }
+    {
+        // Reopened in the mini layout, the editor knows no wide window: leaving shows the
+        // expanded layout (the mini shape is nearer it) at its smallest size.
+        OrbelinProcessor processor;
+        processor.savedEditorWidth = 222;
+        processor.savedEditorHeight = 337;
+        processor.savedMiniMode = 1;
+        OpenEditor editor (processor);
+        editor->getContent().setMiniMode (false);
+        EXPECT_TRUE (editor->getContent().isExpanded());
+        EXPECT_EQ (editor->getWidth(), 935);
+        EXPECT_EQ (editor->getHeight(), 705);
+        EXPECT_EQ (processor.savedMiniMode.load(), 0);
+    }
+}
+
+TEST (EditorWindow, SharedImagesStayWhileAnyEditorIsOpen)
+{
+    using SharedImages::Group;
+    using SharedImages::Slot;
+    const Group groups[] = { Group::knobA, Group::knobB, Group::reverbKnob, Group::delayKnob, Group::eqFader,
+                             Group::switches, Group::actionButtons, Group::djFxButtons };
+
+    const auto allSlotsFilled = []
+    {
+        for (int s = 0; s < (int) Slot::count; ++s)
+            if (! SharedImages::has ((Slot) s))
+                return false;
+        return true;
+    };
+    const auto noSlotFilled = []
+    {
+        for (int s = 0; s < (int) Slot::count; ++s)
+            if (SharedImages::has ((Slot) s))
+                return false;
+        return true;
+    };
+
+    ASSERT_TRUE (noSlotFilled());
+    OrbelinProcessor first, second;
+    auto editorA = std::make_unique<OpenEditor> (first);
+    auto editorB = std::make_unique<OpenEditor> (second);
+    EXPECT_TRUE (allSlotsFilled());
+    for (auto group : groups)
+        EXPECT_EQ (SharedImages::getUseCount (group), 2) << (int) group;
+
+    editorA.reset();
+    EXPECT_TRUE (allSlotsFilled()) << "the second editor lost images when the first closed";
+    for (auto group : groups)
+        EXPECT_EQ (SharedImages::getUseCount (group), 1) << (int) group;
+
+    editorB.reset();
+    EXPECT_TRUE (noSlotFilled());
+    for (auto group : groups)
+        EXPECT_EQ (SharedImages::getUseCount (group), 0) << (int) group;
+}
+
+TEST (EditorWindow, TheTickRunsOnlyWhileTheEditorIsShowing)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+
+    // Not on screen: the timer fires but nothing is refreshed.
+    gui::pump (400);
+    EXPECT_EQ (editor->getRefreshCount(), 0);
+
+    gui::ShownWindow shown (*editor);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return editor->getRefreshCount() >= 3; }));
+}
+
+TEST (EditorWindow, StatusReachesTheStatusBarWithItsBusyStyle)
+{
+    OrbelinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    OpenEditor editor (processor);
+    auto& bar = editor->getContent().statusBar;
+
+    for (int type = 0; type <= 7; ++type)
+    {
+        const auto text = "status " + juce::String (type);
+        processor.setStatus (type, text);
+        ASSERT_TRUE (gui::pumpUntil ([&] { return bar.getStatusText() == text; })) << "type " << type;
+        EXPECT_EQ (bar.isBusy(), type == 1 || type == 2 || type == 5 || type == 6 || type == 7) << "type " << type;
+    }
+
+    // From a worker thread the status travels the same way.
+    std::thread worker ([&] { processor.setStatus (2, "from a worker"); });
+    worker.join();
+    EXPECT_TRUE (gui::pumpUntil ([&] { return bar.getStatusText() == "from a worker" && bar.isBusy(); }));
+}
+
+TEST (EditorWindow, ClosingTheEditorDetachesItsCallbacks)
+{
+    OrbelinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    {
+        OpenEditor editor (processor);
+        EXPECT_TRUE ((bool) processor.statusCallback);
+        EXPECT_TRUE ((bool) processor.takeReportedCallback);
+        processor.setStatus (1, "posted while open");   // its delivery arrives after the close
+    }
+    EXPECT_FALSE ((bool) processor.statusCallback);
+    EXPECT_FALSE ((bool) processor.takeReportedCallback);
+    gui::pump (100);
+}
+
+TEST (EditorWindow, OpeningResizingAndClosingWhileAudioRunsNeverBlocksTheAudio)
+{
+    OrbelinProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        while (! stop.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    for (int round = 0; round < 12; ++round)
+    {
+        OpenEditor editor (processor);
+        gui::ShownWindow shown (*editor);
+        editor->setSize (935 + round * 50, 306 + round * 16);
+        editor->getContent().setExpandedMode (round % 2 == 1);
+        if (round % 3 == 2)
+            editor->getContent().setMiniMode (true);
+
+        // The audio thread keeps going while the editor lives.
+        const auto before = blocks.load();
+        EXPECT_TRUE (gui::pumpUntil ([&] { return blocks.load() > before + 10; })) << "round " << round;
+        EXPECT_TRUE (gui::pumpUntil ([&] { return editor->getRefreshCount() > 0; })) << "round " << round;
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 100);
 }

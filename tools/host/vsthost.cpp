@@ -4,9 +4,12 @@
 //   vsthost render   BUNDLE IN.wav OUT.wav [options]
 //   vsthost save-state BUNDLE FILE [options]
 //   vsthost load-state BUNDLE FILE            (loads, then lists the parameters)
+//   vsthost snapshot BUNDLE OUT.png [--width W] [--height H] [--ticks N] [options]
+//                                             (opens the editor, lets N editor ticks pass, writes a PNG)
 // options: --rate HZ  --block N  --channels 1|2  --set ID=VALUE (normalised 0..1, repeatable)
 //          --tempo BPM  --playing  --ppq POSITION  --no-position  --bypass
 //          --load-state FILE  --save-state FILE
+#include "EditorSnapshot.h"
 #include "HostedPlugin.h"
 
 #include <iostream>
@@ -23,6 +26,7 @@ struct Options
     veltrane::host::Transport transport;
     bool bypass = false;
     juce::String loadState, saveState;
+    veltrane::host::SnapshotOptions snapshot;
 };
 
 int usage()
@@ -31,6 +35,7 @@ int usage()
                  "       vsthost render BUNDLE IN.wav OUT.wav [options]\n"
                  "       vsthost save-state BUNDLE FILE [options]\n"
                  "       vsthost load-state BUNDLE FILE\n"
+                 "       vsthost snapshot BUNDLE OUT.png [--width W] [--height H] [--ticks N]\n"
                  "options: --rate HZ --block N --channels 1|2 --set ID=VALUE --tempo BPM --playing\n"
                  "         --ppq POS --no-position --bypass --load-state FILE --save-state FILE\n";
     return 2;
@@ -53,6 +58,9 @@ bool parseOptions (const juce::StringArray& args, int first, Options& options)
         else if (arg == "--bypass")     options.bypass = true;
         else if (arg == "--load-state") options.loadState = next();
         else if (arg == "--save-state") options.saveState = next();
+        else if (arg == "--width")      options.snapshot.width = next().getIntValue();
+        else if (arg == "--height")     options.snapshot.height = next().getIntValue();
+        else if (arg == "--ticks")      options.snapshot.ticks = next().getIntValue();
         else if (arg == "--set")
         {
             const auto pair = next();
@@ -199,6 +207,36 @@ int run (const juce::StringArray& args)
             return saveStateTo (*plugin, args[2]) ? 0 : 1;
 
         printParameters (*plugin);
+        return 0;
+    }
+
+    if (command == "snapshot")
+    {
+        if (args.size() < 3 || ! parseOptions (args, 3, options))
+            return usage();
+
+        auto plugin = loadPlugin (args[1], options);
+        if (plugin == nullptr)
+            return 1;
+
+        juce::String error;
+        const auto image = veltrane::host::snapshotEditor (plugin->instance(), options.snapshot, error);
+        if (! image.isValid())
+        {
+            std::cerr << "cannot snapshot the editor: " << error << "\n";
+            return 1;
+        }
+
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        {
+            std::cerr << "cannot write " << args[2] << "\n";
+            return 1;
+        }
+        std::cout << image.getWidth() << "x" << image.getHeight() << "\n";
         return 0;
     }
 

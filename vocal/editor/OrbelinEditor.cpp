@@ -50,6 +50,11 @@ OrbelinEditor::OrbelinEditor (OrbelinProcessor& owner)
       processor (owner),
       content (owner)
 {
+    // Read before anything sizes the window: every resize stores the new size in the processor.
+    const auto rememberedWidth = processor.savedEditorWidth.load();
+    const auto rememberedHeight = processor.savedEditorHeight.load();
+    const auto rememberedMini = processor.savedMiniMode.load() == 1;
+
     loadEditorImages();
 
     addAndMakeVisible (content);
@@ -80,7 +85,7 @@ OrbelinEditor::OrbelinEditor (OrbelinProcessor& owner)
     setResizeLimits (normal.minWidth, normal.minHeight, normal.maxWidth, normal.maxHeight);
     setSize (ScalableContent::designWidth, ScalableContent::normalHeight);
 
-    restoreRememberedSize();
+    restoreRememberedSize (rememberedWidth, rememberedHeight, rememberedMini);
 }
 
 OrbelinEditor::~OrbelinEditor()
@@ -162,8 +167,19 @@ void OrbelinEditor::wireCallbacks()
         }
     };
 
-    processor.takeReportedCallback = [this] { onProcessorStatus(); };
-    processor.statusCallback = [this] { postContentRefresh(); };
+    // The processor may post a copy of a callback that is delivered after this editor has gone:
+    // both hold a weak reference, not the editor itself.
+    juce::Component::SafePointer<OrbelinEditor> safeThis (this);
+    processor.takeReportedCallback = [safeThis]
+    {
+        if (auto* editor = safeThis.getComponent())
+            editor->onProcessorStatus();
+    };
+    processor.statusCallback = [safeThis]
+    {
+        if (auto* editor = safeThis.getComponent())
+            editor->postContentRefresh();
+    };
 }
 
 void OrbelinEditor::connectUpdater()
@@ -173,10 +189,8 @@ void OrbelinEditor::connectUpdater()
 }
 
 //==============================================================================
-void OrbelinEditor::restoreRememberedSize()
+void OrbelinEditor::restoreRememberedSize (int w, int h, bool mini)
 {
-    const auto w = processor.savedEditorWidth.load();
-    const auto h = processor.savedEditorHeight.load();
     if (w > 0 && h > 0)
     {
         const auto r = (double) w / (double) h;
@@ -190,16 +204,19 @@ void OrbelinEditor::restoreRememberedSize()
                  juce::jlimit (limits->getMinimumHeight(), limits->getMaximumHeight(), h));
     }
 
-    if (processor.savedMiniMode.load() == 1)
+    if (mini)
         content.setMiniMode (true);
 }
 
 void OrbelinEditor::applyLayoutSizing (bool expanded)
 {
+    // New limits re-fit the window to them at once: keep the width and scale from before.
+    const auto width = getWidth();
+    const auto scale = uiScale;
     const auto limits = wideLimits (expanded ? ScalableContent::expandedHeight : ScalableContent::normalHeight);
     getConstrainer()->setFixedAspectRatio ((double) ScalableContent::designWidth / limits.designHeight);
     setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
-    setSize (getWidth(), (int) ((float) limits.designHeight * uiScale));
+    setSize (width, (int) ((float) limits.designHeight * scale));
 }
 
 void OrbelinEditor::applyMiniSizing (bool mini)

@@ -47,7 +47,7 @@ private:
     void releaseEditorImages();
     void wireCallbacks();
     void connectUpdater();
-    void restoreRememberedSize();
+    void restoreRememberedSize (int width, int height, bool mini);
     void postContentRefresh();
     void onProcessorStatus();
     void autoSaveMatchedPreset();

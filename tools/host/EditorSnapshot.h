@@ -1,0 +1,21 @@
+// Opens a hosted plug-in's editor in a window of its own on the current (virtual) X display, lets
+// the message loop run, and reads the window's pixels back from the display server. The editor
+// of a VST3 plug-in draws into its own embedded X window, out of reach of the host's renderer, so
+// the pixels come from the server, as a screenshot would.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace veltrane::host
+{
+struct SnapshotOptions
+{
+    int width = 0, height = 0;   // 0 keeps the editor's own size
+    int ticks = 10;              // message-loop time in 66 ms editor ticks before the capture
+};
+
+/** The editor's image; invalid with `error` set when the plug-in has no editor, there is no
+    display, or the capture fails. Message thread only. */
+juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOptions& options, juce::String& error);
+
+} // namespace veltrane::host
