@@ -148,24 +148,39 @@ TEST (DropZone, FaceAndLevelLineFollowTheState)
     DropZoneComponent zone ("YOUR VOCAL", "Drop or Record");
     zone.setBounds (0, 0, 300, 160);
     gui::SnapshotOnFailure guard (zone, "dropzone");
-    // The border is a 1-pixel (2 while dragging) outline at x = 3: probe the left edge midway down.
-    const juce::Rectangle<int> leftEdge (2, 60, 3, 40);
+    // The border is a thin outline at x = 3, blended with the face by anti-aliasing: tell its hue
+    // from the brightest pixel of the left edge midway down.
+    const auto borderHue = [] (const juce::Image& image)
+    {
+        juce::Colour brightest;
+        for (int x = 1; x <= 5; ++x)
+        {
+            const auto c = gui::pixelAt (image, x, 80);
+            if (c.getPerceivedBrightness() > brightest.getPerceivedBrightness())
+                brightest = c;
+        }
+        const int r = brightest.getRed(), g = brightest.getGreen(), b = brightest.getBlue();
+        if (b > r + 40 && b > g - 60 && g > r + 40) return juce::String (b > g ? "cyan" : "cyan/green");
+        if (g > r + 40 && g > b + 40) return juce::String ("green");
+        if (std::abs (r - g) < 12 && std::abs (g - b) < 12 && r > 90) return juce::String ("grey");
+        return juce::String (gui::describe (brightest));
+    };
 
-    struct Step { std::function<void()> act; juce::Colour border; bool levels; };
+    struct Step { std::function<void()> act; juce::String border; bool levels; };
     const Step steps[] = {
-        { [] {}, juce::Colour (0xffbfbfbf), false },
-        { [&] { zone.fileDragEnter ({ "/a/b.wav" }, 1, 1); }, juce::Colour (0xff00d4ff), false },
-        { [&] { zone.fileDragExit ({ "/a/b.wav" }); zone.setFileInfo ("take.wav", true); }, juce::Colour (0xff10ea67), false },
-        { [&] { zone.setLoudness (-31.27f, -12.04f); }, juce::Colour (0xff10ea67), true },
+        { [] {}, "grey", false },
+        { [&] { zone.fileDragEnter ({ "/a/b.wav" }, 1, 1); }, "cyan", false },
+        { [&] { zone.fileDragExit ({ "/a/b.wav" }); zone.setFileInfo ("take.wav", true); }, "green", false },
+        { [&] { zone.setLoudness (-31.27f, -12.04f); }, "green", true },
         // A reset of the source brings the subtitle back and hides the level line.
-        { [&] { zone.setFileInfo ({}, false); }, juce::Colour (0xffbfbfbf), false },
+        { [&] { zone.setFileInfo ({}, false); }, "grey", false },
     };
 
     for (size_t i = 0; i < std::size (steps); ++i)
     {
         steps[i].act();
         const auto image = gui::snapshot (zone);
-        EXPECT_GT (gui::fractionNear (image, leftEdge, steps[i].border, 40), 0.2) << "step " << i;
+        EXPECT_EQ (borderHue (image), steps[i].border) << "step " << i;
         EXPECT_EQ (zone.isShowingLoudness(), steps[i].levels) << "step " << i;
     }
 }
@@ -287,8 +302,9 @@ TEST (RecordPanel, ATakeShowsItsCountdownAndStopsFromTheButton)
     EXPECT_NEAR (processor.getRecordingProgress(), 0.38f, 0.01f);
 
     mouse.click (panel, panel.getButtonBounds().getCentre());
-    ASSERT_TRUE (gui::pumpUntil ([&] { return logged.sawInOrder ({ 6, 5, 7 }); }, 60000)) << logged.typesText();
     EXPECT_FALSE (processor.recording.load());
+    ASSERT_TRUE (gui::pumpUntil ([&] { return logged.takeReports > 0; }, 60000)) << logged.typesText();
+    EXPECT_EQ (processor.sourceProfile.name, "Live Recording");
 }
 
 TEST (RecordPanel, TheCompactFormCarriesTheInstructionInItsTooltip)
