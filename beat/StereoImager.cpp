@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -104,12 +105,15 @@ void StereoImager::process (float* const* channels, int numChannels, int numSamp
     }
     currentWidth.store (width, std::memory_order_relaxed);
 
-    const float gain = width / 100.0f;
+    // In double and bounded to the float range: near the top of that range, the sum or
+    // difference of two finite samples (or the widened side) would overflow to infinity.
+    constexpr double largest = std::numeric_limits<float>::max();
+    const double gain = width / 100.0;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float mid = (left[i] + right[i]) * 0.5f;
-        const float side = (left[i] - right[i]) * 0.5f * gain;
-        left[i] = mid + side;
-        right[i] = mid - side;
+        const double mid = ((double) left[i] + (double) right[i]) * 0.5;
+        const double side = ((double) left[i] - (double) right[i]) * 0.5 * gain;
+        left[i] = (float) std::clamp (mid + side, -largest, largest);
+        right[i] = (float) std::clamp (mid - side, -largest, largest);
     }
 }

@@ -3,9 +3,11 @@
 
 #include "beat/TessarelParameterIds.h"
 #include "platform/PlatformFiles.h"
+#include "platform/XmlInputGuard.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ids = TessarelParameterIds;
 
@@ -326,6 +328,16 @@ void TessarelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (outputGain != 1.0f)
         buffer.applyGain (0, numSamples, outputGain);
 
+    // Gains above unity on samples near the top of the float range overflow: what leaves is
+    // bounded to that range, and a sample that became NaN on the way leaves as silence.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        constexpr float largest = std::numeric_limits<float>::max();
+        auto* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::isnan (samples[i]) ? 0.0f : juce::jlimit (-largest, largest, samples[i]);
+    }
+
     publishBeatInfo (position);
 
     computeBlockRms (buffer, numChannels, numSamples, outputLevelL, outputLevelR, outputLevelDb);
@@ -562,7 +574,8 @@ void TessarelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TessarelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // A state the framework's XML reader cannot take safely is ignored like an unreadable one.
+    if (data == nullptr || sizeInBytes <= 0 || ! veltrane::platform::isBinaryXmlSafeToParse (data, (size_t) sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -2,8 +2,10 @@
 #include "PellarinLimiterProcessor.h"
 
 #include "limiter/LimiterParameterIds.h"
+#include "platform/XmlInputGuard.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -13,6 +15,18 @@ constexpr int maxScratchSamples = 4096;
 juce::ParameterID idFor (const char* id)
 {
     return { id, 1 };
+}
+
+// Without a prepared engine (no prepare yet, or a rate the engine cannot run at) the block still
+// leaves finite and, unless bypassed, at or below the ceiling.
+void holdOutputWithoutEngine (juce::AudioBuffer<float>& buffer, float ceilingLinear) noexcept
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-ceilingLinear, ceilingLinear, samples[i]) : 0.0f;
+    }
 }
 } // namespace
 
@@ -205,7 +219,10 @@ void PellarinLimiterProcessor::copyMeters() noexcept
 void PellarinLimiterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (! prepared.load() || engine == nullptr)
+    {
+        holdOutputWithoutEngine (buffer, LimiterEngine::ceilingToLinear (engine != nullptr ? engine->getCeilingDb() : -0.1f));
         return;
+    }
 
     juce::ScopedNoDenormals noDenormals;
 
@@ -230,7 +247,10 @@ void PellarinLimiterProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 void PellarinLimiterProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (! prepared.load() || engine == nullptr)
+    {
+        holdOutputWithoutEngine (buffer, std::numeric_limits<float>::max());
         return;
+    }
 
     juce::ScopedNoDenormals noDenormals;
 
@@ -275,7 +295,8 @@ void PellarinLimiterProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PellarinLimiterProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // A state the framework's XML reader cannot take safely is ignored like an unreadable one.
+    if (data == nullptr || sizeInBytes <= 0 || ! veltrane::platform::isBinaryXmlSafeToParse (data, (size_t) sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -96,6 +96,13 @@ struct LinkClient::Shared
 
     std::atomic<bool> dirty { false };
     std::atomic<bool> open { false };
+    std::atomic<LinkClient::Clock> heartbeatClock { nullptr };
+
+    int64_t heartbeatNow() const noexcept
+    {
+        const auto clock = heartbeatClock.load (std::memory_order_relaxed);
+        return clock != nullptr ? clock() : platform::wallClockMs();
+    }
 
     // Set once by the first successful start, before any poll thread exists.
     std::mutex pathMutex;
@@ -418,9 +425,8 @@ namespace
 {
     // The distance in either direction: a heartbeat from before the clock was set back must not
     // keep a dead peer alive until the clock catches up.
-    bool heartbeatIsFresh (int64_t heartbeatMs)
+    bool heartbeatIsFresh (int64_t heartbeatMs, int64_t now)
     {
-        const int64_t now = platform::wallClockMs();
         return heartbeatMs > now - LinkClient::aliveWindowMs && heartbeatMs < now + LinkClient::aliveWindowMs;
     }
 }
@@ -428,13 +434,13 @@ namespace
 bool LinkClient::isBeatPluginAlive() const noexcept
 {
     const auto& s = *shared;
-    return s.open.load() && s.beatAlive.load (relaxed) && heartbeatIsFresh (s.beatHeartbeatMs.load (relaxed));
+    return s.open.load() && s.beatAlive.load (relaxed) && heartbeatIsFresh (s.beatHeartbeatMs.load (relaxed), s.heartbeatNow());
 }
 
 bool LinkClient::isVocalPluginAlive() const noexcept
 {
     const auto& s = *shared;
-    return s.open.load() && s.vocalAlive.load (relaxed) && heartbeatIsFresh (s.vocalHeartbeatMs.load (relaxed));
+    return s.open.load() && s.vocalAlive.load (relaxed) && heartbeatIsFresh (s.vocalHeartbeatMs.load (relaxed), s.heartbeatNow());
 }
 
 void LinkClient::stampHeartbeat() noexcept
@@ -443,11 +449,13 @@ void LinkClient::stampHeartbeat() noexcept
     if (! s.open.load())
         return;
 
-    s.ownHeartbeat().store (platform::wallClockMs(), relaxed);
+    s.ownHeartbeat().store (s.heartbeatNow(), relaxed);
     s.dirty.store (true);
 }
 
 void LinkClient::markDirty() noexcept { shared->dirty.store (true); }
+
+void LinkClient::setHeartbeatClock (Clock clock) noexcept { shared->heartbeatClock.store (clock); }
 
 float LinkClient::getBeatBpm() const noexcept { return shared->beatBpm.load (relaxed); }
 void LinkClient::setBeatBpm (float v) noexcept { shared->beatBpm.store (v, relaxed); }

@@ -56,6 +56,14 @@ public:
     /** Marks the own section for writing on the next poll without changing the heartbeat. */
     void markDirty() noexcept;
 
+    /** A clock of wall-clock milliseconds. */
+    using Clock = int64_t (*)();
+
+    /** The clock that heartbeats are stamped with and judged fresh by (the lock keeps the system
+        clock, as it compares with file times). Lets a test age a peer without waiting; nullptr
+        goes back to the system clock. Safe on any thread. */
+    void setHeartbeatClock (Clock clock) noexcept;
+
     // The cached record. Every getter and setter is a single relaxed atomic load or store, so
     // they are safe on any thread including the audio thread. A role publishes by setting its own
     // fields and then calling stampHeartbeat(); setting another role's fields has no effect on

@@ -25,9 +25,14 @@ namespace
     public:
         GuardLock (const std::filesystem::path& guardFile, int attempts)
         {
-            fd = open (guardFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            // Only a regular file will do: a FIFO or device in its place must not stall us, and
+            // is removed so that the link does not stay shut for good.
+            fd = platform::openRegularFile (guardFile, O_RDWR | O_CREAT);
             if (fd < 0 && errno == ENOENT && platform::ensurePrivateFolder (guardFile.parent_path()))
-                fd = open (guardFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+                fd = platform::openRegularFile (guardFile, O_RDWR | O_CREAT);
+            if (fd < 0 && ! platform::isAbsentOrRegularFile (guardFile) && ! std::filesystem::is_directory (guardFile)
+                && unlink (guardFile.c_str()) == 0)
+                fd = platform::openRegularFile (guardFile, O_RDWR | O_CREAT);
             if (fd < 0)
                 return;
 
@@ -104,9 +109,9 @@ bool LinkFileLock::acquire (int64_t nowMs)
             return false;
     }
 
-    int fd = open (lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = platform::openRegularFile (lockFile, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0 && errno == ENOENT && platform::ensurePrivateFolder (lockFile.parent_path()))
-        fd = open (lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = platform::openRegularFile (lockFile, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0)
         return false;
 

@@ -99,14 +99,47 @@ bool createExclusive (const fs::path& file, const void* data, size_t size)
     return ok;
 }
 
+int openRegularFile (const fs::path& file, int flags, unsigned int mode)
+{
+    // O_NONBLOCK makes opening a FIFO with no writer (or a device) return at once; the type is
+    // then checked on the descriptor itself, so nothing can be swapped in between.
+    const int fd = open (file.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t> (mode));
+    if (fd < 0)
+        return -1;
+
+    struct stat info {};
+    if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        close (fd);
+        errno = EINVAL;
+        return -1;
+    }
+
+    const int status = fcntl (fd, F_GETFL);
+    if (status == -1 || fcntl (fd, F_SETFL, status & ~O_NONBLOCK) == -1)
+    {
+        close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool isAbsentOrRegularFile (const fs::path& file)
+{
+    struct stat info {};
+    if (lstat (file.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return S_ISREG (info.st_mode);
+}
+
 std::optional<std::string> readSmallFile (const fs::path& file, size_t maxBytes)
 {
-    const int fd = open (file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openRegularFile (file, O_RDONLY);
     if (fd < 0)
         return std::nullopt;
 
     struct stat info {};
-    if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || static_cast<size_t> (info.st_size) > maxBytes)
+    if (fstat (fd, &info) != 0 || static_cast<size_t> (info.st_size) > maxBytes)
     {
         close (fd);
         return std::nullopt;

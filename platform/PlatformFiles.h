@@ -32,7 +32,17 @@ bool replaceFileAtomically (const fs::path& target, const void* data, size_t siz
     bytes into it. Returns false if the file already existed or could not be written. */
 bool createExclusive (const fs::path& file, const void* data, size_t size);
 
-/** Reads a whole regular file up to `maxBytes`; nothing if missing, not regular or larger. */
+/** Opens `file` (open(2) flags such as O_RDONLY, O_RDWR | O_CREAT) only if it is a regular file:
+    never follows a symbolic link, never waits on a FIFO or device (the open itself does not block
+    and anything but a regular file is refused) and returns a blocking descriptor, or -1. */
+int openRegularFile (const fs::path& file, int flags, unsigned int mode = 0600);
+
+/** Whether the path names nothing or a regular file (a symbolic link, FIFO, socket, device or
+    folder there is refused); nothing is opened, so it never blocks. */
+bool isAbsentOrRegularFile (const fs::path& file);
+
+/** Reads a whole regular file up to `maxBytes`; nothing if missing, not regular or larger.
+    Never blocks on a FIFO or device put in the file's place. */
 std::optional<std::string> readSmallFile (const fs::path& file, size_t maxBytes);
 
 } // namespace veltrane::platform

@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 
+# No symbolic link may point out of the checkout (it would dangle in any other clone).
+tools/check-links.sh
+
 jobs="${JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRANE_TESTS=ON -DVELTRANE_BENCH=ON

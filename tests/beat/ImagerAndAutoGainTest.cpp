@@ -235,3 +235,34 @@ TEST (TessarelBlockLevel, MeasuresEveryFourthSample)
     EXPECT_FLOAT_EQ (blockLevelDb (full.data(), 1), -60.0f) << "one sample, and it is not a number";
 }
 } // namespace
+
+TEST (TessarelStereoImager, FiniteInputNearTheTopOfTheFloatRangeStaysFinite)
+{
+    // Anti-phase ±2e38: the side signal alone is 4e38 before halving, beyond the float range.
+    constexpr float largest = std::numeric_limits<float>::max();
+    struct Case { const char* name; float left, right; float width; bool autoWidth; };
+    const Case cases[] = {
+        { "±2e38 anti-phase, automatic width", 2.0e38f, -2.0e38f, 100.0f, true },
+        { "±2e38 anti-phase, 200 %", 2.0e38f, -2.0e38f, 200.0f, false },
+        { "largest in phase, 200 %", largest, largest, 200.0f, false },
+        { "largest against a small sample, 200 %", largest, -1.0f, 200.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        StereoImager imager;
+        imager.prepare (sampleRate);
+        StereoImager::Settings settings;
+        settings.autoWidth = c.autoWidth;
+        settings.manualWidth = c.width;
+        imager.setSettings (settings);
+
+        for (int block = 0; block < 50; ++block)
+        {
+            Pair p { std::vector<float> (480, c.left), std::vector<float> (480, c.right) };
+            imager.process (p.data(), 2, 480);
+            for (size_t i = 0; i < 480; ++i)
+                ASSERT_TRUE (std::isfinite (p.left[i]) && std::isfinite (p.right[i])) << c.name << ", block " << block;
+        }
+    }
+}

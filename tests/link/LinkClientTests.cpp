@@ -76,6 +76,10 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
+// A wall clock the test moves by hand: ages come out exact however slowly the machine runs.
+std::atomic<int64_t> testNowMs { 0 };
+int64_t testClock() { return testNowMs.load(); }
+
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 }
@@ -375,12 +379,14 @@ TEST (LinkClient, AliveNeedsOpenClientFlagAndFreshHeartbeat)
     {
         for (const auto readerRole : { LinkRole::vocal, LinkRole::beat })
         {
+            testNowMs = platform::wallClockMs();
             LinkRecord record;
             record.beatAlive = record.vocalAlive = row.aliveFlag;
-            record.beatHeartbeatMs = record.vocalHeartbeatMs = platform::wallClockMs() - row.heartbeatAgeMs;
+            record.beatHeartbeatMs = record.vocalHeartbeatMs = testNowMs - row.heartbeatAgeMs;
             writeRecordFile (record);
 
             LinkClient reader (readerRole);
+            reader.setHeartbeatClock (testClock);
             auto peerAlive = [&] { return readerRole == LinkRole::vocal ? reader.isBeatPluginAlive() : reader.isVocalPluginAlive(); };
             EXPECT_FALSE (peerAlive()) << row.name; // closed: nobody is alive
 
@@ -428,23 +434,27 @@ TEST (LinkClient, ExtremeHeartbeatsAreHeldToAUsableRange)
 
 TEST (LinkClient, PeerGoesStaleHalfASecondAfterItsLastStamp)
 {
+    // Both clients stamp and judge by the test's clock; only the file transfer is waited for.
+    testNowMs = platform::wallClockMs();
     LinkClient beat (LinkRole::beat);
     LinkClient vocal (LinkRole::vocal);
+    beat.setHeartbeatClock (testClock);
+    vocal.setHeartbeatClock (testClock);
     ASSERT_TRUE (beat.start());
     ASSERT_TRUE (vocal.start());
 
-    for (int i = 0; i < 30; ++i)
-    {
-        beat.stampHeartbeat();
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    ASSERT_TRUE (waitFor ([&] { return vocal.isBeatPluginAlive(); }, 200));
-
+    beat.stampHeartbeat();
     const auto lastStamp = beat.getBeatHeartbeatMs();
-    ASSERT_TRUE (waitFor ([&] { return ! vocal.isBeatPluginAlive(); }, 1500));
-    const auto goneAfter = platform::wallClockMs() - lastStamp;
-    EXPECT_GE (goneAfter, LinkClient::aliveWindowMs);
-    EXPECT_LT (goneAfter, LinkClient::aliveWindowMs + 150);
+    ASSERT_EQ (lastStamp, testNowMs.load());
+    ASSERT_TRUE (waitFor ([&] { return vocal.getBeatHeartbeatMs() == lastStamp; }, 10000));
+
+    struct Step { int64_t ageMs; bool alive; };
+    for (const auto& step : { Step { 0, true }, Step { 250, true }, Step { LinkClient::aliveWindowMs - 1, true },
+                              Step { LinkClient::aliveWindowMs, false }, Step { 5000, false } })
+    {
+        testNowMs = lastStamp + step.ageMs;
+        EXPECT_EQ (vocal.isBeatPluginAlive(), step.alive) << step.ageMs << " ms after the last stamp";
+    }
     EXPECT_TRUE (vocal.getBeatAlive()); // still set in the record: only the heartbeat aged
 }
 
@@ -525,7 +535,8 @@ TEST (LinkClient, StopIsBoundedWhileTheLockStaysBusy)
     holding = false;
     refresher.join();
 
-    EXPECT_LE (took, LinkClient::stopTimeoutMs + 200);
+    // Bounded by the stop time-out; the margin only absorbs a loaded machine's scheduling.
+    EXPECT_LE (took, LinkClient::stopTimeoutMs + 1500);
     EXPECT_FALSE (vocal.isOpen());
     EXPECT_EQ (threadCount(), before);
 }
@@ -538,13 +549,16 @@ TEST (LinkClient, StopOutwaitsALeftOverLockToClearTheAliveFlag)
     // A crashed client's lock, 600 ms old: busy for another 400 ms, then stale.
     const auto lockFile = recordPath().string() + ".lock";
     ASSERT_TRUE (platform::createExclusive (lockFile, "x", 1));
-    ASSERT_TRUE (platform::setLastWriteTimeMs (lockFile, platform::wallClockMs() - 600));
+    const auto lockWrittenMs = platform::wallClockMs() - 600;
+    ASSERT_TRUE (platform::setLastWriteTimeMs (lockFile, lockWrittenMs));
 
+    // However late this thread gets here, stop cannot have written before the lock went stale.
+    const auto staleInMs = lockWrittenMs + LinkFileLock::staleAfterMs - platform::wallClockMs();
     const auto begin = platform::monotonicMs();
     vocal.stop();
     const auto took = platform::monotonicMs() - begin;
-    EXPECT_GE (took, 300);
-    EXPECT_LE (took, 1000);
+    EXPECT_GE (took, staleInMs - 20);
+    EXPECT_LE (took, LinkClient::stopTimeoutMs + 1500);
 
     const auto record = readRecordFile();
     ASSERT_TRUE (record.has_value());

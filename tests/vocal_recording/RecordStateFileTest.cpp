@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace melisorn;
@@ -63,6 +64,29 @@ TEST (RecordStateFile, AFailedWriteLeavesNoTemporaryFileBehind)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator (recordStateFilePath().parent_path()))
         ++entries;
     EXPECT_EQ (entries, 1);
+}
+
+TEST (RecordStateFile, AFifoOrLinkInItsPlaceIsReplacedWithoutWaiting)
+{
+    // The file is never opened in place: a FIFO there (which would block an open for ever) or a
+    // symbolic link (which would redirect the write) is replaced by the new regular file.
+    std::filesystem::create_directories (recordStateFilePath().parent_path());
+    const auto elsewhere = recordStateFilePath().parent_path() / "elsewhere";
+    std::ofstream (elsewhere) << "untouched";
+
+    for (const bool fifo : { true, false })
+    {
+        std::filesystem::remove (recordStateFilePath());
+        if (fifo)
+            ASSERT_EQ (mkfifo (recordStateFilePath().c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink (elsewhere, recordStateFilePath());
+
+        ASSERT_TRUE (writeRecordStateFile (RecordingState::recording));
+        EXPECT_TRUE (std::filesystem::is_regular_file (std::filesystem::symlink_status (recordStateFilePath())));
+        EXPECT_EQ (readWhole (recordStateFilePath()), "RECORDING");
+    }
+    EXPECT_EQ (readWhole (elsewhere), "untouched");
 }
 
 TEST (RecordStateFile, AFileInPlaceOfTheFolderIsAFailureNotACrash)

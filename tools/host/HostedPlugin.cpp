@@ -282,6 +282,66 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& i
     return output;
 }
 
+namespace
+{
+    std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (const juce::File& file, double rate, int numChannels)
+    {
+        file.deleteFile();
+        auto stream = file.createOutputStream();
+        if (stream == nullptr)
+            return nullptr;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) numChannels, 32, {}, 0));
+        if (writer != nullptr)
+            stream.release(); // the writer owns it now
+        return writer;
+    }
+}
+
+bool HostedPlugin::renderStream (juce::AudioFormatReader& input, const juce::File& output, const Progress& progress)
+{
+    const auto total = input.lengthInSamples;
+    const int fileChannels = (int) input.numChannels;
+    const int busChannels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    const int outChannels = fileChannels > 0 ? fileChannels : busChannels;
+
+    auto writer = createFloatWavWriter (output, sampleRate, outChannels);
+    if (writer == nullptr)
+        return false;
+
+    juce::AudioBuffer<float> inBlock (juce::jmax (1, fileChannels), blockSize);
+    juce::AudioBuffer<float> block (busChannels, blockSize);
+    juce::AudioBuffer<float> outBlock (outChannels, blockSize);
+
+    for (juce::int64 start = 0; start < total; start += blockSize)
+    {
+        const int length = (int) juce::jmin ((juce::int64) blockSize, total - start);
+        if (! input.read (&inBlock, 0, length, start, true, true))
+            inBlock.clear (0, length);
+
+        block.setSize (busChannels, length, false, false, true);
+        block.clear();
+        for (int ch = 0; ch < juce::jmin (busChannels, fileChannels); ++ch)
+            block.copyFrom (ch, 0, inBlock, ch, 0, length);
+
+        processBlock (block);
+
+        outBlock.clear (0, length);
+        for (int ch = 0; ch < juce::jmin (busChannels, outChannels); ++ch)
+            outBlock.copyFrom (ch, 0, block, ch, 0, length);
+
+        if (! writer->writeFromAudioSampleBuffer (outBlock, 0, length))
+            return false;
+
+        if (progress)
+            progress (start + length, total);
+    }
+
+    writer.reset(); // finishes the header
+    return true;
+}
+
 juce::MemoryBlock HostedPlugin::saveState()
 {
     juce::MemoryBlock state;
@@ -295,6 +355,13 @@ void HostedPlugin::loadState (const juce::MemoryBlock& state)
 }
 
 //==============================================================================
+std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
 juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& rate)
 {
     juce::AudioFormatManager formats;

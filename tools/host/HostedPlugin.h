@@ -4,7 +4,9 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,6 +84,14 @@ public:
     /** Runs a whole buffer through the plug-in in blocks of the prepared size. */
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input);
 
+    /** Called now and then while streaming: samples done so far and the total. */
+    using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
+
+    /** Streams a file through the plug-in: reads, processes and writes one block at a time, so
+        memory does not grow with the file's length. Writes 32-bit float WAV with the input's
+        channel count (channels beyond the plug-in's come out silent). False if it cannot write. */
+    bool renderStream (juce::AudioFormatReader& input, const juce::File& output, const Progress& progress = {});
+
     juce::MemoryBlock saveState();
     void loadState (const juce::MemoryBlock& state);
 
@@ -103,6 +113,8 @@ private:
     juce::MidiBuffer midi;
 };
 
+/** Opens a WAV (or any format JUCE reads) for reading block by block; nothing on failure. */
+std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file);
 /** Reads a WAV (or any format JUCE reads) into a buffer; empty on failure. */
 juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRate);
 /** Writes 32-bit float WAV. */

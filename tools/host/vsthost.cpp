@@ -8,11 +8,14 @@
 //                                             (opens the editor, lets N editor ticks pass, writes a PNG)
 // options: --rate HZ  --block N  --channels 1|2  --set ID=VALUE (normalised 0..1, repeatable)
 //          --tempo BPM  --playing  --ppq POSITION  --no-position  --bypass
-//          --load-state FILE  --save-state FILE
+//          --load-state FILE  --save-state FILE  --quiet
+// render streams the file block by block (memory does not grow with its length) and shows its
+// progress on standard error when that is a terminal, unless --quiet.
 #include "EditorSnapshot.h"
 #include "HostedPlugin.h"
 
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -25,6 +28,7 @@ struct Options
     juce::StringArray setOrder;
     veltrane::host::Transport transport;
     bool bypass = false;
+    bool quiet = false;
     juce::String loadState, saveState;
     veltrane::host::SnapshotOptions snapshot;
 };
@@ -37,7 +41,7 @@ int usage()
                  "       vsthost load-state BUNDLE FILE\n"
                  "       vsthost snapshot BUNDLE OUT.png [--width W] [--height H] [--ticks N]\n"
                  "options: --rate HZ --block N --channels 1|2 --set ID=VALUE --tempo BPM --playing\n"
-                 "         --ppq POS --no-position --bypass --load-state FILE --save-state FILE\n";
+                 "         --ppq POS --no-position --bypass --load-state FILE --save-state FILE --quiet\n";
     return 2;
 }
 
@@ -56,6 +60,7 @@ bool parseOptions (const juce::StringArray& args, int first, Options& options)
         else if (arg == "--ppq")        options.transport.ppqPosition = next().getDoubleValue();
         else if (arg == "--no-position") options.transport.hasPosition = false;
         else if (arg == "--bypass")     options.bypass = true;
+        else if (arg == "--quiet")      options.quiet = true;
         else if (arg == "--load-state") options.loadState = next();
         else if (arg == "--save-state") options.saveState = next();
         else if (arg == "--width")      options.snapshot.width = next().getIntValue();
@@ -113,10 +118,51 @@ std::unique_ptr<veltrane::host::HostedPlugin> loadPlugin (const juce::String& pa
         }
     }
 
-    plugin->setBypassed (options.bypass);
+    // Only an explicit --bypass touches the host bypass: otherwise a --set of the bypass
+    // parameter (or a loaded state) stands.
+    if (options.bypass)
+        plugin->setBypassed (true);
     plugin->setTransport (options.transport);
     return plugin;
 }
+
+// One line on standard error, redrawn in place, for renders of more than a few seconds of audio;
+// at most a few updates a second so that printing never slows the render.
+class RenderProgress
+{
+public:
+    RenderProgress (double sampleRate, bool toTerminal) : rate (sampleRate), enabled (toTerminal) {}
+
+    void update (juce::int64 done, juce::int64 total)
+    {
+        if (! enabled || rate <= 0.0 || (double) total / rate < minSecondsShown)
+            return;
+
+        const auto now = juce::Time::getMillisecondCounter();
+        if (shown && now - lastShownMs < 200 && done < total)
+            return;
+
+        lastShownMs = now;
+        shown = true;
+        std::cerr << "\rrendering " << (int) (100 * done / total) << " % ("
+                  << juce::String ((double) done / rate, 1) << " of " << juce::String ((double) total / rate, 1)
+                  << " s)   " << std::flush;
+    }
+
+    void finish()
+    {
+        if (shown)
+            std::cerr << "\n";
+        shown = false;
+    }
+
+private:
+    static constexpr double minSecondsShown = 5.0;
+    double rate;
+    bool enabled;
+    bool shown = false;
+    juce::uint32 lastShownMs = 0;
+};
 
 bool saveStateTo (veltrane::host::HostedPlugin& plugin, const juce::String& path)
 {
@@ -167,26 +213,28 @@ int run (const juce::StringArray& args)
         if (args.size() < 4 || ! parseOptions (args, 4, options))
             return usage();
 
-        double fileRate = 0.0;
-        const auto input = veltrane::host::readAudioFile (juce::File::getCurrentWorkingDirectory().getChildFile (args[2]), fileRate);
-        if (input.getNumSamples() == 0)
+        const auto input = veltrane::host::openAudioFile (juce::File::getCurrentWorkingDirectory().getChildFile (args[2]));
+        if (input == nullptr || input->lengthInSamples <= 0)
         {
             std::cerr << "cannot read " << args[2] << "\n";
             return 1;
         }
         if (! args.contains ("--rate"))
-            options.rate = fileRate;
+            options.rate = input->sampleRate;
 
         auto plugin = loadPlugin (args[1], options);
         if (plugin == nullptr)
             return 1;
 
-        const auto output = plugin->render (input);
-        if (! veltrane::host::writeWavFile (juce::File::getCurrentWorkingDirectory().getChildFile (args[3]), output, options.rate))
+        RenderProgress progress (options.rate, ! options.quiet && isatty (STDERR_FILENO) == 1);
+        if (! plugin->renderStream (*input, juce::File::getCurrentWorkingDirectory().getChildFile (args[3]),
+                                    [&] (juce::int64 done, juce::int64 total) { progress.update (done, total); }))
         {
+            progress.finish();
             std::cerr << "cannot write " << args[3] << "\n";
             return 1;
         }
+        progress.finish();
         if (options.saveState.isNotEmpty() && ! saveStateTo (*plugin, options.saveState))
             return 1;
         return 0;

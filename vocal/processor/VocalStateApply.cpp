@@ -6,7 +6,7 @@
 
 #include "OrbelinProcessor.h"
 #include "vocal/analysis/RecordStateFile.h"
-#include "vocal/processor/reverb/XmlInputGuard.h"
+#include "platform/XmlInputGuard.h"
 
 #include <limits>
 
@@ -102,7 +102,7 @@ void applyGate (NoiseGate& gate, const VocalStateSnapshot& s)
 // safely (valid UTF-8, bounded nesting) is handed on.
 bool reverbStateIsSafeToParse (const juce::MemoryBlock& state)
 {
-    return isBinaryXmlSafeToParse (state.getData(), state.getSize());
+    return veltrane::platform::isBinaryXmlSafeToParse (state.getData(), state.getSize());
 }
 
 void applyReverb (OrbelinProcessor& p, const VocalStateReading& r)

@@ -1,7 +1,27 @@
 // Opening, reading and writing "PellarinVocal.settings".
 #include "vocal/processor/language/LanguageSettings.h"
 
+#include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
+#include "platform/XmlInputGuard.h"
+
+namespace
+{
+    constexpr size_t maxSettingsBytes = 1 << 20;
+
+    // The properties file reads its file as soon as it is made, with a blocking open and the
+    // framework's recursive XML reader. Only nothing, or a small regular file of sane XML, may
+    // sit at the path when it does.
+    bool isSafeToOpen (const juce::File& file)
+    {
+        const std::filesystem::path path (file.getFullPathName().toStdString());
+        if (! std::filesystem::exists (std::filesystem::symlink_status (path)))
+            return true;
+
+        const auto content = veltrane::platform::readSmallFile (path, maxSettingsBytes);
+        return content && veltrane::platform::isXmlTextSafeToParse (content->data(), content->size());
+    }
+}
 
 juce::File LanguageSettings::settingsFile()
 {
@@ -26,7 +46,20 @@ std::unique_ptr<juce::PropertiesFile> LanguageSettings::open()
     options.millisecondsBeforeSaving = 3000;
 
     // The options alone would put the file in ~/PellarinVocal on Linux: give the path ourselves.
-    return std::make_unique<juce::PropertiesFile> (settingsFile(), options);
+    auto file = settingsFile();
+
+    // Anything else there is set aside (kept under another name, not deleted) and the settings
+    // start empty; if it cannot be moved they live in memory only.
+    if (file != juce::File() && ! isSafeToOpen (file))
+    {
+        const std::filesystem::path path (file.getFullPathName().toStdString());
+        std::error_code error;
+        std::filesystem::rename (path, path.string() + ".unreadable", error);
+        if (error)
+            file = juce::File();
+    }
+
+    return std::make_unique<juce::PropertiesFile> (file, options);
 }
 
 juce::String LanguageSettings::readLanguage()

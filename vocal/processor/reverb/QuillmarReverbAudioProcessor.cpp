@@ -1,7 +1,7 @@
 // The internal reverb's processor frame: buses, parameters, lifecycle and state. The DSP itself
 // lives in ReverbSignalPath.
 #include "QuillmarReverbAudioProcessor.h"
-#include "XmlInputGuard.h"
+#include "platform/XmlInputGuard.h"
 
 #include "ReverbParameterIds.h"
 #include "ReverbStateXml.h"
@@ -76,7 +76,7 @@ void QuillmarReverbAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 
 void QuillmarReverbAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || ! isBinaryXmlSafeToParse (data, (size_t) sizeInBytes))
+    if (data == nullptr || sizeInBytes <= 0 || ! veltrane::platform::isBinaryXmlSafeToParse (data, (size_t) sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

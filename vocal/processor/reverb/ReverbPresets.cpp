@@ -1,6 +1,6 @@
 // The built-in preset table, the embedded preset lookup and preset application.
 #include "ReverbPresets.h"
-#include "XmlInputGuard.h"
+#include "platform/XmlInputGuard.h"
 
 #include "QuillmarReverbAudioProcessor.h"
 #include "ReverbParameterIds.h"
@@ -68,7 +68,7 @@ juce::String embeddedReverbPresetText (const juce::String& presetName)
 
 bool applyReverbPreset (QuillmarReverbAudioProcessor& reverb, const juce::String& xmlText, ReverbPresetLoad mode)
 {
-    if (! isXmlTextSafeToParse (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()))
+    if (! veltrane::platform::isXmlTextSafeToParse (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()))
         return false;
 
     auto xml = juce::parseXML (xmlText);

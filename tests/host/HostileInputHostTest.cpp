@@ -1,0 +1,192 @@
+// Hostile input through the built bundles, as a host delivers it: component states whose private
+// trailer lies about its size or whose XML nests without end, audio at the edge of the float
+// range, and sample rates beyond what an engine prepares for. Nothing may crash, no finite input
+// may come out non-finite, and the limiter's ceiling holds at every rate.
+#include "tools/host/HostedPlugin.h"
+#include "tests/support/HostTestHelpers.h"
+#include "tests/support/HostileStates.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace veltrane::host;
+using namespace veltrane::test;
+
+namespace
+{
+const char* const bundleNames[] = { "Melisorn", "Tessarel", "Quorvane" };
+
+// The host-side state wraps the component's own bytes in XML as base64; these helpers take the
+// component's bytes out of a saved state and put other bytes in their place.
+juce::MemoryBlock componentBytesOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock bytes;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            bytes.fromBase64Encoding (component->getAllSubText());
+    return bytes;
+}
+
+juce::MemoryBlock hostStateWith (const juce::MemoryBlock& componentBytes)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (componentBytes.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (state, result);
+    return result;
+}
+
+// The wrapper's private trailer: a zero marker, the block, the block's 8-byte size, the identifier.
+juce::MemoryBlock withTrailer (const juce::MemoryBlock& pluginState, const juce::MemoryBlock& block, juce::uint64 claimedSize)
+{
+    juce::MemoryOutputStream out;
+    out.write (pluginState.getData(), pluginState.getSize());
+    out.writeInt64 (0);
+    out.write (block.getData(), block.getSize());
+    out.writeInt64 ((juce::int64) claimedSize);
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock filler (size_t size, char value)
+{
+    juce::MemoryBlock block (size);
+    block.fillWith ((juce::uint8) value);
+    return block;
+}
+
+// The first continuous parameter, moved away from its default; a block is processed so that
+// the change reaches the plug-in itself (the host hands it over with the audio).
+juce::String markOneParameter (HostedPlugin& plugin)
+{
+    for (auto& p : plugin.parameters())
+    {
+        if (p.isBypass || (p.numSteps > 0 && p.numSteps < 1000))
+            continue;
+        plugin.setParameter (p.id, p.defaultValue < 0.5f ? 0.8f : 0.2f);
+        renderThrough (plugin, makeSilence (2, 512, plugin.getSampleRate()));
+        return p.id;
+    }
+    return {};
+}
+
+class EveryBundle : public ::testing::TestWithParam<const char*> {};
+}
+
+TEST_P (EveryBundle, PrivateTrailerThatDoesNotFitIsRefused)
+{
+    auto plugin = loadBundle (GetParam());
+    const auto marked = markOneParameter (*plugin);
+    ASSERT_TRUE (marked.isNotEmpty());
+    const auto value = plugin->getParameter (marked);
+
+    const auto saved = componentBytesOf (plugin->saveState());
+    ASSERT_GT (saved.getSize(), 31u) << "the component's state carries the wrapper's trailer";
+
+    // A real state with its size field changed, and small states of our own making.
+    auto realWithLyingSize = saved;
+    const auto sizeAt = saved.getSize() - 15 - 8;
+    const juce::uint64 million = 1000000;
+    realWithLyingSize.copyFrom (&million, (int) sizeAt, 8);
+
+    struct Case { const char* name; juce::MemoryBlock component; };
+    const Case cases[] = {
+        { "real state, size field says 1,000,000", realWithLyingSize },
+        { "300 bytes, size field says 1,000,000", withTrailer (filler (300, 'x'), filler (20, 'p'), 1000000) },
+        { "size field says 2^64 - 1", withTrailer (filler (300, 'x'), filler (20, 'p'), ~(juce::uint64) 0) },
+        { "size field one past the data", withTrailer ({}, filler (20, 'p'), 20 + 8 + 1) },
+        { "a block that fits but is far too large for a bypass flag", withTrailer (filler (16, 'x'), filler (100000, 'p'), 100000) },
+    };
+
+    for (const auto& c : cases)
+    {
+        plugin->loadState (hostStateWith (c.component));
+        EXPECT_NEAR (plugin->getParameter (marked), value, 1.0e-4f) << c.name;
+    }
+
+    const auto output = renderThrough (*plugin, makeSine (2, 4800, 48000.0, 440.0, 0.5f));
+    EXPECT_TRUE (allFinite (output));
+
+    // The mended wrapper still reads its own states (Melisorn's also carries what processing
+    // left behind, so only a change from the defaults is certain there).
+    auto fresh = loadBundle (GetParam());
+    const auto defaults = componentBytesOf (fresh->saveState());
+    fresh->loadState (hostStateWith (saved));
+    if (juce::String (GetParam()) == "Melisorn")
+        EXPECT_NE (componentBytesOf (fresh->saveState()), defaults);
+    else
+        EXPECT_EQ (componentBytesOf (fresh->saveState()), saved);
+}
+
+TEST_P (EveryBundle, FiniteInputAtTheEdgeOfTheFloatRangeStaysFinite)
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    struct Case { const char* name; float left, right; };
+    const Case cases[] = {
+        { "+-2e38 in anti-phase", 2.0e38f, -2.0e38f },
+        { "largest float in anti-phase", largest, -largest },
+        { "largest float in phase", largest, largest },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto plugin = loadBundle (GetParam());
+        auto input = makeSine (2, 48000, 48000.0, 97.0, 1.0f);
+        for (int i = 0; i < input.numSamples(); ++i)
+        {
+            const float shape = input.channels[0][(size_t) i];
+            input.channels[0][(size_t) i] = c.left * shape;
+            input.channels[1][(size_t) i] = c.right * shape;
+        }
+
+        const auto output = renderThrough (*plugin, input);
+        int nonFinite = 0;
+        for (const auto& channel : output.channels)
+            for (const auto sample : channel)
+                nonFinite += std::isfinite (sample) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (AllBundles, EveryBundle, ::testing::ValuesIn (bundleNames),
+                          [] (const auto& info) { return std::string (info.param); });
+
+TEST (HostileStateThroughTheWrapper, DeeplyNestedXmlStateIsRefused)
+{
+    struct Case { const char* bundle; const char* root; };
+    for (const auto& c : { Case { "Tessarel", nullptr }, Case { "Quorvane", "PellarinLimiterParams" } })
+    {
+        auto plugin = loadBundle (c.bundle);
+        const auto marked = markOneParameter (*plugin);
+        const auto value = plugin->getParameter (marked);
+
+        // The root tag the plug-in expects, taken from its own state.
+        const auto saved = componentBytesOf (plugin->saveState());
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr) << c.bundle;
+        const auto root = xml->getTagName().toStdString();
+
+        for (const auto& hostile : hostileXmlStates (root))
+        {
+            plugin->loadState (hostStateWith (hostile.bytes));
+            EXPECT_NEAR (plugin->getParameter (marked), value, 1.0e-4f) << c.bundle << ": " << hostile.name;
+        }
+    }
+}
+
+TEST (QuorvaneAtAnyRate, CeilingHoldsAndNothingNonFiniteLeavesAtRatesNoEngineTakes)
+{
+    for (const double rate : { 4.0e6, 4.5e6, 1.0e8 })
+    {
+        auto plugin = loadBundle ("Quorvane", rate, 512);
+        auto input = makeSine (2, 8192, rate, rate / 64.0, 4.0f);
+        for (int i = 0; i < input.numSamples(); i += 97)
+            input.channels[(size_t) (i % 2)][(size_t) i] = std::numeric_limits<float>::quiet_NaN();
+
+        const auto output = renderThrough (*plugin, input);
+        EXPECT_TRUE (allFinite (output)) << rate;
+        EXPECT_LE (peakOf (output), 1.0f) << rate;
+    }
+}

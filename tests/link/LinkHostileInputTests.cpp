@@ -1,0 +1,128 @@
+// What other people can put in the link folder: any bytes in the record (a seeded fuzz of the
+// reader), and a FIFO, socket-like or other non-regular entry in place of the record, the lock
+// or the guard file, which must never stall a client. Also run under ASan/UBSan.
+#include "link/LinkClient.h"
+#include "link/LinkRecord.h"
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace veltrane;
+namespace fs = std::filesystem;
+
+namespace
+{
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = platform::monotonicMs() + timeoutMs;
+    while (platform::monotonicMs() < end)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return condition();
+}
+
+fs::path recordPath()
+{
+    return platform::linkFolder() / LinkClient::recordFileName;
+}
+}
+
+TEST (LinkHostileInput, MutatedAndRandomRecordsDecodeSafely)
+{
+    std::mt19937 random (20261214);
+    const auto valid = LinkRecord().toBytes();
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::vector<uint8_t> bytes;
+        if (round % 4 == 0)
+        {
+            bytes.resize (random() % 300);
+            for (auto& b : bytes)
+                b = static_cast<uint8_t> (random());
+        }
+        else
+        {
+            bytes.assign (valid.begin(), valid.end());
+            for (int flips = 1 + (int) (random() % 16); flips > 0; --flips)
+                bytes[random() % bytes.size()] = static_cast<uint8_t> (random());
+        }
+
+        const auto record = LinkRecord::fromBytes (bytes.data(), bytes.size());
+        if (bytes.size() != LinkRecord::byteSize)
+        {
+            EXPECT_FALSE (record.has_value());
+            continue;
+        }
+        if (record)
+        {
+            // Whatever was decoded encodes again to exactly 148 bytes.
+            EXPECT_EQ (record->toBytes().size(), LinkRecord::byteSize);
+        }
+    }
+
+    EXPECT_FALSE (LinkRecord::fromBytes (nullptr, 0).has_value());
+    EXPECT_FALSE (LinkRecord::fromBytes (nullptr, LinkRecord::byteSize).has_value());
+}
+
+TEST (LinkHostileInput, NonRegularFilesInTheLinkFolderNeverStallAClient)
+{
+    struct Row { const char* name; std::string suffix; bool folder; };
+    const Row table[] = {
+        { "FIFO as record", "", false },
+        { "FIFO as lock", ".lock", false },
+        { "FIFO as guard", ".lock.guard", false },
+        { "folder as record", "", true },
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.name);
+        {
+            // A first client makes the private folder; then the entry is put in place.
+            LinkClient first (LinkRole::beat);
+            ASSERT_TRUE (first.start());
+            first.stop();
+        }
+        fs::remove (recordPath());
+        const auto entry = recordPath().string() + row.suffix;
+        fs::remove (entry);
+        if (row.folder)
+            ASSERT_TRUE (fs::create_directory (entry));
+        else
+            ASSERT_EQ (mkfifo (entry.c_str(), 0600), 0);
+
+        // Before the fix, opening a FIFO without a writer blocked start() (and every poll) for good.
+        LinkClient vocal (LinkRole::vocal);
+        ASSERT_TRUE (vocal.start());
+        vocal.setVocalLevelDb (-4.0f);
+        vocal.stampHeartbeat();
+
+        if (! row.folder)
+        {
+            // The link heals: the record is written as a regular file once the lock is free.
+            EXPECT_TRUE (waitFor ([] {
+                const auto content = platform::readSmallFile (recordPath(), 4096);
+                const auto record = content ? LinkRecord::fromBytes (reinterpret_cast<const uint8_t*> (content->data()), content->size())
+                                            : std::nullopt;
+                return record && record->vocalLevelDb == -4.0f;
+            }, 10000));
+        }
+
+        vocal.stop();
+        std::error_code ignored;
+        fs::remove_all (entry, ignored);
+        fs::remove (recordPath(), ignored);
+    }
+}
