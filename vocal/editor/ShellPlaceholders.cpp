@@ -19,46 +19,6 @@ void drawPlaceholderFace (juce::Graphics& g, juce::Rectangle<int> area, const ju
 }
 
 //==============================================================================
-ControlPanelComponent::ControlPanelComponent (OrbelinProcessor& owner)
-    : processor (owner)
-{
-    pellarinButton.imageStyle = ModernButton::pellarinImages;
-    pellarinButton.baseColour = juce::Colour (0xff10ea67);
-    resetButton.imageStyle = ModernButton::resetImages;
-    resetButton.baseColour = juce::Colour (0xffef4444);
-    presetCombo.setTextWhenNothingSelected ("-- Preset --");
-    refreshPreampState();
-    addAndMakeVisible (preampButton);
-    addAndMakeVisible (presetCombo);
-    addAndMakeVisible (saveButton);
-}
-
-void ControlPanelComponent::refreshPreampState()
-{
-    const auto* parameter = processor.parameters.getRawParameterValue ("preCompEnabled");
-    preampButton.state = parameter != nullptr && parameter->load() > 0.5f;
-    preampButton.repaint();
-}
-
-void ControlPanelComponent::saveUserPreset (const juce::String&) {}
-void ControlPanelComponent::loadUserPreset (int) {}
-void ControlPanelComponent::showSavePresetDialog() {}
-
-void ControlPanelComponent::paint (juce::Graphics& g)
-{
-    drawPlaceholderFace (g, getLocalBounds(), {});
-}
-
-void ControlPanelComponent::resized()
-{
-    auto area = getLocalBounds().reduced (10, 8);
-    preampButton.setBounds (area.removeFromTop (juce::jmin (40, area.getHeight())));
-    auto row = area.removeFromBottom (juce::jmin (26, area.getHeight()));
-    saveButton.setBounds (row.removeFromRight (juce::jmin (56, row.getWidth())));
-    presetCombo.setBounds (row.withTrimmedRight (juce::jmin (6, row.getWidth())));
-}
-
-//==============================================================================
 ReferenceTabbedPanel::ReferenceTabbedPanel (OrbelinProcessor& owner)
     : processor (owner)
 {

@@ -1,10 +1,11 @@
-// Stand-ins for the editor shell's parts that are built separately: the control panel, the
-// reference panel, the mini widgets and the online services' tutorial button. Each keeps the name, the members and the operations that the
-// content and the editor use, draws a plain face, and is replaced in place by the real class
+// Stand-ins for the editor shell's parts that are built separately: the reference panel, the
+// mini widgets and the online services' tutorial button. Each keeps the name, the members and the
+// operations that the content and the editor use, draws a plain face, and is replaced in place by the real class
 // (moved to its own file) without changes to its users.
 #pragma once
 
 #include "AboutDialog.h"
+#include "ControlPanelComponent.h"
 #include "DropZoneComponent.h"
 #include "ModernButton.h"
 #include "PreampButton.h"
@@ -16,32 +17,6 @@ class OrbelinProcessor;
 
 /** A plain framed face with a title; what every stand-in draws. */
 void drawPlaceholderFace (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title);
-
-//==============================================================================
-class ControlPanelComponent : public juce::Component
-{
-public:
-    explicit ControlPanelComponent (OrbelinProcessor& processor);
-
-    PreampButton preampButton;
-    ModernButton pellarinButton { "PELLARIN" };
-    ModernButton resetButton { "RESET" };
-    juce::ComboBox presetCombo;
-    juce::TextButton saveButton { "SAVE" };
-    juce::StringArray presetNames;
-
-    /** The PRE-AMP switch := "preCompEnabled" > 0.5. */
-    void refreshPreampState();
-    void saveUserPreset (const juce::String& name);
-    void loadUserPreset (int index);
-    void showSavePresetDialog();
-
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
-private:
-    OrbelinProcessor& processor;
-};
 
 //==============================================================================
 class ReferenceTabbedPanel : public juce::Component
