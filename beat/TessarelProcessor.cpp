@@ -382,13 +382,16 @@ void TessarelProcessor::updateTempo (juce::AudioBuffer<float>& buffer, int numSa
             currentBpm = tempoDetector.bpm.load();
         }
 
-        if (auto ppq = position->getPpqPosition())
+        const auto ppq = position->getPpqPosition();
+        if (ppq.hasValue() && std::isfinite (*ppq))
         {
-            if (std::isfinite (*ppq))
-            {
-                tempoDetector.setHostPosition (*ppq);
-                currentPhase = tempoDetector.phase.load();
-            }
+            tempoDetector.setHostPosition (*ppq);
+            currentPhase = tempoDetector.phase.load();
+        }
+        else
+        {
+            // No position this block, so no downbeat in it: the last one must not be held again.
+            tempoDetector.downbeat = false;
         }
     }
     else

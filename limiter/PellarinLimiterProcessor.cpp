@@ -109,7 +109,10 @@ void PellarinLimiterProcessor::parameterChanged (const juce::String& parameterID
     else if (parameterID == ids::release)
         engine->setRelease (newValue);
     else if (parameterID == ids::lookahead)
+    {
         engine->setLookahead (newValue);
+        reportLatencyOfSettings();
+    }
     else if (parameterID == ids::saturation)
         engine->setSaturation (newValue / 100.0f);
     else if (parameterID == ids::hotMode)
@@ -195,10 +198,41 @@ int PellarinLimiterProcessor::engineLatency() const noexcept
     return juce::jmax (0, engine->getLookaheadSamples() - 1);
 }
 
+int PellarinLimiterProcessor::latencyOfSettings() const noexcept
+{
+    if (engine == nullptr || ! engine->isPrepared())
+        return -1;
+
+    const auto length = LimiterEngine::lookaheadSamplesFor (engine->getLookaheadMs(), engine->getSampleRate(),
+                                                            engine->getDelayBufferSize());
+    return juce::jmax (0, length - 1);
+}
+
+void PellarinLimiterProcessor::reportLatencyOfSettings() noexcept
+{
+    const auto latency = latencyOfSettings();
+    if (latency < 0)
+        return;
+
+    // The host may read the latency (a project export, say) before any block has run.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        pendingLatency.store (-1);
+        if (latency != getLatencySamples())
+            setLatencySamples (latency);
+    }
+    else
+    {
+        pendingLatency.store (latency);
+    }
+}
+
 void PellarinLimiterProcessor::notePendingLatency() noexcept
 {
+    // Until the engine has taken on a new lookahead its own latency is the old one, which must
+    // not replace a new latency already reported.
     const auto latency = engineLatency();
-    if (latency != getLatencySamples())
+    if (latency != getLatencySamples() && latency == latencyOfSettings())
         pendingLatency.store (latency);
 }
 
@@ -318,4 +352,5 @@ void PellarinLimiterProcessor::setStateInformation (const void* data, int sizeIn
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     pushParametersToEngine();
+    reportLatencyOfSettings();
 }

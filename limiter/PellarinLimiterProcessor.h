@@ -44,7 +44,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program carries the plug-in's name: hosts and validators reject an unnamed one. */
+    const juce::String getProgramName (int) override { return getName(); }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -76,6 +77,12 @@ private:
     void registerParameterListeners();
     void pushParametersToEngine();
     int engineLatency() const noexcept;
+    /** The latency the engine takes on at its next block: the lookahead setting at the prepared
+        rate; -1 before the engine is prepared. */
+    int latencyOfSettings() const noexcept;
+    /** Reports latencyOfSettings() at once on the message thread; from any other thread it is
+        left for the timer, so that a host reads the new latency without audio having run. */
+    void reportLatencyOfSettings() noexcept;
     void notePendingLatency() noexcept;
     void copyMeters() noexcept;
 

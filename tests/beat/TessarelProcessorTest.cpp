@@ -251,9 +251,24 @@ TEST_F (TessarelPrepared, FromDawPhaseAndHeldDownbeat)
     at (13.3);
     EXPECT_FALSE (processor.linkClient.getBeatDownbeat()) << "one pulse per downbeat";
 
+    // A downbeat in the last block with a position, then blocks whose position has no
+    // quarter-note position: that downbeat is published once, never held again.
+    at (15.6);
+    at (15.8);
+    at (15.9);
+    at (16.1);
+    EXPECT_TRUE (processor.linkClient.getBeatDownbeat());
+    juce::AudioPlayHead::PositionInfo withoutPpq;
+    withoutPpq.setBpm (120.0);
+    withoutPpq.setIsPlaying (true);
+    head.info = withoutPpq;
+    processBlocks (processor, 4);
+    EXPECT_FALSE (processor.linkClient.getBeatDownbeat()) << "a stale downbeat was held again";
+    EXPECT_FLOAT_EQ (processor.currentPhase.load(), 0.1f);
+
     head.info = {};
     processBlocks (processor, 4);
-    EXPECT_FLOAT_EQ (processor.currentPhase.load(), 1.3f) << "no position keeps the phase";
+    EXPECT_FLOAT_EQ (processor.currentPhase.load(), 0.1f) << "no position keeps the phase";
     processor.setPlayHead (nullptr);
 }
 

@@ -14,13 +14,12 @@ struct Expected
 {
     const char* name;
     const char* category;
-    bool stateCarriesEveryParameter; // Melisorn's binary state holds its DSP settings, not the tree
 };
 
 const Expected bundles[] = {
-    { "Melisorn", "Fx|Analyzer|Delay|Distortion|Dynamics|EQ|Reverb|Tools", false },
-    { "Tessarel", "Fx|Analyzer|Dynamics|Tools", true },
-    { "Quorvane", "Fx|Analyzer|Dynamics|Mastering|Tools", true },
+    { "Melisorn", "Fx|Analyzer|Delay|Distortion|Dynamics|EQ|Reverb|Tools" },
+    { "Tessarel", "Fx|Analyzer|Dynamics|Tools" },
+    { "Quorvane", "Fx|Analyzer|Dynamics|Mastering|Tools" },
 };
 
 class SuiteBundle : public ::testing::TestWithParam<Expected> {};
@@ -45,6 +44,9 @@ TEST_P (SuiteBundle, ReportsItsIdentity)
     for (auto& p : plugin->parameters())
         bypassCount += p.isBypass ? 1 : 0;
     EXPECT_EQ (bypassCount, 1) << "exactly one host bypass";
+
+    // Validators reject a program without a name.
+    EXPECT_EQ (plugin->programNames(), juce::StringArray (expected.name));
 }
 
 TEST_P (SuiteBundle, BypassPassesASineThroughDelayedOnlyByTheLatency)
@@ -88,10 +90,9 @@ TEST_P (SuiteBundle, SavedStateRestoresIntoAFreshInstance)
     auto second = loadBundle (GetParam().name);
     second->loadState (state);
 
-    if (GetParam().stateCarriesEveryParameter)
-        for (auto& p : first->parameters())
-            if (! p.isBypass)
-                EXPECT_EQ (second->getParameterText (p.id), first->getParameterText (p.id)) << p.name;
+    for (auto& p : first->parameters())
+        if (! p.isBypass)
+            EXPECT_EQ (second->getParameterText (p.id), first->getParameterText (p.id)) << p.name;
 
     const auto again = second->saveState();
     EXPECT_EQ (again, state);

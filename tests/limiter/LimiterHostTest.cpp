@@ -36,6 +36,16 @@ void pumpMessages (int milliseconds = 300)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Whether the host reads this latency within a generous time, with the message loop running and
+// no audio processed.
+bool latencyBecomes (HostedPlugin& plugin, int expected)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (plugin.identity().latencySamples != expected && juce::Time::getMillisecondCounter() < deadline)
+        pumpMessages (20);
+    return plugin.identity().latencySamples == expected;
+}
+
 // Parameter changes made through the host reach the processor with the next block, and a
 // latency change reaches the host through the message thread: run a block, then the messages.
 void settle (HostedPlugin& plugin)
@@ -167,10 +177,53 @@ TEST (QuorvaneBundle, StateRoundTripRestoresEveryParameter)
         EXPECT_EQ (second->getParameterText (id), first->getParameterText (id)) << id;
     }
 
-    // The restored lookahead drives the latency at the next prepare: 5 ms at 48 kHz.
-    ASSERT_TRUE (second->prepare (48000.0, 512));
-    pumpMessages();
-    EXPECT_EQ (second->identity().latencySamples, 239);
+    // The restored lookahead drives the latency at once: 5 ms at 48 kHz.
+    EXPECT_TRUE (latencyBecomes (*second, 239));
+}
+
+// A host may read the latency right after opening a project, before any audio has run (an
+// export started at once): a loaded lookahead, or one changed while nothing plays, is already
+// the reported latency, and it is the real one.
+TEST (QuorvaneBundle, LatencyFollowsALoadOrLookaheadChangeBeforeAnyBlock)
+{
+    struct Case
+    {
+        const char* what;
+        bool throughState;
+        float lookahead;
+        int latency;
+    };
+
+    const Case cases[] = {
+        { "state with 5 ms", true, 4.9f / 9.9f, 239 },
+        { "state with 10 ms", true, longestLookahead, 479 },
+        { "state with 0.1 ms", true, shortestLookahead, 63 },
+        { "lookahead set to 5 ms", false, 4.9f / 9.9f, 239 },
+        { "lookahead set to 10 ms", false, longestLookahead, 479 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto plugin = loadBundle ("Quorvane", 48000.0, 512);
+        ASSERT_TRUE (latencyBecomes (*plugin, 71)) << c.what;
+
+        if (c.throughState)
+        {
+            auto saved = loadBundle ("Quorvane", 48000.0, 512);
+            ASSERT_TRUE (saved->setParameter ("lookahead", c.lookahead));
+            plugin->loadState (saved->saveState());
+        }
+        else
+        {
+            ASSERT_TRUE (plugin->setParameter ("lookahead", c.lookahead));
+        }
+
+        EXPECT_TRUE (latencyBecomes (*plugin, c.latency)) << c.what << ": " << plugin->identity().latencySamples;
+
+        plugin->setParameter ("hotMode", 0.0f);
+        const auto output = renderThrough (*plugin, makeImpulse (2, 4096, 48000.0, 500, 0.5f));
+        EXPECT_EQ (firstSampleAbove (output, 1.0e-6f), 500 + c.latency) << c.what;
+    }
 }
 
 //==============================================================================

@@ -15,6 +15,7 @@
 #include <optional>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 using namespace limitertest;
 namespace ids = LimiterParameterIds;
@@ -116,7 +117,7 @@ TEST (LimiterProcessor, Identity)
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Quorvane");
     EXPECT_NEAR (processor.getTailLengthSeconds(), 0.0215, 1.0e-6);
     EXPECT_EQ (processor.getParameters().state.getType().toString(), "PellarinLimiterParams");
     EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
@@ -234,10 +235,13 @@ TEST (LimiterProcessor, LookaheadChangeWhileRunningReachesTheHostWithoutAnEditor
     ASSERT_EQ (processor.getLatencySamples(), 65);
     const auto changesAtPrepare = listener.latencyChanges;
 
-    setPlain (processor, ids::lookahead, 10.0f);
-    run (processor, Planar (2, std::vector<float> (256, 0.0f)), 256);
-
-    // The audio thread only leaves the value for the message thread.
+    // Automation arrives on the audio thread, which only leaves the value for the message thread.
+    std::thread audioThread ([&]
+    {
+        setPlain (processor, ids::lookahead, 10.0f);
+        run (processor, Planar (2, std::vector<float> (256, 0.0f)), 256);
+    });
+    audioThread.join();
     EXPECT_EQ (processor.getLatencySamples(), 65);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (PellarinLimiterProcessor::latencyPollIntervalMs * 10);
@@ -246,8 +250,13 @@ TEST (LimiterProcessor, LookaheadChangeWhileRunningReachesTheHostWithoutAnEditor
     EXPECT_EQ (processor.takePendingLatency(), -1);
 
     // Same for the bypassed path.
-    setPlain (processor, ids::lookahead, 0.1f);
-    run (processor, Planar (2, std::vector<float> (256, 0.0f)), 256, [] (int) { return Path::bypassed; });
+    std::thread bypassedAudioThread ([&]
+    {
+        setPlain (processor, ids::lookahead, 0.1f);
+        run (processor, Planar (2, std::vector<float> (256, 0.0f)), 256, [] (int) { return Path::bypassed; });
+    });
+    bypassedAudioThread.join();
+    EXPECT_EQ (processor.getLatencySamples(), 440);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (PellarinLimiterProcessor::latencyPollIntervalMs * 10);
     EXPECT_EQ (processor.getLatencySamples(), 63);
 

@@ -325,3 +325,116 @@ TEST (LiveRecording, ArmingAndStoppingWhileBlocksRunElsewhere)
     const std::set<std::string> words { "0", "WAITING", "RECORDING", "FINISHING" };
     EXPECT_EQ (words.count (stateWord()), 1u);
 }
+
+//==============================================================================
+namespace
+{
+/** Occupies every thread of a pool until released, so that jobs added meanwhile wait in line. */
+class PoolHold
+{
+public:
+    explicit PoolHold (juce::ThreadPool& poolToHold) : pool (poolToHold)
+    {
+        const auto threads = pool.getNumThreads();
+        for (int i = 0; i < threads; ++i)
+            pool.addJob ([this] { ++holding; released.wait (-1); });
+
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+        while (holding.load() < threads && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (1);
+        EXPECT_EQ (holding.load(), threads) << "the pool's threads were not all free to hold";
+    }
+
+    ~PoolHold() { released.signal(); }
+
+private:
+    juce::ThreadPool& pool;
+    std::atomic<int> holding { 0 };
+    juce::WaitableEvent released { true };
+};
+
+/** Waits, without running the message loop, until the pool has no job left: what its jobs post
+    to the message thread is then queued and runs at the next pump. */
+bool poolFinishes (juce::ThreadPool& pool)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) analysisTimeoutMs;
+    while (pool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (2);
+    return pool.getNumJobs() == 0;
+}
+
+enum class ArmedBefore { curveInstalled, outcomeApplied };
+} // namespace
+
+class StaleMatch : public ::testing::TestWithParam<ArmedBefore> {};
+
+// A take's match runs its halves on the pool. A new take armed while one of them is in flight
+// owns the chain: the old match neither installs its curve nor applies its outcome, the status
+// stays "waiting for signal", the reverb and delay stay as they are and the old take is never
+// reported.
+TEST_P (StaleMatch, IsDroppedWhenANewTakeIsArmedMeanwhile)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    p.reverbEnabled.store (false);
+    p.tempoDelay.setEnabled (false);
+    const auto brightnessBefore = p.matchEq.getBrightness();
+
+    p.armRecording();
+    logged.play (0.01, 0.3f);
+    logged.play (3.0, 0.3f);
+    p.stopRecording();
+
+    // The take's analysis ends by posting its report (its request for the built-in reference,
+    // posted before, goes unanswered until then and times out); with the pool held, the match
+    // that the report starts leaves its first job waiting in line.
+    ASSERT_TRUE (poolFinishes (p.pool));
+    auto hold = std::make_unique<PoolHold> (p.pool);
+    pumpFor (100);
+    ASSERT_EQ (p.getStatusType(), 7) << logged.typesText();
+
+    if (GetParam() == ArmedBefore::outcomeApplied)
+    {
+        // Let the curve in, holding the render behind it.
+        hold.reset();
+        ASSERT_TRUE (poolFinishes (p.pool));
+        hold = std::make_unique<PoolHold> (p.pool);
+        pumpFor (100);
+        ASSERT_FLOAT_EQ (p.matchEq.getBrightness(), 6.0f) << "the curve was not installed";
+    }
+
+    p.armRecording();
+    ASSERT_EQ (p.getStatusType(), 6);
+    const auto waitingText = p.getStatusText();
+    const auto bandsAfterArming = p.matchEq.getBands();
+
+    hold.reset();
+    ASSERT_TRUE (poolFinishes (p.pool));
+    pumpFor (100);
+    ASSERT_TRUE (poolFinishes (p.pool));
+    pumpFor (100);
+
+    EXPECT_EQ (p.getStatusType(), 6) << logged.typesText();
+    EXPECT_EQ (p.getStatusText(), waitingText);
+    EXPECT_EQ (logged.takeReports, 0);
+    EXPECT_FALSE (p.reverbEnabled.load());
+    EXPECT_FALSE (p.tempoDelay.isEnabled());
+    EXPECT_TRUE (p.recordArmed.load());
+    EXPECT_EQ (stateWord(), "WAITING");
+    for (int band = 0; band < MatchEq::numBands; ++band)
+        EXPECT_FLOAT_EQ (p.matchEq.getBand (band).gain, bandsAfterArming[(size_t) band].gain) << band;
+    if (GetParam() == ArmedBefore::curveInstalled)
+        EXPECT_FLOAT_EQ (p.matchEq.getBrightness(), brightnessBefore);
+
+    // The new take still goes from start to end.
+    logged.play (0.01, 0.3f);
+    logged.play (3.0, 0.3f);
+    p.stopRecording();
+    ASSERT_TRUE (pumpUntil ([&] { return logged.takeReports == 1; }, analysisTimeoutMs));
+    EXPECT_EQ (logged.typeAtTakeReport, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P (ArmPoints, StaleMatch,
+                          ::testing::Values (ArmedBefore::curveInstalled, ArmedBefore::outcomeApplied),
+                          [] (const auto& info)
+                          { return std::string (info.param == ArmedBefore::curveInstalled ? "BeforeTheCurve" : "BeforeTheOutcome"); });

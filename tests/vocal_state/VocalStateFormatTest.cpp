@@ -358,3 +358,81 @@ TEST (VocalStateFormat, Version7SkipsItsPrefixEvenWhenCutInside)
     EXPECT_EQ (reading.form, VocalStateReading::Form::version6);
     EXPECT_EQ (reading.bandsRead, 0);
 }
+
+//==============================================================================
+namespace
+{
+std::uint32_t checksumOf (const Bytes& bytes, size_t from, size_t to)
+{
+    std::uint32_t hash = 2166136261u;
+    for (size_t i = from; i < to; ++i)
+        hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
+}
+
+// Rewrites the trailer's checksum after a change, so that the reader's other checks are what
+// refuse the damage.
+void resealTrailer (Bytes& bytes, size_t trailerStart)
+{
+    putI32 (bytes, bytes.size() - 4, (int) checksumOf (bytes, trailerStart, bytes.size() - 4));
+}
+} // namespace
+
+// After the last field, the trailer carries values by ID. It comes back as written; a stream
+// without it reads as before; a trailer damaged in any way is dropped whole and the fields before
+// it read as from a clean stream.
+TEST (VocalStateFormat, TrailerRoundTripsAndIsDroppedWholeWhenDamaged)
+{
+    auto snapshot = distinctSnapshot (someReverbBytes());
+    snapshot.trailerValues = { { "bypass", 1.0f }, { "deEsserRatio", 4.5f }, { "eqBand28", -3.25f }, { "#compKnee", 6.0f } };
+    const auto bytes = toBytes (VocalStateStream::write (snapshot));
+    const auto trailerStart = 455 + someReverbBytes().getSize();
+    ASSERT_GT (bytes.size(), trailerStart);
+
+    const auto clean = readBytes (bytes);
+    ASSERT_TRUE (clean.hasTrailer);
+    EXPECT_EQ (clean.values.trailerValues, snapshot.trailerValues);
+    expectSameFields (snapshot, clean.values, 0.0f, "clean ");
+
+    const auto before = readBytes (Bytes (bytes.begin(), bytes.begin() + (long) trailerStart));
+    EXPECT_FALSE (before.hasTrailer);
+    EXPECT_TRUE (before.hasBeatGate);
+    expectSameFields (snapshot, before.values, 0.0f, "without ");
+
+    auto extra = bytes;
+    extra.push_back (0x55);
+    EXPECT_TRUE (readBytes (extra).hasTrailer) << "bytes after the trailer are not ours";
+
+    const size_t firstEntry = trailerStart + 8;   // the length byte of "bypass"
+    const size_t firstValue = firstEntry + 1 + 6;
+    struct Damage
+    {
+        const char* what;
+        std::function<void (Bytes&)> apply;
+    };
+    const Damage damages[] = {
+        { "cut inside the magic", [&] (Bytes& b) { b.resize (trailerStart + 3); } },
+        { "cut inside an entry", [&] (Bytes& b) { b.resize (firstValue + 2); } },
+        { "cut before the checksum", [] (Bytes& b) { b.resize (b.size() - 1); } },
+        { "other magic", [&] (Bytes& b) { b[trailerStart + 1] = 'X'; } },
+        { "count one too many", [&] (Bytes& b) { putI32 (b, trailerStart + 4, 5); resealTrailer (b, trailerStart); } },
+        { "huge count", [&] (Bytes& b) { putI32 (b, trailerStart + 4, 0x7fffffff); resealTrailer (b, trailerStart); } },
+        { "empty ID", [&] (Bytes& b) { b[firstEntry] = 0; resealTrailer (b, trailerStart); } },
+        { "ID longer than allowed", [&] (Bytes& b) { b[firstEntry] = 200; resealTrailer (b, trailerStart); } },
+        { "ID with a path character", [&] (Bytes& b) { b[firstEntry + 2] = '/'; resealTrailer (b, trailerStart); } },
+        { "value NaN", [&] (Bytes& b) { putF32 (b, firstValue, std::numeric_limits<float>::quiet_NaN()); resealTrailer (b, trailerStart); } },
+        { "value infinite", [&] (Bytes& b) { putF32 (b, firstValue, std::numeric_limits<float>::infinity()); resealTrailer (b, trailerStart); } },
+        { "value changed without the checksum", [&] (Bytes& b) { putF32 (b, firstValue, 0.0f); } },
+        { "checksum changed", [] (Bytes& b) { b.back() ^= 0x01; } },
+    };
+
+    for (const auto& damage : damages)
+    {
+        auto damaged = bytes;
+        damage.apply (damaged);
+        const auto reading = readBytes (damaged);
+        EXPECT_FALSE (reading.hasTrailer) << damage.what;
+        EXPECT_TRUE (reading.values.trailerValues.empty()) << damage.what;
+        expectSameFields (snapshot, reading.values, 0.0f, std::string (damage.what) + ": ");
+    }
+}

@@ -180,3 +180,63 @@ TEST (VocalStateHost, DamagedStreamsLoadWithoutHarm)
         EXPECT_GT (peak, 0.0f) << "damaged stream of " << bytes.size() << " bytes silenced the plug-in";
     }
 }
+
+// A host saves a project with bypass on, parameters away from their defaults and a matched chain
+// (the match's curve and dynamics, which no parameter shows), closes it and opens it again in a
+// fresh instance: every parameter comes back, the new instance saves the same bytes, and with
+// bypass off both instances turn the same input into the same output.
+TEST (VocalStateHost, ParametersBypassAndTheMatchSurviveSaveAndReload)
+{
+    auto first = loadMelisorn();
+    const auto fresh = componentBytes (first->saveState());
+    auto matched = distinctSnapshot (reverbStateWith (fresh, "masterVolume", -12.0f));
+    matched.delayLevel = 0.25f;   // the level a delay that has not run yet saves
+    first->loadState (hostStateFor (buildStream (matched, 11)));
+
+    // Normalised values; none is a default, and several have no field in the stream.
+    const std::vector<std::pair<const char*, float>> values {
+        { "intensity", 0.4f }, { "gateHold", 0.6f }, { "preCompAutoMakeup", 0.0f }, { "eqBand3", 0.7f },
+        { "eqBand17", 0.25f }, { "deEsserRatio", 0.3f }, { "deEsserAttack", 0.7f }, { "deEsserRelease", 0.2f },
+        { "deEsserMaxReduction", 0.2f }, { "deEsserWideband", 1.0f }, { "deEsserStereoLink", 0.0f },
+        { "compAutoMakeup", 0.0f }, { "compMakeupGain", 0.6f }, { "airTargetLevel", 0.3f }, { "delayHPF", 0.5f },
+        { "delayLPF", 0.6f }, { "delayPingPong", 0.0f }, { "djfxPreset", 0.2f }, { "modulatorDepth", 0.3f },
+    };
+    for (const auto& [id, value] : values)
+        ASSERT_TRUE (first->setParameter (id, value)) << id;
+    first->setBypassed (true);
+
+    const auto state = first->saveState();
+    auto second = loadMelisorn();
+    second->loadState (state);
+
+    // The host keeps the values it set; the plug-in holds them on each parameter's step grid.
+    for (const auto& p : first->parameters())
+    {
+        EXPECT_NEAR (second->getParameter (p.id), first->getParameter (p.id), 0.01f) << p.name;
+        EXPECT_EQ (second->getParameterText (p.id), first->getParameterText (p.id)) << p.name;
+    }
+    EXPECT_EQ (second->getParameterText ("bypass"), first->getParameterText ("bypass", 1.0f));
+    EXPECT_EQ (second->saveState(), state);
+
+    juce::AudioBuffer<float> input (2, 48000);
+    juce::Random random (77);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, 0.3f * std::sin (0.031f * (float) i) * (1.0f + 0.5f * std::sin (0.0007f * (float) i))
+                                        + 0.02f * (random.nextFloat() - 0.5f));
+
+    first->setBypassed (false);
+    second->setBypassed (false);
+    const auto before = first->render (input);
+    const auto after = second->render (input);
+
+    float largestDifference = 0.0f, peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            largestDifference = std::max (largestDifference, std::abs (before.getSample (ch, i) - after.getSample (ch, i)));
+            peak = std::max (peak, std::abs (before.getSample (ch, i)));
+        }
+    EXPECT_GT (peak, 0.0f);
+    EXPECT_EQ (largestDifference, 0.0f);
+}

@@ -62,7 +62,7 @@ void disturb (OrbelinProcessor& p)
 }
 } // namespace
 
-TEST (VocalStateProcessor, FreshProcessorSavesVersion11Of455PlusReverbBytes)
+TEST (VocalStateProcessor, FreshProcessorSavesVersion11Of455PlusReverbBytesThenTheTrailer)
 {
     OrbelinProcessor processor;
     const auto bytes = saved (processor);
@@ -72,7 +72,8 @@ TEST (VocalStateProcessor, FreshProcessorSavesVersion11Of455PlusReverbBytes)
     const auto length = reverbState.getSize();
 
     ASSERT_GT (length, 0u);
-    ASSERT_EQ (bytes.size(), 455u + length);
+    ASSERT_GT (bytes.size(), 455u + length + 12u);
+    EXPECT_EQ (std::string ((const char*) bytes.data() + 455 + length, 4), "VPRM");
     EXPECT_EQ (bytes[0], 0x0B);
     EXPECT_EQ (bytes[1], 0x00);
     EXPECT_EQ (bytes[2], 0x00);
@@ -107,37 +108,74 @@ TEST (VocalStateProcessor, LoadSetsEveryStoredSettingInTheBlocks)
     EXPECT_EQ (processor.deEsser.getParameters().enabled, expected.deEsserEnabled);
 }
 
-TEST (VocalStateProcessor, LoadSetsTheHouseDeEsserAndAutomaticMakeUp)
+// The de-esser's timing and strength and the compressors' knee and automatic make-up are not
+// among the stream's fields. A stream without the trailer (every stream saved before it existed)
+// loads the house settings as it always did; a saved stream brings back what was in use, even
+// where a match set it apart from the parameters, into a fresh processor.
+TEST (VocalStateProcessor, SettingsOutsideTheFieldsComeFromTheTrailerOrTheHouse)
 {
+    for (const bool withTrailer : { false, true })
+    {
+        OrbelinProcessor source;
+        source.prepareToPlay (44100.0, 256);
+        auto deEsser = source.deEsser.getParameters();
+        deEsser.ratio = 3.0f;
+        deEsser.attackMs = 20.0f;
+        deEsser.releaseMs = 150.0f;
+        deEsser.maxReductionDb = 3.0f;
+        deEsser.wideband = true;
+        deEsser.listen = true;
+        deEsser.stereoLink = false;
+        source.deEsser.setParameters (deEsser);
+        source.preCompressor.setAutoMakeup (false);
+        source.compressor.setAutoMakeup (false);
+        source.compressor.setKnee (6.0f);
+
+        auto bytes = saved (source);
+        if (! withTrailer)
+            bytes.resize (455 + (size_t) i32At (bytes, 227));
+
+        OrbelinProcessor processor;
+        processor.prepareToPlay (44100.0, 256);
+        load (processor, bytes);
+
+        const auto after = processor.deEsser.getParameters();
+        EXPECT_EQ (after.ratio, withTrailer ? 3.0f : 9.0f);
+        EXPECT_EQ (after.attackMs, withTrailer ? 20.0f : 2.0f);
+        EXPECT_EQ (after.releaseMs, withTrailer ? 150.0f : 39.0f);
+        EXPECT_EQ (after.maxReductionDb, withTrailer ? 3.0f : 12.0f);
+        EXPECT_EQ (after.wideband, withTrailer);
+        EXPECT_EQ (after.listen, withTrailer);
+        EXPECT_EQ (after.stereoLink, ! withTrailer);
+        EXPECT_EQ (processor.preCompressor.getSettings().autoMakeup, ! withTrailer);
+        EXPECT_EQ (processor.compressor.getSettings().autoMakeup, ! withTrailer);
+        EXPECT_EQ (processor.compressor.getSettings().kneeDb, withTrailer ? 6.0f : 0.0f);
+    }
+}
+
+// The trailer's parameter values go in before the stream's fields: where both speak for one
+// setting (a match moves the compressor away from its parameter), the field wins; every
+// parameter shows the value it had.
+TEST (VocalStateProcessor, TrailerParametersGoInBeforeTheFields)
+{
+    OrbelinProcessor source;
+    setPlain (source, "compThreshold", -30.0f);
+    setPlain (source, "deEsserRatio", 4.0f);
+    setPlain (source, "bypass", 1.0f);
+    source.compressor.setThreshold (-7.0f);   // as a match sets it, behind the parameter's back
+
     OrbelinProcessor processor;
-    processor.prepareToPlay (44100.0, 256);
+    load (processor, saved (source));
 
-    auto deEsser = processor.deEsser.getParameters();
-    deEsser.ratio = 3.0f;
-    deEsser.attackMs = 20.0f;
-    deEsser.releaseMs = 150.0f;
-    deEsser.maxReductionDb = 3.0f;
-    deEsser.wideband = true;
-    deEsser.listen = true;
-    deEsser.stereoLink = false;
-    processor.deEsser.setParameters (deEsser);
-    processor.preCompressor.setAutoMakeup (false);
-    processor.compressor.setAutoMakeup (false);
-    processor.compressor.setKnee (6.0f);
+    EXPECT_NEAR (plain (processor, "compThreshold"), -30.0f, 1.0e-4f);
+    EXPECT_NEAR (plain (processor, "deEsserRatio"), 4.0f, 1.0e-4f);
+    EXPECT_EQ (plain (processor, "bypass"), 1.0f);
+    EXPECT_TRUE (processor.isBypassed());
+    EXPECT_EQ (processor.compressor.getSettings().thresholdDb, -7.0f);
+    EXPECT_EQ (processor.deEsser.getParameters().ratio, 4.0f);
 
-    load (processor, saved (processor));
-
-    const auto after = processor.deEsser.getParameters();
-    EXPECT_EQ (after.ratio, 9.0f);
-    EXPECT_EQ (after.attackMs, 2.0f);
-    EXPECT_EQ (after.releaseMs, 39.0f);
-    EXPECT_EQ (after.maxReductionDb, 12.0f);
-    EXPECT_FALSE (after.wideband);
-    EXPECT_FALSE (after.listen);
-    EXPECT_TRUE (after.stereoLink);
-    EXPECT_TRUE (processor.preCompressor.getSettings().autoMakeup);
-    EXPECT_TRUE (processor.compressor.getSettings().autoMakeup);
-    EXPECT_EQ (processor.compressor.getSettings().kneeDb, 0.0f);
+    for (auto* id : VocalParameterIds::all)
+        EXPECT_EQ (processor.parameters.getParameter (id)->getValue(), source.parameters.getParameter (id)->getValue()) << id;
 }
 
 TEST (VocalStateProcessor, OnlyTheModulatorParametersFollowALoad)

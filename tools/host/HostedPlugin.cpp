@@ -2,6 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 namespace veltrane::host
 {
 juce::File bundlePath (const juce::String& pluginName)
@@ -149,6 +152,47 @@ std::vector<ParameterInfo> HostedPlugin::parameters() const
         result.push_back (info);
     }
     return result;
+}
+
+juce::StringArray HostedPlugin::programNames() const
+{
+    // JUCE's hosting lists programs only behind a program-change parameter, which a plug-in with
+    // one program has not: ask the component's unit information as a validator does.
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    ComponentFinder finder;
+    plugin->getExtensions (finder);
+    if (finder.component == nullptr)
+        return {};
+
+    Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+    if (finder.component->queryInterface (Steinberg::Vst::IUnitInfo_iid, (void**) &unitInfo) != Steinberg::kResultOk
+        || unitInfo == nullptr)
+        return {};
+
+    juce::StringArray names;
+    for (Steinberg::int32 list = 0; list < unitInfo->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info {};
+        if (unitInfo->getProgramListInfo (list, info) != Steinberg::kResultOk)
+            continue;
+
+        for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+        {
+            Steinberg::Vst::String128 name {};
+            if (unitInfo->getProgramName (info.id, program, name) == Steinberg::kResultOk)
+                names.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+            else
+                names.add ({});
+        }
+    }
+
+    unitInfo->release();
+    return names;
 }
 
 juce::AudioProcessorParameter* HostedPlugin::findParameter (const juce::String& idOrName) const

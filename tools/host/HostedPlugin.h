@@ -61,6 +61,9 @@ public:
     Identity identity() const;
     std::vector<ParameterInfo> parameters() const;
 
+    /** The names of the programs the plug-in lists through its VST3 unit information, in order. */
+    juce::StringArray programNames() const;
+
     /** A parameter by its string ID (through the wrapper's hash), VST3 ID or name. */
     juce::AudioProcessorParameter* findParameter (const juce::String& idOrName) const;
     bool setParameter (const juce::String& idOrName, float normalisedValue);

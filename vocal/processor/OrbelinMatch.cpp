@@ -30,7 +30,14 @@ struct OrbelinProcessor::MatchRequest
     melisorn::BandProfile reference, source, storedCompressed;
     float intensity = 1.0f;
     bool reportTakeWhenApplied = false;
+    int sourceGeneration = 0;   // the source the match was started for
+    int matchGeneration = 0;    // which match this is; a reset or a newer match supersedes it
 };
+
+bool OrbelinProcessor::isCurrentMatch (const MatchRequest& request) const noexcept
+{
+    return request.sourceGeneration == sourceGeneration && request.matchGeneration == matchGeneration;
+}
 
 void OrbelinProcessor::computeMatch()
 {
@@ -53,6 +60,8 @@ bool OrbelinProcessor::startMatch (bool reportTakeWhenApplied)
     request.storedCompressed = compressedSourceProfile;
     request.intensity = std::isfinite (intensity) ? juce::jlimit (0.0f, 1.0f, intensity) : 1.0f;
     request.reportTakeWhenApplied = reportTakeWhenApplied;
+    request.sourceGeneration = sourceGeneration;
+    request.matchGeneration = ++matchGeneration;
 
     // The processor's own enable flag decides whether the pre-compressor runs; only its record
     // changes here.
@@ -108,6 +117,11 @@ void OrbelinProcessor::clearChainStateForMatch()
 void OrbelinProcessor::installMatchCurve (const MatchRequest& request, const melisorn::BandProfile& compressedProfile,
                                           const melisorn::MatchCurve& curve)
 {
+    // The first half ran on the pool: a take armed, a reset or a newer match since then owns the
+    // chain, and this match must not undo it.
+    if (! isCurrentMatch (request))
+        return;
+
     if (compressedProfile.valid)
         compressedSourceProfile = compressedProfile;
 
@@ -153,6 +167,11 @@ void OrbelinProcessor::installMatchCurve (const MatchRequest& request, const mel
 
 void OrbelinProcessor::applyMatchOutcome (const melisorn::MatchRenderOutcome& outcome, const MatchRequest& request)
 {
+    // As for the curve: a late outcome must not switch effects on, replace the status of what
+    // came since, or report a take that is no longer the current one.
+    if (! isCurrentMatch (request))
+        return;
+
     const bool rendered = outcome.kind == melisorn::MatchRenderOutcome::Kind::result;
 
     deEsser.setParameters (rendered ? melisorn::matchDeEsserSettings (outcome.result)
@@ -193,6 +212,9 @@ void OrbelinProcessor::applyMatchOutcome (const melisorn::MatchRenderOutcome& ou
 
 void OrbelinProcessor::resetMatch()
 {
+    // A match still running must not put back what this reset takes away.
+    ++matchGeneration;
+
     noiseGate.setParameters (melisorn::resetNoiseGateSettings (noiseGate.getParameters()));
     noiseGate.updateTiming();
 

@@ -164,6 +164,44 @@ void OrbelinProcessor::restartLinkInBackground()
 }
 
 //==============================================================================
+void OrbelinProcessor::sendTempoCommand (int command)
+{
+    if (! link.isOpen())
+        return;
+
+    link.setTempoCommand (command);
+    link.stampHeartbeat();
+
+    if (command == (int) veltrane::TempoCommand::followHost || command == (int) veltrane::TempoCommand::detect)
+        tempoCommanded.store (false);
+}
+
+void OrbelinProcessor::sendTempoBpm (float bpm)
+{
+    if (! link.isOpen() || ! std::isfinite (bpm))
+        return;
+
+    // The BPM goes first, so that the command never reaches the record with an older BPM.
+    link.setTempoCommandBpm (bpm);
+    link.setTempoCommand ((int) veltrane::TempoCommand::seedBpm);
+    link.stampHeartbeat();
+    tempoCommanded.store (true);
+}
+
+void OrbelinProcessor::adjustBeatGain (float changeDb)
+{
+    if (! link.isOpen() || ! std::isfinite (changeDb))
+        return;
+
+    auto current = link.getBeatGainCommandDb();
+    if (! std::isfinite (current))
+        current = 0.0f;
+
+    link.setBeatGainCommandDb (juce::jlimit (-24.0f, 24.0f, current + changeDb));
+    link.stampHeartbeat();
+}
+
+//==============================================================================
 void OrbelinProcessor::startServices()
 {
     bool expected = false;

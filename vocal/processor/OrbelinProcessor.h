@@ -63,7 +63,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program carries the plug-in's name: hosts and validators reject an unnamed one. */
+    const juce::String getProgramName (int) override { return getName(); }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -93,6 +94,18 @@ public:
         starts on the next half bar of the beat plug-in's clock, or at once without one. */
     void triggerTapeStop() noexcept { djFx.requestTapeStop(); }
     void triggerDjFxEffect() noexcept { djFx.requestEffect(); }
+
+    //==============================================================================
+    // Commands for the beat plug-in. They act only while the link is open, write the link's cache
+    // and stamp the heartbeat; the link's poll thread carries them into the shared record.
+    /** Sets the tempo command (`veltrane::TempoCommand`); following the host or detecting ends a
+        commanded BPM. */
+    void sendTempoCommand (int command);
+    /** Asks the beat plug-in to start its tempo from this BPM (command 3) and marks the tempo as
+        commanded. A BPM that is no finite number is not sent. */
+    void sendTempoBpm (float bpm);
+    /** Moves the beat plug-in's gain command by this many dB, within -24 .. 24 dB. */
+    void adjustBeatGain (float changeDb);
 
     //==============================================================================
     // Online services: started once per processor by prepareToPlay or createEditor.
@@ -251,6 +264,9 @@ private:
                             const melisorn::MatchCurve& curve);
     void applyMatchOutcome (const melisorn::MatchRenderOutcome& outcome, const MatchRequest& request);
     void clearChainStateForMatch();
+    /** Message thread: whether a match's step may still act, i.e. no take was armed, no reset
+        made and no newer match started since the match began. */
+    bool isCurrentMatch (const MatchRequest& request) const noexcept;
 
     void reportSourceAnalysed (int generation, const juce::String& copyPath, const juce::String& displayName,
                                const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
@@ -264,6 +280,8 @@ private:
 
     // Arming a take starts a new source: results of analyses started before it are dropped.
     int sourceGeneration = 0;
+    // Each match counts up; a reset counts up too, so a match still in flight is dropped.
+    int matchGeneration = 0;
     melisorn::TakeRecorder takeRecorder { { recordArmed, recording, chainSuspended, recordBelowThreshold,
                                             recordBuffer, recordedSamples } };
     // Registered with the hand-off before any block can run (handOff is declared above).

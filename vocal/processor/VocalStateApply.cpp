@@ -9,9 +9,47 @@
 #include "platform/XmlInputGuard.h"
 
 #include <limits>
+#include <optional>
 
 namespace
 {
+// Settings of the chain that neither the stream's fields nor a parameter hold (a match sets them),
+// carried in the trailer under these IDs.
+namespace hiddenIds
+{
+    constexpr const char* deEsserAttack = "#deEsserAttack";
+    constexpr const char* deEsserRelease = "#deEsserRelease";
+    constexpr const char* deEsserRatio = "#deEsserRatio";
+    constexpr const char* deEsserMaxReduction = "#deEsserMaxReduction";
+    constexpr const char* deEsserWideband = "#deEsserWideband";
+    constexpr const char* deEsserListen = "#deEsserListen";
+    constexpr const char* deEsserStereoLink = "#deEsserStereoLink";
+    constexpr const char* preCompKnee = "#preCompKnee";
+    constexpr const char* preCompAutoMakeup = "#preCompAutoMakeup";
+    constexpr const char* compKnee = "#compKnee";
+    constexpr const char* compAutoMakeup = "#compAutoMakeup";
+}
+
+bool isHiddenId (const juce::String& id) { return id.startsWithChar ('#'); }
+
+std::optional<float> trailerValue (const VocalStateReading& r, const char* id)
+{
+    if (r.hasTrailer)
+        for (const auto& [entryId, value] : r.values.trailerValues)
+            if (entryId == id)
+                return value;
+    return std::nullopt;
+}
+
+// The parameters go in before the stream's settings: the stream holds what no parameter shows
+// (the match's curve and dynamics), and those win where both speak for the same setting.
+void applyParameterValues (OrbelinProcessor& p, const VocalStateReading& r)
+{
+    for (const auto& [id, plainValue] : r.values.trailerValues)
+        if (! isHiddenId (id))
+            if (auto* parameter = p.parameters.getParameter (id))
+                p.setParameterNotifyingHost (id, parameter->convertTo0to1 (plainValue));
+}
 void applyEqualiser (OrbelinProcessor& p, const VocalStateReading& r)
 {
     const auto& s = r.values;
@@ -34,8 +72,10 @@ void applyEqualiser (OrbelinProcessor& p, const VocalStateReading& r)
     p.matchEq.setLowCutFrequency (s.lowCutHz);
 }
 
-void applyCompressor (Compressor& compressor, const VocalStateSnapshot::CompressorFields& c)
+void applyCompressor (Compressor& compressor, const VocalStateSnapshot::CompressorFields& c,
+                      const VocalStateReading& r, const char* kneeId, const char* autoMakeupId)
 {
+    const auto current = compressor.getSettings();
     CompressorSettings settings;
     settings.thresholdDb = c.thresholdDb;
     settings.ratio = c.ratio;
@@ -46,12 +86,23 @@ void applyCompressor (Compressor& compressor, const VocalStateSnapshot::Compress
     settings.enabled = c.enabled;
     settings.kneeDb = 0.0f;
     settings.autoMakeup = true;
+
+    // With the trailer the automatic make-up came in with its parameter, unless the trailer
+    // holds what the compressor really used.
+    if (r.hasTrailer)
+    {
+        settings.kneeDb = juce::jlimit (0.0f, 24.0f, trailerValue (r, kneeId).value_or (current.kneeDb));
+        const auto autoMakeup = trailerValue (r, autoMakeupId);
+        settings.autoMakeup = autoMakeup.has_value() ? *autoMakeup > 0.5f : current.autoMakeup;
+    }
+
     compressor.setSettings (settings);
     compressor.updateTimeConstants();
 }
 
-void applyDeEsser (DeEsser& deEsser, const VocalStateSnapshot& s)
+void applyDeEsser (DeEsser& deEsser, const VocalStateReading& r)
 {
+    const auto& s = r.values;
     auto settings = deEsser.getParameters();
     settings.bandLowerHz = s.deEsserBandLowerHz;
     settings.bandUpperHz = s.deEsserBandUpperHz;
@@ -60,14 +111,38 @@ void applyDeEsser (DeEsser& deEsser, const VocalStateSnapshot& s)
     settings.frequencyShown = s.deEsserFrequencyShown;
     settings.enabled = s.deEsserOwnEnabled;
 
-    // The timing and strength are not stored: every load starts from the house settings.
-    settings.attackMs = 2.0f;
-    settings.releaseMs = 39.0f;
-    settings.ratio = 9.0f;
-    settings.maxReductionDb = 12.0f;
-    settings.wideband = false;
-    settings.listen = false;
-    settings.stereoLink = true;
+    if (r.hasTrailer)
+    {
+        // The timing and strength came in with their parameters; what the de-esser really used
+        // (a match sets its own) comes with the trailer.
+        auto number = [&r] (const char* id, float current, float lo, float hi)
+        {
+            return juce::jlimit (lo, hi, trailerValue (r, id).value_or (current));
+        };
+        auto flag = [&r] (const char* id, bool current)
+        {
+            const auto value = trailerValue (r, id);
+            return value.has_value() ? *value > 0.5f : current;
+        };
+        settings.attackMs = number (hiddenIds::deEsserAttack, settings.attackMs, DeEsser::minAttackMs, 50.0f);
+        settings.releaseMs = number (hiddenIds::deEsserRelease, settings.releaseMs, DeEsser::minReleaseMs, 200.0f);
+        settings.ratio = number (hiddenIds::deEsserRatio, settings.ratio, 1.0f, 20.0f);
+        settings.maxReductionDb = number (hiddenIds::deEsserMaxReduction, settings.maxReductionDb, 0.0f, 24.0f);
+        settings.wideband = flag (hiddenIds::deEsserWideband, settings.wideband);
+        settings.listen = flag (hiddenIds::deEsserListen, settings.listen);
+        settings.stereoLink = flag (hiddenIds::deEsserStereoLink, settings.stereoLink);
+    }
+    else
+    {
+        // Streams without the trailer hold no timing or strength: they load the house settings.
+        settings.attackMs = 2.0f;
+        settings.releaseMs = 39.0f;
+        settings.ratio = 9.0f;
+        settings.maxReductionDb = 12.0f;
+        settings.wideband = false;
+        settings.listen = false;
+        settings.stereoLink = true;
+    }
     deEsser.setParameters (settings);
 
     if (deEsser.isPrepared())
@@ -309,6 +384,24 @@ VocalStateSnapshot VocalStateApply::capture (OrbelinProcessor& p)
     s.modulatorFeedbackInvert = p.modulator.getFeedbackInvert();
     s.modulatorMixInvert = p.modulator.getMixInvert();
 
+    for (auto* id : VocalParameterIds::all)
+        if (auto* value = p.parameters.getRawParameterValue (id))
+            s.trailerValues.emplace_back (id, value->load());
+
+    const auto preCompressor = p.preCompressor.getSettings();
+    const auto compressor = p.compressor.getSettings();
+    s.trailerValues.emplace_back (hiddenIds::deEsserAttack, deEsser.attackMs);
+    s.trailerValues.emplace_back (hiddenIds::deEsserRelease, deEsser.releaseMs);
+    s.trailerValues.emplace_back (hiddenIds::deEsserRatio, deEsser.ratio);
+    s.trailerValues.emplace_back (hiddenIds::deEsserMaxReduction, deEsser.maxReductionDb);
+    s.trailerValues.emplace_back (hiddenIds::deEsserWideband, deEsser.wideband ? 1.0f : 0.0f);
+    s.trailerValues.emplace_back (hiddenIds::deEsserListen, deEsser.listen ? 1.0f : 0.0f);
+    s.trailerValues.emplace_back (hiddenIds::deEsserStereoLink, deEsser.stereoLink ? 1.0f : 0.0f);
+    s.trailerValues.emplace_back (hiddenIds::preCompKnee, preCompressor.kneeDb);
+    s.trailerValues.emplace_back (hiddenIds::preCompAutoMakeup, preCompressor.autoMakeup ? 1.0f : 0.0f);
+    s.trailerValues.emplace_back (hiddenIds::compKnee, compressor.kneeDb);
+    s.trailerValues.emplace_back (hiddenIds::compAutoMakeup, compressor.autoMakeup ? 1.0f : 0.0f);
+
     s.beatGateEnabled = p.beatGate.isEnabled();
     s.beatGateDivision = p.beatGate.getDivision();
     s.beatGateMix = p.beatGate.getMix();
@@ -334,6 +427,9 @@ void VocalStateApply::apply (OrbelinProcessor& p, const VocalStateReading& r)
 
     const auto& s = r.values;
 
+    if (r.hasTrailer)
+        applyParameterValues (p, r);
+
     if (r.form == VocalStateReading::Form::legacyCurve)
     {
         p.matchEq.applyMatchedBands (r.legacyCurve);
@@ -344,13 +440,13 @@ void VocalStateApply::apply (OrbelinProcessor& p, const VocalStateReading& r)
     applyEqualiser (p, r);
 
     if (r.hasPreCompressor)
-        applyCompressor (p.preCompressor, s.preCompressor);
+        applyCompressor (p.preCompressor, s.preCompressor, r, hiddenIds::preCompKnee, hiddenIds::preCompAutoMakeup);
 
     if (r.hasCompressor)
-        applyCompressor (p.compressor, s.compressor);
+        applyCompressor (p.compressor, s.compressor, r, hiddenIds::compKnee, hiddenIds::compAutoMakeup);
 
     if (r.hasDeEsser)
-        applyDeEsser (p.deEsser, s);
+        applyDeEsser (p.deEsser, r);
 
     if (r.hasFlags)
     {

@@ -49,6 +49,8 @@ public:
             out.insert (out.end(), first, first + size);
     }
 
+    void trailer (const std::vector<std::pair<juce::String, float>>& values);
+
     void moveTo (juce::MemoryBlock& destination) const { destination.replaceAll (out.data(), out.size()); }
 
 private:
@@ -112,6 +114,9 @@ public:
     }
 
     void rewind() noexcept { position = 0; }
+
+    /** The bytes not read yet, without consuming them. */
+    const std::uint8_t* rest() const noexcept { return bytes + position; }
 
 private:
     const std::uint8_t* bytes;
@@ -328,6 +333,8 @@ bool readLeadingBlocks (ByteReader& in, VocalStateReading& r, const VocalStateSn
     return true;
 }
 
+bool readTrailer (const std::uint8_t* data, std::size_t size, std::vector<std::pair<juce::String, float>>& values);
+
 void readMainPath (ByteReader& in, VocalStateReading& r)
 {
     const VocalStateSnapshot d;
@@ -366,6 +373,9 @@ void readMainPath (ByteReader& in, VocalStateReading& r)
         if (in.atEnd()) return;
         readBeatGate (in, s, d);
         r.hasBeatGate = true;
+
+        if (! in.atEnd())
+            r.hasTrailer = readTrailer (in.rest(), in.remaining(), s.trailerValues);
     }
 }
 
@@ -391,6 +401,114 @@ void readVersion6Path (ByteReader& in, VocalStateReading& r)
     readAirSettings (in, r, d);
 }
 
+//==============================================================================
+std::uint32_t fnv1a (const std::uint8_t* data, std::size_t size) noexcept
+{
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+std::uint32_t u32At (const std::uint8_t* p) noexcept
+{
+    return static_cast<std::uint32_t> (p[0]) | (static_cast<std::uint32_t> (p[1]) << 8)
+         | (static_cast<std::uint32_t> (p[2]) << 16) | (static_cast<std::uint32_t> (p[3]) << 24);
+}
+
+bool isTrailerIdCharacter (std::uint8_t c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '#';
+}
+
+// The trailer after the last field, checked whole before anything of it is handed on: a stream
+// cut inside it, a wrong count, a bad ID, a value that is no finite number or a checksum that
+// does not match leaves `values` untouched. Bytes after the checksum are not ours and are ignored.
+bool readTrailer (const std::uint8_t* data, std::size_t size, std::vector<std::pair<juce::String, float>>& values)
+{
+    constexpr std::size_t headerSize = sizeof (VocalStateStream::trailerMagic) + 4;
+    if (size < headerSize + 4 || std::memcmp (data, VocalStateStream::trailerMagic, sizeof (VocalStateStream::trailerMagic)) != 0)
+        return false;
+
+    const auto count = static_cast<std::size_t> (u32At (data + 4));
+    // Every entry takes at least six bytes, so the count cannot ask for more than was given.
+    if (count > VocalStateStream::maxTrailerEntries || count > (size - headerSize) / 6)
+        return false;
+
+    std::vector<std::pair<juce::String, float>> read;
+    read.reserve (count);
+    std::size_t position = headerSize;
+
+    for (std::size_t entry = 0; entry < count; ++entry)
+    {
+        if (position >= size)
+            return false;
+
+        const std::size_t idLength = data[position++];
+        if (idLength == 0 || idLength > VocalStateStream::maxTrailerIdLength || size - position < idLength + 4)
+            return false;
+
+        for (std::size_t i = 0; i < idLength; ++i)
+            if (! isTrailerIdCharacter (data[position + i]))
+                return false;
+
+        juce::String id (reinterpret_cast<const char*> (data + position), idLength);
+        position += idLength;
+
+        const auto bits = u32At (data + position);
+        position += 4;
+        float value = 0.0f;
+        std::memcpy (&value, &bits, sizeof (value));
+        if (! std::isfinite (value))
+            return false;
+
+        read.emplace_back (std::move (id), value);
+    }
+
+    if (size - position < 4 || u32At (data + position) != fnv1a (data, position))
+        return false;
+
+    values = std::move (read);
+    return true;
+}
+
+void writeTrailer (const std::vector<std::pair<juce::String, float>>& values, std::vector<std::uint8_t>& out)
+{
+    const auto start = out.size();
+    out.insert (out.end(), std::begin (VocalStateStream::trailerMagic), std::end (VocalStateStream::trailerMagic));
+
+    auto putU32 = [&out] (std::uint32_t bits)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            out.push_back (static_cast<std::uint8_t> (bits >> shift));
+    };
+
+    std::vector<const std::pair<juce::String, float>*> written;
+    for (const auto& entry : values)
+    {
+        const auto length = entry.first.getNumBytesAsUTF8();
+        bool valid = length > 0 && length <= VocalStateStream::maxTrailerIdLength && std::isfinite (entry.second);
+        for (auto c = entry.first.getCharPointer(); valid && ! c.isEmpty(); ++c)
+            valid = *c < 128 && isTrailerIdCharacter (static_cast<std::uint8_t> (*c));
+        if (valid && written.size() < VocalStateStream::maxTrailerEntries)
+            written.push_back (&entry);
+    }
+
+    putU32 (static_cast<std::uint32_t> (written.size()));
+    for (const auto* entry : written)
+    {
+        out.push_back (static_cast<std::uint8_t> (entry->first.getNumBytesAsUTF8()));
+        const auto* text = entry->first.toRawUTF8();
+        out.insert (out.end(), text, text + entry->first.getNumBytesAsUTF8());
+
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &entry->second, sizeof (bits));
+        putU32 (bits);
+    }
+
+    putU32 (fnv1a (out.data() + start, out.size() - start));
+}
+
 void readLegacyCurve (ByteReader& in, VocalStateReading& r)
 {
     in.rewind();
@@ -399,6 +517,11 @@ void readLegacyCurve (ByteReader& in, VocalStateReading& r)
     // A level difference never leaves ±100 dB; anything else in an old curve counts as flat.
     for (size_t point = 0; point < r.legacyCurve.size() && ! in.atEnd(); ++point)
         r.legacyCurve[point] = bounded (in.f32(), range::curveLo, range::curveHi, 0.0f);
+}
+
+void ByteWriter::trailer (const std::vector<std::pair<juce::String, float>>& values)
+{
+    writeTrailer (values, out);
 }
 } // namespace
 
@@ -510,6 +633,9 @@ void VocalStateStream::write (const VocalStateSnapshot& s, juce::MemoryBlock& de
 
     for (const auto step : s.beatGateSteps)
         out.f32 (step);
+
+    if (! s.trailerValues.empty())
+        out.trailer (s.trailerValues);
 
     out.moveTo (destination);
 }

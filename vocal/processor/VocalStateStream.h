@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 /** Every field the stream stores, in the blocks' own units. A default snapshot holds the settings
     the blocks have when they are constructed; the reader falls back to them for values that are
@@ -106,6 +108,12 @@ struct VocalStateSnapshot
     float beatGateMix = 1.0f;
     std::array<float, numBeatGateSteps> beatGateSteps = filledSteps();
 
+    /** Values by ID that follow the last field as a trailer: the host-visible parameters' plain
+        values, and the chain's settings that neither a field above nor a parameter holds (IDs
+        starting with '#'). Readers that stop after the beat gate never see it; empty means no
+        trailer is written. */
+    std::vector<std::pair<juce::String, float>> trailerValues;
+
 private:
     static std::array<float, numBeatGateSteps> filledSteps() noexcept
     {
@@ -147,6 +155,7 @@ struct VocalStateReading
     bool hasMiniMode = false;
     bool hasModulator = false;
     bool hasBeatGate = false;
+    bool hasTrailer = false;           // a whole, undamaged trailer followed; values.trailerValues holds it
 
     VocalStateSnapshot values;
 };
@@ -170,6 +179,13 @@ public:
     /** Reads any stream: never fails, never reads outside the given bytes, and never allocates
         more than the bytes it was given. */
     static VocalStateReading read (const void* data, std::size_t sizeInBytes);
+
+    /** The trailer: magic, entry count, then per entry an ID (length byte, 1..64 characters of
+        letters, digits, '_', '.' or '#') and a finite float, and last an FNV-1a checksum of all
+        bytes before it. A trailer that is damaged in any way is ignored whole. */
+    static constexpr char trailerMagic[4] = { 'V', 'P', 'R', 'M' };
+    static constexpr std::size_t maxTrailerEntries = 1024;
+    static constexpr std::size_t maxTrailerIdLength = 64;
 
     /** The delay note index of versions 6 to 8, in today's numbering. */
     static int noteIndexFromOldNumbering (int stored) noexcept;
