@@ -9,6 +9,7 @@
 #include "vocal/editor/OrbelinEditor.h"
 #include "vocal/editor/RecordPanelComponent.h"
 #include "vocal/editor/ScalableContent.h"
+#include "vocal/editor/UserPresetFile.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,11 @@ TEST (DropZone, ADroppedVocalIsAnalysedMatchedAndShownThroughTheEditor)
     EXPECT_TRUE (content.dropZone.getFileName().isNotEmpty());
     EXPECT_TRUE (content.dropZone.isShowingLoudness());
     EXPECT_EQ (content.statusBar.getStatusText(), processor.getStatusText());
+
+    // Half a second after the match the editor keeps it as the user preset "My Vocal".
+    const auto myVocal = UserPresetFile::getFolder().getChildFile ("My Vocal.xml");
+    EXPECT_TRUE (gui::pumpUntil ([&] { return myVocal.existsAsFile(); }));
+    EXPECT_EQ (content.controlPanel.presetCombo.getText(), "My Vocal");
 }
 
 //==============================================================================
