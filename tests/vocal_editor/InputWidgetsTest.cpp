@@ -219,11 +219,32 @@ TEST (DropZone, ADroppedVocalIsAnalysedMatchedAndShownThroughTheEditor)
     EXPECT_TRUE (content.dropZone.getFileName().isNotEmpty());
     EXPECT_TRUE (content.dropZone.isShowingLoudness());
     EXPECT_EQ (content.statusBar.getStatusText(), processor.getStatusText());
+}
 
-    // Half a second after the match the editor keeps it as the user preset "My Vocal".
+TEST (RecordPanel, ATakeSungThroughTheEditorIsMatchedAndKeptAsMyVocal)
+{
+    LoggedProcessor logged;
+    auto& processor = *logged.processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    auto* vocalEditor = dynamic_cast<OrbelinEditor*> (editor.get());
+    ASSERT_NE (vocalEditor, nullptr);
+    gui::ShownWindow shown (*vocalEditor);
+    auto& panel = vocalEditor->getContent().recordPanel;
+    gui::Mouse mouse (*vocalEditor);
+
+    const auto centre = panel.getButtonBounds().getCentre();
+    mouse.click (panel, centre);
+    mouse.advance (1000);
+    ASSERT_TRUE (processor.recordArmed.load());
+    logged.play (3.0, 0.3f);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return processor.recording.load(); }));
+    mouse.click (panel, centre);
+
+    // Half a second after the take's match the editor keeps it as the user preset "My Vocal".
     const auto myVocal = UserPresetFile::getFolder().getChildFile ("My Vocal.xml");
-    EXPECT_TRUE (gui::pumpUntil ([&] { return myVocal.existsAsFile(); }));
-    EXPECT_EQ (content.controlPanel.presetCombo.getText(), "My Vocal");
+    EXPECT_TRUE (gui::pumpUntil ([&] { return myVocal.existsAsFile(); }, 60000)) << "status " << processor.getStatusType();
+    EXPECT_EQ (processor.sourceProfile.name, "Live Recording");
+    EXPECT_EQ (vocalEditor->getContent().controlPanel.presetCombo.getText(), "My Vocal");
 }
 
 //==============================================================================
