@@ -48,10 +48,7 @@ void ScalableContent::refreshFromProcessor()
         const auto& stats = processor.sourceStats;
         if (stats.valid && std::isfinite (stats.p10) && std::isfinite (stats.p90))
         {
-            dropZone.softDb = stats.p10;
-            dropZone.loudDb = stats.p90;
-            dropZone.loudnessShown = true;
-            dropZone.repaint();
+            dropZone.setLoudness (stats.p10, stats.p90);
         }
     }
     else

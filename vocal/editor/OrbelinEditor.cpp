@@ -71,9 +71,6 @@ OrbelinEditor::OrbelinEditor (OrbelinProcessor& owner)
     wireCallbacks();
 
     // The remote command file of the outside controller (read every third tick).
-    const auto commandFolder = juce::File (juce::String (veltrane::platform::appDataFolder().string())).getChildFile ("Kelvaro");
-    commandFolder.createDirectory();
-    commandFilePath = commandFolder.getChildFile ("QuorvaneIPC_v8.dat").getFullPathName();
 
     connectUpdater();
 
@@ -333,7 +330,18 @@ void OrbelinEditor::timerCallback()
 
 void OrbelinEditor::pollCommandFile()
 {
-    // The remote command file is read here (every third tick) once remote commands are built.
+    for (const auto& line : commandFile.takeLines())
+        executeRemoteCommand (line);
+}
+
+void OrbelinEditor::executeRemoteCommand (const juce::String& line)
+{
+    remoteCommands.execute (line);
+}
+
+bool OrbelinEditor::keyPressed (const juce::KeyPress& key)
+{
+    return remoteCommands.handleKey (key);
 }
 
 void OrbelinEditor::postContentRefresh()

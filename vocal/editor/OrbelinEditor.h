@@ -4,6 +4,8 @@
 // it is open, binds the content's actions and the processor's callbacks, and shows the About box.
 #pragma once
 
+#include "RemoteCommandFile.h"
+#include "RemoteCommands.h"
 #include "ScalableContent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -38,6 +40,13 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent& event) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Takes the remote command file's lines and runs them (every third showing tick). */
+    void pollCommandFile();
+    /** Runs one line of the command file. */
+    void executeRemoteCommand (const juce::String& line);
+    const juce::File& getCommandFile() const noexcept { return commandFile.getFile(); }
 
 private:
     /** The 66 ms tick: refreshes the content and reads the command file, only while showing. */
@@ -51,7 +60,6 @@ private:
     void postContentRefresh();
     void onProcessorStatus();
     void autoSaveMatchedPreset();
-    void pollCommandFile();
     void syncEffectPanelsAfterMatch();
     juce::Rectangle<int> aboutDialogBounds() const;
 
@@ -61,7 +69,8 @@ private:
     bool aboutOpen = false;
     float uiScale = 1.0f;
     int savedWidth = 0, savedHeight = 0;
-    juce::String commandFilePath;
+    RemoteCommandFile commandFile;
+    RemoteCommands remoteCommands { processor, content };
     int commandPollCounter = 0;
     int refreshCount = 0;
     /** The update checker's dialog window (the online services create it). */

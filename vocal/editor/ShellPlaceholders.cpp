@@ -19,115 +19,6 @@ void drawPlaceholderFace (juce::Graphics& g, juce::Rectangle<int> area, const ju
 }
 
 //==============================================================================
-DropZoneComponent::DropZoneComponent (const juce::String& titleText, const juce::String& subtitleText)
-    : title (titleText), subtitle (subtitleText)
-{
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
-
-void DropZoneComponent::paint (juce::Graphics& g)
-{
-    const auto bounds = getLocalBounds().toFloat().reduced (1.0f);
-    g.setColour (juce::Colour (0xff1a1a1e));
-    g.fillRoundedRectangle (bounds, 8.0f);
-    g.setColour (juce::Colour (0xff00d4ff).withAlpha (0.5f));
-    const float dashes[] = { 6.0f, 4.0f };
-    juce::Path outline;
-    outline.addRoundedRectangle (bounds.reduced (2.0f), 8.0f);
-    juce::Path dashed;
-    juce::PathStrokeType (1.5f).createDashedStroke (dashed, outline, dashes, 2);
-    g.fillPath (dashed);
-
-    auto text = getLocalBounds().reduced (16, 10);
-    g.setColour (juce::Colours::white);
-    g.setFont (MelisornLook::font (18.0f, true));
-    g.drawText (title, text.removeFromTop (text.getHeight() / 2), juce::Justification::centredBottom, true);
-    g.setColour (juce::Colour (0xffbfbfbf));
-    g.setFont (MelisornLook::font (13.0f, false));
-    g.drawText (fileShown ? fileName : subtitle, text.withTrimmedTop (6), juce::Justification::centredTop, true);
-}
-
-//==============================================================================
-RecordPanelComponent::RecordPanelComponent (OrbelinProcessor& owner)
-    : processor (owner)
-{
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    startTimer (33);
-}
-
-void RecordPanelComponent::resized()
-{
-    const auto margin = compact ? 4 : 8;
-    meterBounds = { margin, margin, meterWidth, juce::jmax (0, getHeight() - 2 * margin) };
-}
-
-void RecordPanelComponent::timerCallback()
-{
-    if (isShowing())
-        repaint();
-}
-
-void RecordPanelComponent::paint (juce::Graphics& g)
-{
-    drawPlaceholderFace (g, getLocalBounds(), {});
-
-    g.setColour (juce::Colour (0xff252529));
-    g.fillRoundedRectangle (meterBounds.toFloat(), 3.0f);
-    const auto level = juce::jlimit (0.0f, 1.0f, (processor.inputPeakDb.load() + 60.0f) / 60.0f);
-    g.setColour (juce::Colour (0xff10ea67));
-    g.fillRoundedRectangle (meterBounds.toFloat().withTrimmedTop ((float) meterBounds.getHeight() * (1.0f - level)), 3.0f);
-
-    const auto free = getLocalBounds().withTrimmedLeft (meterBounds.getRight()).withTrimmedRight (rightInset);
-    const auto size = (float) juce::jmin (free.getWidth(), free.getHeight()) * 0.6f;
-    const auto button = juce::Rectangle<float> (size, size).withCentre (free.toFloat().getCentre());
-    const bool live = processor.recording.load() || processor.recordArmed.load();
-    g.setColour (juce::Colour (0xffef4444).withAlpha (live ? 1.0f : 0.85f));
-    g.fillEllipse (button);
-    g.setColour (juce::Colours::white.withAlpha (0.8f));
-    g.drawEllipse (button, 2.0f);
-}
-
-//==============================================================================
-ControlPanelComponent::ControlPanelComponent (OrbelinProcessor& owner)
-    : processor (owner)
-{
-    pellarinButton.imageStyle = ModernButton::pellarinImages;
-    pellarinButton.baseColour = juce::Colour (0xff10ea67);
-    resetButton.imageStyle = ModernButton::resetImages;
-    resetButton.baseColour = juce::Colour (0xffef4444);
-    presetCombo.setTextWhenNothingSelected ("-- Preset --");
-    refreshPreampState();
-    addAndMakeVisible (preampButton);
-    addAndMakeVisible (presetCombo);
-    addAndMakeVisible (saveButton);
-}
-
-void ControlPanelComponent::refreshPreampState()
-{
-    const auto* parameter = processor.parameters.getRawParameterValue ("preCompEnabled");
-    preampButton.state = parameter != nullptr && parameter->load() > 0.5f;
-    preampButton.repaint();
-}
-
-void ControlPanelComponent::saveUserPreset (const juce::String&) {}
-void ControlPanelComponent::loadUserPreset (int) {}
-void ControlPanelComponent::showSavePresetDialog() {}
-
-void ControlPanelComponent::paint (juce::Graphics& g)
-{
-    drawPlaceholderFace (g, getLocalBounds(), {});
-}
-
-void ControlPanelComponent::resized()
-{
-    auto area = getLocalBounds().reduced (10, 8);
-    preampButton.setBounds (area.removeFromTop (juce::jmin (40, area.getHeight())));
-    auto row = area.removeFromBottom (juce::jmin (26, area.getHeight()));
-    saveButton.setBounds (row.removeFromRight (juce::jmin (56, row.getWidth())));
-    presetCombo.setBounds (row.withTrimmedRight (juce::jmin (6, row.getWidth())));
-}
-
-//==============================================================================
 ReferenceTabbedPanel::ReferenceTabbedPanel (OrbelinProcessor& owner)
     : processor (owner)
 {
@@ -147,20 +38,6 @@ void ReferenceTabbedPanel::setRefreshButtonText (const juce::String& text)
 void ReferenceTabbedPanel::paint (juce::Graphics& g)
 {
     drawPlaceholderFace (g, getLocalBounds(), standardTabText);
-}
-
-//==============================================================================
-AboutDialog::AboutDialog() = default;
-
-void AboutDialog::paint (juce::Graphics& g)
-{
-    drawPlaceholderFace (g, getLocalBounds(), "Melisorn 3.1.6");
-}
-
-void AboutDialog::mouseUp (const juce::MouseEvent&)
-{
-    if (onClose)
-        onClose();
 }
 
 //==============================================================================

@@ -1,12 +1,15 @@
-// Stand-ins for the editor shell's parts that are built separately: the drop zone, the record
-// panel, the control panel, the reference panel, the About box, the mini widgets and the online
-// services' tutorial button. Each keeps the name, the members and the operations that the
-// content and the editor use, draws a plain face, and is replaced in place by the real class
+// Stand-ins for the editor shell's parts that are built separately: the reference panel, the
+// mini widgets and the online services' tutorial button. Each keeps the name, the members and the
+// operations that the content and the editor use, draws a plain face, and is replaced in place by the real class
 // (moved to its own file) without changes to its users.
 #pragma once
 
+#include "AboutDialog.h"
+#include "ControlPanelComponent.h"
+#include "DropZoneComponent.h"
 #include "ModernButton.h"
 #include "PreampButton.h"
+#include "RecordPanelComponent.h"
 
 #include <functional>
 
@@ -14,92 +17,6 @@ class OrbelinProcessor;
 
 /** A plain framed face with a title; what every stand-in draws. */
 void drawPlaceholderFace (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title);
-
-//==============================================================================
-class DropZoneComponent : public juce::Component
-{
-public:
-    DropZoneComponent (const juce::String& title, const juce::String& subtitle);
-
-    void setTitle (const juce::String& text)    { title = text; repaint(); }
-    void setSubtitle (const juce::String& text) { subtitle = text; repaint(); }
-    const juce::String& getTitle() const noexcept    { return title; }
-    const juce::String& getSubtitle() const noexcept { return subtitle; }
-
-    void setFileInfo (const juce::String& name, bool shown) { fileName = name; fileShown = shown; repaint(); }
-
-    juce::String fileName;
-    bool fileShown = false;
-    float softDb = -60.0f, loudDb = -60.0f;
-    bool loudnessShown = false;
-    std::function<void (const juce::String&)> onFileSelected;
-
-    void paint (juce::Graphics& g) override;
-
-private:
-    juce::String title, subtitle;
-};
-
-//==============================================================================
-class RecordPanelComponent : public juce::Component,
-                             private juce::Timer
-{
-public:
-    explicit RecordPanelComponent (OrbelinProcessor& processor);
-
-    void setMeterWidth (int width)   { meterWidth = width; relayout(); }
-    void setCompact (bool on)        { compact = on; relayout(); }
-    void setRightInset (int inset)   { rightInset = inset; relayout(); }
-    void setTitleHidden (bool on)    { titleHidden = on; relayout(); }
-
-    int getMeterWidth() const noexcept  { return meterWidth; }
-    bool isCompact() const noexcept     { return compact; }
-    int getRightInset() const noexcept  { return rightInset; }
-    bool isTitleHidden() const noexcept { return titleHidden; }
-
-    /** The input meter's bounds inside the panel. */
-    juce::Rectangle<int> getMeterBounds() const noexcept { return meterBounds; }
-
-    void stopRefreshTimer() { stopTimer(); }
-
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
-private:
-    void relayout() { resized(); }
-    void timerCallback() override;
-
-    OrbelinProcessor& processor;
-    int meterWidth = 16, rightInset = 0;
-    bool compact = false, titleHidden = false;
-    juce::Rectangle<int> meterBounds;
-};
-
-//==============================================================================
-class ControlPanelComponent : public juce::Component
-{
-public:
-    explicit ControlPanelComponent (OrbelinProcessor& processor);
-
-    PreampButton preampButton;
-    ModernButton pellarinButton { "PELLARIN" };
-    ModernButton resetButton { "RESET" };
-    juce::ComboBox presetCombo;
-    juce::TextButton saveButton { "SAVE" };
-    juce::StringArray presetNames;
-
-    /** The PRE-AMP switch := "preCompEnabled" > 0.5. */
-    void refreshPreampState();
-    void saveUserPreset (const juce::String& name);
-    void loadUserPreset (int index);
-    void showSavePresetDialog();
-
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
-private:
-    OrbelinProcessor& processor;
-};
 
 //==============================================================================
 class ReferenceTabbedPanel : public juce::Component
@@ -122,18 +39,6 @@ public:
 private:
     OrbelinProcessor& processor;
     juce::String standardTabText, uploadTabText, refreshText;
-};
-
-//==============================================================================
-class AboutDialog : public juce::Component
-{
-public:
-    AboutDialog();
-
-    std::function<void()> onClose;
-
-    void paint (juce::Graphics& g) override;
-    void mouseUp (const juce::MouseEvent& event) override;
 };
 
 //==============================================================================

@@ -1,0 +1,354 @@
+// User presets (save, list, load, refused names, older and damaged files), the remote command file
+// (a table of file contents and what they do) and the editor's keyboard shortcuts.
+#include "tests/support/GuiTestSupport.h"
+#include "tests/vocal_recording/ProcessorTestSupport.h"
+
+#include "vocal/editor/ControlPanelComponent.h"
+#include "vocal/editor/OrbelinEditor.h"
+#include "vocal/editor/RemoteCommands.h"
+#include "vocal/editor/UserPresetFile.h"
+#include "vocal/panels/BeatGatePresets.h"
+
+#include <gtest/gtest.h>
+
+namespace gui = veltrane::test::gui;
+using melisorn::test::LoggedProcessor;
+
+namespace
+{
+juce::StringArray filesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
+
+float parameterValue (OrbelinProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+void setParameter (OrbelinProcessor& processor, const char* id, float plain)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+int presetUses (OrbelinProcessor& processor, const juce::String& name)
+{
+    std::map<juce::String, int> counts;
+    processor.telemetry.takePresetCounts (counts);
+    return counts.count (name) > 0 ? counts[name] : 0;
+}
+
+float reverbLevelDb (OrbelinProcessor& processor)
+{
+    return processor.reverb->parameters.getRawParameterValue ("masterVolume")->load();
+}
+} // namespace
+
+//==============================================================================
+TEST (UserPresets, SavedStateRoundTripsAndTheListFollowsTheFolder)
+{
+    LoggedProcessor logged;
+    auto& processor = *logged.processor;
+    ControlPanelComponent panel (processor);
+    const auto folder = panel.getUserPresetFolder();
+    ASSERT_TRUE (folder.isDirectory());
+    EXPECT_TRUE (folder.getFullPathName().endsWith ("Melisorn/Presets"));
+
+    setParameter (processor, "deEsserRatio", 7.0f);
+    EXPECT_TRUE (panel.saveUserPreset ("My Vocal"));
+    setParameter (processor, "deEsserRatio", 9.0f);
+    EXPECT_TRUE (panel.saveUserPreset ("My Vocal"));
+
+    EXPECT_EQ (filesIn (folder), juce::StringArray ("My Vocal.xml"));
+    EXPECT_EQ (panel.presetNames, juce::StringArray ("My Vocal"));
+    EXPECT_EQ (panel.presetCombo.getSelectedId(), 1);
+
+    // The file holds the processor's state block as it stood at the second save.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto contents = UserPresetFile::read (folder.getChildFile ("My Vocal.xml"));
+    ASSERT_TRUE (contents.parsed);
+    EXPECT_FALSE (contents.legacy);
+    EXPECT_EQ (contents.fullState, state);
+    ASSERT_NE (contents.parameterTree, nullptr);
+    EXPECT_TRUE (contents.parameterTree->hasTagName ("Parameters"));
+    const auto xml = juce::parseXML (folder.getChildFile ("My Vocal.xml"));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "MelisornPreset");
+    EXPECT_EQ (xml->getStringAttribute ("version"), "1");
+    EXPECT_EQ (xml->getStringAttribute ("name"), "My Vocal");
+
+    // Loading brings the saved values back.
+    setParameter (processor, "deEsserRatio", 3.0f);
+    processor.telemetry.setEnabled (true);
+    panel.loadUserPreset (0);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "deEsserRatio"), 9.0f);
+    EXPECT_EQ (presetUses (processor, "My Vocal"), 1);
+
+    // Case-insensitive listing of ".xml" files in any case; other files and folders are not presets.
+    for (auto name : { "b.xml", "A.xml", "c.XML", "notes.txt" })
+        folder.getChildFile (name).replaceWithText ("<Parameters/>");
+    folder.getChildFile ("sub.xml").createDirectory();
+    panel.refreshUserPresetList();
+    EXPECT_EQ (panel.presetNames, juce::StringArray ({ "A", "b", "c", "My Vocal" }));
+    EXPECT_EQ (panel.presetCombo.getNumItems(), 4);
+    EXPECT_EQ (panel.presetCombo.getText(), "My Vocal") << "a refresh keeps the selection";
+}
+
+TEST (UserPresets, NamesThatLeaveTheFolderWriteNothing)
+{
+    LoggedProcessor logged;
+    ControlPanelComponent panel (*logged.processor);
+    const auto folder = panel.getUserPresetFolder();
+    const auto before = filesIn (folder.getParentDirectory().getParentDirectory());
+
+    for (auto name : { "", ".", "..", "../escape", "a/b", "a\\b", "c:d", "~", "~root", "/tmp/x" })
+    {
+        EXPECT_FALSE (panel.saveUserPreset (name)) << name;
+        EXPECT_EQ (filesIn (folder.getParentDirectory().getParentDirectory()), before) << name;
+    }
+    EXPECT_TRUE (panel.presetNames.isEmpty());
+
+    // A name with spaces and dots inside is an ordinary name.
+    EXPECT_TRUE (panel.saveUserPreset ("Take 2.final"));
+    EXPECT_EQ (panel.presetNames, juce::StringArray ("Take 2.final"));
+}
+
+TEST (UserPresets, OlderAndDamagedFilesLoadOnlyWhatTheyHold)
+{
+    LoggedProcessor logged;
+    auto& processor = *logged.processor;
+    processor.telemetry.setEnabled (true);
+    ControlPanelComponent panel (processor);
+    const auto folder = panel.getUserPresetFolder();
+
+    struct Case { const char* name; juce::String xml; float expectedRatio; bool counted; };
+    const Case cases[] = {
+        // The older form: a bare parameter tree.
+        { "legacy", "<Parameters><PARAM id=\"deEsserRatio\" value=\"6\"/></Parameters>", 6.0f, true },
+        // No "fullState": only a real parameter tree may replace the processor's.
+        { "no-state", "<MelisornPreset version=\"1\"><Parameters><PARAM id=\"deEsserRatio\" value=\"8\"/></Parameters></MelisornPreset>", 4.0f, true },
+        { "unrelated", "<Playlist><PARAM id=\"deEsserRatio\" value=\"8\"/></Playlist>", 4.0f, true },
+        // A state that decodes to nothing applies nothing but still counts as a use.
+        { "empty-state", "<MelisornPreset version=\"1\" fullState=\"\"/>", 4.0f, true },
+        // A byte count that would ask for gigabytes is refused before anything is allocated.
+        { "huge-count", "<MelisornPreset version=\"1\" fullState=\"999999999999.AAAA\"/>", 4.0f, true },
+        { "negative-count", "<MelisornPreset version=\"1\" fullState=\"-5.AAAA\"/>", 4.0f, true },
+        // Not XML, or nested deeper than any preset: nothing happens.
+        { "garbage", "\x01\x02 not xml", 4.0f, false },
+        { "deep", juce::String::repeatedString ("<a>", 5000), 4.0f, false },
+    };
+
+    for (const auto& c : cases)
+        folder.getChildFile (juce::String (c.name) + ".xml").replaceWithText (c.xml);
+    panel.refreshUserPresetList();
+
+    for (const auto& c : cases)
+    {
+        setParameter (processor, "deEsserRatio", 4.0f);
+        panel.loadUserPresetByName (c.name);
+        EXPECT_FLOAT_EQ (parameterValue (processor, "deEsserRatio"), c.expectedRatio) << c.name;
+        EXPECT_EQ (presetUses (processor, c.name), c.counted ? 1 : 0) << c.name;
+    }
+}
+
+//==============================================================================
+namespace
+{
+struct EditorWithCommands
+{
+    EditorWithCommands()
+    {
+        editor.reset (dynamic_cast<OrbelinEditor*> (logged.processor->createEditor()));
+        EXPECT_NE (editor, nullptr);
+    }
+
+    ~EditorWithCommands()
+    {
+        editor.reset();
+    }
+
+    /** Writes the command file and runs one poll; returns the file's text afterwards. */
+    juce::String run (const juce::String& text)
+    {
+        const auto& file = editor->getCommandFile();
+        EXPECT_TRUE (file.replaceWithText (text, false, false, nullptr));
+        editor->pollCommandFile();
+        return file.loadFileAsString();
+    }
+
+    LoggedProcessor logged;
+    OrbelinProcessor& processor { *logged.processor };
+    std::unique_ptr<OrbelinEditor> editor;
+};
+} // namespace
+
+TEST (RemoteCommandFile, ATableOfFilesAndWhatTheyDo)
+{
+    struct Case
+    {
+        const char* label;
+        juce::String text;
+        std::function<void (OrbelinProcessor&)> before;
+        std::function<bool (OrbelinProcessor&)> expected;
+        bool emptied;
+    };
+
+    const auto gateDir = [] { return getBeatGatePresetFolder(); };
+    const Case cases[] = {
+        { "CR LF lines", "DELAY_GAIN:-6\r\nBEAT_GATE_ON\r\n", nullptr,
+          [] (OrbelinProcessor& p) { return std::abs (p.tempoDelay.getTargetLevel() - 0.501f) < 0.001f && p.beatGate.isEnabled(); }, true },
+        { "blank file is left alone", "  \n\t\n  ", nullptr,
+          [] (OrbelinProcessor& p) { return ! p.beatGate.isEnabled(); }, false },
+        { "lower case is no command", "beat_gate_on\n", nullptr,
+          [] (OrbelinProcessor& p) { return ! p.beatGate.isEnabled(); }, true },
+        { "reverb steps", "REVERB_VOL:7", nullptr,
+          [] (OrbelinProcessor& p) { return reverbLevelDb (p) == -60.0f; }, true },
+        { "reverb dB clamped", "REVERB_DB:12", nullptr,
+          [] (OrbelinProcessor& p) { return reverbLevelDb (p) == 6.0f; }, true },
+        { "reverb up from a level", "REVERB_DB:-10\nREVERB_UP\nREVERB_UP", nullptr,
+          [] (OrbelinProcessor& p) { return std::abs (reverbLevelDb (p) + 8.0f) < 0.01f; }, true },
+        { "NaN and infinity change nothing", "DELAY_GAIN:nan\nREVERB_DB:inf\nBEAT_GATE_MIX:nan\nDELAY_SENS:-inf\nBEAT_GATE_STEP:3:nan",
+          [] (OrbelinProcessor& p) { p.tempoDelay.setTargetLevel (0.3f); p.setReverbMasterVolume (-12.0f); p.beatGate.setMix (0.4f); p.beatGate.setStep (3, 0.7f); },
+          [] (OrbelinProcessor& p) { return p.tempoDelay.getTargetLevel() == 0.3f && std::abs (reverbLevelDb (p) + 12.0f) < 0.01f
+                                            && p.beatGate.getMix() == 0.4f && p.beatGate.getStep (3) == 0.7f; }, true },
+        { "huge integers do not overflow", "DELAY_NOTE:99999999999999999999999\nBEAT_GATE_DIV:-99999999999999999999", nullptr,
+          [] (OrbelinProcessor& p) { return p.tempoDelay.getNoteIndex() == 6 && p.beatGate.getDivision() == 0; }, true },
+        { "delay gain floor and auto", "DELAY_GAIN:-100\nDELAY_AUTO_ON", nullptr,
+          [] (OrbelinProcessor& p) { return p.tempoDelay.getTargetLevel() == 0.0f && p.tempoDelay.isAutoMode()
+                                            && std::abs (p.tempoDelay.getAutoSensitivity() - 0.2f) < 1.0e-6f; }, true },
+        { "delay auto off", "DELAY_AUTO_ON\nDELAY_AUTO_OFF", nullptr,
+          [] (OrbelinProcessor& p) { return ! p.tempoDelay.isAutoMode() && std::abs (p.tempoDelay.getTargetLevel() - 0.1778f) < 0.0001f; }, true },
+        { "one step and a list of steps", "BEAT_GATE_PRESET:0\nBEAT_GATE_STEP:40:2\nBEAT_GATE_STEPS:1,0,1", nullptr,
+          [] (OrbelinProcessor& p) { return p.beatGate.getStep (31) == 1.0f && p.beatGate.getStep (0) == 1.0f && p.beatGate.getStep (1) == 0.0f
+                                            && p.beatGate.getStep (2) == 1.0f && p.beatGate.getStep (3) == 0.0f; }, true },
+        { "modulator through its parameter", "MODULATOR_ON", nullptr,
+          [] (OrbelinProcessor& p) { return parameterValue (p, "modulatorEnabled") > 0.5f && p.modulatorEnabled.load(); }, true },
+        { "DJ preset clamped", "DJFX_PRESET:44", nullptr,
+          [] (OrbelinProcessor& p) { return parameterValue (p, "djfxPreset") == 19.0f; }, true },
+        { "beat-gate presets stay in their folder", "BEAT_GATE_SAVE:Verse\nBEAT_GATE_SAVE:../escape\nBEAT_GATE_SAVE:~x\nBEAT_GATE_DELETE:..", nullptr,
+          [gateDir] (OrbelinProcessor&) { return filesIn (gateDir()) == juce::StringArray ("Verse.bgp")
+                                                 && ! gateDir().getSiblingFile ("escape.bgp").exists(); }, true },
+        { "user presets by name", "PRESET_SAVE:  Chorus  \nPRESET_SAVE:../../evil", nullptr,
+          [] (OrbelinProcessor&) { return filesIn (UserPresetFile::getFolder()) == juce::StringArray ("Chorus.xml"); }, true },
+        { "record toggle arms", "RECORD_TOGGLE", nullptr,
+          [] (OrbelinProcessor& p) { return p.recordArmed.load(); }, true },
+        { "binary and an endless line", juce::String::repeatedString ("X", 100000) + "\n\x01\x02\x7f garbage\nBEAT_GATE_ON", nullptr,
+          [] (OrbelinProcessor& p) { return p.beatGate.isEnabled(); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorWithCommands fixture;
+        if (c.before)
+            c.before (fixture.processor);
+        const auto after = fixture.run (c.text);
+        EXPECT_TRUE (c.expected (fixture.processor)) << c.label;
+        EXPECT_EQ (after.isEmpty(), c.emptied) << c.label;
+        EXPECT_TRUE (fixture.editor->getCommandFile().existsAsFile()) << c.label;
+        // Clean the shared folders for the next case.
+        getBeatGatePresetFolder().deleteRecursively();
+        UserPresetFile::getFolder().deleteRecursively();
+    }
+}
+
+TEST (RemoteCommandFile, OversizedFilesAndFoldersAreLeftAlone)
+{
+    EditorWithCommands fixture;
+    const auto& file = fixture.editor->getCommandFile();
+
+    const auto big = "BEAT_GATE_ON\n" + juce::String::repeatedString ("#", (int) RemoteCommandFile::maxFileBytes);
+    EXPECT_EQ (fixture.run (big).length(), big.length());
+    EXPECT_FALSE (fixture.processor.beatGate.isEnabled());
+
+    file.deleteFile();
+    file.createDirectory();
+    fixture.editor->pollCommandFile();
+    EXPECT_TRUE (file.isDirectory());
+}
+
+TEST (RemoteCommandFile, CommandsWrittenWhileHiddenRunOnceTheEditorShows)
+{
+    EditorWithCommands fixture;
+    auto& editor = *fixture.editor;
+    ASSERT_TRUE (editor.getCommandFile().replaceWithText ("BEAT_GATE_ON\n"));
+
+    // The editor's timer runs, but a hidden editor takes no commands.
+    gui::pump (500);
+    EXPECT_FALSE (fixture.processor.beatGate.isEnabled()) << "nothing runs while the editor is not showing";
+
+    gui::ShownWindow shown (editor);
+    EXPECT_TRUE (gui::pumpUntil ([&] { return fixture.processor.beatGate.isEnabled(); }));
+    EXPECT_TRUE (gui::pumpUntil ([&] { return editor.getCommandFile().loadFileAsString().isEmpty(); }));
+}
+
+//==============================================================================
+TEST (EditorShortcuts, KeysAndTheirEffects)
+{
+    EditorWithCommands fixture;
+    auto& processor = fixture.processor;
+    auto& editor = *fixture.editor;
+    ASSERT_TRUE (gui::pumpUntil ([&] { return processor.link.isOpen(); }));
+
+    const auto ctrlAlt = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier;
+    const auto ctrlAltShift = ctrlAlt | juce::ModifierKeys::shiftModifier;
+    const auto key = [] (int code, int mods) { return juce::KeyPress (code, juce::ModifierKeys (mods), 0); };
+
+    struct Case { juce::KeyPress press; bool used; std::function<bool()> effect; };
+    const Case cases[] = {
+        { key (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier), true, [&] { return processor.link.getBeatGainCommandDb() == 1.0f; } },
+        { key (juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier), true, [&] { return processor.link.getBeatGainCommandDb() == 0.0f; } },
+        { key ('[', ctrlAlt), true, [&] { return processor.link.getTempoCommand() == 1; } },
+        { key (']', ctrlAlt), true, [&] { return processor.link.getTempoCommand() == 2; } },
+        // Linux reports the shifted character of a digit or bracket while Shift is held.
+        { key ('!', ctrlAltShift), true, [&] { return reverbLevelDb (processor) == -20.0f; } },
+        { key ('3', ctrlAltShift), true, [&] { return reverbLevelDb (processor) == 0.0f; } },
+        { key (')', ctrlAltShift), true, [&] { return reverbLevelDb (processor) == -60.0f; } },
+        { key ('%', ctrlAltShift), true, [&] { return reverbLevelDb (processor) == 5.0f; } },
+        { key ('}', ctrlAltShift), true, [&] { return processor.tempoDelay.isAutoMode(); } },
+        { key ('{', ctrlAltShift), true, [&] { return ! processor.tempoDelay.isAutoMode(); } },
+        // Without the beat plug-in the DJ keys are not used; other keys pass on.
+        { key (juce::KeyPress::pageDownKey, 0), false, [] { return true; } },
+        { key (juce::KeyPress::pageUpKey, 0), false, [] { return true; } },
+        { key ('[', juce::ModifierKeys::ctrlModifier), false, [] { return true; } },
+        { key (juce::KeyPress::upKey, 0), false, [] { return true; } },
+        { key ('6', ctrlAltShift), false, [] { return true; } },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        EXPECT_EQ (editor.keyPressed (cases[i].press), cases[i].used) << "case " << i << ": " << cases[i].press.getTextDescription();
+        EXPECT_TRUE (cases[i].effect()) << "case " << i << ": " << cases[i].press.getTextDescription();
+    }
+}
+
+TEST (RemoteCommandFile, BeatCommandsReachTheLinkWithinTheirLimits)
+{
+    EditorWithCommands fixture;
+    auto& processor = fixture.processor;
+    ASSERT_TRUE (gui::pumpUntil ([&] { return processor.link.isOpen(); }));
+
+    fixture.run ("BEAT_VOL:3\nBEAT_VOL:3");
+    EXPECT_EQ (processor.link.getBeatGainCommandDb(), 6.0f);
+    fixture.run ("BEAT_VOL:100");
+    EXPECT_EQ (processor.link.getBeatGainCommandDb(), 24.0f);
+    fixture.run ("BEAT_VOL:nan\nBEAT_VOL:-inf");
+    EXPECT_EQ (processor.link.getBeatGainCommandDb(), 24.0f);
+
+    fixture.run ("BEAT_TEMPO_SET:59.9\nBEAT_TEMPO_SET:150.1");
+    EXPECT_NE (processor.link.getTempoCommand(), 3);
+    fixture.run ("BEAT_TEMPO_SET:150");
+    EXPECT_EQ (processor.link.getTempoCommand(), 3);
+    EXPECT_EQ (processor.link.getTempoCommandBpm(), 150.0f);
+
+    // Only the commands the beat plug-in knows.
+    fixture.run ("BEAT_TEMPO:7\nBEAT_TEMPO:-1");
+    EXPECT_EQ (processor.link.getTempoCommand(), 3);
+    fixture.run ("BEAT_TEMPO:1");
+    EXPECT_EQ (processor.link.getTempoCommand(), 1);
+}

@@ -1,0 +1,55 @@
+// The expanded layout's control panel: the PRE-AMP switch and the user presets (list, SAVE and
+// its name dialog). It also owns saving and loading the presets, which the editor's automatic
+// save, the mini layout and the remote commands use. PELLARIN and RESET live here too but are
+// not shown; the editor binds them.
+#pragma once
+
+#include "vocal/editor/ModernButton.h"
+#include "vocal/editor/PreampButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class OrbelinProcessor;
+
+class ControlPanelComponent : public juce::Component
+{
+public:
+    explicit ControlPanelComponent (OrbelinProcessor& processor);
+    ~ControlPanelComponent() override;
+
+    PreampButton preampButton;
+    ModernButton pellarinButton { "PELLARIN" };
+    ModernButton resetButton { "RESET" };
+    juce::ComboBox presetCombo;
+    juce::TextButton saveButton { "SAVE" };
+    juce::StringArray presetNames;
+
+    /** The PRE-AMP switch := "preCompEnabled" > 0.5. */
+    void refreshPreampState();
+
+    /** The preset folder, created when missing. */
+    juce::File getUserPresetFolder() const;
+    void refreshUserPresetList();
+
+    /** Saves the processor as a preset; names that are not plain file names save nothing.
+        Returns whether the file was written. */
+    bool saveUserPreset (const juce::String& name);
+    void loadUserPreset (int index);
+    void loadUserPresetByName (const juce::String& name);
+
+    /** The "Save Preset" window; its answer arrives later and is dropped once the panel is gone. */
+    void showSavePresetDialog();
+    juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void presetChosen();
+
+    OrbelinProcessor& processor;
+    const juce::File presetFolder;
+    std::unique_ptr<juce::AlertWindow> saveDialog;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlPanelComponent)
+};

@@ -1,0 +1,194 @@
+#include "vocal/editor/DropZoneComponent.h"
+
+#include "MelisornLook.h"
+#include "platform/PlatformFolders.h"
+
+namespace
+{
+const juce::Colour faceIdle { 0xff2d2d32 }, faceActive { 0xff252529 };
+const juce::Colour cyan { 0xff00d4ff }, green { 0xff10ea67 }, grey { 0xffbfbfbf }, gold { 0xffffd700 };
+
+/** An item that exists and is not a folder; an empty path is neither. */
+bool isUsableFile (const juce::String& path)
+{
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return false;
+
+    const juce::File file (path);
+    return file.exists() && ! file.isDirectory();
+}
+} // namespace
+
+DropZoneComponent::DropZoneComponent (const juce::String& titleText, const juce::String& subtitleText)
+    : title (titleText), subtitle (subtitleText)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    launchChooser = [this] (std::function<void (const juce::File&)> done) { launchSystemChooser (std::move (done)); };
+}
+
+DropZoneComponent::~DropZoneComponent()
+{
+    *alive = false;
+}
+
+void DropZoneComponent::setFileInfo (const juce::String& name, bool fileShown)
+{
+    if (name == fileName && fileShown == hasFile)
+        return;
+
+    fileName = name;
+    hasFile = fileShown;
+    repaint();
+}
+
+void DropZoneComponent::setLoudness (float soft, float loud)
+{
+    if (hasLoudness && soft == softDb && loud == loudDb)
+        return;
+
+    softDb = soft;
+    loudDb = loud;
+    hasLoudness = true;
+    repaint();
+}
+
+juce::String DropZoneComponent::formatLoudness (float soft, float loud)
+{
+    return "Soft: " + juce::String (soft, 1) + "dB  Loud: " + juce::String (loud, 1) + "dB";
+}
+
+bool DropZoneComponent::isAcceptedAudioPath (const juce::String& path)
+{
+    for (auto* ending : { ".wav", ".mp3", ".flac", ".aiff" })
+        if (path.endsWithIgnoreCase (ending))
+            return true;
+
+    return false;
+}
+
+bool DropZoneComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (auto& path : files)
+        if (isAcceptedAudioPath (path))
+            return true;
+
+    return false;
+}
+
+void DropZoneComponent::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dragOver = true;
+    repaint();
+}
+
+void DropZoneComponent::fileDragExit (const juce::StringArray&)
+{
+    dragOver = false;
+    repaint();
+}
+
+void DropZoneComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    dragOver = false;
+
+    for (auto& path : files)
+    {
+        if (isUsableFile (path))
+        {
+            handOver (juce::File (path));
+            break;
+        }
+    }
+
+    repaint();
+}
+
+void DropZoneComponent::mouseUp (const juce::MouseEvent& event)
+{
+    if (! getLocalBounds().contains (event.getPosition()) || ! launchChooser)
+        return;
+
+    std::weak_ptr<bool> weakAlive = alive;
+    launchChooser ([this, weakAlive] (const juce::File& chosen)
+    {
+        auto stillAlive = weakAlive.lock();
+        if (stillAlive != nullptr && *stillAlive && isUsableFile (chosen.getFullPathName()))
+            handOver (chosen);
+    });
+}
+
+void DropZoneComponent::handOver (const juce::File& file)
+{
+    if (onFileSelected)
+        onFileSelected (file.getFullPathName());
+}
+
+void DropZoneComponent::launchSystemChooser (std::function<void (const juce::File&)> done)
+{
+    const juce::File music (juce::String (veltrane::platform::musicFolder().string()));
+    chooser = std::make_unique<juce::FileChooser> ("Select Audio File",
+                                                   music.isDirectory() ? music : juce::File(),
+                                                   "*.wav;*.mp3;*.flac;*.aiff",
+                                                   true);
+
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [done = std::move (done)] (const juce::FileChooser& fc)
+                          {
+                              done (fc.getResult());
+                          });
+}
+
+void DropZoneComponent::paint (juce::Graphics& g)
+{
+    const float w = (float) juce::jmax (getWidth() - 4, 0);
+    const float h = (float) juce::jmax (getHeight() - 4, 0);
+    const float ix = (w - 24.0f) / 2.0f + 2.0f;
+    const float iy = (h - 24.0f) / 2.0f + 2.0f - 20.0f;
+
+    g.setColour (dragOver || hasFile ? faceActive : faceIdle);
+    g.fillRoundedRectangle (2.0f, 2.0f, w, h, 8.0f);
+
+    g.setColour (dragOver ? cyan : (hasFile ? green : grey));
+    g.drawRoundedRectangle (3.0f, 3.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f), 8.0f, dragOver ? 2.0f : 1.0f);
+
+    const juce::PathStrokeType iconStroke (hasFile ? 2.5f : 2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    juce::Path icon;
+
+    if (hasFile)
+    {
+        icon.startNewSubPath (ix + 4.0f, iy + 12.0f);
+        icon.lineTo (ix + 10.0f, iy + 18.0f);
+        icon.lineTo (ix + 20.0f, iy + 7.0f);
+        g.setColour (green);
+    }
+    else
+    {
+        const float cx = ix + 12.0f, cy = iy + 12.0f;
+        icon.startNewSubPath (cx, cy - 8.0f);
+        icon.lineTo (cx - 7.0f, cy);
+        icon.startNewSubPath (cx, cy - 8.0f);
+        icon.lineTo (cx + 7.0f, cy);
+        icon.startNewSubPath (cx, cy - 8.0f);
+        icon.lineTo (cx, cy + 6.0f);
+        g.setColour (dragOver ? cyan : grey);
+    }
+
+    g.strokePath (icon, iconStroke);
+
+    g.setColour (hasFile ? green : (dragOver ? cyan : juce::Colours::white));
+    g.setFont (MelisornLook::font (15.0f, true));
+    g.drawText (title, juce::Rectangle<float> (2.0f, h / 2.0f, w, 18.0f), juce::Justification::centred, true);
+
+    g.setColour (grey);
+    g.setFont (MelisornLook::font (12.0f, false));
+    g.drawText (hasFile ? fileName : subtitle, juce::Rectangle<float> (2.0f, h / 2.0f + 16.0f, w, 14.0f),
+                juce::Justification::centred, true);
+
+    if (hasFile && hasLoudness)
+    {
+        g.setColour (gold);
+        g.setFont (MelisornLook::font (11.0f, false));
+        g.drawText (formatLoudness (softDb, loudDb), juce::Rectangle<float> (2.0f, h / 2.0f + 30.0f, w, 12.0f),
+                    juce::Justification::centred, true);
+    }
+}

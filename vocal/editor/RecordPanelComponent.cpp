@@ -1,0 +1,243 @@
+#include "vocal/editor/RecordPanelComponent.h"
+
+#include "MelisornLook.h"
+#include "vocal/processor/OrbelinProcessor.h"
+#include "vocal/processor/language/LanguageTable.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int titleMessage = 124, armedMessage = 23, idleMessage = 24;
+const juce::Colour gold { 0xffffd700 }, red { 0xffef4444 };
+
+double nowMs()
+{
+    return juce::Time::currentTimeMillis() + std::fmod (juce::Time::getMillisecondCounterHiRes(), 1.0);
+}
+
+juce::Rectangle<float> circle (float cx, float cy, float radius)
+{
+    return { cx - radius, cy - radius, 2.0f * radius, 2.0f * radius };
+}
+} // namespace
+
+RecordPanelComponent::RecordPanelComponent (OrbelinProcessor& owner)
+    : processor (owner), meter (owner.inputPeakDb)
+{
+    addAndMakeVisible (meter);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    startTimer (33);
+}
+
+RecordPanelComponent::~RecordPanelComponent()
+{
+    stopTimer();
+}
+
+void RecordPanelComponent::stopRefreshTimer()
+{
+    stopTimer();
+    meter.stopRefreshTimer();
+}
+
+void RecordPanelComponent::setMeterWidth (int width)        { if (width != meterWidth)        { meterWidth = width;        resized(); } }
+void RecordPanelComponent::setCompact (bool shouldBe)       { if (shouldBe != compact)        { compact = shouldBe;        resized(); } }
+void RecordPanelComponent::setRightInset (int inset)        { if (inset != rightInset)        { rightInset = inset;        resized(); } }
+void RecordPanelComponent::setTitleHidden (bool hidden)     { if (hidden != titleHidden)      { titleHidden = hidden;      resized(); } }
+
+void RecordPanelComponent::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    const int t = titleHidden ? 0 : juce::jmin (H, 18);
+    const int hRest = H - t;
+    int aw = juce::jmax (W - 12, 0);
+    const int ah = juce::jmax (hRest - 8, 0);
+
+    const int mw = juce::jmin (meterWidth, aw);
+    aw -= mw;
+    if (titleHidden)
+        meter.setBounds (6, 11, mw, juce::jmax (ah + 16 - 25, 0));
+    else
+        meter.setBounds (6, t - 14, mw, ah + 16);
+
+    const int gap = juce::jmin (4, aw);
+    aw -= gap;
+    const int x0 = 6 + mw + gap;
+    if (rightInset > 0)
+    {
+        aw -= juce::jmin (rightInset, aw);
+        aw -= juce::jmin (4, aw);
+    }
+
+    const bool roomy = ! compact && ! titleHidden;
+    const float margin = roomy ? 16.0f : 4.0f;
+    const float s = juce::jmin ((float) ah - margin, (float) aw);
+    const float bx = (float) x0 + ((float) aw - s) / 2.0f;
+    const float by = (float) t + 4.0f + ((float) ah - s) / 2.0f - (roomy ? 8.0f : 0.0f);
+    buttonBounds = { bx, by, s, s };
+}
+
+juce::String RecordPanelComponent::formatSecondsLeft (float secondsLeft)
+{
+    return juce::String ((int) secondsLeft) + "s";
+}
+
+juce::String RecordPanelComponent::tooltipForState() const
+{
+    if (! compact)
+        return {};
+
+    if (processor.recording.load() && processor.recordBelowThreshold.load())
+        return "Waiting...";
+
+    return getLanguageText (processor.recordArmed.load() ? armedMessage : idleMessage);
+}
+
+void RecordPanelComponent::updateTooltip()
+{
+    const auto text = tooltipForState();
+    if (text != getTooltip())
+        setTooltip (text);
+}
+
+void RecordPanelComponent::timerCallback()
+{
+    if (! isShowing())
+        return;
+
+    updateTooltip();
+    repaint();
+}
+
+void RecordPanelComponent::mouseUp (const juce::MouseEvent& event)
+{
+    const auto p = event.position;
+    const auto& b = buttonBounds;
+    if (! (p.x >= b.getX() && p.x < b.getRight() && p.y >= b.getY() && p.y < b.getBottom()))
+        return;
+
+    if (processor.recording.load() || processor.recordArmed.load())
+        processor.stopRecording();
+    else
+        processor.armRecording();
+
+    repaint();
+}
+
+void RecordPanelComponent::paint (juce::Graphics& g)
+{
+    const bool isRecording = processor.recording.load();
+    const bool isArmed = processor.recordArmed.load();
+    const bool isSilent = isRecording && processor.recordBelowThreshold.load();
+    const auto& b = buttonBounds;
+
+    g.setColour (juce::Colour (0xff2d2d32));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+
+    if (! titleHidden)
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont (MelisornLook::font (12.0f, true));
+        g.drawText (getLanguageText (titleMessage),
+                    juce::Rectangle<float> (b.getX() + b.getWidth() / 2.0f - 100.0f, 0.0f, 200.0f, (float) juce::jmin (getHeight(), 18)),
+                    juce::Justification::centred, true);
+    }
+
+    drawRecordButton (g, b, isRecording, isArmed, isSilent);
+
+    if (compact || titleHidden)
+        return;
+
+    const juce::Rectangle<float> line (b.getX() - 100.0f, b.getBottom(), juce::jmax (b.getWidth() + 200.0f, 0.0f), 14.0f);
+    if (! isRecording && ! isArmed)
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont (MelisornLook::font (11.0f, false));
+        g.drawText (getLanguageText (idleMessage), line, juce::Justification::centred, true);
+    }
+    else if (isArmed && ! isRecording)
+    {
+        g.setColour (gold);
+        g.setFont (MelisornLook::font (10.0f, false));
+        g.drawText (getLanguageText (armedMessage), line, juce::Justification::centred, true);
+    }
+    else if (isSilent)
+    {
+        g.setColour (gold.withAlpha (std::sin (0.01 * nowMs()) > 0.0 ? 1.0f : 0.3f));
+        g.setFont (MelisornLook::font (10.0f, true));
+        g.drawText ("Waiting...", line, juce::Justification::centred, true);
+    }
+}
+
+void RecordPanelComponent::drawRecordButton (juce::Graphics& g, juce::Rectangle<float> square,
+                                             bool isRecording, bool isArmed, bool isSilent) const
+{
+    const float size = square.getWidth();
+    const float r = size / 2.0f - 4.0f;
+    if (r <= 2.0f)
+        return;
+
+    const float cx = square.getCentreX(), cy = square.getCentreY();
+    const double t = nowMs();
+    const bool blinkOn = std::sin (0.015 * t) > 0.0;
+
+    if (isRecording)
+    {
+        g.setColour (juce::Colour (0xff0d0d0f));
+        g.drawEllipse (circle (cx, cy, r + 3.0f), 4.0f);
+
+        const float progress = juce::jlimit (0.0f, 1.0f, processor.getRecordingProgress());
+        if (progress > 0.0f)
+        {
+            // Angles here run clockwise from twelve o'clock, so 0 is the top of the ring.
+            juce::Path arc;
+            arc.addCentredArc (cx, cy, r + 3.0f, r + 3.0f, 0.0f, 0.0f, progress * juce::MathConstants<float>::twoPi, true);
+            g.setColour (isSilent && ! blinkOn ? gold : red);
+            g.strokePath (arc, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+
+        g.setColour (juce::Colours::white);
+        g.setFont (MelisornLook::font (10.0f, true));
+        g.drawText (formatSecondsLeft (processor.getRecordingSecondsLeft()),
+                    juce::Rectangle<float> (square.getX(), square.getY() + size - 16.0f, size, 16.0f),
+                    juce::Justification::centred, true);
+    }
+    else if (isArmed)
+    {
+        const float pulse = (float) (std::sin (0.005 * t) * 0.5 + 0.5) * 0.8f;
+        g.setColour (gold.withAlpha (pulse));
+        g.drawEllipse (circle (cx, cy, r + 3.0f), 3.0f);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xff49494c));
+        g.drawEllipse (circle (cx, cy, r + 2.0f), 2.0f);
+    }
+
+    g.setColour (juce::Colour (0xff0a0a0b));
+    g.fillEllipse (circle (cx, cy, r - 1.0f));
+
+    juce::Colour face { 0xff2d2d32 }, dot { 0xffef4444 };
+    if (isRecording)
+    {
+        face = isSilent && ! blinkOn ? juce::Colour (0xffd4b300) : juce::Colour (0xffb73434);
+        dot = isSilent && ! blinkOn ? gold : juce::Colour (0xfff26f6f);
+    }
+    else if (isArmed)
+    {
+        face = juce::Colour (0xffd4b300);
+        dot = gold;
+    }
+
+    g.setColour (face);
+    g.fillEllipse (circle (cx, cy, r - 2.0f));
+
+    const float d = r / 2.0f;
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x4c));
+    g.fillEllipse (circle (cx + 1.0f, cy + 1.0f, d));
+    g.setColour (dot);
+    g.fillEllipse (circle (cx, cy, d));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+    g.fillEllipse (cx - 0.6f * d, cy - 0.8f * d, 0.5f * d, 0.3f * d);
+}

@@ -1,0 +1,61 @@
+// The record panel: one round button that arms, stops and shows a live take (countdown, progress
+// ring, instruction line) with the input meter beside it. It changes nothing but the recording state.
+#pragma once
+
+#include "vocal/editor/InputLevelMeter.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class OrbelinProcessor;
+
+class RecordPanelComponent : public juce::Component,
+                             public juce::SettableTooltipClient,
+                             private juce::Timer
+{
+public:
+    explicit RecordPanelComponent (OrbelinProcessor& processor);
+    ~RecordPanelComponent() override;
+
+    /** Layout options the content sets per layout (the mini layout: 12, true, 12, true). */
+    void setMeterWidth (int width);
+    void setCompact (bool shouldBeCompact);
+    void setRightInset (int inset);
+    void setTitleHidden (bool hidden);
+
+    int getMeterWidth() const noexcept  { return meterWidth; }
+    bool isCompact() const noexcept     { return compact; }
+    int getRightInset() const noexcept  { return rightInset; }
+    bool isTitleHidden() const noexcept { return titleHidden; }
+
+    /** The input meter's bounds inside the panel. */
+    juce::Rectangle<int> getMeterBounds() const { return meter.getBounds(); }
+    juce::Rectangle<float> getButtonBounds() const noexcept { return buttonBounds; }
+
+    /** Stops the panel's and the meter's timers (the editor does this first when it closes). */
+    void stopRefreshTimer();
+    InputLevelMeter& getMeter() noexcept { return meter; }
+
+    /** The tooltip for the current state: empty unless compact. */
+    juce::String tooltipForState() const;
+    void updateTooltip();
+
+    /** Seconds left as the countdown shows them: truncated, followed by "s". */
+    static juce::String formatSecondsLeft (float secondsLeft);
+
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    void drawRecordButton (juce::Graphics& g, juce::Rectangle<float> square,
+                           bool isRecording, bool isArmed, bool isSilent) const;
+
+    OrbelinProcessor& processor;
+    InputLevelMeter meter;
+    juce::Rectangle<float> buttonBounds;
+    int meterWidth = 16, rightInset = 0;
+    bool compact = false, titleHidden = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordPanelComponent)
+};
