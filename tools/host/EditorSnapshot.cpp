@@ -160,8 +160,12 @@ juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOpt
 
     if (options.width > 0 || options.height > 0)
     {
-        editor->setSize (options.width > 0 ? options.width : editor->getWidth(),
-                         options.height > 0 ? options.height : editor->getHeight());
+        // One side alone keeps the editor's shape (editors with a fixed aspect ratio would
+        // otherwise take the unchanged side as the one to keep).
+        const auto shape = (double) editor->getWidth() / juce::jmax (1, editor->getHeight());
+        const auto width = options.width > 0 ? options.width : juce::roundToInt (options.height * shape);
+        const auto height = options.height > 0 ? options.height : juce::roundToInt (options.width / shape);
+        editor->setSize (width, height);
         runLoop (200);
     }
 
