@@ -85,7 +85,7 @@ TEST (MelisornBundleEditor, OpensResizesAndClosesWhileAudioRuns)
         const auto before = blocks.load();
         juce::String error;
         // Below the area the other snapshot test reads, in case both run at once.
-        const auto image = snapshotEditor (plugin->instance(), { widths[round], 0, 1, { 0, 560 } }, error);
+        const auto image = snapshotEditor (plugin->instance(), { widths[round], 0, 1, { 0, 540 } }, error);
         EXPECT_TRUE (image.isValid()) << "round " << round << ": " << error;
         EXPECT_GT (blocks.load(), before) << "the audio thread stood still while the editor was open (round " << round << ")";
     }
