@@ -22,7 +22,9 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
 class ShownWindow
 {
 public:
-    explicit ShownWindow (juce::Component& component, juce::Point<int> topLeft = { 0, 0 });
+    /** The default place lies right of the 1920-pixel screen of the test command, away from
+        the area where snapshot tools read the screen. */
+    explicit ShownWindow (juce::Component& component, juce::Point<int> topLeft = { 2000, 0 });
     ~ShownWindow();
 
     juce::ComponentPeer* getPeer() const;

@@ -26,7 +26,7 @@ TEST (MelisornBundleEditor, ASnapshotOfTheDefaultEditorIsTheDesignSizeAndDrawn)
     ASSERT_TRUE (plugin->instance().hasEditor());
 
     juce::String error;
-    const auto image = snapshotEditor (plugin->instance(), { 0, 0, 3 }, error);
+    const auto image = snapshotEditor (plugin->instance(), { 0, 0, 3, {} }, error);
     ASSERT_TRUE (image.isValid()) << error;
     EXPECT_EQ (image.getWidth(), 1100);
     EXPECT_EQ (image.getHeight(), 360);
@@ -84,7 +84,8 @@ TEST (MelisornBundleEditor, OpensResizesAndClosesWhileAudioRuns)
     {
         const auto before = blocks.load();
         juce::String error;
-        const auto image = snapshotEditor (plugin->instance(), { widths[round], 0, 1 }, error);
+        // Below the area the other snapshot test reads, in case both run at once.
+        const auto image = snapshotEditor (plugin->instance(), { widths[round], 0, 1, { 0, 540 } }, error);
         EXPECT_TRUE (image.isValid()) << "round " << round << ": " << error;
         EXPECT_GT (blocks.load(), before) << "the audio thread stood still while the editor was open (round " << round << ")";
     }

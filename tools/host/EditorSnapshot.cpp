@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace veltrane::host
 {
@@ -77,6 +78,35 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+/** Raises the window and asks it and everything below it to paint again: the plug-in repaints
+    only what it thinks is out of date, and the server gives the pixels on screen, where another
+    window of the display may have lain over it. */
+void raiseAndExpose (unsigned long window)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+
+    XRaiseWindow (display, (Window) window);
+    std::function<void (Window)> expose = [&] (Window w)
+    {
+        XClearArea (display, w, 0, 0, 0, 0, True);
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, w, &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+                expose (children[i]);
+            if (children != nullptr)
+                XFree (children);
+        }
+    };
+    expose ((Window) window);
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
 /** One colour all over: the window as the server shows it before the plug-in has painted. */
 bool isUniform (const juce::Image& image)
 {
@@ -122,7 +152,7 @@ juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOpt
     }
 
     XSetErrorHandler (ignoreXError);
-    editor->setTopLeftPosition (0, 0);
+    editor->setTopLeftPosition (options.topLeft);
     editor->setOpaque (true);
     editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     editor->setVisible (true);
@@ -130,8 +160,12 @@ juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOpt
 
     if (options.width > 0 || options.height > 0)
     {
-        editor->setSize (options.width > 0 ? options.width : editor->getWidth(),
-                         options.height > 0 ? options.height : editor->getHeight());
+        // One side alone keeps the editor's shape (editors with a fixed aspect ratio would
+        // otherwise take the unchanged side as the one to keep).
+        const auto shape = (double) editor->getWidth() / juce::jmax (1, editor->getHeight());
+        const auto width = options.width > 0 ? options.width : juce::roundToInt (options.height * shape);
+        const auto height = options.height > 0 ? options.height : juce::roundToInt (options.width / shape);
+        editor->setSize (width, height);
         runLoop (200);
     }
 
@@ -144,6 +178,8 @@ juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOpt
     if (auto* peer = editor->getPeer())
     {
         const auto window = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+        raiseAndExpose (window);
+        runLoop (100);
         image = readWindow (window, editor->getWidth(), editor->getHeight(), error);
         for (int attempt = 0; attempt < 100 && image.isValid(); ++attempt)
         {

@@ -1,7 +1,8 @@
 // Opens a hosted plug-in's editor in a window of its own on the current (virtual) X display, lets
 // the message loop run, and reads the window's pixels back from the display server. The editor
 // of a VST3 plug-in draws into its own embedded X window, out of reach of the host's renderer, so
-// the pixels come from the server, as a screenshot would.
+// the pixels come from the server, as a screenshot would: nothing else may lie over the window
+// while it is read (the window is raised first, and the read waits until two reads agree).
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,6 +13,7 @@ struct SnapshotOptions
 {
     int width = 0, height = 0;   // 0 keeps the editor's own size
     int ticks = 10;              // message-loop time in 66 ms editor ticks before the capture
+    juce::Point<int> topLeft;    // where the window opens on the display (it must be on screen)
 };
 
 /** The editor's image; invalid with `error` set when the plug-in has no editor, there is no
