@@ -40,23 +40,23 @@ TEST (ContentRefresh, TheUsersVocalReachesTheDropZone)
     processor.sourceStats.p10 = -31.0f;
     processor.sourceStats.p90 = -12.0f;
     content.refreshFromProcessor();
-    EXPECT_EQ (content.dropZone.fileName, "take one.wav");
-    EXPECT_TRUE (content.dropZone.fileShown);
-    EXPECT_TRUE (content.dropZone.loudnessShown);
-    EXPECT_FLOAT_EQ (content.dropZone.softDb, -31.0f);
-    EXPECT_FLOAT_EQ (content.dropZone.loudDb, -12.0f);
+    EXPECT_EQ (content.dropZone.getFileName(), "take one.wav");
+    EXPECT_TRUE (content.dropZone.isShowingFile());
+    EXPECT_TRUE (content.dropZone.isShowingLoudness());
+    EXPECT_FLOAT_EQ (content.dropZone.getSoftDb(), -31.0f);
+    EXPECT_FLOAT_EQ (content.dropZone.getLoudDb(), -12.0f);
 
     // A statistic that is not a number leaves the loudness read-out as it was.
     processor.sourceStats.p10 = std::nanf ("");
     processor.sourceStats.p90 = -3.0f;
     content.refreshFromProcessor();
-    EXPECT_FLOAT_EQ (content.dropZone.softDb, -31.0f);
-    EXPECT_FLOAT_EQ (content.dropZone.loudDb, -12.0f);
+    EXPECT_FLOAT_EQ (content.dropZone.getSoftDb(), -31.0f);
+    EXPECT_FLOAT_EQ (content.dropZone.getLoudDb(), -12.0f);
 
     processor.sourceProfile.valid = false;
     content.refreshFromProcessor();
-    EXPECT_EQ (content.dropZone.fileName, "");
-    EXPECT_FALSE (content.dropZone.fileShown);
+    EXPECT_EQ (content.dropZone.getFileName(), "");
+    EXPECT_FALSE (content.dropZone.isShowingFile());
 }
 
 TEST (ContentRefresh, TheMatchButtonIsEnabledOnlyWhenAMatchCanRun)

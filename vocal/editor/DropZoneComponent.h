@@ -40,6 +40,8 @@ public:
     bool isDragOver() const noexcept { return dragOver; }
     bool isShowingLoudness() const noexcept { return hasFile && hasLoudness; }
     const juce::String& getFileName() const noexcept { return fileName; }
+    float getSoftDb() const noexcept { return softDb; }
+    float getLoudDb() const noexcept { return loudDb; }
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
