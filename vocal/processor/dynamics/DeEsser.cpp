@@ -141,7 +141,7 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
             r = std::max (r, -maxReduction);
             deepest[jj] = std::min (deepest[jj], r);
 
-            const float gain = std::clamp (std::pow (10.0f, r / 20.0f), 0.001f, 1.0f);
+            const float gain = std::clamp (dynamicsdsp::fastGainFromDecibels (r), 0.001f, 1.0f);
             const float h = high[jj] * gain;
             const float l = wideband ? low[jj] * gain : low[jj];
             const float y = listen ? h : h + l;
