@@ -2,6 +2,8 @@
 #include "ReverbTank.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 void ReverbTank::Line::resize (int length)
 {
@@ -32,8 +34,65 @@ void ReverbTank::prepare (double newSampleRate)
     update();
 }
 
+// The lanes hold the combs' state while it is in use; the Line records keep the sizes for the
+// getters and the per-side path taken while any line is empty.
+void ReverbTank::gatherCombs() noexcept
+{
+    hasEmptyLine = false;
+    for (int s = 0; s < 2; ++s)
+    {
+        for (int i = 0; i < numCombs; ++i)
+        {
+            auto& comb = sides[(size_t) s].combs[(size_t) i];
+            const auto lane = (size_t) (s * numCombs + i);
+            combData[lane] = comb.buffer.data();
+            combSize[lane] = comb.size;
+            combPosition[lane] = comb.position;
+            combMemory[lane] = comb.memory;
+            hasEmptyLine = hasEmptyLine || comb.size == 0;
+        }
+        for (auto& allPass : sides[(size_t) s].allPasses)
+            hasEmptyLine = hasEmptyLine || allPass.size == 0;
+    }
+}
+
+void ReverbTank::processCombs (float input, float* outs) noexcept
+{
+    alignas (16) float writes[numCombLanes];
+
+    for (int k = 0; k < numCombLanes; ++k)
+        outs[k] = combData[(size_t) k][(size_t) combPosition[(size_t) k]];
+
+    for (int k = 0; k < numCombLanes; k += 4)
+    {
+        Float4 out, memory;
+        std::memcpy (&out, outs + k, sizeof (out));
+        std::memcpy (&memory, combMemory.data() + k, sizeof (memory));
+
+        memory = damp1 * memory + damp2 * out;
+        const Float4 magnitude = memory < 0.0f ? -memory : memory;
+        memory = magnitude <= std::numeric_limits<float>::max() ? memory : Float4 {};
+        std::memcpy (combMemory.data() + k, &memory, sizeof (memory));
+
+        const Float4 write = input + memory * combFeedback;
+        std::memcpy (writes + k, &write, sizeof (write));
+
+        Int4 position, size;
+        std::memcpy (&position, combPosition.data() + k, sizeof (position));
+        std::memcpy (&size, combSize.data() + k, sizeof (size));
+        position += 1;
+        position = position >= size ? Int4 {} : position;
+
+        for (int j = 0; j < 4; ++j)
+            combData[(size_t) (k + j)][(size_t) combPosition[(size_t) (k + j)]] = writes[k + j];
+
+        std::memcpy (combPosition.data() + k, &position, sizeof (position));
+    }
+}
+
 void ReverbTank::clear() noexcept
 {
+    combMemory.fill (0.0f);
     for (auto& side : sides)
     {
         for (auto& comb : side.combs)
@@ -44,6 +103,8 @@ void ReverbTank::clear() noexcept
         for (auto& allPass : side.allPasses)
             std::fill (allPass.buffer.begin(), allPass.buffer.end(), 0.0f);
     }
+
+    gatherCombs();
 }
 
 void ReverbTank::setInputGain (float v) noexcept { inputGain = std::clamp (v, 0.001f, 1.0f); }
