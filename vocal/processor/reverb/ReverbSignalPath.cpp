@@ -174,13 +174,10 @@ void ReverbSignalPath::process (float* const* channels, int numChannels, int num
             highR[i] = preDelays[3].process (highR[i]);
         }
 
-        for (int i = 0; i < count; ++i)
-        {
-            erLowL[i] = reflections[0].process (lowL[i]);
-            erLowR[i] = reflections[1].process (lowR[i]);
-            erHighL[i] = reflections[2].process (highL[i]);
-            erHighR[i] = reflections[3].process (highR[i]);
-        }
+        reflections[0].process (lowL, erLowL, count);
+        reflections[1].process (lowR, erLowR, count);
+        reflections[2].process (highL, erHighL, count);
+        reflections[3].process (highR, erHighR, count);
 
         for (int i = 0; i < count; ++i)
         {
