@@ -7,6 +7,7 @@
 #include "vocal/processor/dynamics/DynamicsMath.h"
 #include "vocal/processor/dynamics/NoiseGate.h"
 #include "vocal/processor/effects/DelayPhraseDetector.h"
+#include "vocal/processor/effects/VocalBandAnalyser.h"
 #include "vocal/processor/reverb/ReverbSignalPath.h"
 
 #include <gtest/gtest.h>
@@ -198,4 +199,47 @@ TEST (VocalBlockSound, FastDecibelConversionsStayWithinAThousandthOfADecibel)
     EXPECT_EQ (dynamicsdsp::gainFromDb (-100.0f), 0.0f);
     EXPECT_FLOAT_EQ (dynamicsdsp::gainFromDb (0.0f), 1.0f);
     EXPECT_FLOAT_EQ (dynamicsdsp::gainFromDb (-6.0f), 0.501187234f);
+}
+
+TEST (VocalBlockSound, BandMetersSharingOneFilterReadAsIfEachFilteredItself)
+{
+    // Blocks of changing sizes and levels, with silence and a non-finite block in between; mono
+    // and stereo. Every meter of the analyser must read exactly what a meter of its own gives.
+    for (const int numChannels : { 1, 2 })
+    {
+        SCOPED_TRACE (numChannels);
+        VocalBandAnalyser analyser;
+        analyser.prepare (sampleRate);
+        std::vector<VocalBandMeter> ownFilters;
+        for (int k = 0; k < VocalBandAnalyser::numBands; ++k)
+            ownFilters.push_back (analyser.getMeter (k));
+
+        auto signal = testSignal();
+        int start = 0;
+        for (const int length : { 512, 37, 1024, 1, 480, 2048, 300, 512, 4096, 700 })
+        {
+            if (start + length > numFrames)
+                break;
+
+            if (length == 480)
+                signal.clear (start, length);
+            if (length == 300)
+                signal.setSample (0, start + 10, std::numeric_limits<float>::quiet_NaN());
+
+            const float* channels[2] = { signal.getReadPointer (0) + start, signal.getReadPointer (1) + start };
+            analyser.process (channels, numChannels, length);
+
+            const auto finite = length != 300;
+            for (auto& meter : ownFilters)
+                if (finite)
+                    meter.measure (channels, numChannels, length);
+                else
+                    meter.clearFilter();
+
+            for (int k = 0; k < VocalBandAnalyser::numBands; ++k)
+                ASSERT_EQ (analyser.getMeter (k).getLevel(), ownFilters[(size_t) k].getLevel()) << "band " << k << " at " << start;
+
+            start += length;
+        }
+    }
 }
