@@ -171,7 +171,9 @@ TEST (VocalBlockSound, EachReworkedBlockSoundsAsItsStoredRender)
         const auto dry = testSignal();
         ASSERT_GT (errorDb (dry, stored), -60.0);
 
-        EXPECT_LT (errorDb (audio, stored), -100.0);
+        const auto error = errorDb (audio, stored);
+        ::testing::Test::RecordProperty (juce::String (c.name).replaceCharacter (' ', '_').toStdString() + "_error_db", juce::String (error, 1).toStdString());
+        EXPECT_LT (error, -100.0);
     }
 }
 
