@@ -58,34 +58,30 @@ void ReverbTank::gatherCombs() noexcept
 
 void ReverbTank::processCombs (float input, float* outs) noexcept
 {
-    alignas (16) float writes[numCombLanes];
-
-    for (int k = 0; k < numCombLanes; ++k)
-        outs[k] = combData[(size_t) k][(size_t) combPosition[(size_t) k]];
-
     for (int k = 0; k < numCombLanes; k += 4)
     {
-        Float4 out, memory;
-        std::memcpy (&out, outs + k, sizeof (out));
-        std::memcpy (&memory, combMemory.data() + k, sizeof (memory));
+        Int4 position, size;
+        std::memcpy (&position, combPosition.data() + k, sizeof (position));
+        std::memcpy (&size, combSize.data() + k, sizeof (size));
 
+        // Built in registers: four narrow stores read back as one wide load would stall.
+        const Float4 out { combData[(size_t) k][(size_t) position[0]], combData[(size_t) k + 1][(size_t) position[1]],
+                           combData[(size_t) k + 2][(size_t) position[2]], combData[(size_t) k + 3][(size_t) position[3]] };
+        std::memcpy (outs + k, &out, sizeof (out));
+
+        Float4 memory;
+        std::memcpy (&memory, combMemory.data() + k, sizeof (memory));
         memory = damp1 * memory + damp2 * out;
         const Float4 magnitude = memory < 0.0f ? -memory : memory;
         memory = magnitude <= std::numeric_limits<float>::max() ? memory : Float4 {};
         std::memcpy (combMemory.data() + k, &memory, sizeof (memory));
 
         const Float4 write = input + memory * combFeedback;
-        std::memcpy (writes + k, &write, sizeof (write));
+        for (int j = 0; j < 4; ++j)
+            combData[(size_t) (k + j)][(size_t) position[j]] = write[j];
 
-        Int4 position, size;
-        std::memcpy (&position, combPosition.data() + k, sizeof (position));
-        std::memcpy (&size, combSize.data() + k, sizeof (size));
         position += 1;
         position = position >= size ? Int4 {} : position;
-
-        for (int j = 0; j < 4; ++j)
-            combData[(size_t) (k + j)][(size_t) combPosition[(size_t) (k + j)]] = writes[k + j];
-
         std::memcpy (combPosition.data() + k, &position, sizeof (position));
     }
 }
