@@ -24,22 +24,24 @@ void BypassDelay::push (const float* const* channels, int numChannels, int numSa
     if (capacity <= 0 || channels == nullptr || numSamples <= 0)
         return;
 
+    // Only the newest capacity samples can ever be read back, so older ones are not copied; the
+    // copy is a plain one (at most two pieces around the wrap), and non-finite samples are
+    // silenced where they are read.
     const auto n = std::min (numChannels, numLines);
-    auto index = writeIndex;
+    const auto kept = std::min (numSamples, capacity);
+    const auto skipped = numSamples - kept;
+    const auto start = (int) (((long long) writeIndex + skipped) % capacity);
+    const auto firstPiece = std::min (kept, capacity - start);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int c = 0; c < n; ++c)
     {
-        for (int c = 0; c < n; ++c)
-        {
-            const auto x = channels[c][i];
-            lines[(size_t) c][(size_t) index] = std::isfinite (x) ? x : 0.0f;
-        }
-
-        if (++index >= capacity)
-            index = 0;
+        const auto* source = channels[c] + skipped;
+        auto* line = lines[(size_t) c].data();
+        std::copy (source, source + firstPiece, line + start);
+        std::copy (source + firstPiece, source + kept, line);
     }
 
-    writeIndex = index;
+    writeIndex = (int) (((long long) writeIndex + numSamples) % capacity);
 }
 
 void BypassDelay::process (float* const* channels, int numChannels, int numSamples, int delaySamples) noexcept
@@ -61,8 +63,9 @@ void BypassDelay::process (float* const* channels, int numChannels, int numSampl
         {
             auto& line = lines[(size_t) c];
             const auto x = channels[c][i];
-            line[(size_t) index] = std::isfinite (x) ? x : 0.0f;
-            channels[c][i] = line[(size_t) readIndex];
+            line[(size_t) index] = x;
+            const auto y = line[(size_t) readIndex];
+            channels[c][i] = std::isfinite (y) ? y : 0.0f;
         }
 
         if (++index >= capacity)

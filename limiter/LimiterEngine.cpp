@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
 {
+constexpr int chunkFrames = 256;
+
 float flushDenormal (float x) noexcept
 {
     return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x;
@@ -20,6 +23,80 @@ float linearToDecibels (float linear) noexcept
 float decibelsToLinear (float dB) noexcept
 {
     return std::pow (10.0f, dB * 0.05f);
+}
+
+// Four samples in one register through the compiler's generic vectors, so the saturation runs
+// four wide on every target; the same templates serve single samples.
+using Float4 = float __attribute__ ((vector_size (16)));
+
+template <typename T>
+T splat (float value) noexcept
+{
+    return T {} + value;
+}
+
+template <typename T>
+T limitTo (T x, float low, float high) noexcept
+{
+    const T raised = x < splat<T> (low) ? splat<T> (low) : x;
+    return raised > splat<T> (high) ? splat<T> (high) : raised;
+}
+
+// tanh as a 13/6 rational function, clamped where float tanh reaches 1: within 4e-7 of the
+// true value everywhere, and several times cheaper than the library call.
+template <typename T>
+T fastTanh (T x) noexcept
+{
+    const auto t = limitTo (x, -7.90531110763549805f, 7.90531110763549805f);
+    const auto t2 = t * t;
+
+    auto p = splat<T> (-2.76076847742355e-16f);
+    p = p * t2 + 2.00018790482477e-13f;
+    p = p * t2 - 8.60467152213735e-11f;
+    p = p * t2 + 5.12229709037114e-08f;
+    p = p * t2 + 1.48572235717979e-05f;
+    p = p * t2 + 6.37261928875436e-04f;
+    p = p * t2 + 4.89352455891786e-03f;
+
+    auto q = splat<T> (1.19825839466702e-06f);
+    q = q * t2 + 1.18534705686654e-04f;
+    q = q * t2 + 2.26843463243900e-03f;
+    q = q * t2 + 4.89352518554385e-03f;
+
+    return t * p / q;
+}
+
+template <typename T>
+T saturateSample (T x, float h) noexcept
+{
+    const auto k = limitTo ((3.0f * h + 1.0f) * x, -10.0f, 10.0f);
+    const T sign = k > splat<T> (0.0f) ? splat<T> (1.0f) : splat<T> (-1.0f);
+    const auto s = limitTo (fastTanh (k) + 0.1f * h * k * k * sign, -10.0f, 10.0f);
+    auto y = (1.0f - 0.5f * h) * x + 0.5f * h * fastTanh (s);
+    y = y / (1.0f + 0.3f * h);
+    const T magnitude = y < splat<T> (0.0f) ? -y : y;
+    return magnitude < splat<T> (std::numeric_limits<float>::min()) ? splat<T> (0.0f) : y;
+}
+
+void saturateInPlace (float* x, int count, float h) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Float4 v;
+        std::memcpy (&v, x + i, sizeof (v));
+        v = saturateSample (v, h);
+        std::memcpy (x + i, &v, sizeof (v));
+    }
+
+    for (; i < count; ++i)
+        x[i] = saturateSample (x[i], h);
+}
+
+float peakMagnitude (const float* samples, int numSamples) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+    return std::max (-range.getStart(), range.getEnd());
 }
 
 // Stores value clamped to the range; a non-finite value would pass a plain clamp, so it is dropped.
@@ -130,13 +207,7 @@ void LimiterEngine::updateCoefficients() noexcept
 
 float LimiterEngine::saturate (float x, float amount) noexcept
 {
-    const auto h = std::clamp (amount, 0.0f, 1.0f);
-    const auto k = std::clamp ((3.0f * h + 1.0f) * x, -10.0f, 10.0f);
-    const auto sign = k > 0.0f ? 1.0f : -1.0f;
-    const auto s = std::clamp (std::tanh (k) + 0.1f * h * k * k * sign, -10.0f, 10.0f);
-    auto y = (1.0f - 0.5f * h) * x + 0.5f * h * std::tanh (s);
-    y = y / (1.0f + 0.3f * h);
-    return flushDenormal (y);
+    return saturateSample (x, std::clamp (amount, 0.0f, 1.0f));
 }
 
 float LimiterEngine::computeTargetGain (float env, float thr) noexcept
@@ -221,57 +292,77 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
     const auto amount = getSaturation();
     const auto saturating = isHotMode() && amount > 0.0f;
 
+    const auto h = std::clamp (amount, 0.0f, 1.0f);
     float* lines[numLines] = { delayLines[0].data(), delayLines[1].data() };
-    float current[numLines] = {};
     float inputPeak = 0.0f, outputPeak = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In chunks: the per-channel passes run over whole arrays (so the compiler vectorises them),
+    // and only the envelope and the gain, which depend on the previous sample, run one by one.
+    for (int start = 0; start < numSamples; start += chunkFrames)
     {
-        float peak = 0.0f;
+        const auto count = std::min (chunkFrames, numSamples - start);
+        float framePeaks[chunkFrames];
+        float frameGains[chunkFrames];
 
         for (int c = 0; c < n; ++c)
         {
-            auto x = channels[c][i];
+            auto* x = channels[c] + start;
 
             // A non-finite sample is silence: it would otherwise pin the envelope at infinity,
             // where the target gain falls back to 1 and limiting stops for good.
-            if (! std::isfinite (x))
-                x = 0.0f;
+            for (int i = 0; i < count; ++i)
+                x[i] = std::abs (x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
 
-            inputPeak = std::max (inputPeak, std::abs (x));
+            inputPeak = std::max (inputPeak, peakMagnitude (x, count));
 
             if (saturating)
-                x = saturate (x, amount);
+                saturateInPlace (x, count, h);
 
-            current[c] = x;
-            peak = std::max (peak, std::abs (x));
+            if (c == 0)
+                for (int i = 0; i < count; ++i)
+                    framePeaks[i] = std::abs (x[i]);
+            else
+                for (int i = 0; i < count; ++i)
+                    framePeaks[i] = std::max (framePeaks[i], std::abs (x[i]));
         }
 
-        if (peak > envelope)
-            envelope = peak;
-        else
-            envelope = flushDenormal (envelope * envelopeDecayCoeff);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto peak = framePeaks[i];
+            if (peak > envelope)
+                envelope = peak;
+            else
+                envelope = flushDenormal (envelope * envelopeDecayCoeff);
 
-        const auto target = computeTargetGain (envelope, thrLin);
-        const auto coeff = gain > target ? attackCoeff : releaseCoeff;
-        gain = std::clamp (flushDenormal (target + (gain - target) * coeff), 0.001f, 1.0f);
+            const auto target = computeTargetGain (envelope, thrLin);
+            const auto coeff = gain > target ? attackCoeff : releaseCoeff;
+            // The clamp's floor also keeps the gain clear of denormals.
+            gain = std::clamp (target + (gain - target) * coeff, 0.001f, 1.0f);
+            frameGains[i] = gain * makeup;
+        }
 
-        auto readIndex = writeIndex + 1;
-        if (readIndex >= length)
-            readIndex = 0;
-
-        const auto totalGain = gain * makeup;
-
+        const auto firstWrite = writeIndex;
         for (int c = 0; c < n; ++c)
         {
-            const auto delayed = lines[c][readIndex];
-            lines[c][writeIndex] = current[c];
-            const auto out = flushDenormal (clipToCeiling (delayed * totalGain, ceilLin));
-            channels[c][i] = out;
-            outputPeak = std::max (outputPeak, std::abs (out));
-        }
+            auto* x = channels[c] + start;
+            auto* line = lines[c];
+            auto write = firstWrite;
 
-        writeIndex = readIndex;
+            for (int i = 0; i < count; ++i)
+            {
+                auto read = write + 1;
+                if (read >= length)
+                    read = 0;
+
+                const auto delayed = line[read];
+                line[write] = x[i];
+                x[i] = flushDenormal (clipToCeiling (delayed * frameGains[i], ceilLin));
+                write = read;
+            }
+
+            outputPeak = std::max (outputPeak, peakMagnitude (x, count));
+            writeIndex = write;
+        }
     }
 
     inputLevelDb.store (linearToDecibels (inputPeak), std::memory_order_relaxed);

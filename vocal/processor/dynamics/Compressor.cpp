@@ -126,7 +126,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
 
         envelope = std::min (envelope, maxReductionDb);
 
-        const float gain = std::clamp (std::pow (10.0f, -envelope / 20.0f), 0.001f, 1.0f);
+        const float gain = std::clamp (dynamicsdsp::fastGainFromDecibels (-envelope), 0.001f, 1.0f);
 
         for (int ch = 0; ch < numChannels; ++ch)
         {

@@ -14,6 +14,15 @@ float DeEsser::crossoverInUse (float frequencyHz, double rate) noexcept
     return dynamicsdsp::designFrequency (limited, rate);
 }
 
+void DeEsserCrossover::setCutoff (double sampleRate, float cutoffHz) noexcept
+{
+    // Coefficients rounded exactly as the framework's Linkwitz-Riley filter rounds them.
+    cutoff = cutoffHz;
+    g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+    r2 = (float) std::sqrt (2.0);
+    h = (float) (1.0 / (1.0 + r2 * g + g * g));
+}
+
 void DeEsser::prepare (double newSampleRate, int newBlockSize)
 {
     if (! dynamicsdsp::isUsableSampleRate (newSampleRate))
@@ -25,11 +34,7 @@ void DeEsser::prepare (double newSampleRate, int newBlockSize)
     sampleRate = newSampleRate;
     blockSize = std::max (1, newBlockSize);
 
-    const juce::dsp::ProcessSpec spec { newSampleRate, static_cast<juce::uint32> (blockSize), 2 };
-    lowPass.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    highPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
-    lowPass.prepare (spec);
-    highPass.prepare (spec);
+    crossover.setCutoff (newSampleRate, crossover.getCutoff());
 
     settings.adoptNow (active, seenVersion);
     deriveCoefficients();
@@ -46,8 +51,7 @@ void DeEsser::reset() noexcept
 
 void DeEsser::clearState() noexcept
 {
-    lowPass.reset();
-    highPass.reset();
+    crossover.reset();
     envelope = { 0.0f, 0.0f };
     gainReductionDb.store (0.0f);
 }
@@ -65,10 +69,9 @@ void DeEsser::deriveCoefficients() noexcept
 
     const float cutoff = crossoverInUse (active.frequencyHz, sampleRate);
 
-    if (cutoff != crossoverHz || lowPass.getCutoffFrequency() != cutoff)
+    if (cutoff != crossoverHz || crossover.getCutoff() != cutoff)
     {
-        lowPass.setCutoffFrequency (cutoff);
-        highPass.setCutoffFrequency (cutoff);
+        crossover.setCutoff (sampleRate, cutoff);
         crossoverHz = cutoff;
     }
 
@@ -113,8 +116,7 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
         for (int j = 0; j < m; ++j)
         {
             const float x = channels[j][i];
-            low[static_cast<size_t> (j)] = lowPass.processSample (j, x);
-            high[static_cast<size_t> (j)] = highPass.processSample (j, x);
+            crossover.process (j, x, low[static_cast<size_t> (j)], high[static_cast<size_t> (j)]);
         }
 
         if (link)
@@ -141,7 +143,7 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
             r = std::max (r, -maxReduction);
             deepest[jj] = std::min (deepest[jj], r);
 
-            const float gain = std::clamp (std::pow (10.0f, r / 20.0f), 0.001f, 1.0f);
+            const float gain = std::clamp (dynamicsdsp::fastGainFromDecibels (r), 0.001f, 1.0f);
             const float h = high[jj] * gain;
             const float l = wideband ? low[jj] * gain : low[jj];
             const float y = listen ? h : h + l;

@@ -28,6 +28,43 @@ struct DeEsserSettings
     bool enabled = true;
 };
 
+// The de-esser's fourth-order Linkwitz-Riley split of two channels into low and high: the same
+// arithmetic as a separate low-pass and high-pass, whose identical first sections run once.
+class DeEsserCrossover
+{
+public:
+    void setCutoff (double sampleRate, float cutoffHz) noexcept;
+    float getCutoff() const noexcept { return cutoff; }
+    void reset() noexcept { state = {}; }
+
+    void process (int channel, float x, float& low, float& high) noexcept
+    {
+        auto& st = state[static_cast<size_t> (channel)];
+        const auto yH = (x - (r2 + g) * st[0] - st[1]) * h;
+        const auto yB = g * yH + st[0];
+        st[0] = g * yH + yB;
+        const auto yL = g * yB + st[1];
+        st[1] = g * yB + yL;
+
+        low = secondSection (yL, st[2], st[3], true);
+        high = secondSection (yH, st[4], st[5], false);
+    }
+
+private:
+    float secondSection (float x, float& s3, float& s4, bool lowOutput) const noexcept
+    {
+        const auto yH = (x - (r2 + g) * s3 - s4) * h;
+        const auto yB = g * yH + s3;
+        s3 = g * yH + yB;
+        const auto yL = g * yB + s4;
+        s4 = g * yB + yL;
+        return lowOutput ? yL : yH;
+    }
+
+    float cutoff = 2000.0f, g = 0.0f, r2 = 0.0f, h = 0.0f;
+    std::array<std::array<float, 6>, 2> state {};   // shared first section, low's second, high's second
+};
+
 class DeEsser
 {
 public:
@@ -92,7 +129,7 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     bool prepared = false;
-    juce::dsp::LinkwitzRileyFilter<float> lowPass, highPass;
+    DeEsserCrossover crossover;
     float crossoverHz = 5150.0f;
     std::array<float, 2> envelope { 0.0f, 0.0f };
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;

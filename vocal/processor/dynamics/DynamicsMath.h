@@ -1,6 +1,8 @@
 // Level, gain and filter-design helpers shared by the dynamics and equaliser blocks.
 #pragma once
 
+#include "vocal/processor/dynamics/FastDecibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,13 +24,13 @@ namespace dynamicsdsp
         if (! (sum > 0.0f))
             return -100.0f;
 
-        return std::max (-100.0f, 20.0f * std::log10 (sum));
+        return std::max (-100.0f, sum < 1.0e38f ? fastDecibels (sum) : 20.0f * std::log10 (sum));
     }
 
     // 10^(dB/20), or silence at and below -100 dB.
     inline float gainFromDb (float dB) noexcept
     {
-        return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+        return dB > -100.0f ? (dB < 700.0f ? fastGainFromDecibels (dB) : std::pow (10.0f, dB / 20.0f)) : 0.0f;
     }
 
     // x limited to lo..hi; a NaN or infinite x gives the fallback, so a damaged preset cannot reach

@@ -1,6 +1,8 @@
 // Phrase detector of the tempo delay's automatic mode.
 #include "vocal/processor/effects/DelayPhraseDetector.h"
 
+#include "vocal/processor/dynamics/DynamicsMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,7 +57,7 @@ float DelayPhraseDetector::processSample (float left, float right, const Thresho
     const auto k = x > fastEnvelope ? attackCoefficient : releaseCoefficient;
     fastEnvelope += (1.0f - k) * (x - fastEnvelope);
     slowEnvelope = 0.95f * slowEnvelope + 0.05f * fastEnvelope;
-    const auto levelDb = std::max (-100.0f, 20.0f * std::log10 (slowEnvelope + 1.0e-10f));
+    const auto levelDb = dynamicsdsp::levelDb (slowEnvelope);
 
     peak = slowEnvelope > peak ? slowEnvelope : peak * 0.9995f;
 

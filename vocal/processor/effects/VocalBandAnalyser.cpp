@@ -101,7 +101,10 @@ void VocalBandAnalyser::process (const float* const* channels, int numChannels, 
 
     for (size_t k = 0; k < meters.size(); ++k)
     {
-        const auto meterLevel = meters[k].measure (channels, numChannels, numSamples);
+        // The meters share one filter over one signal: the first one filters the block, the
+        // others take its sum.
+        const auto meterLevel = k == 0 ? meters[k].measure (channels, numChannels, numSamples)
+                                       : meters[k].measureLike (meters[0], channels, numChannels, numSamples);
         const auto weighted = 0.6f * (overallLevel + 20.0f * std::log10 (bands[k].weight)) + 0.4f * meterLevel;
         const auto value = smoothing * previousValues[k] + (1.0f - smoothing) * weighted;
         previousValues[k] = value;

@@ -38,12 +38,16 @@ void VocalBandMeter::reset() noexcept
 
 float VocalBandMeter::measure (const float* const* channels, int numChannels, int numSamples) noexcept
 {
+    lastMeasured = false;
+
     if (! active)
         return -60.0f;
 
     if (numSamples <= 0 || numChannels <= 0 || channels == nullptr)
         return level;
 
+    x1Before = x1;
+    y1Before = y1;
     double sumOfSquares = 0.0;
 
     for (int c = 0; c < numChannels; ++c)
@@ -66,7 +70,34 @@ float VocalBandMeter::measure (const float* const* channels, int numChannels, in
         return level;
     }
 
-    const auto rms = (float) std::sqrt (sumOfSquares / ((double) numChannels * (double) numSamples));
+    lastSumOfSquares = sumOfSquares;
+    lastNumValues = (double) numChannels * (double) numSamples;
+    lastMeasured = true;
+    return levelFromSum (lastSumOfSquares, lastNumValues);
+}
+
+float VocalBandMeter::measureLike (const VocalBandMeter& measured, const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const auto sameFilter = measured.lastMeasured && active
+                            && highPassCoefficient == measured.highPassCoefficient
+                            && x1 == measured.x1Before && y1 == measured.y1Before
+                            && (double) numChannels * (double) numSamples == measured.lastNumValues;
+    if (! sameFilter)
+        return measure (channels, numChannels, numSamples);
+
+    x1Before = x1;
+    y1Before = y1;
+    x1 = measured.x1;
+    y1 = measured.y1;
+    lastSumOfSquares = measured.lastSumOfSquares;
+    lastNumValues = measured.lastNumValues;
+    lastMeasured = true;
+    return levelFromSum (lastSumOfSquares, lastNumValues);
+}
+
+float VocalBandMeter::levelFromSum (double sumOfSquares, double numValues) noexcept
+{
+    const auto rms = (float) std::sqrt (sumOfSquares / numValues);
     const auto product = rms * centreFactorFor (lower, upper);
     const auto dB = product > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (product)) : -60.0f;
     level = (1.0f - smoothing) * dB + smoothing * level;

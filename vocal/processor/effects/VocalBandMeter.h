@@ -16,6 +16,11 @@ public:
     // Measures one block (all channels through one filter state) and returns the level in dB.
     float measure (const float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // The same as measure() for the block that `measured` has just measured, without filtering it
+    // again when this meter's filter stood where the other's did (the analyser's meters all run
+    // one filter over one signal); otherwise it measures the block itself.
+    float measureLike (const VocalBandMeter& measured, const float* const* channels, int numChannels, int numSamples) noexcept;
+
     float getLevel() const noexcept        { return level; }
     float getCentreFactor() const noexcept { return centreFactorFor (lower, upper); }
     bool isActive() const noexcept         { return active; }
@@ -28,4 +33,11 @@ private:
     bool active = false;
     float highPassCoefficient = 0.995f;
     float x1 = 0.0f, y1 = 0.0f;
+
+    float levelFromSum (double sumOfSquares, double numValues) noexcept;
+
+    // What the last measure() found, for measureLike().
+    float x1Before = 0.0f, y1Before = 0.0f;
+    double lastSumOfSquares = 0.0, lastNumValues = 0.0;
+    bool lastMeasured = false;
 };

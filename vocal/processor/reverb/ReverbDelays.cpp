@@ -32,6 +32,44 @@ void EarlyReflections::prepare (double sampleRate)
     clear();
 }
 
+void EarlyReflections::process (const float* input, float* output, int count) noexcept
+{
+    const auto n = (int) buffer.size();
+
+    // The whole stretch is written before any tap reads, which is only the same as sample by
+    // sample while no tap reaches into the stretch itself: at usual rates always.
+    if (n == 0 || count > tapDelays.front() || tapDelays.back() + count > n)
+    {
+        for (int i = 0; i < count; ++i)
+            output[i] = process (input[i]);
+        return;
+    }
+
+    auto* line = buffer.data();
+    const auto firstPiece = std::min (count, n - writePos);
+    std::copy (input, input + firstPiece, line + writePos);
+    std::copy (input + firstPiece, input + count, line);
+
+    std::fill (output, output + count, 0.0f);
+    for (int tap = 0; tap < numTaps; ++tap)
+    {
+        const auto gain = tapGains[(size_t) tap];
+        auto start = writePos - tapDelays[(size_t) tap];
+        if (start < 0)
+            start += n;
+
+        const auto run = std::min (count, n - start);
+        for (int i = 0; i < run; ++i)
+            output[i] += line[start + i] * gain * level;
+        for (int i = run; i < count; ++i)
+            output[i] += line[i - run] * gain * level;
+    }
+
+    writePos += count;
+    if (writePos >= n)
+        writePos -= n;
+}
+
 void EarlyReflections::setLevel (float newLevel) noexcept
 {
     level = std::clamp (newLevel, 0.0f, 1.0f);

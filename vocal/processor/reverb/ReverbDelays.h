@@ -76,6 +76,10 @@ public:
         return out;
     }
 
+    /** A stretch of samples at once, the same as process() sample by sample: each tap adds its
+        whole run of the line in one loop. */
+    void process (const float* input, float* output, int count) noexcept;
+
 private:
     std::vector<float> buffer;
     std::array<int, numTaps> tapDelays {};

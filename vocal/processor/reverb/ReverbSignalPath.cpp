@@ -135,53 +135,81 @@ void ReverbSignalPath::process (float* const* channels, int numChannels, int num
 
     setUpBlock (values, tempo);
 
-    // Each sample is read before it is overwritten, so the dry signal needs no copy.
+    // Stage by stage over short stretches: each loop carries a few independent filters or lines,
+    // so consecutive samples overlap in the processor instead of waiting on one long chain per
+    // sample. Every unit still sees its samples in order, so the result is the same.
     float* left = channels[0];
     float* right = numChannels > 1 ? channels[1] : nullptr;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        const auto dryL = left[i];
-        const auto dryR = right != nullptr ? right[i] : dryL;
+        const auto count = std::min (stretch, numSamples - start);
+        float* dryL = left + start;
+        const float* dryR = right != nullptr ? right + start : dryL;
 
-        const auto eL = sanitise (equalisers[0].process (dryL));
-        const auto eR = sanitise (equalisers[1].process (dryR));
+        float lowL[stretch], lowR[stretch], highL[stretch], highR[stretch];
+        float erLowL[stretch], erLowR[stretch], erHighL[stretch], erHighR[stretch];
 
-        auto [lowL, highL] = crossovers[0].process (eL);
-        auto [lowR, highR] = crossovers[1].process (eR);
-        lowL = sanitise (lowL);
-        highL = sanitise (highL);
-        lowR = sanitise (lowR);
-        highR = sanitise (highR);
+        for (int i = 0; i < count; ++i)
+        {
+            highL[i] = sanitise (equalisers[0].process (dryL[i]));
+            highR[i] = sanitise (equalisers[1].process (dryR[i]));
+        }
 
-        auto pL = preDelays[0].process (lowL);
-        auto pR = preDelays[1].process (lowR);
-        const auto erL = reflections[0].process (pL);
-        const auto erR = reflections[1].process (pR);
-        lowTank.process (pL, pR);
-        const auto sL = shelves[0].process (erL + pL);
-        const auto sR = shelves[1].process (erR + pR);
-        const auto lowMid = 0.5f * (sL + sR);
-        const auto lowSide = 0.5f * (sL - sR) * lowWidth;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto [lL, hL] = crossovers[0].process (highL[i]);
+            const auto [lR, hR] = crossovers[1].process (highR[i]);
+            lowL[i] = sanitise (lL);
+            highL[i] = sanitise (hL);
+            lowR[i] = sanitise (lR);
+            highR[i] = sanitise (hR);
+        }
 
-        auto qL = preDelays[2].process (highL);
-        auto qR = preDelays[3].process (highR);
-        const auto herL = reflections[2].process (qL);
-        const auto herR = reflections[3].process (qR);
-        highTank.process (qL, qR);
-        const auto hL = herL + qL;
-        const auto hR = herR + qR;
-        const auto highMid = 0.5f * (hL + hR);
-        const auto highSide = 0.5f * (hL - hR) * highWidth;
+        for (int i = 0; i < count; ++i)
+        {
+            lowL[i] = preDelays[0].process (lowL[i]);
+            lowR[i] = preDelays[1].process (lowR[i]);
+            highL[i] = preDelays[2].process (highL[i]);
+            highR[i] = preDelays[3].process (highR[i]);
+        }
 
-        const auto g = masterGain.getNextValue();
-        const auto w = wetLevel.getNextValue();
+        reflections[0].process (lowL, erLowL, count);
+        reflections[1].process (lowR, erLowR, count);
+        reflections[2].process (highL, erHighL, count);
+        reflections[3].process (highR, erHighR, count);
 
-        const auto yL = juce::jlimit (-2.0f, 2.0f, sanitise (g * ((highMid + highSide) + (lowMid + lowSide))));
-        const auto yR = juce::jlimit (-2.0f, 2.0f, sanitise (g * ((highMid - highSide) + (lowMid - lowSide))));
+        for (int i = 0; i < count; ++i)
+        {
+            lowTank.process (lowL[i], lowR[i]);
+            highTank.process (highL[i], highR[i]);
+        }
 
-        left[i] = (1.0f - w) * dryL + w * yL;
-        if (right != nullptr)
-            right[i] = (1.0f - w) * dryR + w * yR;
+        float* outR = right != nullptr ? right + start : nullptr;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto sL = shelves[0].process (erLowL[i] + lowL[i]);
+            const auto sR = shelves[1].process (erLowR[i] + lowR[i]);
+            const auto lowMid = 0.5f * (sL + sR);
+            const auto lowSide = 0.5f * (sL - sR) * lowWidth;
+
+            const auto hL = erHighL[i] + highL[i];
+            const auto hR = erHighR[i] + highR[i];
+            const auto highMid = 0.5f * (hL + hR);
+            const auto highSide = 0.5f * (hL - hR) * highWidth;
+
+            const auto g = masterGain.getNextValue();
+            const auto w = wetLevel.getNextValue();
+
+            const auto yL = juce::jlimit (-2.0f, 2.0f, sanitise (g * ((highMid + highSide) + (lowMid + lowSide))));
+            const auto yR = juce::jlimit (-2.0f, 2.0f, sanitise (g * ((highMid - highSide) + (lowMid - lowSide))));
+
+            // The dry sample is read before it is overwritten, so it needs no copy.
+            const auto inL = dryL[i];
+            const auto inR = dryR[i];
+            dryL[i] = (1.0f - w) * inL + w * yL;
+            if (outR != nullptr)
+                outR[i] = (1.0f - w) * inR + w * yR;
+        }
     }
 }

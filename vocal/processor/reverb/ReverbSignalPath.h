@@ -37,6 +37,9 @@ private:
 
     static float sanitise (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
+    // Samples each stage runs over before the next stage starts.
+    static constexpr int stretch = 64;
+
     std::array<ReverbInputEq, 2> equalisers;
     std::array<ReverbCrossover, 2> crossovers;
     std::array<PreDelayLine, 4> preDelays;             // low L, low R, high L, high R

@@ -34,8 +34,19 @@ public:
     void process (float& left, float& right) noexcept
     {
         const auto input = (inputGain * left + inputGain * right) * 0.5f;
-        const auto l = sides[0].process (input, combFeedback, damp1, damp2, allPassFeedback);
-        const auto r = sides[1].process (input, combFeedback, damp1, damp2, allPassFeedback);
+        float l, r;
+        if (hasEmptyLine)
+        {
+            l = sides[0].process (input, combFeedback, damp1, damp2, allPassFeedback);
+            r = sides[1].process (input, combFeedback, damp1, damp2, allPassFeedback);
+        }
+        else
+        {
+            float outs[numCombLanes];
+            processCombs (input, outs);
+            l = sides[0].diffuse (sumInOrder (outs), allPassFeedback);
+            r = sides[1].diffuse (sumInOrder (outs + numCombs), allPassFeedback);
+        }
         const auto mid = (l + r) * 0.5f;
         const auto side = (l - r) * width * 0.5f;
         left = mid + side;
@@ -84,6 +95,11 @@ private:
                 sum += out;
             }
 
+            return diffuse (sum, allPassGain);
+        }
+
+        float diffuse (float sum, float allPassGain) noexcept
+        {
             for (auto& allPass : allPasses)
             {
                 if (allPass.size == 0)
@@ -100,9 +116,32 @@ private:
         }
     };
 
+    // The sixteen combs of both sides side by side: side 0's eight, then side 1's. Their reads and
+    // writes are single loads and stores, and the damping, the feedback and the position updates
+    // run four combs to a register.
+    static constexpr int numCombLanes = 2 * numCombs;
+    using Float4 = float __attribute__ ((vector_size (16)));
+    using Int4 = int __attribute__ ((vector_size (16)));
+
+    void processCombs (float input, float* outs) noexcept;
+
+    // The comb outputs added one after another, as a single side adds them.
+    static float sumInOrder (const float* outs) noexcept
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < numCombs; ++i)
+            sum += outs[i];
+        return sum;
+    }
+
     void update() noexcept;
+    void gatherCombs() noexcept;
 
     std::array<Side, 2> sides;
+    std::array<float*, numCombLanes> combData {};
+    alignas (16) std::array<float, numCombLanes> combMemory {};
+    alignas (16) std::array<int, numCombLanes> combPosition {}, combSize {};
+    bool hasEmptyLine = true;
     float inputGain = 0.015f, roomSize = 0.84f, damping = 0.2f, width = 1.0f, decay = 3.0f, diffusion = 0.7f;
     float combFeedback = 0.0f, damp1 = 0.2f, damp2 = 0.8f, allPassFeedback = 0.58f;
     double sampleRate = 44100.0;
