@@ -66,6 +66,30 @@ int ignoreXError (Display*, XErrorEvent*)
     return 0;
 }
 
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+/** One colour all over: the window as the server shows it before the plug-in has painted. */
+bool isUniform (const juce::Image& image)
+{
+    if (! image.isValid())
+        return true;
+    const auto first = image.getPixelAt (0, 0);
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            if (image.getPixelAt (x, y) != first)
+                return false;
+    return true;
+}
+
 void runLoop (int milliseconds)
 {
     XSetErrorHandler (ignoreXError);
@@ -113,11 +137,28 @@ juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOpt
 
     runLoop (juce::jmax (0, options.ticks) * 66 + 100);
 
+    // The plug-in paints on its own message thread, out of our sight: read the window until it
+    // shows something and two reads agree (the paint has settled), for at most about ten
+    // seconds on a loaded machine.
     juce::Image image;
     if (auto* peer = editor->getPeer())
-        image = readWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), editor->getWidth(), editor->getHeight(), error);
+    {
+        const auto window = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+        image = readWindow (window, editor->getWidth(), editor->getHeight(), error);
+        for (int attempt = 0; attempt < 100 && image.isValid(); ++attempt)
+        {
+            runLoop (100);
+            auto next = readWindow (window, editor->getWidth(), editor->getHeight(), error);
+            const auto settled = samePixels (image, next) && ! isUniform (next);
+            image = next;
+            if (settled)
+                break;
+        }
+    }
     else
+    {
         error = "the editor's window did not open";
+    }
 
     editor->removeFromDesktop();
     plugin.editorBeingDeleted (editor.get());

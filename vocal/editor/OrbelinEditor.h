@@ -48,10 +48,10 @@ public:
     void executeRemoteCommand (const juce::String& line);
     const juce::File& getCommandFile() const noexcept { return commandFile.getFile(); }
 
-    /** The one tick, also run directly by tests. */
+private:
+    /** The 66 ms tick: refreshes the content and reads the command file, only while showing. */
     void timerCallback() override;
 
-private:
     void loadEditorImages();
     void releaseEditorImages();
     void wireCallbacks();

@@ -1,16 +1,88 @@
-#include "DelayPanelComponent.h"
+// Delay and DJ effects panel.
+#include "vocal/panels/DelayPanelComponent.h"
 
-#include "PanelFrame.h"
+#include "vocal/editor/MelisornLook.h"
+#include "vocal/panels/PanelParameters.h"
 #include "vocal/processor/OrbelinProcessor.h"
+#include "vocal/processor/djfx/DjFxPresets.h"
 
-DelayPanelComponent::DelayPanelComponent (OrbelinProcessor& owner)
-    : processor (owner)
+#include <algorithm>
+#include <cmath>
+
+namespace
 {
-    static const char* const notes[] = { "1/32", "1/16", "1/8", "1/4", "1/2", "1/1", "2/1" };
-    for (int i = 0; i < 7; ++i)
-        noteCombo.addItem (notes[i], i + 1);
-    addAndMakeVisible (noteCombo);
-    startTimer (33);
+float gainToDb (float gain) noexcept
+{
+    return gain > 0.001f ? juce::jlimit (-60.0f, 0.0f, 20.0f * std::log10 (gain)) : -60.0f;
+}
+} // namespace
+
+juce::String DelayPanelComponent::missingBeatPluginTooltip()
+{
+    return juce::String::fromUTF8 ("C\xe1\xba\xa7n c\xc3\xb3 VST Plugin Tessarel trong track nh\xe1\xba\xa1""c \xc4\x91\xe1\xbb\x83 ch\xe1\xba\xa1y DJ Vocal FX");
+}
+
+DelayPanelComponent::DelayPanelComponent (OrbelinProcessor& p)
+    : processor (p)
+{
+    auto& tree = processor.parameters;
+    isBeatPluginAlive = [this] { return processor.link.isBeatPluginAlive(); };
+
+    for (auto* child : std::initializer_list<juce::Component*> { &delayToggle, &autoToggle, &noteSelector, &levelKnob,
+                                                                  &tapeStopButton, &effectButton, &djPresetSelector })
+        addAndMakeVisible (child);
+
+    delayToggle.onToggle = [&tree] (bool on) { PanelParameters::setSwitch (tree, "delayEnabled", on); };
+
+    autoToggle.onChange = [this, &tree] (bool on)
+    {
+        if (on)
+        {
+            levelBeforeAuto = processor.tempoDelay.getTargetLevel();
+            PanelParameters::setSwitch (tree, "delayAutoMode", true);
+            PanelParameters::setPlain (tree, "delayGain", 0.0f);
+        }
+        else
+        {
+            // Leaving the automatic mode gives the delay back a level one can hear: the one it had
+            // before the automatic mode (set to 0 on the way in), else the parameter's default.
+            PanelParameters::setSwitch (tree, "delayAutoMode", false);
+            PanelParameters::setPlain (tree, "delayGain", levelBeforeAuto > 0.0f ? levelBeforeAuto : defaultDelayGain);
+            levelBeforeAuto = -1.0f;
+        }
+        noteSelector.getComboBox().setEnabled (! on);
+        levelKnob.setVolumeEnabled (! on);
+        levelKnob.repaint();
+    };
+
+    noteSelector.onNoteChange = [&tree] (int note) { PanelParameters::setPlain (tree, "delayTime", (float) note); };
+
+    levelKnob.onVolumeChange = [&tree] (float db)
+    {
+        PanelParameters::setPlain (tree, "delayGain", db > -59.0f ? std::pow (10.0f, db / 20.0f) : 0.0f);
+    };
+    levelKnob.onSensitivityChange = [&tree] (float x) { PanelParameters::setPlain (tree, "delayAutoSensitivity", x); };
+
+    // The triggers only hand the request over; the audio thread starts the effect.
+    tapeStopButton.onClick = [this] { processor.triggerTapeStop(); };
+    effectButton.onClick = [this] { processor.triggerDjFxEffect(); };
+
+    djPresetSelector.onChange = [this, &tree]
+    {
+        const auto index = djPresetSelector.getSelectedItemIndex();
+        if (index >= 0)
+            PanelParameters::setPlain (tree, "djfxPreset", (float) index);
+        repaint (effectButton.getBounds());
+    };
+
+    levelKnob.setVolumeRange (-60.0f, 0.0f, -60.0f);
+    levelKnob.setSensitivityRange (0.0f, 1.0f, 0.39f);
+
+    int id = 1;
+    for (const auto& name : djFxPresetNames())
+        djPresetSelector.addItem (name, id++);
+
+    startTimer (tickMilliseconds);
 }
 
 DelayPanelComponent::~DelayPanelComponent()
@@ -20,23 +92,133 @@ DelayPanelComponent::~DelayPanelComponent()
 
 void DelayPanelComponent::syncFromProcessor()
 {
-    const auto note = juce::jlimit (0, 6, processor.tempoDelay.getNoteIndex());
-    if (noteCombo.getSelectedId() != note + 1)
-        noteCombo.setSelectedId (note + 1, juce::dontSendNotification);
+    const auto& delay = processor.tempoDelay;
+    const auto automatic = delay.isAutoMode();
+
+    delayToggle.setState (delay.isEnabled());
+    autoToggle.setState (automatic);
+
+    noteSelector.setNoteIndex (delay.getNoteIndex());
+    noteSelector.getComboBox().setEnabled (! automatic);
+
+    levelKnob.setVolume (gainToDb (automatic ? delay.getAutoModeLevel() : delay.getCurrentLevel()));
+    levelKnob.setSensitivity (delay.getAutoSensitivity());
+    levelKnob.setVolumeEnabled (! automatic);
+    levelKnob.setSensitivityEnabled (true);
+
+    const auto preset = PanelParameters::plainValue (processor.parameters, "djfxPreset", 0.0f);
+    const auto n = (int) preset;
+    if (n != djPresetSelector.getSelectedItemIndex())
+    {
+        djPresetSelector.setSelectedItemIndex (n, juce::dontSendNotification);
+        repaint (effectButton.getBounds());
+    }
+}
+
+void DelayPanelComponent::setControlsEnabled (bool on)
+{
+    delayToggle.setEnabled (on);
+    autoToggle.setToggleEnabled (on);
+    noteSelector.getComboBox().setEnabled (on);
+    levelKnob.setVolumeEnabled (on);
+    levelKnob.setSensitivityEnabled (on);
+    for (auto* button : { &tapeStopButton, &effectButton })
+    {
+        button->enabled = on;
+        button->repaint();
+    }
+    djPresetSelector.setEnabled (on);
+}
+
+void DelayPanelComponent::setDjControlsEnabled (bool on, const juce::String& tooltip)
+{
+    djControlsEnabled = on;
+    for (auto* button : { &tapeStopButton, &effectButton })
+    {
+        button->enabled = on;
+        button->setTooltip (tooltip);
+        button->repaint();
+    }
+    djPresetSelector.setEnabled (on);
+    djPresetSelector.setTooltip (tooltip);
 }
 
 void DelayPanelComponent::timerCallback()
 {
-    if (isShowing())
-        repaint();
-}
+    if (! isShowing())
+        return;
 
-void DelayPanelComponent::paint (juce::Graphics& g)
-{
-    PanelFrame::draw (g, getLocalBounds(), "DELAY");
+    const auto& engine = processor.djFx;
+    const auto tapeStopPlaying = engine.isTapeStopPlaying();
+    const auto effectPlaying = engine.isEffectPlaying();
+
+    auto update = [] (DJFXButton& button, bool& flag, bool value)
+    {
+        if (flag != value)
+        {
+            flag = value;
+            button.repaint();
+        }
+    };
+    update (tapeStopButton, tapeStopButton.active, tapeStopPlaying);
+    update (effectButton, effectButton.active, effectPlaying);
+    update (tapeStopButton, tapeStopButton.highlighted, engine.isTapeStopPending() && ! tapeStopPlaying);
+    update (effectButton, effectButton.highlighted, engine.isEffectPending() && ! effectPlaying);
+
+    if (isBeatPluginAlive && isBeatPluginAlive())
+    {
+        beatPluginMissingTicks = 0;
+        if (! djControlsEnabled)
+            setDjControlsEnabled (true, {});
+        return;
+    }
+
+    ++beatPluginMissingTicks;
+    if (beatPluginMissingTicks >= ticksBeforeDisabling && djControlsEnabled)
+        setDjControlsEnabled (false, missingBeatPluginTooltip());
 }
 
 void DelayPanelComponent::resized()
 {
-    noteCombo.setBounds (12, juce::jmax (0, getHeight() - 34), juce::jmin (90, juce::jmax (0, getWidth() - 24)), 24);
+    const auto w = getWidth(), h = getHeight();
+    const auto c = (w - 95) / 2;
+    delayToggle.setBounds (-2, 4, c - 10, 36);
+    autoToggle.setBounds (-2, 44, c - 10, 36);
+    noteSelector.setBounds (-2, 84, c - 10, 22);
+    levelKnob.setBounds (c - 5, (h - 125) / 2 - 10, 95, 125);
+    tapeStopButton.setBounds (w - 107, 4, 99, 39);
+    effectButton.setBounds (w - 107, 47, 99, 39);
+    djPresetSelector.setBounds (w - 107, 90, 99, 22);
+}
+
+void DelayPanelComponent::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    g.setColour (juce::Colour (0xff1a1a1e));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);
+    g.setColour (juce::Colour (0xff252529));
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f), 6.0f, 1.0f);
+
+    const auto x = w - 118.0f;
+    g.setColour (juce::Colour (0xff151518));
+    g.fillRoundedRectangle (x + 1.0f, 1.0f, 116.0f, std::max (0.0f, h - 2.0f), 5.0f);
+    if (h - 8.0f > 0.0f)
+    {
+        g.setColour (juce::Colour (0xff303035));
+        g.fillRect ((float) (int) x, 4.0f, 1.0f, h - 8.0f);
+    }
+}
+
+void DelayPanelComponent::paintOverChildren (juce::Graphics& g)
+{
+    const auto selected = djPresetSelector.getSelectedItemIndex();
+    const juce::String effectName = selected >= 0 ? djPresetSelector.getItemText (selected) : juce::String ("DJ FX");
+
+    g.setFont (MelisornLook::font (11.0f, true));
+    for (const auto& [button, text] : { std::pair<DJFXButton*, juce::String> { &tapeStopButton, "TAPE STOP" },
+                                        std::pair<DJFXButton*, juce::String> { &effectButton, effectName } })
+    {
+        g.setColour (juce::Colours::white.withAlpha (button->enabled ? 0.95f : 0.35f));
+        g.drawFittedText (text, button->getBounds().reduced (6, 2), juce::Justification::centred, 1);
+    }
 }

@@ -1,7 +1,12 @@
-// The equaliser's panel of the expanded layout.
+// The equaliser's panel: the EQUALIZER and MOD switches laid over the corners of the curve display.
 #pragma once
 
+#include "vocal/editor/ModernToggle.h"
+#include "vocal/panels/ParametricEQDisplay.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 class OrbelinProcessor;
 
@@ -11,13 +16,20 @@ public:
     explicit EQPanelComponent (OrbelinProcessor& processor);
     ~EQPanelComponent() override;
 
-    /** Copies the block's settings and enable flag into the widgets without notifying anybody. */
+    /** Copies the switches' flags into the widgets and repaints the curve; notifies nobody. */
     void syncFromProcessor();
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
 private:
     OrbelinProcessor& processor;
 
+public:
+    ModernToggle eqToggle { "EQUALIZER" };
+    ModernToggle modToggle { "MOD" };
+    std::unique_ptr<ParametricEQDisplay> curveDisplay;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQPanelComponent)
 };

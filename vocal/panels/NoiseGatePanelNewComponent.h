@@ -1,5 +1,11 @@
-// The noise gate's panel of the expanded layout.
+// The noise gate's panel: on/off, automatic threshold and LEARN switches, six knobs and the gain
+// reduction meter. Knobs and switches set the gate's parameters; every editor tick the panel reads
+// the gate block back, so the match, RESET, state loads and the automatic threshold show.
 #pragma once
+
+#include "vocal/editor/ModernToggle.h"
+#include "vocal/panels/DynamicsKnobs.h"
+#include "vocal/panels/GainReductionMeters.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,9 +21,23 @@ public:
     void syncFromProcessor();
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
 private:
     OrbelinProcessor& processor;
 
+public:
+    ModernToggle gateToggle { "NOISE GATE" };
+    ModernToggle autoToggle { "AUTO" };
+    ModernToggle learnToggle { "LEARN" };
+    NoiseGateKnob thresholdKnob { "Threshold", "dB" };
+    NoiseGateKnob ratioKnob { "Ratio", ":1" };
+    NoiseGateKnob attackKnob { "Attack", "ms" };
+    NoiseGateKnob releaseKnob { "Release", "ms" };
+    NoiseGateKnob holdKnob { "Hold", "ms" };
+    NoiseGateKnob rangeKnob { "Range", "dB" };
+    NoiseGateGRMeter grMeter;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoiseGatePanelNewComponent)
 };

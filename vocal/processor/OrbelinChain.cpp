@@ -37,6 +37,12 @@ bool sanitise (juce::AudioBuffer<float>& buffer) noexcept
     }
     return foundNonFinite;
 }
+
+float peakDbOf (float peak) noexcept
+{
+    const auto db = 20.0f * std::log10 (peak + 1.0e-10f);
+    return std::isfinite (db) && db > -100.0f ? db : -100.0f;
+}
 } // namespace
 
 void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -88,7 +94,10 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         captureRecording (buffer);
 
     if (bypassed.load() || chainSuspended.load())
+    {
+        outputLevelDb.store (inputPeakDb.load());
         return;
+    }
 
     const auto tempo = chooseTempo (beatAlive, position);
     synchroniseBeatGate (beatAlive, tempo, position);
@@ -111,6 +120,7 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         modulator.reset();
     }
 
+    outputLevelDb.store (peakDbOf (buffer.getMagnitude (0, numSamples)));
     bandAnalyser.process (buffer);
     publishToLink (blockNumber);
 }
@@ -150,6 +160,8 @@ void OrbelinProcessor::processChain (juce::AudioBuffer<float>& buffer, bool beat
 
     if (buffer.getNumChannels() >= 2)
         runStereoEffects (buffer, beatAlive, tempo);
+    else
+        reverbLevelDb.store (-100.0f);
 }
 
 //==============================================================================
@@ -332,10 +344,29 @@ void OrbelinProcessor::runStereoEffects (juce::AudioBuffer<float>& buffer, bool 
 
     if (reverbEnabled.load() && reverb != nullptr)
     {
+        // The dry signal is kept aside so that the reverb's meter shows what the reverb changes.
+        const auto kept = juce::jmin (numSamples, scratch.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            scratch.copyFrom (ch, 0, buffer, ch, 0, kept);
+
         reverb->setExternalTempo (tempo);
         reverbMidi.clear();
         reverb->processBlock (buffer, reverbMidi);
         sanitise (buffer);
+
+        float changed = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto* wet = buffer.getReadPointer (ch);
+            const auto* dry = scratch.getReadPointer (ch);
+            for (int i = 0; i < kept; ++i)
+                changed = juce::jmax (changed, std::abs (wet[i] - dry[i]));
+        }
+        reverbLevelDb.store (peakDbOf (changed));
+    }
+    else
+    {
+        reverbLevelDb.store (-100.0f);
     }
 }
 

@@ -181,6 +181,9 @@ public:
     int recordLimitSamples = 0;
 
     std::atomic<float> inputPeakDb { -60.0f };
+    // For the editor's level meters, dB with -100 for silence: the peak of what the reverb changes
+    // in the signal (-100 while it does not run) and the peak of what leaves the plug-in.
+    std::atomic<float> reverbLevelDb { -100.0f }, outputLevelDb { -100.0f };
     double currentSampleRate = 44100.0;
     std::atomic<int> blockCounter { 0 };
     std::atomic<int> savedEditorWidth { 0 }, savedEditorHeight { 0 }, savedMiniMode { 0 };

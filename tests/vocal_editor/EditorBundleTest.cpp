@@ -1,0 +1,94 @@
+// The built Melisorn bundle's editor through our VST3 host, as a host shows it: it opens at its
+// design size, draws its frame, and opens, resizes and closes repeatedly while audio runs on
+// another thread without the audio thread ever waiting for it.
+#include "tests/support/HostTestHelpers.h"
+#include "tools/host/EditorSnapshot.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace veltrane::host;
+using namespace veltrane::test;
+
+namespace
+{
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance
+        && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
+        && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
+}
+} // namespace
+
+TEST (MelisornBundleEditor, ASnapshotOfTheDefaultEditorIsTheDesignSizeAndDrawn)
+{
+    auto plugin = loadBundle ("Melisorn");
+    ASSERT_TRUE (plugin->instance().hasEditor());
+
+    juce::String error;
+    const auto image = snapshotEditor (plugin->instance(), { 0, 0, 3 }, error);
+    ASSERT_TRUE (image.isValid()) << error;
+    EXPECT_EQ (image.getWidth(), 1100);
+    EXPECT_EQ (image.getHeight(), 360);
+    struct KeepOnFailure
+    {
+        const juce::Image& image;
+        ~KeepOnFailure()
+        {
+            if (! ::testing::Test::HasFailure())
+                return;
+            const auto file = juce::File (VELTRANE_GUI_ARTIFACT_DIR).getChildFile ("MelisornBundleEditor-snapshot.png");
+            file.getParentDirectory().createDirectory();
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    } keep { image };
+
+    // The gradient bar and the dark background: the plug-in drew into its window.
+    EXPECT_TRUE (near (image.getPixelAt (1, 1), juce::Colour (0xff10ea67), 12));
+    EXPECT_TRUE (near (image.getPixelAt (1098, 1), juce::Colour (0xff00d4ff), 12));
+    EXPECT_TRUE (near (image.getPixelAt (4, 50), juce::Colour (0xff0d0d0f), 3));
+
+    // And more than a background: a good share of the pixels differ from it.
+    int differing = 0;
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4)
+            if (! near (image.getPixelAt (x, y), juce::Colour (0xff0d0d0f), 6))
+                ++differing;
+    EXPECT_GT (differing, (image.getWidth() / 4) * (image.getHeight() / 4) / 5);
+}
+
+TEST (MelisornBundleEditor, OpensResizesAndClosesWhileAudioRuns)
+{
+    auto plugin = loadBundle ("Melisorn", 48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::Random random (3);
+        while (! stop.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+            plugin->processBlock (buffer);
+            ++blocks;
+        }
+    });
+
+    const int widths[] = { 935, 1650, 1100, 1320, 1000 };
+    for (int round = 0; round < 5; ++round)
+    {
+        const auto before = blocks.load();
+        juce::String error;
+        const auto image = snapshotEditor (plugin->instance(), { widths[round], 0, 1 }, error);
+        EXPECT_TRUE (image.isValid()) << "round " << round << ": " << error;
+        EXPECT_GT (blocks.load(), before) << "the audio thread stood still while the editor was open (round " << round << ")";
+    }
+
+    stop = true;
+    audio.join();
+}

@@ -1,0 +1,74 @@
+// The gain-reduction meters of the gate, compressor and de-esser panels: each polls the reduction
+// its block publishes every 33 ms, smooths it and draws it as a bar hanging from the top.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+class NoiseGate;
+class Compressor;
+class DeEsser;
+
+class GainReductionMeter : public juce::Component,
+                           public juce::Timer
+{
+public:
+    struct Style
+    {
+        float inputCapDb;                  // the published reduction is held to 0 .. this
+        float fullScaleDb;                 // a full bar
+        std::vector<float> scaleLinesDb;
+        juce::Colour scaleLineColour;
+        bool numericReadout = false;
+    };
+
+    static constexpr int tickMilliseconds = 33;
+
+    GainReductionMeter (std::function<float()> readReductionDb, Style style);
+    ~GainReductionMeter() override;
+
+    float getDisplayDb() const noexcept { return displayDb; }
+
+    /** One polling step; does nothing while the meter is not showing. */
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+
+    /** The fill colour for a fraction of full scale. */
+    virtual juce::Colour fillColourFor (float fraction) const = 0;
+    virtual juce::String labelText() const { return "GR"; }
+
+private:
+    std::function<float()> readReduction;
+    Style style;
+    float displayDb = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainReductionMeter)
+};
+
+class NoiseGateGRMeter : public GainReductionMeter
+{
+public:
+    explicit NoiseGateGRMeter (NoiseGate& source);
+    static Style meterStyle();
+    juce::Colour fillColourFor (float fraction) const override;
+};
+
+class DeEsserGRMeter : public GainReductionMeter
+{
+public:
+    explicit DeEsserGRMeter (DeEsser& source);
+    static Style meterStyle();
+    juce::Colour fillColourFor (float fraction) const override;
+};
+
+/** The compressor's meter, which also prints the reduction. */
+class GRMeterComponent : public GainReductionMeter
+{
+public:
+    explicit GRMeterComponent (Compressor& source);
+    static Style meterStyle();
+    juce::Colour fillColourFor (float fraction) const override;
+    juce::String labelText() const override;
+};

@@ -1,0 +1,86 @@
+// REV and OUTPUT meters of the reverb panel.
+#include "vocal/panels/LevelMeters.h"
+
+#include "vocal/editor/MelisornLook.h"
+
+#include "vocal/processor/OrbelinProcessor.h"
+#include "vocal/processor/language/LanguageTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+LevelMeter::LevelMeter (OrbelinProcessor& p, int message)
+    : processor (p), labelMessage (message)
+{
+    startTimer (tickMilliseconds);
+}
+
+LevelMeter::~LevelMeter()
+{
+    stopTimer();
+}
+
+void LevelMeter::timerCallback()
+{
+    if (! isShowing())
+        return;
+
+    auto s = readSourceDb();
+    if (! std::isfinite (s))
+        s = floorDb;
+    level = s * 0.15f + level * 0.85f;
+    repaint();
+}
+
+juce::Colour LevelMeter::colourFor (float t) noexcept
+{
+    if (t > 0.9f) return juce::Colour (0xffef4444);
+    if (t >= 0.7f) return juce::Colour (0xffffd700);
+    return juce::Colour (0xff10ea67);
+}
+
+void LevelMeter::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto lh = std::min (h, 14.0f);
+
+    g.setColour (juce::Colours::white);
+    g.setFont (MelisornLook::font (9.0f, false));
+    g.drawFittedText (getLanguageText (labelMessage), 0, 0, (int) w, (int) lh, juce::Justification::centred, 1);
+
+    const auto y = lh + 2.0f;
+    const auto bw = std::max (w - 2.0f, 0.0f);
+    const auto bh = std::max (h - lh - 4.0f, 0.0f);
+    g.setColour (juce::Colour (0xff0d0d0f));
+    g.fillRoundedRectangle (1.0f, y, bw, bh, 3.0f);
+
+    const auto t = (juce::jlimit (floorDb, 0.0f, level) - floorDb) / -floorDb;
+    if (t * bh > 0.0f)
+    {
+        g.setColour (colourFor (t));
+        g.fillRoundedRectangle (1.0f, y + bh - t * bh, bw, t * bh, 3.0f);
+    }
+
+    if (bw > 0.0f)
+    {
+        g.setColour (juce::Colour (0x4cbfbfbf));
+        for (const auto db : { -48.0f, -36.0f, -24.0f, -12.0f })
+            g.fillRect (1.0f, (float) (int) ((1.0f - (db + 60.0f) / 60.0f) * bh + y), bw, 1.0f);
+    }
+}
+
+//==============================================================================
+ReverbOutputMeter::ReverbOutputMeter (OrbelinProcessor& p) : LevelMeter (p, 165) {}
+
+float ReverbOutputMeter::readSourceDb() const
+{
+    return processor.reverbEnabled.load() ? processor.reverbLevelDb.load() : floorDb;
+}
+
+AudioOutputMeter::AudioOutputMeter (OrbelinProcessor& p) : LevelMeter (p, 166) {}
+
+float AudioOutputMeter::readSourceDb() const
+{
+    return processor.outputLevelDb.load();
+}

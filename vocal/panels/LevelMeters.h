@@ -1,0 +1,54 @@
+// The two narrow level meters at the reverb panel's edges: REV shows the level of what the reverb
+// adds to the vocal, OUTPUT the level leaving the plug-in. Both poll the processor every 33 ms and
+// smooth in dB.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class OrbelinProcessor;
+
+class LevelMeter : public juce::Component,
+                   public juce::Timer
+{
+public:
+    static constexpr int tickMilliseconds = 33;
+    static constexpr float floorDb = -60.0f;
+
+    LevelMeter (OrbelinProcessor& processor, int labelMessage);
+    ~LevelMeter() override;
+
+    float getLevelDb() const noexcept { return level; }
+
+    /** The level the meter moves toward, dB. */
+    virtual float readSourceDb() const = 0;
+
+    /** One polling step; does nothing while the meter is not showing. */
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+
+    /** Bar colour for a fraction of the -60 .. 0 dB scale. */
+    static juce::Colour colourFor (float fraction) noexcept;
+
+protected:
+    OrbelinProcessor& processor;
+
+private:
+    int labelMessage;
+    float level = floorDb;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
+};
+
+class ReverbOutputMeter : public LevelMeter
+{
+public:
+    explicit ReverbOutputMeter (OrbelinProcessor& processor);
+    float readSourceDb() const override;
+};
+
+class AudioOutputMeter : public LevelMeter
+{
+public:
+    explicit AudioOutputMeter (OrbelinProcessor& processor);
+    float readSourceDb() const override;
+};
