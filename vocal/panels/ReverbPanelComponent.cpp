@@ -178,7 +178,13 @@ void ReverbPanelComponent::updateEnablement()
 
 void ReverbPanelComponent::timerCallback()
 {
-    stereo = readStereo();
+    // A change of the channel count is handled as the tick would handle it, so that the reverb's
+    // and the delay's states are saved and restored whichever of the two sees it first.
+    if (readStereo() != stereo)
+    {
+        syncFromProcessor();
+        updateEnablement();
+    }
     repaint();
 }
 
