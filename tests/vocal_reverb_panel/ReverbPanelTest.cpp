@@ -161,6 +161,8 @@ TEST (ReverbPanel, ACatalogueWithoutPresetsShowsNoPresetsAndAnEmptyAnswerTheEmbe
         { "no section", "Vocal 1.xml\n", 200, { none }, false },
         { "empty body", "", 200, {}, true },
         { "not found", "gone", 404, {}, true },
+        { "larger than a catalogue can be", "[Presets]\nBig.xml\n; " + std::string (ReverbPanelComponent::maxCatalogueBytes, 'x'),
+          200, {}, true },
     };
 
     for (const auto& c : cases)
