@@ -50,6 +50,7 @@ ScalableContent::ScalableContent (OrbelinProcessor& owner)
                                                                   &compressorPanel, &reverbPanel })
         addAndMakeVisible (child);
     addChildComponent (beatGatePanel);
+    reverbPanel.onPresetListChanged = [this] { if (mini) mirrorReverbPresets(); };
     addAndMakeVisible (statusBar);
     addAndMakeVisible (expandButton);
 

@@ -132,9 +132,10 @@ juce::StringArray listBeatGatePresets()
         if (! file.getFileName().endsWithIgnoreCase (".bgp"))
             continue;
 
-        // Names that the other operations would refuse (or trim differently) cannot be loaded: skip them.
+        // Names that the other operations would refuse, trim differently or not find (an
+        // extension in other letter case on a case-sensitive file system) cannot be loaded: skip them.
         const auto name = file.getFileNameWithoutExtension();
-        if (name == name.trim() && beatGatePresetFile (name) != juce::File())
+        if (name == name.trim() && beatGatePresetFile (name).existsAsFile())
             names.add (name);
     }
 

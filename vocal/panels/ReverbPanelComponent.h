@@ -1,37 +1,106 @@
-// The reverb panel of the normal and expanded layouts; it contains the delay panel.
+// The reverb panel, the widest section of the vocal editor: the internal reverb's switch, tempo
+// sync, preset list and VOLUME on the left, the delay and DJ effects in the middle, and the GAIN
+// and AIR knobs (which act on the chain before the reverb) on the right, between two level meters.
+// The reverb and the delay need a stereo track: on a mono one the panel switches them off and
+// disables their controls, and brings them back when the track is stereo again.
+//
+// The preset list never waits for the network: the built-in presets show at once and the
+// service's catalogue replaces them when it arrives; preset downloads run on the processor's pool.
 #pragma once
 
-#include "DelayPanelComponent.h"
+#include "vocal/editor/ModernToggle.h"
+#include "vocal/panels/DelayPanelComponent.h"
+#include "vocal/panels/DelayWidgets.h"
+#include "vocal/panels/LevelMeters.h"
+#include "vocal/panels/ReverbKnobs.h"
+#include "platform/ServiceClient.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 class OrbelinProcessor;
 
-class ReverbPanelComponent : public juce::Component
+class ReverbPanelComponent : public juce::Component,
+                             public juce::Timer
 {
 public:
+    static constexpr const char* catalogueFileName = "preset.ini";
+    static constexpr int stereoCheckMilliseconds = 500;
+    static constexpr size_t maxCatalogueBytes = 256 * 1024;
+    static constexpr float presetDryWetPercent = 35.0f;
+
     explicit ReverbPanelComponent (OrbelinProcessor& processor);
     ~ReverbPanelComponent() override;
 
-    /** Copies the internal reverb's level, mix and tempo sync and the delay's state. */
+    /** Mirrors the processor into the widgets and applies the mono / stereo rule. */
     void syncFromProcessor();
-    /** Enables the child widgets section by section (every section enabled). */
+    /** Enables the reverb and delay controls on a stereo track only; GAIN and AIR always. */
     void updateEnablement();
 
-    /** The reverb presets (text and id; choosing one loads it). */
-    juce::ComboBox presetCombo;
+    /** Asks the service for its catalogue; the list is replaced when the answer arrives (the
+        built-in list when there is none). Returns at once. */
+    void refreshReverbPresetList();
+    /** Fills the list from catalogue text ("[Presets]" lines ending in ".xml"). */
+    void parseReverbPresetIni (const juce::String& catalogue);
+    /** Fills the list with the embedded presets. */
+    void fillBuiltInReverbPresets();
+    /** Applies one preset by file name: the embedded copy while the built-in list is shown, else
+        a download on the processor's pool (the embedded copy when that fails). */
+    void selectReverbPreset (const juce::String& fileName);
+    /** Applies the embedded copy of a preset on this thread; false when there is none. */
+    bool loadBuiltInReverbPreset (const juce::String& fileName);
+
+    /** True while a catalogue request is on its way. */
+    bool isFetchingCatalogue() const noexcept { return catalogueRequests > catalogueAnswers; }
+    bool areBuiltInPresetsShown() const noexcept { return builtInPresetsShown; }
+    bool isStereo() const noexcept { return stereo; }
+    const juce::StringArray& getPresetFileNames() const noexcept { return presetFileNames; }
+
     int getNumPresets() const { return presetCombo.getNumItems(); }
-    juce::TextButton refreshButton;
-
     /** The level the VOLUME knob shows, in dB. */
-    float getVolumeDb() const noexcept { return volumeDb; }
+    float getVolumeDb() const noexcept { return volumeKnob.getValue(); }
 
-    DelayPanelComponent delayPanel;
+    /** Called after the preset list was refilled (the mini layout mirrors it). */
+    std::function<void()> onPresetListChanged;
 
+    void timerCallback() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
+    void catalogueArrived (int request, const juce::String& body);
+    void presetFinished (const juce::String& presetName, bool fromService);
+    void setReverbParameter (const juce::String& id, float normalisedValue);
+    bool readStereo() const;
+
     OrbelinProcessor& processor;
-    float volumeDb = 0.0f;
+
+public:
+    ModernToggle reverbToggle { {} };
+    GainAirKnob gainKnob { "GAIN", "dB" };
+    GainAirKnob airKnob { "AIR", "dB" };
+    ReverbRoundKnob volumeKnob { "VOLUME", "dB" };
+    BPMSyncToggle bpmSyncToggle;
+    /** The reverb presets (choosing one applies it). */
+    juce::ComboBox presetCombo;
+    juce::TextButton refreshButton { "Refresh" };
+    ReverbOutputMeter reverbMeter;
+    AudioOutputMeter audioOutputMeter;
+
+private:
+    juce::StringArray presetFileNames;
+    juce::StringArray pendingDownloads;
+    bool stereo = false;
+    bool savedReverbOn = false, savedDelayOn = false;
+
+public:
+    DelayPanelComponent delayPanel;
+
+private:
+    bool builtInPresetsShown = false;
+    int catalogueRequests = 0, catalogueAnswers = 0;
+    veltrane::platform::ServiceTasks catalogueFetches;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbPanelComponent)
 };

@@ -247,7 +247,14 @@ void OrbelinProcessor::loadReverbPreset (const juce::String& presetName)
         return;
 
     if (reverbPresets == nullptr)
+    {
         reverbPresets = std::make_unique<ReverbPresetDownloader> (*reverb, pool);
+        reverbPresets->setFinishedCallback ([this] (const juce::String& name, ReverbPresetDownloader::Outcome outcome)
+                                            {
+                                                if (reverbPresetFinishedCallback)
+                                                    reverbPresetFinishedCallback (name, outcome);
+                                            });
+    }
 
     reverbPresets->loadPreset (presetName);
 }

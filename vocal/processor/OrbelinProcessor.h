@@ -250,6 +250,8 @@ public:
     /** Fetches a reverb preset in the background and applies it (the embedded copy when the
         service cannot supply it). */
     void loadReverbPreset (const juce::String& presetName);
+    /** Message thread: told when each reverb preset request has ended (installed by the editor). */
+    std::function<void (const juce::String& presetName, ReverbPresetDownloader::Outcome)> reverbPresetFinishedCallback;
 
     void armRecording();
     void stopRecording();

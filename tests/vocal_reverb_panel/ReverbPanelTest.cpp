@@ -1,0 +1,358 @@
+// The reverb panel on a real processor. The preset list comes from a loopback service (or the
+// embedded presets), never holding up the message thread; choosing a preset applies it; on a mono
+// track the reverb and delay are switched off and their controls disabled.
+#include "vocal/panels/ReverbPanelComponent.h"
+#include "vocal/processor/OrbelinProcessor.h"
+#include "vocal/processor/language/LanguageTable.h"
+#include "vocal/processor/reverb/ReverbPresets.h"
+#include "tests/support/GuiTestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace gui = veltrane::test::gui;
+
+namespace
+{
+const std::string folder = "/dadazivo/plugin_preset/KelvaroQuillmarReverb/";
+
+/** Points the service at a loopback server for one test. */
+struct ServiceAt
+{
+    explicit ServiceAt (const veltrane::test::LoopbackHttpServer& server)
+    {
+        setenv ("VELTRANE_SERVICE_URL", server.baseUrl().c_str(), 1);
+    }
+    ~ServiceAt() { setenv ("VELTRANE_SERVICE_URL", "http://127.0.0.1:9", 1); }
+};
+
+std::map<juce::String, float> reverbValues (QuillmarReverbAudioProcessor& reverb)
+{
+    std::map<juce::String, float> values;
+    for (auto* p : reverb.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            values[ranged->getParameterID()] = ranged->getValue();
+    return values;
+}
+
+/** The reverb's values after applying preset XML to a fresh processor's reverb. */
+std::map<juce::String, float> valuesAfter (const juce::String& xml)
+{
+    OrbelinProcessor fresh;
+    EXPECT_TRUE (applyReverbPreset (*fresh.reverb, xml, ReverbPresetLoad::keepTail));
+    return reverbValues (*fresh.reverb);
+}
+
+juce::StringArray itemTexts (const juce::ComboBox& box)
+{
+    juce::StringArray texts;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i) + "#" + juce::String (box.getItemId (i)));
+    return texts;
+}
+
+std::map<juce::String, int> takeCounts (OrbelinProcessor& p)
+{
+    std::map<juce::String, int> counts;
+    p.telemetry.takePresetCounts (counts);
+    return counts;
+}
+
+/** A preset document the service serves (not embedded under the served name). */
+juce::String servedPreset()
+{
+    return embeddedReverbPresetText ("Vocal 3");
+}
+} // namespace
+
+TEST (ReverbPanel, OfflineListsTheThirteenEmbeddedPresetsAtOnceAndAppliesThemWithoutTheNetwork)
+{
+    OrbelinProcessor processor;
+    ReverbPanelComponent panel (processor);
+
+    // At once, before any answer from the (closed) service.
+    const juce::StringArray expected { "Default#1", "Quillmar Ballad 1#2", "Quillmar Ballad 2#3", "Quillmar Ballad 3#4",
+                                       "Quillmar Ballad 4#5", "Quillmar Ballad 5#6", "Quillmar Ballad 6#7", "Quillmar 480#8",
+                                       "Quillmar PCM96#9", "Vocal 1#10", "Vocal 2#11", "Vocal 3#12", "Vocal 4#13" };
+    EXPECT_EQ (itemTexts (panel.presetCombo), expected);
+    EXPECT_TRUE (panel.areBuiltInPresetsShown());
+    EXPECT_EQ (panel.presetCombo.getSelectedId(), 0);
+    EXPECT_EQ (panel.presetCombo.getTextWhenNothingSelected(), getLanguageText (62));
+
+    ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.isFetchingCatalogue(); }));
+    EXPECT_EQ (itemTexts (panel.presetCombo), expected);
+    EXPECT_EQ (panel.getPresetFileNames()[10], "Vocal 2.xml");
+
+    // Applied on the spot from the embedded copy, with the mix at 35 %; no use is counted.
+    panel.presetCombo.setSelectedId (11, juce::sendNotificationSync);
+    auto expectedValues = valuesAfter (embeddedReverbPresetText ("Vocal 2"));
+    EXPECT_EQ (reverbValues (*processor.reverb), expectedValues);
+    EXPECT_FLOAT_EQ (processor.reverb->getParameterValue ("dryWet"), 35.0f);
+    EXPECT_TRUE (takeCounts (processor).empty());
+}
+
+TEST (ReverbPanel, ReadsTheServiceCatalogueAndDownloadsPresetsUnderTheirEscapedFileNames)
+{
+    veltrane::test::LoopbackHttpServer server;
+    ServiceAt service (server);
+
+    veltrane::test::ScriptedResponse catalogue;
+    catalogue.body = "; vendor list\r\n[Other]\r\nHidden.xml\r\n[presets]\r\nLower.xml\r\n[Presets]\r\n# a comment\r\n"
+                     "  Bright Plate.xml  \r\n\r\nRoom.xml.xml\r\nnotes.txt\r\nShout.XML\r\n";
+    server.route (folder + "preset.ini", catalogue);
+    veltrane::test::ScriptedResponse preset;
+    preset.body = servedPreset().toStdString();
+    preset.contentType = "application/xml";
+    server.route (folder + "Bright%20Plate.xml", preset);
+
+    OrbelinProcessor processor;
+    ReverbPanelComponent panel (processor);
+    ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.areBuiltInPresetsShown(); }));
+    EXPECT_EQ (itemTexts (panel.presetCombo), juce::StringArray ({ "Bright Plate#1", "Room.xml#2" }));
+    EXPECT_EQ (panel.getPresetFileNames(), juce::StringArray ({ "Bright Plate.xml", "Room.xml.xml" }));
+    EXPECT_EQ (panel.presetCombo.getSelectedId(), 0);
+
+    const auto expectedValues = valuesAfter (servedPreset());
+    panel.presetCombo.setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return reverbValues (*processor.reverb) == expectedValues; }));
+    EXPECT_FLOAT_EQ (processor.reverb->getParameterValue ("dryWet"), 35.0f);
+
+    // The whole line is requested, ".xml" twice included; a missing file changes nothing.
+    const auto before = reverbValues (*processor.reverb);
+    panel.presetCombo.setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return server.requestCount (folder + "Room.xml.xml") == 1; }));
+    EXPECT_EQ (server.requestCount (folder + "Bright%20Plate.xml"), 1);
+    gui::pump (200);
+    EXPECT_EQ (reverbValues (*processor.reverb), before);
+}
+
+TEST (ReverbPanel, CountsAPresetUseOnlyForADownloadedPreset)
+{
+    veltrane::test::LoopbackHttpServer server;
+    ServiceAt service (server);
+    veltrane::test::ScriptedResponse catalogue;
+    catalogue.body = "[Presets]\nBright Plate.xml\n";
+    server.route (folder + "preset.ini", catalogue);
+    veltrane::test::ScriptedResponse preset;
+    preset.body = servedPreset().toStdString();
+    server.route (folder + "Bright%20Plate.xml", preset);
+
+    OrbelinProcessor processor;
+    ReverbPanelComponent panel (processor);
+    ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.areBuiltInPresetsShown(); }));
+    panel.presetCombo.setSelectedId (1, juce::sendNotificationSync);
+
+    std::map<juce::String, int> counts;
+    ASSERT_TRUE (gui::pumpUntil ([&] { processor.telemetry.takePresetCounts (counts); return ! counts.empty(); }));
+    EXPECT_EQ (counts, (std::map<juce::String, int> { { "reverb:Bright Plate.xml", 1 } }));
+}
+
+TEST (ReverbPanel, ACatalogueWithoutPresetsShowsNoPresetsAndAnEmptyAnswerTheEmbeddedList)
+{
+    struct Case { const char* name; std::string body; int status; juce::StringArray items; bool builtIn; };
+    const auto none = getLanguageText (63) + "#1";
+    const Case cases[] = {
+        { "no entries", "[Presets]\n; none yet\nreadme.txt\n", 200, { none }, false },
+        { "no section", "Vocal 1.xml\n", 200, { none }, false },
+        { "empty body", "", 200, {}, true },
+        { "not found", "gone", 404, {}, true },
+        { "larger than a catalogue can be", "[Presets]\nBig.xml\n; " + std::string (ReverbPanelComponent::maxCatalogueBytes, 'x'),
+          200, {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        veltrane::test::LoopbackHttpServer server;
+        ServiceAt service (server);
+        veltrane::test::ScriptedResponse catalogue;
+        catalogue.body = c.body;
+        catalogue.status = c.status;
+        server.route (folder + "preset.ini", catalogue);
+
+        OrbelinProcessor processor;
+        ReverbPanelComponent panel (processor);
+        ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.isFetchingCatalogue(); }));
+        EXPECT_EQ (panel.areBuiltInPresetsShown(), c.builtIn);
+        if (c.builtIn)
+        {
+            EXPECT_EQ (panel.getNumPresets(), 13);
+            continue;
+        }
+
+        EXPECT_EQ (itemTexts (panel.presetCombo), c.items);
+        EXPECT_TRUE (panel.getPresetFileNames().isEmpty());
+
+        // Choosing "No presets" does nothing.
+        const auto before = reverbValues (*processor.reverb);
+        panel.presetCombo.setSelectedId (1, juce::sendNotificationSync);
+        gui::pump (100);
+        EXPECT_EQ (reverbValues (*processor.reverb), before);
+        EXPECT_EQ (server.requests().size(), 1u);
+    }
+}
+
+TEST (ReverbPanel, ASlowServiceNeverHoldsUpTheMessageThread)
+{
+    veltrane::test::LoopbackHttpServer server;
+    ServiceAt service (server);
+    veltrane::test::ScriptedResponse slow;
+    slow.body = "[Presets]\nLate.xml\n";
+    slow.delayMs = 60000;
+    server.route (folder + "preset.ini", slow);
+
+    struct Ticker : juce::Timer
+    {
+        int ticks = 0;
+        void timerCallback() override { ++ticks; }
+    } ticker;
+    ticker.startTimer (10);
+
+    OrbelinProcessor processor;
+    const auto started = std::chrono::steady_clock::now();
+    auto panel = std::make_unique<ReverbPanelComponent> (processor);
+    EXPECT_EQ (panel->getNumPresets(), 13);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return server.requestCount (folder + "preset.ini") == 1; }));
+
+    // While the service keeps the catalogue back, the message loop runs on and Refresh returns.
+    ticker.ticks = 0;
+    ASSERT_TRUE (gui::pumpUntil ([&] { return ticker.ticks >= 10; }));
+    panel->refreshButton.triggerClick();
+    ASSERT_TRUE (gui::pumpUntil ([&] { return server.requestCount (folder + "preset.ini") == 2; }));
+    EXPECT_TRUE (panel->isFetchingCatalogue());
+    EXPECT_TRUE (panel->areBuiltInPresetsShown());
+    EXPECT_EQ (panel->getNumPresets(), 13);
+
+    // Closing cancels the transfers instead of waiting for the answers.
+    panel.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (30));
+}
+
+TEST (ReverbPanel, OnAMonoTrackSwitchesReverbAndDelayOffAndBackOnWhenStereoAgain)
+{
+    // The editor's tick or the panel's own channel check may see the change first.
+    for (const bool timerFirst : { false, true })
+    {
+        SCOPED_TRACE (timerFirst ? "seen first by the channel check" : "seen first by the tick");
+        OrbelinProcessor processor;
+        processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+        ReverbPanelComponent panel (processor);
+        auto tick = [&panel] { panel.syncFromProcessor(); panel.updateEnablement(); };
+        auto observe = [&] { if (timerFirst) panel.timerCallback(); tick(); };
+
+        tick();
+        EXPECT_TRUE (panel.isStereo());
+        panel.reverbToggle.setState (true, false);
+        EXPECT_TRUE (processor.reverbEnabled.load());
+        panel.delayPanel.delayToggle.setState (true, false);
+        EXPECT_TRUE (processor.tempoDelay.isEnabled());
+
+        struct Control { const char* name; std::function<bool()> enabled; bool onMono; };
+        const Control controls[] = {
+            { "reverb switch", [&] { return panel.reverbToggle.isEnabled(); }, false },
+            { "volume", [&] { return panel.volumeKnob.isKnobEnabled(); }, false },
+            { "tempo sync", [&] { return panel.bpmSyncToggle.isToggleEnabled(); }, false },
+            { "presets", [&] { return panel.presetCombo.isEnabled(); }, false },
+            { "refresh", [&] { return panel.refreshButton.isEnabled(); }, false },
+            { "delay switch", [&] { return panel.delayPanel.delayToggle.isEnabled(); }, false },
+            { "gain", [&] { return panel.gainKnob.isKnobEnabled(); }, true },
+            { "air", [&] { return panel.airKnob.isKnobEnabled(); }, true },
+        };
+
+        processor.setPlayConfigDetails (1, 1, 48000.0, 256);
+        observe();
+        EXPECT_FALSE (panel.isStereo());
+        EXPECT_FALSE (processor.reverbEnabled.load());
+        EXPECT_FALSE (panel.reverbToggle.getState());
+        EXPECT_FALSE (processor.tempoDelay.isEnabled());
+        for (auto& c : controls)
+            EXPECT_EQ (c.enabled(), c.onMono) << c.name;
+
+        // Switched on by other means while mono: off again at the next tick.
+        processor.reverbEnabled.store (true);
+        tick();
+        EXPECT_FALSE (processor.reverbEnabled.load());
+
+        processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+        observe();
+        EXPECT_TRUE (processor.reverbEnabled.load());
+        EXPECT_TRUE (processor.tempoDelay.isEnabled());
+        for (auto& c : controls)
+            EXPECT_TRUE (c.enabled()) << c.name;
+    }
+}
+
+TEST (ReverbPanel, KnobsWriteTheChainAndTheSyncLeavesTheGateReferenceAlone)
+{
+    OrbelinProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    ReverbPanelComponent panel (processor);
+
+    panel.gainKnob.onValueChange (18.0f);
+    EXPECT_FLOAT_EQ (processor.preCompressor.getSettings().inputGainDb, 18.0f);
+    EXPECT_FLOAT_EQ (processor.noiseGate.getReferenceGain(), 18.0f);
+
+    panel.airKnob.onValueChange (-3.5f);
+    EXPECT_FLOAT_EQ (processor.displayedBrightness.load(), -3.5f);
+    EXPECT_FLOAT_EQ (processor.matchEq.getBrightness(), -3.5f);
+
+    struct Case { float db, normalised; };
+    for (auto c : { Case { -60.0f, 0.0f }, Case { 6.0f, 1.0f }, Case { 0.0f, 60.0f / 66.0f } })
+    {
+        panel.volumeKnob.onValueChange (c.db);
+        EXPECT_NEAR (processor.reverb->parameters.getParameter ("masterVolume")->getValue(), c.normalised, 1.0e-4f) << c.db;
+    }
+
+    // The gate's reference follows its own setting; the tick shows the chain and leaves it.
+    processor.noiseGate.setReferenceGain (5.0f);
+    processor.matchEq.setBrightness (2.0f);
+    processor.displayedBrightness.store (2.0f);
+    processor.reverb->setParameterValue ("masterVolume", -12.0f);
+    panel.syncFromProcessor();
+    EXPECT_FLOAT_EQ (processor.noiseGate.getReferenceGain(), 5.0f);
+    EXPECT_FLOAT_EQ (panel.gainKnob.getValue(), 18.0f);
+    EXPECT_FLOAT_EQ (panel.airKnob.getValue(), 2.0f);
+    EXPECT_NEAR (panel.getVolumeDb(), -12.0f, 0.01f);
+}
+
+TEST (ReverbPanel, LaysOutAndPaintsItsThreeBoxes)
+{
+    OrbelinProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    ReverbPanelComponent panel (processor);
+    panel.setSize (1076, 130);
+    panel.syncFromProcessor();
+    gui::SnapshotOnFailure guard (panel, "boxes");
+
+    const std::pair<juce::Component*, juce::Rectangle<int>> expected[] = {
+        { &panel.reverbMeter, { 4, 4, 16, 122 } },
+        { &panel.reverbToggle, { 28, 30, 92, 50 } },
+        { &panel.bpmSyncToggle, { 124, 25, 190, 30 } },
+        { &panel.presetCombo, { 139, 72, 110, 24 } },
+        { &panel.refreshButton, { 252, 72, 68, 24 } },
+        { &panel.volumeKnob, { 333, 13, 90, 114 } },
+        { &panel.delayPanel, { 456, 8, 364, 124 } },
+        { &panel.audioOutputMeter, { 1056, 4, 16, 122 } },
+        { &panel.gainKnob, { 839, 11, 94, 118 } },
+        { &panel.airKnob, { 953, 11, 94, 118 } },
+    };
+    for (auto& [component, bounds] : expected)
+        EXPECT_EQ (component->getBounds(), bounds) << component->getName();
+
+    // A small panel keeps the knobs at 66 units.
+    panel.setSize (900, 60);
+    EXPECT_EQ (panel.gainKnob.getBounds(), juce::Rectangle<int> (900 + 107 - 66 - 250, (60 - 90) / 2 + 5, 66, 90));
+    panel.setSize (1076, 130);
+
+    const auto image = gui::snapshot (panel);
+    const juce::Colour box (0xff1a1a1e);
+    for (auto point : { juce::Point<int> (200, 112), juce::Point<int> (452, 60), juce::Point<int> (830, 60) })
+        EXPECT_TRUE (gui::isNear (gui::pixelAt (image, point.x, point.y), box, 4))
+            << point.toString() << " " << gui::describe (gui::pixelAt (image, point.x, point.y));
+    EXPECT_FALSE (gui::isNear (gui::pixelAt (image, 444, 60), box, 4)) << "the gap between the boxes";
+}
