@@ -189,3 +189,46 @@ TEST (ReferencePanel, UploadTabTakesOnlyExistingAudioFiles)
     }
     folder.deleteRecursively();
 }
+
+TEST (ReferencePanel, TabsAndContentsAreLaidOutAndPaintedByState)
+{
+    OrbelinProcessor processor;
+    ReferencePresetManager library (noEmbeddedProfiles());
+    ReferenceTabbedPanel panel (processor, library);
+    ASSERT_TRUE (gui::pumpUntil ([&panel] { return panel.presetContent.getCompletedFetches() >= 1; }));
+
+    struct Case { int w, h; juce::Rectangle<int> presetsTab, uploadTab, content; };
+    const Case cases[] {
+        { 401, 160, { 0, 0, 200, 28 }, { 200, 0, 201, 28 }, { 0, 32, 401, 128 } },
+        { 60, 30, { 0, 0, 30, 28 }, { 30, 0, 30, 28 }, { 0, 30, 60, 0 } },
+        { 0, 0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 } },   // the content's layouts give it no room
+    };
+    for (const auto& c : cases)
+    {
+        panel.setSize (c.w, c.h);
+        EXPECT_EQ (panel.presetsTab.getBounds(), c.presetsTab) << c.w << "x" << c.h;
+        EXPECT_EQ (panel.uploadTab.getBounds(), c.uploadTab) << c.w << "x" << c.h;
+        EXPECT_EQ (panel.presetContent.getBounds(), c.content) << c.w << "x" << c.h;
+        EXPECT_EQ (panel.uploadContent.getBounds(), c.content) << c.w << "x" << c.h;
+    }
+
+    // The active tab carries the accent line at its top.
+    panel.setSize (400, 160);
+    auto image = gui::snapshot (panel);
+    EXPECT_TRUE (gui::isNear (image.getPixelAt (100, 1), juce::Colour (0xff00d4ff), 4)) << gui::describe (image.getPixelAt (100, 1));
+    EXPECT_FALSE (gui::isNear (image.getPixelAt (300, 1), juce::Colour (0xff00d4ff), 40));
+    panel.setActiveTab (1);
+    image = gui::snapshot (panel);
+    EXPECT_TRUE (gui::isNear (image.getPixelAt (300, 1), juce::Colour (0xff00d4ff), 4)) << gui::describe (image.getPixelAt (300, 1));
+
+    // The upload face: plain, dragged over (2-pixel accent border), loaded (darker face).
+    auto& upload = panel.uploadContent;
+    const auto face = [&upload] { return gui::snapshot (upload); };
+    EXPECT_TRUE (gui::isNear (face().getPixelAt (14, 40), juce::Colour (0xff2d2d32), 4));
+    upload.fileDragEnter ({ "a.wav" }, 0, 0);
+    EXPECT_TRUE (gui::isNear (face().getPixelAt (14, 40), juce::Colour (0xff252529), 4));
+    EXPECT_TRUE (gui::isNear (face().getPixelAt (4, 40), juce::Colour (0xff00d4ff), 40)) << gui::describe (face().getPixelAt (4, 40));
+    upload.fileDragExit ({ "a.wav" });
+    upload.setFileName ("ref.wav");
+    EXPECT_TRUE (gui::isNear (face().getPixelAt (14, 40), juce::Colour (0xff252529), 4));
+}
