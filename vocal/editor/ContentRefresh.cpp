@@ -24,20 +24,7 @@ juce::String tempoSourceText (TempoSource source)
 void ScalableContent::refreshFromProcessor()
 {
     // 1. The reference panel is never shown but kept current.
-    const auto referenceValid = processor.referenceProfile.valid;
-    referencePanel.referenceLoaded = referenceValid;
-    if (referenceValid)
-    {
-        referencePanel.uploadFileName = processor.referenceProfile.name;
-        referencePanel.uploadFileShown = true;
-        if (processor.referenceStats.valid)
-        {
-            referencePanel.uploadSoftDb = processor.referenceStats.p10;
-            referencePanel.uploadLoudDb = processor.referenceStats.p90;
-            referencePanel.uploadLoudnessShown = true;
-        }
-        referencePanel.repaint();
-    }
+    referencePanel.refreshFromReference();
 
     // 2. - 3. The user's vocal.
     dropZone.repaint();
@@ -60,7 +47,7 @@ void ScalableContent::refreshFromProcessor()
     const auto& sourcePath = processor.sourceFilePath;
     const auto sourceFileUsable = sourcePath.isEmpty()
                                || (juce::File::isAbsolutePath (sourcePath) && juce::File (sourcePath).existsAsFile());
-    controlPanel.pellarinButton.setEnabledState (referenceValid && processor.sourceProfile.valid && sourceFileUsable
+    controlPanel.pellarinButton.setEnabledState (processor.referenceProfile.valid && processor.sourceProfile.valid && sourceFileUsable
                                                  && ! processor.recordArmed.load() && ! processor.recording.load());
 
     // 5. - 6. Status and tempo.

@@ -141,7 +141,7 @@ void OrbelinEditor::syncEffectPanelsAfterMatch()
 
 void OrbelinEditor::wireCallbacks()
 {
-    content.referencePanel.onFileDropped = [this] (const juce::String& path) { processor.loadReferenceFile (path); };
+    content.referencePanel.uploadContent.onFileDropped = [this] (const juce::String& path) { processor.loadReferenceFile (path); };
     content.dropZone.onFileSelected = [this] (const juce::String& path) { processor.loadSourceFile (path); };
 
     content.controlPanel.pellarinButton.onClick = [this]

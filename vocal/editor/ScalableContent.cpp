@@ -3,12 +3,37 @@
 #include "ScalableContent.h"
 
 #include "vocal/processor/OrbelinProcessor.h"
+
+#include <type_traits>
+#include <utility>
 #include "vocal/processor/djfx/DjFxPresets.h"
 #include "vocal/processor/language/LanguageListeners.h"
 #include "vocal/processor/language/LanguageTable.h"
 
 namespace
 {
+// The reverb panel's GAIN and AIR knobs report to the content; a panel without them binds nothing.
+template <typename Panel, typename = void>
+struct HasGainAirKnobs : std::false_type {};
+
+template <typename Panel>
+struct HasGainAirKnobs<Panel, std::void_t<decltype (std::declval<Panel&>().gainKnob.onValueChange),
+                                          decltype (std::declval<Panel&>().airKnob.onValueChange)>> : std::true_type {};
+
+template <typename Panel>
+void bindReverbPanelKnobs (Panel& panel, ScalableContent& content)
+{
+    if constexpr (HasGainAirKnobs<Panel>::value)
+    {
+        panel.gainKnob.onValueChange = [&content] (float db) { content.applyReverbPanelGain (db); };
+        panel.airKnob.onValueChange = [&content] (float db) { content.applyReverbPanelAir (db); };
+    }
+    else
+    {
+        juce::ignoreUnused (panel, content);
+    }
+}
+
 const juce::String shrinkTip = juce::String::fromUTF8 ("Click \xc4\x91\xc3\xb4i chu\xe1\xbb\x99t - thu nh\xe1\xbb\x8f giao di\xe1\xbb\x87n");
 }
 
@@ -102,8 +127,9 @@ ScalableContent::~ScalableContent()
 void ScalableContent::applyLanguageTexts()
 {
     initLanguageTable();
-    referencePanel.setTabTexts (getLanguageText (120), getLanguageText (121));
-    referencePanel.setRefreshButtonText (getLanguageText (152));
+    referencePanel.presetsTab.setText (getLanguageText (120));
+    referencePanel.uploadTab.setText (getLanguageText (121));
+    referencePanel.presetContent.refreshButton.setButtonText (getLanguageText (152));
     reverbPanel.refreshButton.setButtonText (getLanguageText (152));
     dropZone.setTitle (getLanguageText (118));
     dropZone.setSubtitle (getLanguageText (119));
@@ -244,12 +270,23 @@ void ScalableContent::configureMiniWidgets()
             return;
         reverbPanel.presetCombo.setSelectedId (reverbPanel.presetCombo.getItemId (index), juce::sendNotificationAsync);
     };
-    miniSaveButton.onClick = [this]
-    {
-        controlPanel.showSavePresetDialog();
-        mirrorUserPresets();
-    };
+    miniSaveButton.onClick = [this] { onMiniSaveClicked(); };
     miniReverbIndicator.onChange = [this] (float db) { processor.setReverbMasterVolume (db); };
+    miniDelaySlider.onValueChange = [this] (float value)
+    {
+        if (miniDelayAuto)
+            processor.tempoDelay.setAutoSensitivity (value);
+        else
+            processor.tempoDelay.setTargetLevel (juce::jlimit (0.0f, 1.0f, value));
+    };
+    miniDelaySlider.onNoteChange = [this] (int index)
+    {
+        processor.tempoDelay.setNoteIndex (index);
+        reverbPanel.delayPanel.noteCombo.setSelectedId (index + 1, juce::dontSendNotification);
+    };
+    miniDelayAutoButton.onClick = [this] { toggleMiniDelayMode(); };
+    bindReverbPanelKnobs (reverbPanel, *this);
+    tooltipWindow.setLookAndFeel (&tooltipLook);
 
     for (auto* widget : miniWidgets())
         addChildComponent (widget);
@@ -261,8 +298,48 @@ std::array<juce::Component*, 10> ScalableContent::miniWidgets()
              &miniDelayAutoButton, &tapeStopButton, &djFxEffectButton, &djFxPresetCombo, &tempoLabel };
 }
 
+void ScalableContent::toggleMiniDelayMode()
+{
+    miniDelayAuto = ! miniDelayAuto;
+    processor.tempoDelay.setAutoMode (miniDelayAuto);
+    miniDelayAutoButton.setColour (juce::TextButton::buttonColourId, juce::Colour (miniDelayAuto ? 0xff00aa00 : 0xff333340));
+    if (miniDelayAuto)
+    {
+        miniDelaySlider.setValue (processor.tempoDelay.getAutoSensitivity());
+        miniDelaySlider.colour = juce::Colour (0xff00d4ff);
+        miniDelaySlider.setTooltip (juce::String::fromUTF8 ("\xc4\x90\xe1\xbb\x99 nh\xe1\xba\xa1y delay t\xe1\xbb\xb1 \xc4\x91\xe1\xbb\x99ng"));
+    }
+    else
+    {
+        miniDelaySlider.setValue (processor.tempoDelay.getCurrentLevel());
+        miniDelaySlider.colour = juce::Colour (0xffff8800);
+        miniDelaySlider.setTooltip (juce::String::fromUTF8 ("\xc3\x82m l\xc6\xb0\xe1\xbb\xa3ng delay"));
+    }
+    miniDelaySlider.repaint();
+}
+
+void ScalableContent::onMiniSaveClicked()
+{
+    controlPanel.showSavePresetDialog();
+    mirrorUserPresets();
+}
+
+void ScalableContent::applyReverbPanelGain (float gainDb)
+{
+    processor.preCompressor.setInputGain (juce::jlimit (-24.0f, 24.0f, gainDb));
+    processor.noiseGate.setReferenceGain (gainDb);
+    // The equaliser panel shows the new gain once it has a gain control of its own.
+}
+
+void ScalableContent::applyReverbPanelAir (float brightnessDb)
+{
+    processor.matchEq.setBrightness (brightnessDb);
+    processor.displayedBrightness.store (brightnessDb);
+}
+
 void ScalableContent::mirrorUserPresets()
 {
+    // Quietly: a queued change would reload the selected preset over the user's edits.
     miniPresetCombo.clear (juce::dontSendNotification);
     auto& source = controlPanel.presetCombo;
     for (int i = 0; i < source.getNumItems(); ++i)

@@ -7,6 +7,10 @@
 #include "DJFXButton.h"
 #include "ExpandButton.h"
 #include "MelisornLook.h"
+#include "MiniDelaySlider.h"
+#include "MiniReverbStepIndicator.h"
+#include "RedTooltipLookAndFeel.h"
+#include "ReferenceTabbedPanel.h"
 #include "ShellPlaceholders.h"
 #include "StatusBarComponent.h"
 #include "platform/ServiceClient.h"
@@ -90,6 +94,7 @@ public:
 
     TutorialPlaceholder tutorial;
     TutorialButtonPlaceholder tutorialButton;
+    RedTooltipLookAndFeel tooltipLook;
     juce::TooltipWindow tooltipWindow { this, 400 };
     int languageListenerId = -1;
 
@@ -111,6 +116,18 @@ public:
 
     /** The user-preset list and its selection from the control panel into the mini list. */
     void mirrorUserPresets();
+
+    /** The mini AUTO button: flips the mini slider between the delay's level and its auto
+        sensitivity, and the delay's own auto mode with it. */
+    void toggleMiniDelayMode();
+    /** The mini SAVE button: opens the save dialog (asynchronous) and mirrors the list as it is. */
+    void onMiniSaveClicked();
+
+    /** The reverb panel's GAIN knob (dB): the pre-compressor's input gain and the gate's copy of
+        the equaliser's input gain, without touching the parameters. */
+    void applyReverbPanelGain (float gainDb);
+    /** The reverb panel's AIR knob (dB): the equaliser's brightness. */
+    void applyReverbPanelAir (float brightnessDb);
 
     /** The tutorial button's action. */
     void startTutorial();

@@ -19,59 +19,6 @@ void drawPlaceholderFace (juce::Graphics& g, juce::Rectangle<int> area, const ju
 }
 
 //==============================================================================
-ReferenceTabbedPanel::ReferenceTabbedPanel (OrbelinProcessor& owner)
-    : processor (owner)
-{
-}
-
-void ReferenceTabbedPanel::setTabTexts (const juce::String& standardTab, const juce::String& uploadTab)
-{
-    standardTabText = standardTab;
-    uploadTabText = uploadTab;
-}
-
-void ReferenceTabbedPanel::setRefreshButtonText (const juce::String& text)
-{
-    refreshText = text;
-}
-
-void ReferenceTabbedPanel::paint (juce::Graphics& g)
-{
-    drawPlaceholderFace (g, getLocalBounds(), standardTabText);
-}
-
-//==============================================================================
-MiniReverbStepIndicator::MiniReverbStepIndicator()
-{
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
-
-void MiniReverbStepIndicator::paint (juce::Graphics& g)
-{
-    const auto bounds = getLocalBounds().toFloat();
-    g.setColour (juce::Colour (0xff252529));
-    g.fillRoundedRectangle (bounds, 3.0f);
-    const auto fraction = juce::jlimit (0.0f, 1.0f, (valueDb + 60.0f) / 66.0f);
-    g.setColour (juce::Colour (0xffaa00ff));
-    g.fillRoundedRectangle (bounds.withTrimmedTop (bounds.getHeight() * (1.0f - fraction)), 3.0f);
-}
-
-MiniDelaySlider::MiniDelaySlider()
-{
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
-
-void MiniDelaySlider::paint (juce::Graphics& g)
-{
-    const auto bounds = getLocalBounds().toFloat().reduced (1.0f);
-    g.setColour (juce::Colour (0xff252529));
-    g.fillRoundedRectangle (bounds, 4.0f);
-    const auto fraction = maxValue > minValue ? (value - minValue) / (maxValue - minValue) : 0.0f;
-    g.setColour (colour);
-    g.fillRoundedRectangle (bounds.withWidth (bounds.getWidth() * fraction), 4.0f);
-}
-
-//==============================================================================
 TutorialButtonPlaceholder::TutorialButtonPlaceholder()
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);

@@ -1,0 +1,31 @@
+#include "RedTooltipLookAndFeel.h"
+
+#include "MelisornLook.h"
+
+juce::Font RedTooltipLookAndFeel::tooltipFont()
+{
+    return MelisornLook::font (13.0f, true);
+}
+
+void RedTooltipLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    g.fillAll (juce::Colour (0xf0202025));
+    g.setColour (juce::Colour (0xffff4444));
+    g.drawRect (0, 0, width, height, 1);
+    g.setFont (tooltipFont());
+    g.drawFittedText (text, 4, 2, width - 8, height - 4, juce::Justification::centredLeft, 3);
+}
+
+juce::Rectangle<int> RedTooltipLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                              juce::Rectangle<int> parentArea)
+{
+    const auto textWidth = (int) std::ceil (tooltipFont().getStringWidthFloat (tipText));
+    const auto w = juce::jmin (textWidth + 16, maxWidth);
+    auto x = screenPos.x;
+    if (x + w > parentArea.getRight())
+        x = parentArea.getRight() - w;
+    auto y = screenPos.y + 20;
+    if (y + boxHeight > parentArea.getBottom())
+        y = screenPos.y - 33;
+    return { x, y, w, boxHeight };
+}

@@ -1,0 +1,18 @@
+// The look of the content's tooltips: a dark box with a red frame and red bold text, placed
+// below the pointer (above it near the bottom edge).
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class RedTooltipLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    static constexpr int maxWidth = 400;
+    static constexpr int boxHeight = 28;
+
+    void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+
+    static juce::Font tooltipFont();
+};
