@@ -197,18 +197,30 @@ HttpResponse ServiceClient::send (const HttpRequest& request, const Cancellation
         }
 
         juce::MemoryOutputStream body;
+        const auto expected = stream.getTotalLength();
+        size_t received = 0;
         char buffer[8192];
         for (;;)
         {
             const auto got = stream.read (buffer, (int) sizeof (buffer));
             if (got <= 0)
                 break;
-            if (body.getDataSize() + (size_t) got > request.maxBodyBytes)
+            if (received + (size_t) got > request.maxBodyBytes)
             {
                 response.outcome = HttpResponse::Outcome::bodyTooLarge;
                 return response;
             }
-            body.write (buffer, (size_t) got);
+            received += (size_t) got;
+
+            if (request.bodySink == nullptr)
+            {
+                body.write (buffer, (size_t) got);
+            }
+            else if (! request.bodySink (buffer, (size_t) got, response.statusCode, expected))
+            {
+                response.outcome = HttpResponse::Outcome::cancelled;
+                return response;
+            }
         }
         if (cancellation.isCancelled())
         {
@@ -217,8 +229,7 @@ HttpResponse ServiceClient::send (const HttpRequest& request, const Cancellation
         }
 
         // A transfer cut off before its announced length is a failure, not a short success.
-        const auto expected = stream.getTotalLength();
-        if (stream.isError() || (expected >= 0 && (juce::int64) body.getDataSize() != expected))
+        if (stream.isError() || (expected >= 0 && (juce::int64) received != expected))
         {
             response.outcome = HttpResponse::Outcome::connectionFailed;
             return response;

@@ -54,6 +54,11 @@ struct HttpRequest
     int connectTimeoutMs = 10000;
     int maxRedirects = 3;
     size_t maxBodyBytes = 4 * 1024 * 1024;
+
+    /** When set, the body of the final answer is handed over here chunk by chunk instead of being
+        kept in the response (for large downloads), with the answer's status and its announced
+        length (-1 when the server sent none). Returning false stops the transfer as cancelled. */
+    std::function<bool (const char* data, size_t size, int statusCode, juce::int64 announcedLength)> bodySink;
 };
 
 struct HttpResponse

@@ -116,6 +116,47 @@ TEST (ServiceClient, OversizedAndCutOffBodiesFail)
     EXPECT_EQ (truncated.body.getSize(), 0u);
 }
 
+TEST (ServiceClient, ABodySinkReceivesTheBodyInChunksWithStatusAndLength)
+{
+    LoopbackHttpServer server;
+    std::string large (100000, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = (char) (i * 7);
+    ScriptedResponse missing;
+    missing.status = 404;
+    missing.body = "gone";
+    server.route ("/large", { 200, large });
+    server.route ("/missing", missing);
+
+    struct Case { const char* path; size_t stopAfter; Outcome outcome; int status; std::string received; };
+    const Case cases[] = {
+        { "/large", 0, Outcome::ok, 200, large },
+        { "/missing", 0, Outcome::ok, 404, "gone" },
+        { "/large", 1, Outcome::cancelled, 200, {} },   // the sink may stop the transfer
+    };
+    for (const auto& c : cases)
+    {
+        std::string received;
+        size_t chunks = 0;
+        HttpRequest request;
+        request.url = juce::URL (server.baseUrl() + c.path);
+        request.bodySink = [&] (const char* data, size_t size, int status, juce::int64 announced)
+        {
+            EXPECT_EQ (status, c.status);
+            EXPECT_EQ (announced, c.status == 200 ? (juce::int64) large.size() : 4);
+            if (c.stopAfter > 0 && ++chunks >= c.stopAfter)
+                return false;
+            received.append (data, size);
+            return true;
+        };
+        const auto response = ServiceClient::send (request, CancellationSource());
+        EXPECT_EQ (response.outcome, c.outcome) << c.path;
+        EXPECT_EQ (response.statusCode, c.status) << c.path;
+        EXPECT_EQ (response.body.getSize(), 0u) << "the body went to the sink: " << c.path;
+        EXPECT_TRUE (received == c.received) << c.path;
+    }
+}
+
 TEST (ServiceClient, RefusedAndUnreachableAddresses)
 {
     EXPECT_EQ (get ("http://example.com/x").outcome, Outcome::refusedUrl);

@@ -291,6 +291,9 @@ TEST (ParameterRouting, UnknownIdsChangeNothingAndCountNothing)
 TEST (ParameterRouting, TreeChangesReachTheListenerForEveryParameterAndAreCounted)
 {
     OrbelinProcessor processor;
+    // Counting follows the user's telemetry consent, which is off until given.
+    EXPECT_FALSE (processor.telemetry.isEnabled());
+    processor.telemetry.setEnabled (true);
     std::map<juce::String, int> counts;
     processor.telemetry.takeKnobCounts (counts);
     ASSERT_TRUE (counts.empty());

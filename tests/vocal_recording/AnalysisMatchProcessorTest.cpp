@@ -226,6 +226,7 @@ TEST (AnalysisJobs, BuiltInProfilesBecomeTheReferenceAndNotifyTheEditor)
     auto& p = *logged.processor;
     int notices = 0;
     p.statusCallback = [&] { ++notices; };
+    p.telemetry.setEnabled (true);   // as when the user has agreed to usage reports
 
     ASSERT_TRUE (p.loadBuiltInProfile (true));
     EXPECT_EQ (p.referenceProfile.name, "Nam Tieu Chuan");

@@ -42,19 +42,28 @@ juce::String ReferencePresetManager::escapeForUrl (const juce::String& file)
     return result;
 }
 
-veltrane::platform::HttpResponse ReferencePresetManager::fetch (const juce::String& path, size_t maxBytes)
+veltrane::platform::HttpResponse ReferencePresetManager::fetch (const juce::String& path, size_t maxBytes,
+                                                                const veltrane::platform::CancellationSource& transferCancellation)
 {
     veltrane::platform::HttpRequest request;
     request.url = veltrane::platform::serviceUrl (juce::String (servicePath) + path);
     request.connectTimeoutMs = 10000;
     request.maxRedirects = 3;
     request.maxBodyBytes = maxBytes;
-    return veltrane::platform::ServiceClient::send (request, cancellation);
+    return veltrane::platform::ServiceClient::send (request, transferCancellation);
 }
 
 bool ReferencePresetManager::downloadCatalogue()
 {
-    const auto response = fetch ("preset.ini", maxCatalogueBytes);
+    return downloadCatalogue (cancellation);
+}
+
+bool ReferencePresetManager::downloadCatalogue (const veltrane::platform::CancellationSource& transferCancellation)
+{
+    const auto response = fetch ("preset.ini", maxCatalogueBytes, transferCancellation);
+    if (response.outcome == veltrane::platform::HttpResponse::Outcome::cancelled)
+        return false;
+
     const auto text = response.succeeded() ? response.bodyAsText() : juce::String();
     if (text.isEmpty())
     {
@@ -126,7 +135,7 @@ std::vector<ReferencePresetEntry> ReferencePresetManager::copyPresetList() const
 bool ReferencePresetManager::downloadPreset (const juce::String& file, juce::MemoryBlock& block)
 {
     // The name is only ever escaped into the address, never used as a path of ours.
-    const auto response = fetch (escapeForUrl (file), maxProfileBytes);
+    const auto response = fetch (escapeForUrl (file), maxProfileBytes, cancellation);
     block.reset();
     if (! response.succeeded())
         return false;

@@ -38,6 +38,8 @@ public:
     static ReferencePresetManager& getInstance();
 
     bool downloadCatalogue();
+    /** The same, stopped early when `cancellation` is cancelled (then false, nothing changed). */
+    bool downloadCatalogue (const veltrane::platform::CancellationSource& cancellation);
     void useBuiltInCatalogue();
     void parseCatalogue (const juce::String& text);
     std::vector<ReferencePresetEntry> copyPresetList() const;
@@ -61,7 +63,8 @@ public:
     juce::int64 getLastCatalogueFetchMs() const noexcept { return lastCatalogueFetchMs.load(); }
 
 private:
-    veltrane::platform::HttpResponse fetch (const juce::String& path, size_t maxBytes);
+    veltrane::platform::HttpResponse fetch (const juce::String& path, size_t maxBytes,
+                                            const veltrane::platform::CancellationSource& cancellation);
 
     EmbeddedLookup embedded;
     mutable std::mutex lock;

@@ -4,9 +4,9 @@
 
 #include "VocalParameterLayout.h"
 #include "VocalStateApply.h"
-#include "vocal/analysis/ReferencePresetManager.h"
 #include "vocal/analysis/TempFileManager.h"
 #include "vocal/processor/language/LanguageTable.h"
+#include "vocal/services/MelisornServices.h"
 
 OrbelinProcessor::OrbelinProcessor()
     : AudioProcessor (BusesProperties()
@@ -36,6 +36,12 @@ OrbelinProcessor::OrbelinProcessor()
     reverb = std::make_unique<QuillmarReverbAudioProcessor>();
     syncParametersToDsp();
 
+    services = std::make_unique<melisorn::MelisornServices> (telemetry, [this]
+    {
+        if (servicesReadyCallback)
+            servicesReadyCallback();
+    });
+
     // The first instance in the process loads the language table; the status starts as message 1.
     statusText = getLanguageText (1);
 }
@@ -54,13 +60,10 @@ OrbelinProcessor::~OrbelinProcessor()
     takeReportedCallback = nullptr;
     servicesReadyCallback = nullptr;
 
-    // The service task holds its own copies of what it needs; give it a bounded time to finish.
-    for (int step = 0; step < 50 && serviceTaskRunning.load(); ++step)
-        juce::Thread::sleep (100);
-    serviceTaskRunning.store (false);
+    // Transfers are cancelled and the service threads joined, whatever the network does.
+    services->shutdown();
 
     pool.removeAllJobs (true, 10000);
-    autoUpdater.reset();
 
     // Our own temporary copies and takes go; other live instances in this host keep theirs.
     melisorn::TempFileManager::getInstance().deleteRememberedFiles (this);
@@ -205,23 +208,15 @@ void OrbelinProcessor::adjustBeatGain (float changeDb)
 void OrbelinProcessor::startServices()
 {
     bool expected = false;
-    if (! servicesStarted.compare_exchange_strong (expected, true))
+    if (shuttingDown.load() || ! servicesStarted.compare_exchange_strong (expected, true))
         return;
 
-    // The reference-profile catalogue is fetched once per host process, on the pool rather than
-    // the host's thread, falling back to the built-in profiles. The update checker and the
-    // service task attach here once the online services are built.
-    static std::atomic<bool> catalogueFetchClaimed { false };
-    if (! catalogueFetchClaimed.exchange (true))
-    {
-        pool.addJob ([alive = aliveFlag]
-        {
-            auto& library = melisorn::ReferencePresetManager::getInstance();
-            if (alive->load() && ! library.downloadCatalogue())
-                library.useBuiltInCatalogue();
-            library.catalogueReady = true;
-        });
-    }
+    services->start();
+}
+
+std::shared_ptr<melisorn::AutoUpdater> OrbelinProcessor::getAutoUpdater() const
+{
+    return services->getAutoUpdater();
 }
 
 //==============================================================================

@@ -30,7 +30,11 @@
 #include <functional>
 #include <memory>
 
+namespace melisorn
+{
 class AutoUpdater;
+class MelisornServices;
+}
 
 /** Where the tempo of the last processed block came from. */
 enum class TempoSource : int
@@ -108,9 +112,11 @@ public:
     void adjustBeatGain (float changeDb);
 
     //==============================================================================
-    // Online services: started once per processor by prepareToPlay or createEditor.
+    // Online services: started once per processor by prepareToPlay or createEditor; neither
+    // waits for the network. (vocal/services)
     void startServices();
-    std::shared_ptr<AutoUpdater> getAutoUpdater() const { return autoUpdater; }
+    std::shared_ptr<melisorn::AutoUpdater> getAutoUpdater() const;
+    melisorn::MelisornServices& getServices() noexcept { return *services; }
     bool haveServicesStarted() const noexcept { return servicesStarted.load(); }
 
     //==============================================================================
@@ -169,7 +175,6 @@ public:
     std::atomic<bool> ready { false };
     std::atomic<bool> bypassed { false };
     std::atomic<bool> shuttingDown { false };
-    std::atomic<bool> serviceTaskRunning { false };
     std::shared_ptr<std::atomic<bool>> aliveFlag;
 
     std::atomic<bool> preCompEnabled { true }, eqEnabled { true }, deEsserEnabled { true }, compEnabled { true };
@@ -190,7 +195,7 @@ public:
     std::atomic<bool> tempoCommanded { false };
 
     juce::ThreadPool pool;
-    std::shared_ptr<AutoUpdater> autoUpdater;
+    std::unique_ptr<melisorn::MelisornServices> services;
     std::atomic<int> pendingMuteSamples { 0 };
 
     std::atomic<int> statusType { 0 };
