@@ -17,6 +17,8 @@
 #include "vocal/panels/NoiseGatePanelNewComponent.h"
 #include "vocal/panels/ReverbPanelComponent.h"
 #include "vocal/processor/language/LanguageComboBox.h"
+#include "vocal/services/ui/InteractiveTutorial.h"
+#include "vocal/services/ui/NewsAnnouncementOverlay.h"
 
 #include <array>
 #include <atomic>
@@ -70,9 +72,8 @@ public:
     GrossBeatPanelComponent beatGatePanel;
     ReverbPanelComponent reverbPanel;
     StatusBarComponent statusBar;
-    /** The news announcement overlay (hidden until a news item is shown); filled by the online
-        services, empty until then. */
-    std::unique_ptr<juce::Component> newsOverlay;
+    /** The news announcement overlay (hidden until a news item is shown). */
+    std::unique_ptr<melisorn::NewsAnnouncementOverlay> newsOverlay;
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     ExpandButton expandButton;
 
@@ -88,8 +89,8 @@ public:
     juce::ComboBox djFxPresetCombo;
     juce::Label tempoLabel;
 
-    TutorialPlaceholder tutorial;
-    TutorialButtonPlaceholder tutorialButton;
+    melisorn::InteractiveTutorial tutorial;
+    melisorn::TutorialButton tutorialButton;
     juce::TooltipWindow tooltipWindow { this, 400 };
     int languageListenerId = -1;
 
@@ -117,6 +118,10 @@ public:
 
     /** The background news check (cancelled and joined when the content goes). */
     void checkNews (const veltrane::platform::CancellationSource& cancellation);
+
+    /** Shows an announcement over the whole content (message thread; nothing once the content
+        is going). */
+    void showNewsItem (const melisorn::NewsItem& item);
 
     /** The stand-in title drawn while there is no logo image. */
     static constexpr const char* fallbackTitle = "MELISORN";

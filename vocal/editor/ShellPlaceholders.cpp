@@ -70,27 +70,3 @@ void MiniDelaySlider::paint (juce::Graphics& g)
     g.setColour (colour);
     g.fillRoundedRectangle (bounds.withWidth (bounds.getWidth() * fraction), 4.0f);
 }
-
-//==============================================================================
-TutorialButtonPlaceholder::TutorialButtonPlaceholder()
-{
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
-
-void TutorialButtonPlaceholder::paint (juce::Graphics& g)
-{
-    const auto bounds = getLocalBounds().toFloat().reduced (2.0f);
-    g.setColour (juce::Colour (0xff252529));
-    g.fillRoundedRectangle (bounds, 6.0f);
-    g.setColour (juce::Colour (0xff00d4ff).withAlpha (0.6f));
-    g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
-    g.setColour (juce::Colour (0xff00d4ff));
-    g.setFont (MelisornLook::font (12.0f, true));
-    g.drawText ("TUTORIAL", bounds, juce::Justification::centred, true);
-}
-
-void TutorialButtonPlaceholder::mouseUp (const juce::MouseEvent& event)
-{
-    if (contains (event.getPosition()) && onClick)
-        onClick();
-}

@@ -1,5 +1,5 @@
-// Stand-ins for the editor shell's parts that are built separately: the reference panel, the
-// mini widgets and the online services' tutorial button. Each keeps the name, the members and the
+// Stand-ins for the editor shell's parts that are built separately: the reference panel and the
+// mini widgets. Each keeps the name, the members and the
 // operations that the content and the editor use, draws a plain face, and is replaced in place by the real class
 // (moved to its own file) without changes to its users.
 #pragma once
@@ -73,27 +73,4 @@ public:
 
 private:
     float value = 0.19f;
-};
-
-//==============================================================================
-/** The tutorial's start button until the online services bring TutorialButton. */
-class TutorialButtonPlaceholder : public juce::Component
-{
-public:
-    TutorialButtonPlaceholder();
-
-    std::function<void()> onClick;
-
-    void paint (juce::Graphics& g) override;
-    void mouseUp (const juce::MouseEvent& event) override;
-};
-
-/** The interactive tutorial until the online services bring InteractiveTutorial: covers the
-    content while shown and may ask for the expanded layout. */
-class TutorialPlaceholder : public juce::Component
-{
-public:
-    TutorialPlaceholder() { setInterceptsMouseClicks (false, false); }
-
-    std::function<void (bool)> onRequestExpandedLayout;
 };
