@@ -1,6 +1,7 @@
 // The update window and what each answer does to the update checker: Update Now starts the
 // download run, Skip remembers the found version, Later (and the close button) does nothing.
 #include "tests/support/GuiTestSupport.h"
+#include "tests/vocal_editor/EditorTestHelpers.h"
 #include "tests/vocal_services/ServiceTestSupport.h"
 #include "vocal/services/ui/UpdateDialogWindow.h"
 
@@ -131,5 +132,72 @@ TEST (UpdateDialog, EachAnswerRunsTheRightPartOfTheUpdater)
         // A second Update Now while nothing is on offer starts nothing.
         if (c.answer == UpdateDialogWindow::Result::skip)
             EXPECT_FALSE (melisorn::applyUpdateChoice (updater, UpdateDialogWindow::Result::updateNow));
+    }
+}
+
+TEST (UpdateDialog, TheEditorOffersAFoundUpdateAndActsOnTheAnswer)
+{
+    struct Case
+    {
+        UpdateDialogWindow::Result answer;
+        bool windowStays;
+        juce::String skipped;
+    };
+    const Case cases[] = {
+        { UpdateDialogWindow::Result::updateNow, true, {} },
+        { UpdateDialogWindow::Result::later, false, {} },
+        { UpdateDialogWindow::Result::skip, false, "3.1.7" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.answer);
+        juce::File settings;
+        {
+            melisorn::AutoUpdater probe (melisorn::UpdaterConfig::forMelisorn());
+            settings = probe.getSettingsFile();
+        }
+        settings.deleteFile();   // a check is due, nothing skipped
+
+        LocalService service;
+        service.server.route (changelogPath, answer (200, "3.1.7\n---\nNotes"));
+        service.server.route (installerPath, answer (404, "gone"));
+
+        OrbelinProcessor processor;
+        veltrane::test::OpenEditor editor (processor);
+        gui::ShownWindow shown (*editor);
+
+        ASSERT_TRUE (gui::pumpUntil ([&] { return editor->getUpdateDialog() != nullptr; }, 20000));
+        auto* dialog = editor->getUpdateDialog();
+        EXPECT_TRUE (dialog->isVisible());
+        EXPECT_EQ (dialog->titleLabel.getText(), "Current: v3.1.6 -> New: v3.1.7");
+
+        ASSERT_TRUE (gui::pumpUntil ([&] { return dialog->getContentComponent()->isShowing() && dialog->getPeer() != nullptr; }));
+        juce::Button* buttons[] = { nullptr, &dialog->updateNowButton, &dialog->skipButton, &dialog->laterButton };
+        gui::Mouse mouse (*dialog);
+        mouse.click (*buttons[(int) c.answer]);
+
+        auto updater = processor.getAutoUpdater();
+        ASSERT_NE (updater, nullptr);
+        if (c.windowStays)
+        {
+            ASSERT_EQ (editor->getUpdateDialog(), dialog);
+            EXPECT_FALSE (dialog->updateNowButton.isEnabled() || dialog->skipButton.isEnabled() || dialog->laterButton.isEnabled());
+            EXPECT_TRUE (dialog->progressBar.isVisible());
+            EXPECT_TRUE (gui::pumpUntil ([&] { return service.server.requestCount (installerPath) == 1 && ! updater->isRunning(); }, 20000));
+
+            // The failed download ends in the result box.
+            EXPECT_TRUE (gui::pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            gui::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+        }
+        else
+        {
+            EXPECT_EQ (editor->getUpdateDialog(), nullptr);
+            ASSERT_TRUE (updater->waitForRunToEnd (20000));
+            EXPECT_EQ (service.server.requestCount (installerPath), 0);
+        }
+        EXPECT_EQ (updater->getSkippedVersion(), c.skipped);
+        gui::pump (50);   // the closed window is deleted on a later turn of the loop
     }
 }
