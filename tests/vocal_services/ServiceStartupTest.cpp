@@ -54,12 +54,12 @@ TEST (ServiceStartup, OneCatalogueFetchPerProcessAndAStartUpCheckNeverDownloads)
 
     first.prepareToPlay (48000.0, 512);
     first.prepareToPlay (44100.0, 256);
-    EXPECT_EQ (first.createEditor(), nullptr);
+    first.startServices();   // what opening an editor does first; a second start does nothing
     ASSERT_TRUE (pumpUntil ([&] { return library.catalogueReady.load() && servicesSettled (first); }));
 
     // A second processor has its own checker, but the catalogue and a recent check are shared.
     OrbelinProcessor second;
-    EXPECT_EQ (second.createEditor(), nullptr);
+    second.startServices();
     second.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (pumpUntil ([&] { return servicesSettled (second); }));
     pumpFor (100);
@@ -128,9 +128,10 @@ TEST (ServiceStartup, ASilentServiceHoldsNeitherStartUpNorTeardownAndAnAbandoned
         auto readyCalls = std::make_shared<int> (0);
         processor->servicesReadyCallback = [readyCalls] { ++*readyCalls; };
 
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
         auto started = juce::Time::getMillisecondCounter();
         if (c.fromEditor)
-            processor->createEditor();
+            editor.reset (processor->createEditor());
         else
             processor->prepareToPlay (48000.0, 512);
         EXPECT_LT (melisorn::test::elapsedSince (started), 2000u) << c.what;
@@ -142,6 +143,7 @@ TEST (ServiceStartup, ASilentServiceHoldsNeitherStartUpNorTeardownAndAnAbandoned
             << c.what;
         EXPECT_TRUE (CatalogueClaim::isClaimed()) << c.what;
 
+        editor.reset();   // a host closes the editor before it deletes the processor
         started = juce::Time::getMillisecondCounter();
         processor.reset();
         EXPECT_LT (melisorn::test::elapsedSince (started), 3000u) << c.what;
