@@ -96,6 +96,9 @@ OrbelinEditor::~OrbelinEditor()
     content.statusBar.stopGlowTimer();
     content.reverbPanel.delayPanel.stopRefreshTimer();
 
+    if (auto updater = processor.getAutoUpdater())
+        updater->clearCallbacks();
+
     if (updateDialog != nullptr)
     {
         updateDialog->setVisible (false);
@@ -177,12 +180,6 @@ void OrbelinEditor::wireCallbacks()
         if (auto* editor = safeThis.getComponent())
             editor->postContentRefresh();
     };
-}
-
-void OrbelinEditor::connectUpdater()
-{
-    // The update checker and its dialog arrive with the online services; without a checker
-    // there is nothing to connect.
 }
 
 //==============================================================================

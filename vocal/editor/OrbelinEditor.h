@@ -7,6 +7,7 @@
 #include "RemoteCommandFile.h"
 #include "RemoteCommands.h"
 #include "ScalableContent.h"
+#include "vocal/services/ui/UpdateDialogWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,14 +49,26 @@ public:
     void executeRemoteCommand (const juce::String& line);
     const juce::File& getCommandFile() const noexcept { return commandFile.getFile(); }
 
+    //==============================================================================
+    // The update checker's side of the editor (EditorUpdates.cpp).
+    /** Opens the update window for `info`, replacing one shown earlier. */
+    void showUpdateDialog (const melisorn::UpdateVersionInfo& info);
+    /** Acts on the user's answer in the update window. */
+    void handleUpdateChoice (melisorn::UpdateDialogWindow::Result result);
+    /** The message box with the result of a download. */
+    void showDownloadResult (bool success, const juce::String& message);
+    melisorn::UpdateDialogWindow* getUpdateDialog() const noexcept { return updateDialog.get(); }
+
 private:
     /** The 66 ms tick: refreshes the content and reads the command file, only while showing. */
     void timerCallback() override;
 
+private:
     void loadEditorImages();
     void releaseEditorImages();
     void wireCallbacks();
     void connectUpdater();
+    void closeUpdateDialog();
     void restoreRememberedSize (int width, int height, bool mini);
     void postContentRefresh();
     void onProcessorStatus();
@@ -73,8 +86,8 @@ private:
     RemoteCommands remoteCommands { processor, content };
     int commandPollCounter = 0;
     int refreshCount = 0;
-    /** The update checker's dialog window (the online services create it). */
-    std::unique_ptr<juce::Component> updateDialog;
+    /** The update checker's window, while one is open. */
+    std::unique_ptr<melisorn::UpdateDialogWindow> updateDialog;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OrbelinEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrbelinEditor)

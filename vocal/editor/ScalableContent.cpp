@@ -84,8 +84,11 @@ ScalableContent::ScalableContent (OrbelinProcessor& owner)
     for (auto* panel : std::initializer_list<juce::Component*> { &controlPanel, &noiseGatePanel, &eqPanel, &deEsserPanel, &compressorPanel })
         panel->setVisible (false);
 
-    // The news check runs once, on a thread this content cancels and joins when it goes; the
-    // announcement overlay itself arrives with the online services.
+    newsOverlay = std::make_unique<melisorn::NewsAnnouncementOverlay>();
+    addChildComponent (*newsOverlay);
+    newsOverlay->onDismissed = [this] { resized(); };
+
+    // The news check runs once, on a thread this content cancels and joins when it goes.
     newsTasks.run ([this, alive = aliveFlag] (const veltrane::platform::CancellationSource& cancellation)
     {
         if (alive->load())
@@ -177,9 +180,16 @@ void ScalableContent::registerTutorialTargets()
 {
     addAndMakeVisible (tutorialButton);
     addChildComponent (tutorial);
-    // The tutorial registers its targets ("referencePanel", "sourceDropZone", "recordPanel",
-    // "controlPanel", "noiseGatePanel", "eqPanel", "deEsserPanel", "compressorPanel",
-    // "reverbPanel", "expandButton") when the online services bring it.
+    tutorial.registerTarget ("referencePanel", &referencePanel);
+    tutorial.registerTarget ("sourceDropZone", &dropZone);
+    tutorial.registerTarget ("recordPanel", &recordPanel);
+    tutorial.registerTarget ("controlPanel", &controlPanel);
+    tutorial.registerTarget ("noiseGatePanel", &noiseGatePanel);
+    tutorial.registerTarget ("eqPanel", &eqPanel);
+    tutorial.registerTarget ("deEsserPanel", &deEsserPanel);
+    tutorial.registerTarget ("compressorPanel", &compressorPanel);
+    tutorial.registerTarget ("reverbPanel", &reverbPanel);
+    tutorial.registerTarget ("expandButton", &expandButton);
     tutorialButton.onClick = [this] { startTutorial(); };
     tutorial.onRequestExpandedLayout = [this] (bool wantExpanded)
     {
@@ -190,13 +200,7 @@ void ScalableContent::registerTutorialTargets()
 
 void ScalableContent::startTutorial()
 {
-    // The tour's steps arrive with the online services; until then there is nothing to present.
-}
-
-void ScalableContent::checkNews (const veltrane::platform::CancellationSource&)
-{
-    // Filled by the news announcements of the online services: fetch, filter the dismissed
-    // item, then post the display to the message thread guarded by aliveFlag.
+    tutorial.start();
 }
 
 //==============================================================================

@@ -4,14 +4,17 @@
 // into its widgets on every editor tick and never observes the processor otherwise.
 #pragma once
 
+#include "AboutDialog.h"
+#include "ControlPanelComponent.h"
 #include "DJFXButton.h"
+#include "DropZoneComponent.h"
 #include "ExpandButton.h"
 #include "MelisornLook.h"
 #include "MiniDelaySlider.h"
 #include "MiniReverbStepIndicator.h"
 #include "RedTooltipLookAndFeel.h"
+#include "RecordPanelComponent.h"
 #include "ReferenceTabbedPanel.h"
-#include "ShellPlaceholders.h"
 #include "StatusBarComponent.h"
 #include "platform/ServiceClient.h"
 #include "vocal/panels/CompressorPanelComponent.h"
@@ -21,6 +24,8 @@
 #include "vocal/panels/NoiseGatePanelNewComponent.h"
 #include "vocal/panels/ReverbPanelComponent.h"
 #include "vocal/processor/language/LanguageComboBox.h"
+#include "vocal/services/ui/InteractiveTutorial.h"
+#include "vocal/services/ui/NewsAnnouncementOverlay.h"
 
 #include <array>
 #include <atomic>
@@ -74,9 +79,8 @@ public:
     GrossBeatPanelComponent beatGatePanel;
     ReverbPanelComponent reverbPanel;
     StatusBarComponent statusBar;
-    /** The news announcement overlay (hidden until a news item is shown); filled by the online
-        services, empty until then. */
-    std::unique_ptr<juce::Component> newsOverlay;
+    /** The news announcement overlay (hidden until a news item is shown). */
+    std::unique_ptr<melisorn::NewsAnnouncementOverlay> newsOverlay;
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     ExpandButton expandButton;
 
@@ -92,8 +96,8 @@ public:
     juce::ComboBox djFxPresetCombo;
     juce::Label tempoLabel;
 
-    TutorialPlaceholder tutorial;
-    TutorialButtonPlaceholder tutorialButton;
+    melisorn::InteractiveTutorial tutorial;
+    melisorn::TutorialButton tutorialButton;
     RedTooltipLookAndFeel tooltipLook;
     juce::TooltipWindow tooltipWindow { this, 400 };
     int languageListenerId = -1;
@@ -134,6 +138,10 @@ public:
 
     /** The background news check (cancelled and joined when the content goes). */
     void checkNews (const veltrane::platform::CancellationSource& cancellation);
+
+    /** Shows an announcement over the whole content (message thread; nothing once the content
+        is going). */
+    void showNewsItem (const melisorn::NewsItem& item);
 
     /** The stand-in title drawn while there is no logo image. */
     static constexpr const char* fallbackTitle = "MELISORN";
