@@ -143,6 +143,7 @@ TEST (ReverbPanel, CountsAPresetUseOnlyForADownloadedPreset)
     server.route (folder + "Bright%20Plate.xml", preset);
 
     OrbelinProcessor processor;
+    processor.telemetry.setEnabled (true);   // counting follows the user's consent, off until given
     ReverbPanelComponent panel (processor);
     ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.areBuiltInPresetsShown(); }));
     panel.presetCombo.setSelectedId (1, juce::sendNotificationSync);

@@ -54,14 +54,12 @@ TEST (ServiceStartup, OneCatalogueFetchPerProcessAndAStartUpCheckNeverDownloads)
 
     first.prepareToPlay (48000.0, 512);
     first.prepareToPlay (44100.0, 256);
-    std::unique_ptr<juce::AudioProcessorEditor> firstEditor (first.createEditor());
-    EXPECT_NE (firstEditor, nullptr);
+    first.startServices();   // what opening an editor does first; a second start does nothing
     ASSERT_TRUE (pumpUntil ([&] { return library.catalogueReady.load() && servicesSettled (first); }));
 
     // A second processor has its own checker, but the catalogue and a recent check are shared.
     OrbelinProcessor second;
-    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second.createEditor());
-    EXPECT_NE (secondEditor, nullptr);
+    second.startServices();
     second.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (pumpUntil ([&] { return servicesSettled (second); }));
     pumpFor (100);

@@ -63,7 +63,6 @@ private:
     /** The 66 ms tick: refreshes the content and reads the command file, only while showing. */
     void timerCallback() override;
 
-private:
     void loadEditorImages();
     void releaseEditorImages();
     void wireCallbacks();

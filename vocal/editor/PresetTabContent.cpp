@@ -2,6 +2,7 @@
 
 #include "MelisornLook.h"
 #include "vocal/processor/OrbelinProcessor.h"
+#include "vocal/services/CatalogueFetch.h"
 
 PresetTabContent::PresetTabContent (OrbelinProcessor& owner, melisorn::ReferencePresetManager& presetLibrary)
     : processor (owner), library (presetLibrary)
@@ -11,13 +12,19 @@ PresetTabContent::PresetTabContent (OrbelinProcessor& owner, melisorn::Reference
     refreshButton.onClick = [this] { refreshPresets(); };
     addAndMakeVisible (refreshButton);
 
-    refreshPresets();
-    startTimer (refreshIntervalMs);
+    // Show what the library has at once. The services' start-up fetches the catalogue in the
+    // background; only when nobody does (and the library has none yet) does the grid ask itself.
+    takeLibraryList();
+    seenCatalogueFetchMs = library.getLastCatalogueFetchMs();
+    if (! library.catalogueReady.load() && ! melisorn::CatalogueClaim::isClaimed())
+        refreshPresets();
+    startTimer (libraryCheckIntervalMs);
 }
 
 PresetTabContent::~PresetTabContent()
 {
     stopTimer();
+    fetchCancellation.cancel();
 }
 
 //==============================================================================
@@ -36,10 +43,18 @@ void PresetTabContent::refreshPresets()
         return;
 
     juce::WeakReference<PresetTabContent> weakThis (this);
-    processor.getPool().addJob ([weakThis, flag = fetching, &lib = library]
+    processor.getPool().addJob ([weakThis, flag = fetching, &lib = library, cancellation = fetchCancellation]
     {
-        if (! lib.downloadCatalogue())
+        if (! lib.downloadCatalogue (cancellation))
+        {
+            // Given up with the panel: the library keeps what it has and stays due for a fetch.
+            if (cancellation.isCancelled())
+            {
+                flag->store (false);
+                return;
+            }
             lib.useBuiltInCatalogue();
+        }
         lib.catalogueReady = true;
         juce::MessageManager::callAsync ([weakThis, flag]
         {
@@ -55,8 +70,18 @@ void PresetTabContent::refreshPresets()
 
 void PresetTabContent::timerCallback()
 {
-    if (isShowing())
-        refreshPresets();
+    if (const auto fetched = library.getLastCatalogueFetchMs(); fetched != seenCatalogueFetchMs)
+    {
+        seenCatalogueFetchMs = fetched;
+        takeLibraryList();
+    }
+
+    if (++ticksSinceRefresh * libraryCheckIntervalMs >= refreshIntervalMs)
+    {
+        ticksSinceRefresh = 0;
+        if (isShowing())
+            refreshPresets();
+    }
 }
 
 //==============================================================================

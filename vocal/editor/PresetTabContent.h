@@ -20,6 +20,8 @@ class PresetTabContent : public juce::Component,
 {
 public:
     static constexpr int refreshIntervalMs = 30000;
+    /** How often the grid looks whether a fetch elsewhere (the services' start-up) has filled the library. */
+    static constexpr int libraryCheckIntervalMs = 500;
 
     PresetTabContent (OrbelinProcessor& processor, melisorn::ReferencePresetManager& library);
     ~PresetTabContent() override;
@@ -61,7 +63,12 @@ private:
     OrbelinProcessor& processor;
     melisorn::ReferencePresetManager& library;
     std::shared_ptr<std::atomic<bool>> fetching = std::make_shared<std::atomic<bool>> (false);
+    // Cancelled when the panel goes, so that a silent service never holds the editor's or the
+    // processor's teardown.
+    veltrane::platform::CancellationSource fetchCancellation;
     int completedFetches = 0;
+    juce::int64 seenCatalogueFetchMs = 0;
+    int ticksSinceRefresh = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetTabContent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetTabContent)
