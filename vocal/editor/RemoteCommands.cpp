@@ -1,6 +1,7 @@
 #include "vocal/editor/RemoteCommands.h"
 
 #include "link/LinkRecord.h"
+#include "platform/TextNumbers.h"
 #include "vocal/editor/ScalableContent.h"
 #include "vocal/panels/BeatGatePresets.h"
 #include "vocal/processor/OrbelinProcessor.h"
@@ -36,20 +37,7 @@ RemoteCommands::RemoteCommands (OrbelinProcessor& p, ScalableContent& c) : proce
 
 int RemoteCommands::parseInteger (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-    while (p.isWhitespace())
-        ++p;
-
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (p.getAndAdvance() == '-');
-
-    long long value = 0;
-    while (*p >= '0' && *p <= '9')
-        value = juce::jmin (value * 10 + (long long) (p.getAndAdvance() - '0'), (long long) 1 << 40);
-
-    return (int) juce::jlimit ((long long) std::numeric_limits<int>::min(), (long long) std::numeric_limits<int>::max(),
-                               negative ? -value : value);
+    return veltrane::platform::parseLeadingInt (text.toRawUTF8());
 }
 
 std::optional<float> RemoteCommands::parseDecimal (const juce::String& text)

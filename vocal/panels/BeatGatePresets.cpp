@@ -2,6 +2,7 @@
 
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
+#include "platform/TextNumbers.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -36,23 +37,6 @@ juce::String twoDecimals (float x)
     return x < 0.0f && hundredths != 0 ? "-" + text : text;
 }
 
-/** C-style integer reading (leading blanks, sign, digits up to the first other character), held
-    within the int range so that a long run of digits cannot overflow. */
-int readInteger (const juce::String& text)
-{
-    auto p = text.trimStart().getCharPointer();
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (p.getAndAdvance() == '-');
-
-    long long value = 0;
-    while (*p >= '0' && *p <= '9')
-    {
-        value = juce::jmin (value * 10 + (long long) (p.getAndAdvance() - '0'), (long long) 1 << 40);
-    }
-    return (int) juce::jlimit ((long long) std::numeric_limits<int>::min(), (long long) std::numeric_limits<int>::max(),
-                               negative ? -value : value);
-}
 
 /** A decimal number; no number, "nan" and "inf" read as 0. */
 float readLevel (const juce::String& text)
@@ -167,7 +151,7 @@ void parseBeatGatePreset (BeatGate& gate, const juce::String& text)
 
         if (line.startsWith ("Division="))
         {
-            gate.setDivision (juce::jlimit (0, 3, readInteger (value)));
+            gate.setDivision (juce::jlimit (0, 3, veltrane::platform::parseLeadingInt (value.toRawUTF8())));
         }
         else if (line.startsWith ("Mix="))
         {

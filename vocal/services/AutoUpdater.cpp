@@ -3,6 +3,7 @@
 
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
+#include "platform/TextNumbers.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
@@ -83,27 +84,7 @@ UpdaterConfig UpdaterConfig::forMelisorn()
 
 int parseLeadingInt (const juce::String& text) noexcept
 {
-    auto p = text.getCharPointer();
-    while (juce::CharacterFunctions::isWhitespace (*p))
-        ++p;
-
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-
-    long long value = 0;
-    while (*p >= '0' && *p <= '9')
-    {
-        value = juce::jmin (value * 10 + (long long) (*p - '0'), (long long) INT_MAX + 1);
-        ++p;
-    }
-
-    if (negative)
-        return (int) juce::jmax (-value, (long long) INT_MIN);
-    return (int) juce::jmin (value, (long long) INT_MAX);
+    return veltrane::platform::parseLeadingInt (text.toRawUTF8());
 }
 
 bool compareVersions (const juce::String& candidate, const juce::String& current)
