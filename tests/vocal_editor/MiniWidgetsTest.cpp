@@ -277,16 +277,16 @@ TEST (MiniWidgetActions, GainAndAirWriteTheDspFieldsButNotTheParameters)
     struct Case { float knobDb, preCompDb, gateDb; };
     for (const auto& c : { Case { 10.0f, 10.0f, 10.0f }, Case { 30.0f, 24.0f, 30.0f }, Case { -30.0f, -24.0f, -30.0f } })
     {
-        content.applyReverbPanelGain (c.knobDb);
+        content.reverbPanel.gainKnob.onValueChange (c.knobDb);
         EXPECT_FLOAT_EQ (processor.preCompressor.getSettings().inputGainDb, c.preCompDb) << c.knobDb;
         EXPECT_FLOAT_EQ (processor.noiseGate.getReferenceGain(), c.gateDb) << c.knobDb;
     }
     EXPECT_EQ (preComp->getValue(), preCompBefore);
     EXPECT_EQ (eqGain->getValue(), eqGainBefore);
 
-    content.applyReverbPanelAir (7.5f);
+    content.reverbPanel.airKnob.onValueChange (7.5f);
     EXPECT_FLOAT_EQ (processor.matchEq.getBrightness(), 7.5f);
     EXPECT_FLOAT_EQ (processor.getDisplayedBrightness(), 7.5f);
-    content.applyReverbPanelAir (40.0f);
+    content.reverbPanel.airKnob.onValueChange (40.0f);
     EXPECT_FLOAT_EQ (processor.matchEq.getBrightness(), 18.0f);
 }

@@ -12,28 +12,6 @@
 
 namespace
 {
-// The reverb panel's GAIN and AIR knobs report to the content; a panel without them binds nothing.
-template <typename Panel, typename = void>
-struct HasGainAirKnobs : std::false_type {};
-
-template <typename Panel>
-struct HasGainAirKnobs<Panel, std::void_t<decltype (std::declval<Panel&>().gainKnob.onValueChange),
-                                          decltype (std::declval<Panel&>().airKnob.onValueChange)>> : std::true_type {};
-
-template <typename Panel>
-void bindReverbPanelKnobs (Panel& panel, ScalableContent& content)
-{
-    if constexpr (HasGainAirKnobs<Panel>::value)
-    {
-        panel.gainKnob.onValueChange = [&content] (float db) { content.applyReverbPanelGain (db); };
-        panel.airKnob.onValueChange = [&content] (float db) { content.applyReverbPanelAir (db); };
-    }
-    else
-    {
-        juce::ignoreUnused (panel, content);
-    }
-}
-
 const juce::String shrinkTip = juce::String::fromUTF8 ("Click \xc4\x91\xc3\xb4i chu\xe1\xbb\x99t - thu nh\xe1\xbb\x8f giao di\xe1\xbb\x87n");
 }
 
@@ -289,7 +267,6 @@ void ScalableContent::configureMiniWidgets()
         reverbPanel.delayPanel.noteCombo.setSelectedId (index + 1, juce::dontSendNotification);
     };
     miniDelayAutoButton.onClick = [this] { toggleMiniDelayMode(); };
-    bindReverbPanelKnobs (reverbPanel, *this);
     tooltipWindow.setLookAndFeel (&tooltipLook);
 
     for (auto* widget : miniWidgets())
@@ -326,19 +303,6 @@ void ScalableContent::onMiniSaveClicked()
 {
     controlPanel.showSavePresetDialog();
     mirrorUserPresets();
-}
-
-void ScalableContent::applyReverbPanelGain (float gainDb)
-{
-    processor.preCompressor.setInputGain (juce::jlimit (-24.0f, 24.0f, gainDb));
-    processor.noiseGate.setReferenceGain (gainDb);
-    // The equaliser panel shows the new gain once it has a gain control of its own.
-}
-
-void ScalableContent::applyReverbPanelAir (float brightnessDb)
-{
-    processor.matchEq.setBrightness (brightnessDb);
-    processor.displayedBrightness.store (brightnessDb);
 }
 
 void ScalableContent::mirrorUserPresets()

@@ -127,12 +127,6 @@ public:
     /** The mini SAVE button: opens the save dialog (asynchronous) and mirrors the list as it is. */
     void onMiniSaveClicked();
 
-    /** The reverb panel's GAIN knob (dB): the pre-compressor's input gain and the gate's copy of
-        the equaliser's input gain, without touching the parameters. */
-    void applyReverbPanelGain (float gainDb);
-    /** The reverb panel's AIR knob (dB): the equaliser's brightness. */
-    void applyReverbPanelAir (float brightnessDb);
-
     /** The tutorial button's action. */
     void startTutorial();
 
