@@ -317,21 +317,8 @@ void ScalableContent::bringMiniWidgetsUpToDate()
     miniReverbIndicator.repaint();
 
     miniDelayAuto = processor.tempoDelay.isAutoMode();
-    miniDelayAutoButton.setColour (juce::TextButton::buttonColourId, miniDelayAuto ? juce::Colour (0xff00aa00) : juce::Colour (0xff333340));
-    if (miniDelayAuto)
-    {
-        miniDelaySlider.setValue (processor.tempoDelay.getAutoSensitivity());
-        miniDelaySlider.colour = juce::Colour (0xff00d4ff);
-        miniDelaySlider.setTooltip (juce::String::fromUTF8 ("\xc4\x90\xe1\xbb\x99 nh\xe1\xba\xa1y delay t\xe1\xbb\xb1 \xc4\x91\xe1\xbb\x99ng"));
-    }
-    else
-    {
-        miniDelaySlider.setValue (processor.tempoDelay.getCurrentLevel());
-        miniDelaySlider.colour = juce::Colour (0xffff8800);
-        miniDelaySlider.setTooltip (juce::String::fromUTF8 ("\xc3\x82m l\xc6\xb0\xe1\xbb\xa3ng delay"));
-    }
     miniDelaySlider.noteIndex = juce::jlimit (0, 6, processor.tempoDelay.getNoteIndex());
-    miniDelaySlider.repaint();
+    showMiniDelayMode();
 
     refreshMiniWidgets (true);
 }

@@ -283,6 +283,11 @@ void ScalableContent::toggleMiniDelayMode()
 {
     miniDelayAuto = ! miniDelayAuto;
     processor.tempoDelay.setAutoMode (miniDelayAuto);
+    showMiniDelayMode();
+}
+
+void ScalableContent::showMiniDelayMode()
+{
     miniDelayAutoButton.setColour (juce::TextButton::buttonColourId, juce::Colour (miniDelayAuto ? 0xff00aa00 : 0xff333340));
     if (miniDelayAuto)
     {

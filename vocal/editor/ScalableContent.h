@@ -124,6 +124,8 @@ public:
     /** The mini AUTO button: flips the mini slider between the delay's level and its auto
         sensitivity, and the delay's own auto mode with it. */
     void toggleMiniDelayMode();
+    /** The mini slider, its colour and tooltip and the AUTO button for the current mini delay mode. */
+    void showMiniDelayMode();
     /** The mini SAVE button: opens the save dialog (asynchronous) and mirrors the list as it is. */
     void onMiniSaveClicked();
 
