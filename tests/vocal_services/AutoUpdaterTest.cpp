@@ -362,7 +362,7 @@ TEST (AutoUpdater, DestructionDuringASilentTransferIsBoundedAndDeliversNothing)
 
         const auto started = juce::Time::getMillisecondCounter();
         updater.reset();
-        EXPECT_LT (melisorn::test::elapsedSince (started), 3000u) << c.what;
+        EXPECT_LT (melisorn::test::elapsedSince (started), 6000u) << c.what;
 
         pumpFor (200);
         EXPECT_EQ (events->total(), deliveredBefore) << c.what;

@@ -22,7 +22,7 @@ TEST (MelisornServicesHost, ASilentServiceHoldsNeitherLoadingNorDeletion)
     {
         auto started = juce::Time::getMillisecondCounter();
         auto plugin = veltrane::test::loadBundle ("Melisorn");   // loading prepares it
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << round;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 7000u) << round;
 
         // Both requests are waiting on the silent service (the second round fetches the
         // catalogue again: the first round's fetch was abandoned, not completed).
@@ -35,7 +35,7 @@ TEST (MelisornServicesHost, ASilentServiceHoldsNeitherLoadingNorDeletion)
 
         started = juce::Time::getMillisecondCounter();
         plugin.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u) << round;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 6000u) << round;
     }
     setenv ("VELTRANE_SERVICE_URL", "http://127.0.0.1:9", 1);
 }

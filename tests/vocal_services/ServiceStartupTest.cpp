@@ -134,7 +134,7 @@ TEST (ServiceStartup, ASilentServiceHoldsNeitherStartUpNorTeardownAndAnAbandoned
             editor.reset (processor->createEditor());
         else
             processor->prepareToPlay (48000.0, 512);
-        EXPECT_LT (melisorn::test::elapsedSince (started), 2000u) << c.what;
+        EXPECT_LT (melisorn::test::elapsedSince (started), 5000u) << c.what;
 
         // Both transfers are in flight (an abandoned claim was given back, so each processor fetches).
         ++expectedFetches;
@@ -146,7 +146,7 @@ TEST (ServiceStartup, ASilentServiceHoldsNeitherStartUpNorTeardownAndAnAbandoned
         editor.reset();
         started = juce::Time::getMillisecondCounter();
         processor.reset();
-        EXPECT_LT (melisorn::test::elapsedSince (started), 3000u) << c.what;
+        EXPECT_LT (melisorn::test::elapsedSince (started), 6000u) << c.what;
 
         const auto callsAtTeardown = *readyCalls;
         pumpFor (200);

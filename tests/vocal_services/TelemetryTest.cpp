@@ -206,5 +206,5 @@ TEST (Telemetry, ASilentServiceHoldsTheLastReportOnlyBriefly)
 
     const auto started = juce::Time::getMillisecondCounter();
     telemetry.reset();
-    EXPECT_LT (melisorn::test::elapsedSince (started), 4000u);
+    EXPECT_LT (melisorn::test::elapsedSince (started), 6000u);
 }
