@@ -1,7 +1,6 @@
 // Each block of the vocal chain whose inner loop has been made cheaper renders a fixed signal,
 // and the result is compared with the render stored in references/ from the earlier code. The
-// error has to stay 100 dB below the signal. VELTRANE_WRITE_SOUND_REFERENCES=1 rewrites the files
-// instead (only ever from the code whose sound they are meant to keep).
+// error has to stay 100 dB below the signal.
 #include "vocal/processor/dynamics/Compressor.h"
 #include "vocal/processor/dynamics/DeEsser.h"
 #include "vocal/processor/dynamics/DynamicsMath.h"
@@ -9,6 +8,8 @@
 #include "vocal/processor/effects/DelayPhraseDetector.h"
 #include "vocal/processor/effects/VocalBandAnalyser.h"
 #include "vocal/processor/reverb/ReverbSignalPath.h"
+
+#include "SoundReference.h"
 
 #include <gtest/gtest.h>
 
@@ -21,43 +22,9 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int numFrames = 48000;
-constexpr int blockSize = 512;
-
-// A second of a voice-like signal: a tone with harmonics and a sibilant noise burst, in
-// phrases that rise, fall and stop, so that every detector crosses its thresholds both ways.
-juce::AudioBuffer<float> testSignal()
-{
-    juce::AudioBuffer<float> signal (2, numFrames);
-    std::mt19937 random (17);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    for (int i = 0; i < numFrames; ++i)
-    {
-        const auto t = (double) i / sampleRate;
-        const auto phrase = std::fmod (t, 0.25);
-        const auto envelope = phrase < 0.15 ? std::sin (juce::MathConstants<double>::pi * phrase / 0.15) : 0.0;
-        const auto voice = 0.6 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
-                         + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t);
-        const auto sibilance = phrase > 0.1 && phrase < 0.14 ? 0.3 : 0.0;
-        for (int c = 0; c < 2; ++c)
-            signal.setSample (c, i, (float) (envelope * voice * (c == 0 ? 1.0 : 0.8)) + (float) sibilance * noise (random));
-    }
-    return signal;
-}
+using namespace soundtest;
 
 using Renderer = std::function<void (juce::AudioBuffer<float>&)>;
-
-// Runs a block's process over the signal in host-sized pieces.
-void inBlocks (juce::AudioBuffer<float>& audio, const std::function<void (float* const*, int)>& process)
-{
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-    {
-        const auto count = std::min (blockSize, audio.getNumSamples() - start);
-        float* channels[2] = { audio.getWritePointer (0) + start, audio.getWritePointer (1) + start };
-        process (channels, count);
-    }
-}
 
 struct Case
 {
@@ -121,60 +88,12 @@ std::vector<Case> cases()
     };
 }
 
-juce::File referenceFile (const char* name)
-{
-    return juce::File (VELTRANE_SOUND_REFERENCES).getChildFile (juce::String (name).replaceCharacter (' ', '-') + ".f32");
-}
-
-// Error energy over signal energy, in dB; identical renders give -400.
-double errorDb (const juce::AudioBuffer<float>& actual, const juce::MemoryBlock& stored)
-{
-    const auto* expected = static_cast<const float*> (stored.getData());
-    double error = 0.0, signal = 0.0;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numFrames; ++i)
-        {
-            const auto e = (double) expected[c * numFrames + i];
-            const auto d = (double) actual.getSample (c, i) - e;
-            error += d * d;
-            signal += e * e;
-        }
-    return error == 0.0 ? -400.0 : 10.0 * std::log10 (error / std::max (signal, 1.0e-30));
-}
 } // namespace
 
 TEST (VocalBlockSound, EachReworkedBlockSoundsAsItsStoredRender)
 {
-    const auto writing = std::getenv ("VELTRANE_WRITE_SOUND_REFERENCES") != nullptr;
-
     for (const auto& c : cases())
-    {
-        SCOPED_TRACE (c.name);
-        auto audio = testSignal();
-        c.render (audio);
-
-        const auto file = referenceFile (c.name);
-        if (writing)
-        {
-            juce::MemoryBlock data;
-            for (int ch = 0; ch < 2; ++ch)
-                data.append (audio.getReadPointer (ch), sizeof (float) * (size_t) numFrames);
-            ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
-            continue;
-        }
-
-        juce::MemoryBlock stored;
-        ASSERT_TRUE (file.loadFileAsData (stored)) << file.getFullPathName();
-        ASSERT_EQ (stored.getSize(), sizeof (float) * 2 * (size_t) numFrames);
-
-        // The block must have done something, or the comparison would prove nothing.
-        const auto dry = testSignal();
-        ASSERT_GT (errorDb (dry, stored), -60.0);
-
-        const auto error = errorDb (audio, stored);
-        ::testing::Test::RecordProperty (juce::String (c.name).replaceCharacter (' ', '_').toStdString() + "_error_db", juce::String (error, 1).toStdString());
-        EXPECT_LT (error, -100.0);
-    }
+        expectSoundsAsStored (c.name, c.render);
 }
 
 TEST (VocalBlockSound, FastDecibelConversionsStayWithinAThousandthOfADecibel)
