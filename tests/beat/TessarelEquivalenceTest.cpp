@@ -1,0 +1,482 @@
+// The beat plug-in's ducker against the plain per-channel, per-band form it had before its
+// passes were fused and both channels shared one vector register: over signals that duck and
+// release, with and without a key, with bands off, mono, odd block sizes and bad input, the
+// output must stay the same (at least 100 dB below the signal; in practice bit for bit).
+#include "beat/BandDucker.h"
+
+#include <gtest/gtest.h>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The ducker as it was written first: every channel split into five band buffers by four
+// crossover stages run one after the other, each band's envelope and gain in its own loop, the
+// bands summed back. Kept here as the sound the faster form must reproduce.
+class ReferenceDucker
+{
+public:
+    static constexpr int numBands = 5;
+    static constexpr int numChannels = 2;
+
+    struct Filter
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        std::array<float, 4> section1 {}, section2 {};
+
+        void setLowPass (double cornerHz, double sampleRate)
+        {
+            const auto corner = (float) std::min (cornerHz, 0.45 * sampleRate);
+            const float w0 = 2.0f * 3.14159265358979f * corner / (float) sampleRate;
+            const float cs = std::cos (w0);
+            const float alpha = std::sin (w0) / 1.4142f;
+            const float a0 = 1.0f + alpha;
+            b0 = (1.0f - cs) / 2.0f / a0;
+            b1 = (1.0f - cs) / a0;
+            b2 = b0;
+            a1 = -2.0f * cs / a0;
+            a2 = (1.0f - alpha) / a0;
+            section1.fill (0.0f);
+            section2.fill (0.0f);
+        }
+
+        void process (float* samples, int numSamples)
+        {
+            auto s1 = section1;
+            auto s2 = section2;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float x = samples[i];
+                const float y = b0 * x + b1 * s1[0] + b2 * s1[1] - a1 * s1[2] - a2 * s1[3];
+                s1 = { x, s1[0], y, s1[2] };
+                const float z = b0 * y + b1 * s2[0] + b2 * s2[1] - a1 * s2[2] - a2 * s2[3];
+                s2 = { y, s2[0], z, s2[2] };
+                samples[i] = z;
+            }
+            section1 = s1;
+            section2 = s2;
+        }
+
+        bool hasFiniteState() const
+        {
+            for (auto v : section1)
+                if (! std::isfinite (v))
+                    return false;
+            for (auto v : section2)
+                if (! std::isfinite (v))
+                    return false;
+            return true;
+        }
+    };
+
+    struct Envelope
+    {
+        float attackCoef = 0.0f, releaseCoef = 0.0f, fastCoef = 0.0f, envelope = 0.0f;
+    };
+
+    void prepare (double rate, int size)
+    {
+        sampleRate = rate;
+        blockSize = std::max (1, size);
+        const double corners[4] = { 300.0, 800.0, 2500.0, 6000.0 };
+        for (auto& channel : crossovers)
+            for (size_t k = 0; k < 4; ++k)
+                channel[k].setLowPass (corners[k], sampleRate);
+        for (auto& channel : envelopes)
+            for (auto& e : channel)
+                e = {};
+        setTimes();
+        scratch.assign ((size_t) ((numBands + 1) * numChannels * blockSize), 0.0f);
+    }
+
+    void setSettings (const BandDucker::Settings& s)
+    {
+        settings = s;
+        setTimes();
+    }
+
+    void process (float* const* channels, int numChannelsIn, int numSamples, const float* keys)
+    {
+        if (! settings.enabled || numSamples <= 0 || numChannelsIn <= 0)
+            return;
+        const int used = std::min (numChannelsIn, numChannels);
+        const float scale = settings.amount / 7.0f;
+        std::array<float, numBands> targets {};
+        for (int b = 0; b < numBands; ++b)
+        {
+            const float maxReduction = std::clamp (scale * settings.bandDepth[(size_t) b], 0.0f, 18.0f);
+            targets[(size_t) b] = targetReduction (keys[b], settings.threshold, settings.ratio, maxReduction);
+        }
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const int length = std::min (blockSize, numSamples - start);
+            std::array<float*, numChannels> piece {};
+            for (int c = 0; c < used; ++c)
+                piece[(size_t) c] = channels[c] + start;
+            processChunk (piece.data(), used, length, targets);
+        }
+        for (int b = 0; b < numBands; ++b)
+            bandReductionDb[(size_t) b] = settings.bandEnabled[(size_t) b] ? envelopes[0][(size_t) b].envelope : 0.0f;
+        for (int c = 0; c < used; ++c)
+            for (auto& stage : crossovers[(size_t) c])
+                if (! stage.hasFiniteState())
+                {
+                    stage.section1.fill (0.0f);
+                    stage.section2.fill (0.0f);
+                }
+    }
+
+    std::array<float, numBands> bandReductionDb {};
+
+private:
+    static float smoothingCoef (float timeMs, double rate)
+    {
+        if (! (rate > 0.0) || ! (timeMs > 0.0f))
+            return 0.0f;
+        return std::exp (-1.0f / (timeMs / 1000.0f * (float) rate));
+    }
+
+    static float targetReduction (float key, float threshold, float ratio, float maxReduction)
+    {
+        if (! std::isfinite (key) || key <= threshold)
+            return 0.0f;
+        float target = 0.0f;
+        const float over = key - threshold;
+        if (over <= 3.0f)
+        {
+            const float u = (over + 3.0f) / 6.0f;
+            target = (1.0f - 1.0f / ((ratio - 1.0f) * u * u + 1.0f)) * over;
+        }
+        else
+        {
+            target = (1.0f - 1.0f / ratio) * over;
+        }
+        if (! std::isfinite (target))
+            return 0.0f;
+        return std::clamp (target, 0.0f, std::max (0.0f, maxReduction));
+    }
+
+    void setTimes()
+    {
+        for (auto& channel : envelopes)
+            for (auto& e : channel)
+            {
+                e.attackCoef = smoothingCoef (settings.attackMs, sampleRate);
+                e.releaseCoef = smoothingCoef (settings.releaseMs, sampleRate);
+                e.fastCoef = smoothingCoef (3.0f, sampleRate);
+            }
+    }
+
+    float* band (int b, int c) { return scratch.data() + (size_t) ((b * numChannels + c) * blockSize); }
+
+    void processChunk (float* const* channels, int used, int numSamples, const std::array<float, numBands>& targets)
+    {
+        constexpr float dbToNeper = 0.11512925465f;
+        for (int c = 0; c < used; ++c)
+        {
+            float* remainder = band (numBands, c);
+            for (int i = 0; i < numSamples; ++i)
+                remainder[i] = std::isfinite (channels[c][i]) ? channels[c][i] : 0.0f;
+            for (int b = 0; b < 4; ++b)
+            {
+                std::memcpy (band (b, c), remainder, sizeof (float) * (size_t) numSamples);
+                crossovers[(size_t) c][(size_t) b].process (band (b, c), numSamples);
+                if (b < 3)
+                    for (int i = 0; i < numSamples; ++i)
+                        remainder[i] -= band (b, c)[i];
+            }
+            for (int i = 0; i < numSamples; ++i)
+                band (4, c)[i] = remainder[i] - band (3, c)[i];
+
+            for (int b = 0; b < numBands; ++b)
+            {
+                if (! settings.bandEnabled[(size_t) b])
+                    continue;
+                auto& state = envelopes[(size_t) c][(size_t) b];
+                const float target = targets[(size_t) b];
+                const float att = state.attackCoef;
+                const float rel = target < 0.1f ? state.fastCoef : state.releaseCoef;
+                float env = state.envelope;
+                float gainEnv = env;
+                float gain = std::exp (-env * dbToNeper);
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    if (target > env)
+                        env = (1.0f - att) * target + att * env;
+                    else
+                        env = (1.0f - rel) * target + rel * env;
+                    if (env != gainEnv)
+                    {
+                        gainEnv = env;
+                        gain = std::exp (-env * dbToNeper);
+                    }
+                    band (b, c)[i] *= gain;
+                }
+                state.envelope = env;
+            }
+
+            std::fill (channels[c], channels[c] + numSamples, 0.0f);
+            for (int b = 0; b < numBands; ++b)
+                for (int i = 0; i < numSamples; ++i)
+                    channels[c][i] += band (b, c)[i];
+        }
+    }
+
+    double sampleRate = 48000.0;
+    int blockSize = 1;
+    BandDucker::Settings settings;
+    std::array<std::array<Filter, 4>, numChannels> crossovers;
+    std::array<std::array<Envelope, numBands>, numChannels> envelopes;
+    std::vector<float> scratch;
+};
+
+// Denormals flushed as the plug-in's processBlock runs, or left as a bare caller has them.
+class FlushDenormals
+{
+public:
+    explicit FlushDenormals (bool on)
+    {
+#if defined(__SSE2__)
+        saved = _mm_getcsr();
+        if (on)
+            _mm_setcsr (saved | 0x8040); // flush-to-zero and denormals-are-zero
+#else
+        (void) on;
+#endif
+    }
+    ~FlushDenormals()
+    {
+#if defined(__SSE2__)
+        _mm_setcsr (saved);
+#endif
+    }
+
+private:
+    unsigned int saved = 0;
+};
+
+using Planar = std::array<std::vector<float>, 2>;
+
+Planar noise (size_t n, uint32_t seed, float amplitude)
+{
+    Planar s { std::vector<float> (n), std::vector<float> (n) };
+    uint32_t state = seed;
+    for (size_t i = 0; i < n; ++i)
+        for (auto& channel : s)
+        {
+            state = state * 1664525u + 1013904223u;
+            channel[i] = ((float) (state >> 8) / 16777216.0f - 0.5f) * 2.0f * amplitude;
+        }
+    return s;
+}
+
+// Noise with a swept sine on top, so every band carries something.
+Planar music (size_t n, uint32_t seed)
+{
+    auto s = noise (n, seed, 0.15f);
+    double phase = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double hz = 60.0 * std::pow (2.0, 8.0 * (double) i / (double) n);
+        phase += 2.0 * M_PI * hz / 48000.0;
+        s[0][i] += 0.3f * (float) std::sin (phase);
+        s[1][i] += 0.25f * (float) std::sin (phase + 0.5);
+    }
+    return s;
+}
+
+using KeySchedule = std::function<std::array<float, 5> (int block)>;
+
+struct DuckerCase
+{
+    std::string name;
+    BandDucker::Settings settings;
+    int preparedBlock;
+    std::vector<int> blockSizes; // repeated until the signal ends
+    KeySchedule keys;
+    std::function<int (int block)> channelsOfBlock;
+    bool badBlock = false; // one block of NaN, infinities and near-overflow samples
+    bool flushDenormals = true;
+};
+
+std::array<float, 5> steady (float db) { return { db, db, db, db, db }; }
+
+// A key that rises, holds and falls, so envelopes attack, settle and release within the render.
+std::array<float, 5> movingKey (int block)
+{
+    std::array<float, 5> keys {};
+    for (int b = 0; b < 5; ++b)
+        keys[(size_t) b] = -45.0f + 35.0f * (float) std::sin (0.05 * block + 0.7 * b);
+    return keys;
+}
+
+// Vocal present for a stretch, then gone (the floor), then back: the fast release and attack.
+std::array<float, 5> onAndOff (int block)
+{
+    return (block / 40) % 2 == 0 ? std::array<float, 5> { -20.0f, -12.0f, -30.0f, -8.0f, -25.0f } : steady (-60.0f);
+}
+
+int stereo (int) { return 2; }
+
+double errorDb (const Planar& reference, const Planar& actual, int channels)
+{
+    double signal = 0.0, error = 0.0;
+    for (int c = 0; c < channels; ++c)
+        for (size_t i = 0; i < reference[(size_t) c].size(); ++i)
+        {
+            const double r = reference[(size_t) c][i];
+            const double d = (double) actual[(size_t) c][i] - r;
+            signal += r * r;
+            error += d * d;
+        }
+    if (error == 0.0)
+        return -400.0;
+    return 10.0 * std::log10 (error / std::max (signal, 1.0e-30));
+}
+
+class TessarelDuckerEquivalence : public testing::TestWithParam<DuckerCase> {};
+
+TEST_P (TessarelDuckerEquivalence, SoundsAsThePlainForm)
+{
+    const auto& c = GetParam();
+    FlushDenormals flush (c.flushDenormals);
+
+    ReferenceDucker reference;
+    BandDucker ducker;
+    reference.prepare (48000.0, c.preparedBlock);
+    ducker.prepare (48000.0, c.preparedBlock);
+    reference.setSettings (c.settings);
+    ducker.setSettings (c.settings);
+
+    const size_t length = 48000;
+    auto input = music (length, 7);
+    if (c.badBlock)
+        for (size_t i = 20000; i < 20600; ++i)
+        {
+            input[0][i] = i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+            input[1][i] = i % 2 == 0 ? 3.0e38f : -3.0e38f;
+        }
+    auto expected = input;
+    auto actual = input;
+
+    int block = 0;
+    int maxChannels = 0;
+    for (size_t start = 0; start < length; ++block)
+    {
+        const int size = (int) std::min<size_t> ((size_t) c.blockSizes[(size_t) block % c.blockSizes.size()], length - start);
+        const int channels = c.channelsOfBlock (block);
+        maxChannels = std::max (maxChannels, channels);
+        const auto keys = c.keys (block);
+
+        float* e[2] = { expected[0].data() + start, expected[1].data() + start };
+        float* a[2] = { actual[0].data() + start, actual[1].data() + start };
+        reference.process (e, channels, size, keys.data());
+        ducker.process (a, channels, size, keys.data());
+
+        for (int b = 0; b < 5; ++b)
+            ASSERT_EQ (ducker.bandReductionDb[(size_t) b].load(), reference.bandReductionDb[(size_t) b])
+                << "band " << b << ", block " << block;
+        start += (size_t) size;
+    }
+
+    // Leave out the bad block itself: what the filters make of near-overflow input is bounded,
+    // not meaningful, and would swamp the measure.
+    if (c.badBlock)
+    {
+        for (auto* planar : { &expected, &actual })
+            for (auto& channel : *planar)
+                std::fill (channel.begin() + 20000, channel.begin() + 20600, 0.0f);
+    }
+
+    const double db = errorDb (expected, actual, maxChannels);
+    EXPECT_LE (db, -100.0);
+    RecordProperty ("errorDb", std::to_string (db));
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < length; ++i)
+            ASSERT_TRUE (std::isfinite (actual[(size_t) ch][i])) << ch << " " << i;
+    if (maxChannels < 2)
+        EXPECT_EQ (actual[1], input[1]) << "a mono call leaves channel 1 alone";
+}
+
+BandDucker::Settings withBandsOff()
+{
+    BandDucker::Settings s;
+    s.bandEnabled = { true, false, true, false, false };
+    return s;
+}
+
+BandDucker::Settings deepAndSlow()
+{
+    BandDucker::Settings s;
+    s.amount = 14.0f;
+    s.threshold = -50.0f;
+    s.ratio = 10.0f;
+    s.attackMs = 1.0f;
+    s.releaseMs = 500.0f;
+    s.bandDepth = { 18.0f, 12.0f, 3.0f, 0.0f, 9.0f };
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, TessarelDuckerEquivalence,
+    testing::Values (
+        DuckerCase { "SteadyKey512", {}, 512, { 512 }, [] (int) { return steady (-15.0f); }, stereo },
+        DuckerCase { "NoKey", {}, 512, { 512 }, [] (int) { return steady (-60.0f); }, stereo },
+        DuckerCase { "MovingKeyOddBlocks", {}, 512, { 1, 7, 333, 64, 511 }, movingKey, stereo },
+        DuckerCase { "OnAndOffLongBlocks", {}, 64, { 4097, 100 }, onAndOff, stereo },
+        DuckerCase { "BandsOff", withBandsOff(), 256, { 256 }, movingKey, stereo },
+        DuckerCase { "DeepFastAttackSlowRelease", deepAndSlow(), 4096, { 4096, 3 }, onAndOff, stereo },
+        DuckerCase { "Mono", {}, 512, { 480 }, movingKey, [] (int) { return 1; } },
+        DuckerCase { "MonoThenStereo", {}, 512, { 300 }, onAndOff, [] (int block) { return block % 7 < 3 ? 1 : 2; } },
+        DuckerCase { "NanAndHugeBlock", {}, 512, { 512 }, movingKey, stereo, true },
+        DuckerCase { "DenormalsKept", deepAndSlow(), 512, { 129 }, onAndOff, stereo, false, false },
+        DuckerCase { "NanKey", {}, 512, { 256 },
+                     [] (int block) { return block % 3 == 0 ? steady (std::numeric_limits<float>::quiet_NaN()) : steady (-10.0f); },
+                     stereo }),
+    [] (const testing::TestParamInfo<DuckerCase>& info) { return info.param.name; });
+
+// Settings changed between blocks (times, depths, a band switched off and on) take effect at the
+// same sample in both forms.
+TEST (TessarelDuckerEquivalence, SettingsChangedBetweenBlocks)
+{
+    ReferenceDucker reference;
+    BandDucker ducker;
+    reference.prepare (44100.0, 512);
+    ducker.prepare (44100.0, 512);
+
+    auto input = music (44100, 3);
+    auto expected = input;
+    auto actual = input;
+    for (int block = 0; block * 441 < 44100; ++block)
+    {
+        if (block % 10 == 0)
+        {
+            BandDucker::Settings s;
+            s.attackMs = 1.0f + (float) (block % 30);
+            s.releaseMs = 10.0f + 20.0f * (float) (block % 7);
+            s.bandEnabled[(size_t) (block / 10) % 5] = false;
+            s.bandDepth[2] = (float) (block % 19);
+            reference.setSettings (s);
+            ducker.setSettings (s);
+        }
+        const auto keys = movingKey (block);
+        const size_t start = (size_t) block * 441;
+        float* e[2] = { expected[0].data() + start, expected[1].data() + start };
+        float* a[2] = { actual[0].data() + start, actual[1].data() + start };
+        reference.process (e, 2, 441, keys.data());
+        ducker.process (a, 2, 441, keys.data());
+    }
+    EXPECT_LE (errorDb (expected, actual, 2), -100.0);
+}
+} // namespace
