@@ -1,9 +1,10 @@
 // Five-band ducker of the beat plug-in (see BandDucker.h).
 #include "beat/BandDucker.h"
 
+#include "beat/StereoPair.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -42,23 +43,6 @@ void CrossoverFilter::reset()
     section2.fill (0.0f);
 }
 
-void CrossoverFilter::process (float* samples, int numSamples)
-{
-    auto s1 = section1;
-    auto s2 = section2;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = samples[i];
-        const float y = b0 * x + b1 * s1[0] + b2 * s1[1] - a1 * s1[2] - a2 * s1[3];
-        s1 = { x, s1[0], y, s1[2] };
-        const float z = b0 * y + b1 * s2[0] + b2 * s2[1] - a1 * s2[2] - a2 * s2[3];
-        s2 = { y, s2[0], z, s2[2] };
-        samples[i] = z;
-    }
-    section1 = s1;
-    section2 = s2;
-}
-
 bool CrossoverFilter::hasFiniteState() const
 {
     for (auto v : section1)
@@ -68,15 +52,6 @@ bool CrossoverFilter::hasFiniteState() const
         if (! std::isfinite (v))
             return false;
     return true;
-}
-
-void BandEnvelope::setTimes (float attackMs, float releaseMs)
-{
-    if (! (sampleRate > 0.0))
-        return;
-    attackCoef = smoothingCoef (attackMs, sampleRate);
-    releaseCoef = smoothingCoef (releaseMs, sampleRate);
-    fastCoef = smoothingCoef (fastTimeSeconds * 1000.0f, sampleRate);
 }
 
 BandDucker::BandDucker()
@@ -99,31 +74,27 @@ void BandDucker::prepare (double newSampleRate, int newBlockSize)
             channel[k].setLowPass (crossoverHz[k], sampleRate);
 
     for (auto& channel : envelopes)
-    {
-        for (auto& envelope : channel)
-        {
-            envelope.sampleRate = sampleRate;
-            envelope.setTimes (settings.attackMs, settings.releaseMs);
-            envelope.envelope = 0.0f;
-        }
-    }
-
-    scratch.assign ((size_t) ((numBands + 1) * numChannels * blockSize), 0.0f);
+        channel.fill (BandEnvelope {});
+    setEnvelopeTimes();
     prepared = true;
 }
 
 void BandDucker::releaseBuffers()
 {
     prepared = false;
-    std::vector<float>().swap (scratch);
 }
 
 void BandDucker::setSettings (const Settings& newSettings)
 {
     settings = newSettings;
-    for (auto& channel : envelopes)
-        for (auto& envelope : channel)
-            envelope.setTimes (settings.attackMs, settings.releaseMs);
+    setEnvelopeTimes();
+}
+
+void BandDucker::setEnvelopeTimes()
+{
+    attackCoef = smoothingCoef (settings.attackMs, sampleRate);
+    releaseCoef = smoothingCoef (settings.releaseMs, sampleRate);
+    fastCoef = smoothingCoef (fastTimeSeconds * 1000.0f, sampleRate);
 }
 
 float BandDucker::targetReduction (float key, float threshold, float ratio, float maxReduction)
@@ -149,16 +120,6 @@ float BandDucker::targetReduction (float key, float threshold, float ratio, floa
     return std::clamp (target, 0.0f, std::max (0.0f, maxReduction));
 }
 
-float* BandDucker::bandBuffer (int band, int channel) noexcept
-{
-    return scratch.data() + (size_t) ((band * numChannels + channel) * blockSize);
-}
-
-float* BandDucker::remainderBuffer (int channel) noexcept
-{
-    return bandBuffer (numBands, channel);
-}
-
 void BandDucker::process (float* const* channels, int numChannelsIn, int numSamples, const float* keys)
 {
     if (! prepared || ! settings.enabled || numSamples <= 0 || numChannelsIn <= 0
@@ -175,14 +136,15 @@ void BandDucker::process (float* const* channels, int numChannelsIn, int numSamp
         targets[(size_t) b] = targetReduction (keys[b], settings.threshold, settings.ratio, maxReduction);
     }
 
-    // Longer blocks than the prepared size go through in pieces: the scratch never grows here.
-    for (int start = 0; start < numSamples; start += blockSize)
+    StretchGains gains;
+    for (int start = 0; start < numSamples; start += stretchLength)
     {
-        const int length = std::min (blockSize, numSamples - start);
-        std::array<float*, numChannels> piece {};
-        for (int c = 0; c < used; ++c)
-            piece[(size_t) c] = channels[c] + start;
-        processChunk (piece.data(), used, length, targets);
+        const int length = std::min (stretchLength, numSamples - start);
+        computeGains (used, length, targets, gains);
+        if (used == 2)
+            splitDuckAndSum<true> (channels[0] + start, channels[1] + start, length, gains);
+        else
+            splitDuckAndSum<false> (channels[0] + start, nullptr, length, gains);
     }
 
     for (int b = 0; b < numBands; ++b)
@@ -197,83 +159,143 @@ void BandDucker::process (float* const* channels, int numChannelsIn, int numSamp
                 stage.reset();
 }
 
-void BandDucker::processChunk (float* const* channels, int used, int numSamples,
-                               const std::array<float, numBands>& targets)
+void BandDucker::computeGains (int used, int numSamples, const std::array<float, numBands>& targets, StretchGains& gains)
+{
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        float* out = gains[b].data();
+        if (! settings.bandEnabled[b])
+        {
+            std::fill (out, out + 2 * numSamples, 1.0f);
+            continue;
+        }
+
+        // Both channels' envelopes see the same target and coefficients, so they stay equal
+        // unless a mono block moved channel 0 alone: then each runs its own.
+        auto& left = envelopes[0][b];
+        auto& right = envelopes[1][b];
+        if (used == 2 && left.envelope == right.envelope)
+        {
+            runEnvelope (left, targets[b], numSamples, out, true);
+            right = left;
+        }
+        else
+        {
+            runEnvelope (left, targets[b], numSamples, out, false);
+            if (used == 2)
+                runEnvelope (right, targets[b], numSamples, out + 1, false);
+        }
+    }
+}
+
+void BandDucker::runEnvelope (BandEnvelope& state, float target, int numSamples, float* out, bool bothChannels)
 {
     constexpr float dbToNeper = 0.11512925465f; // ln (10) / 20
 
-    for (int c = 0; c < used; ++c)
-    {
-        splitBands (channels[c], c, numSamples);
+    const float att = attackCoef;
+    const float rel = target < fastTargetBelowDb ? fastCoef : releaseCoef;
+    float env = state.envelope;
+    float gain = state.gain;
 
-        for (int b = 0; b < numBands; ++b)
+    int i = 0;
+    for (; i < numSamples; ++i)
+    {
+        const float next = target > env ? (1.0f - att) * target + att * env
+                                        : (1.0f - rel) * target + rel * env;
+        // A step that leaves the envelope where it was repeats forever: it has settled, and the
+        // gain of the rest of the stretch is the current one.
+        if (next == env)
+            break;
+        env = next;
+        gain = std::exp (-env * dbToNeper);
+        out[2 * i] = gain;
+        if (bothChannels)
+            out[2 * i + 1] = gain;
+    }
+
+    if (bothChannels)
+        std::fill (out + 2 * i, out + 2 * numSamples, gain);
+    else
+        for (; i < numSamples; ++i)
+            out[2 * i] = gain;
+
+    state.envelope = env;
+    state.gain = gain;
+}
+
+// One pass per stretch does everything per frame with both channels in one register: the four
+// crossover stages (each recursion depends only on its own history, so the eight sections
+// overlap in the pipeline instead of running one pass after the other), the band gains and the
+// sum. The arithmetic and its order are those of the channel-by-channel, band-by-band form.
+template <bool stereo>
+void BandDucker::splitDuckAndSum (float* left, float* right, int numSamples, const StretchGains& gains)
+{
+    struct Section
+    {
+        StereoPair x1, x2, y1, y2;
+    };
+    struct Stage
+    {
+        StereoPair b0, b1, b2, a1, a2;
+        Section first, second;
+    };
+
+    auto& leftStages = crossovers[0];
+    auto& rightStages = crossovers[1];
+    auto pairOf = [&] (size_t k, const std::array<float, 4> CrossoverFilter::*section, size_t index)
+    {
+        return StereoPair::of ((leftStages[k].*section)[index], stereo ? (rightStages[k].*section)[index] : 0.0f);
+    };
+
+    std::array<Stage, 4> stages;
+    for (size_t k = 0; k < stages.size(); ++k)
+    {
+        const auto& f = leftStages[k]; // both channels share the coefficients
+        stages[k] = { StereoPair::both (f.b0), StereoPair::both (f.b1), StereoPair::both (f.b2),
+                      StereoPair::both (f.a1), StereoPair::both (f.a2),
+                      { pairOf (k, &CrossoverFilter::section1, 0), pairOf (k, &CrossoverFilter::section1, 1),
+                        pairOf (k, &CrossoverFilter::section1, 2), pairOf (k, &CrossoverFilter::section1, 3) },
+                      { pairOf (k, &CrossoverFilter::section2, 0), pairOf (k, &CrossoverFilter::section2, 1),
+                        pairOf (k, &CrossoverFilter::section2, 2), pairOf (k, &CrossoverFilter::section2, 3) } };
+    }
+
+    auto run = [] (const Stage& k, Section& s, StereoPair x)
+    {
+        const auto y = k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * s.y1 - k.a2 * s.y2;
+        s = { x, s.x1, y, s.y1 };
+        return y;
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto remainder = StereoPair::of (left[i], stereo ? right[i] : 0.0f).finiteOrZero();
+        std::array<StereoPair, numBands> bands;
+        for (size_t k = 0; k < 4; ++k)
         {
-            if (! settings.bandEnabled[(size_t) b])
-                continue;
-
-            auto& state = envelopes[(size_t) c][(size_t) b];
-            const float target = targets[(size_t) b];
-            const float att = state.attackCoef;
-            const float rel = target < fastTargetBelowDb ? state.fastCoef : state.releaseCoef;
-            float env = state.envelope;
-            float* band = bandBuffer (b, c);
-
-            // A settled envelope stops changing: its gain is then reused instead of recomputed.
-            float gainEnv = env;
-            float gain = std::exp (-env * dbToNeper);
-            for (int i = 0; i < numSamples; ++i)
-            {
-                if (target > env)
-                    env = (1.0f - att) * target + att * env;
-                else
-                    env = (1.0f - rel) * target + rel * env;
-                if (env != gainEnv)
-                {
-                    gainEnv = env;
-                    gain = std::exp (-env * dbToNeper);
-                }
-                band[i] *= gain;
-            }
-
-            state.envelope = env;
+            bands[k] = run (stages[k], stages[k].second, run (stages[k], stages[k].first, remainder));
+            if (k < 3)
+                remainder = remainder - bands[k];
         }
+        bands[4] = remainder - bands[3];
 
-        sumBands (channels[c], c, numSamples);
-    }
-}
+        auto sum = StereoPair::both (0.0f);
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            sum = sum + bands[b] * StereoPair::loadInterleaved (gains[b].data() + 2 * i);
 
-void BandDucker::splitBands (const float* input, int channel, int numSamples)
-{
-    auto& stages = crossovers[(size_t) channel];
-    float* remainder = remainderBuffer (channel);
-
-    for (int i = 0; i < numSamples; ++i)
-        remainder[i] = std::isfinite (input[i]) ? input[i] : 0.0f;
-
-    for (int b = 0; b < 4; ++b)
-    {
-        float* band = bandBuffer (b, channel);
-        std::memcpy (band, remainder, sizeof (float) * (size_t) numSamples);
-        stages[(size_t) b].process (band, numSamples);
-
-        if (b < 3)
-            for (int i = 0; i < numSamples; ++i)
-                remainder[i] -= band[i];
+        left[i] = sum.left();
+        if (stereo)
+            right[i] = sum.right();
     }
 
-    float* top = bandBuffer (4, channel);
-    const float* fourth = bandBuffer (3, channel);
-    for (int i = 0; i < numSamples; ++i)
-        top[i] = remainder[i] - fourth[i];
-}
-
-void BandDucker::sumBands (float* output, int channel, int numSamples)
-{
-    std::fill (output, output + numSamples, 0.0f);
-    for (int b = 0; b < numBands; ++b)
+    auto store = [&] (size_t k, std::array<float, 4> CrossoverFilter::*section, const Section& s)
     {
-        const float* band = bandBuffer (b, channel);
-        for (int i = 0; i < numSamples; ++i)
-            output[i] += band[i];
+        leftStages[k].*section = { s.x1.left(), s.x2.left(), s.y1.left(), s.y2.left() };
+        if (stereo)
+            rightStages[k].*section = { s.x1.right(), s.x2.right(), s.y1.right(), s.y2.right() };
+    };
+    for (size_t k = 0; k < stages.size(); ++k)
+    {
+        store (k, &CrossoverFilter::section1, stages[k].first);
+        store (k, &CrossoverFilter::section2, stages[k].second);
     }
 }

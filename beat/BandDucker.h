@@ -5,9 +5,10 @@
 
 #include <array>
 #include <atomic>
-#include <vector>
 
-/** One crossover stage: a Butterworth low-pass biquad run twice (fourth-order Linkwitz-Riley). */
+/** One crossover stage of one channel: a Butterworth low-pass biquad run twice (fourth-order
+    Linkwitz-Riley). The ducker runs the stages of both channels together; this holds the
+    coefficients and each section's history. */
 struct CrossoverFilter
 {
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
@@ -16,18 +17,14 @@ struct CrossoverFilter
 
     void setLowPass (double cornerHz, double sampleRate);
     void reset();
-    void process (float* samples, int numSamples);
     bool hasFiniteState() const;
 };
 
-/** The gain-reduction envelope of one band on one channel, in dB. */
+/** The gain-reduction envelope of one band on one channel, in dB, and the linear gain it gives. */
 struct BandEnvelope
 {
-    double sampleRate = 0.0;
-    float attackCoef = 0.0f, releaseCoef = 0.0f, fastCoef = 0.0f;
     float envelope = 0.0f;
-
-    void setTimes (float attackMs, float releaseMs);
+    float gain = 1.0f;
 };
 
 class BandDucker
@@ -51,8 +48,8 @@ public:
 
     BandDucker();
 
-    /** Coefficients for the sample rate, cleared filters and envelopes, scratch for blockSize
-        samples (a longer block is processed in pieces of that size). */
+    /** Coefficients for the sample rate, cleared filters and envelopes. Needs no scratch: any
+        block length is processed in short stretches on the stack. */
     void prepare (double sampleRate, int blockSize);
 
     /** Replaces the settings and recomputes the envelope coefficients. Audio thread only. */
@@ -62,7 +59,7 @@ public:
     /** Ducks channels 0 and 1 in place, keyed by the vocal's five band levels in dB. */
     void process (float* const* channels, int numChannelsIn, int numSamples, const float* keysDb);
 
-    /** Frees the scratch buffers. */
+    /** Stops processing until prepared again. */
     void releaseBuffers();
 
     /** The reduction that a band aims for with a key level, by the settings' threshold, ratio
@@ -76,19 +73,24 @@ public:
     std::array<std::atomic<float>, numBands> bandReductionDb;
 
 private:
-    void splitBands (const float* input, int channel, int numSamples);
-    void sumBands (float* output, int channel, int numSamples);
-    float* bandBuffer (int band, int channel) noexcept;
-    float* remainderBuffer (int channel) noexcept;
-    void processChunk (float* const* channels, int numChannelsUsed, int numSamples,
-                       const std::array<float, numBands>& targets);
+    // Frames per stretch: the band gains of a stretch are worked out first, then applied as the
+    // bands are split and summed.
+    static constexpr int stretchLength = 64;
+    using StretchGains = std::array<std::array<float, 2 * stretchLength>, numBands>; // L, R interleaved
+
+    void setEnvelopeTimes();
+    void computeGains (int numChannelsUsed, int numSamples, const std::array<float, numBands>& targets,
+                       StretchGains& gains);
+    void runEnvelope (BandEnvelope& state, float target, int numSamples, float* interleavedGains, bool bothChannels);
+    template <bool stereo>
+    void splitDuckAndSum (float* left, float* right, int numSamples, const StretchGains& gains);
 
     double sampleRate = 44100.0;
     int blockSize = 0;
     bool prepared = false;
     Settings settings;
+    float attackCoef = 0.0f, releaseCoef = 0.0f, fastCoef = 0.0f;
 
     std::array<std::array<CrossoverFilter, 4>, numChannels> crossovers;
     std::array<std::array<BandEnvelope, numBands>, numChannels> envelopes;
-    std::vector<float> scratch; // (numBands + 1) x numChannels x blockSize
 };

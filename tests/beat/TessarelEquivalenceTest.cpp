@@ -310,6 +310,11 @@ struct DuckerCase
     bool flushDenormals = true;
 };
 
+void PrintTo (const DuckerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::array<float, 5> steady (float db) { return { db, db, db, db, db }; }
 
 // A key that rises, holds and falls, so envelopes attack, settle and release within the render.
