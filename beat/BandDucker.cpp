@@ -223,23 +223,63 @@ void BandDucker::runEnvelope (BandEnvelope& state, float target, int numSamples,
     state.gain = gain;
 }
 
-// One pass per stretch does everything per frame with both channels in one register: the four
-// crossover stages (each recursion depends only on its own history, so the eight sections
-// overlap in the pipeline instead of running one pass after the other), the band gains and the
-// sum. The arithmetic and its order are those of the channel-by-channel, band-by-band form.
+namespace
+{
+// The history of one crossover stage for both channels. The second section's input history is
+// the first section's output history, so a stage carries six values per channel, not eight.
+struct StageHistory
+{
+    StereoPair in1, in2, mid1, mid2, out1, out2;
+};
+
+struct StageCoefficients
+{
+    StereoPair b0, b1, b2, a1, a2;
+};
+
+// Runs stages [first, last) over a stretch: `remainders` holds each frame's input to the first
+// of them and receives what is left above the last; `sums` accumulates the ducked bands, in
+// band order. Per frame both channels go through every stage in one register, and the
+// recursions of the stages, independent of each other, overlap in the pipeline. The arithmetic
+// and its order are those of one channel and one section at a time.
+template <size_t first, size_t last>
+void runStages (const std::array<StageCoefficients, 4>& coefficients, std::array<StageHistory, 4>& history,
+                float* remainders, float* sums, const std::array<const float*, 5>& gains, int numSamples)
+{
+    std::array<StageHistory, last - first> h;
+    for (size_t k = first; k < last; ++k)
+        h[k - first] = history[k];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto remainder = StereoPair::loadInterleaved (remainders + 2 * i);
+        auto sum = StereoPair::loadInterleaved (sums + 2 * i);
+        for (size_t k = first; k < last; ++k)
+        {
+            const auto& c = coefficients[k];
+            auto& s = h[k - first];
+            const auto x = remainder;
+            const auto mid = c.b0 * x + c.b1 * s.in1 + c.b2 * s.in2 - c.a1 * s.mid1 - c.a2 * s.mid2;
+            const auto band = c.b0 * mid + c.b1 * s.mid1 + c.b2 * s.mid2 - c.a1 * s.out1 - c.a2 * s.out2;
+            s = { x, s.in1, mid, s.mid1, band, s.out1 };
+            sum = sum + band * StereoPair::loadInterleaved (gains[k] + 2 * i);
+            remainder = remainder - band;
+        }
+        remainder.storeInterleaved (remainders + 2 * i);
+        sum.storeInterleaved (sums + 2 * i);
+    }
+
+    for (size_t k = first; k < last; ++k)
+        history[k] = h[k - first];
+}
+} // namespace
+
+// Per stretch: the input gathered into frames (non-finite samples as silence), the four
+// crossover stages in two passes of two (few enough values to stay in registers), then the top
+// band, what is left above the last crossover, added and the frames written back.
 template <bool stereo>
 void BandDucker::splitDuckAndSum (float* left, float* right, int numSamples, const StretchGains& gains)
 {
-    struct Section
-    {
-        StereoPair x1, x2, y1, y2;
-    };
-    struct Stage
-    {
-        StereoPair b0, b1, b2, a1, a2;
-        Section first, second;
-    };
-
     auto& leftStages = crossovers[0];
     auto& rightStages = crossovers[1];
     auto pairOf = [&] (size_t k, const std::array<float, 4> CrossoverFilter::*section, size_t index)
@@ -247,55 +287,51 @@ void BandDucker::splitDuckAndSum (float* left, float* right, int numSamples, con
         return StereoPair::of ((leftStages[k].*section)[index], stereo ? (rightStages[k].*section)[index] : 0.0f);
     };
 
-    std::array<Stage, 4> stages;
-    for (size_t k = 0; k < stages.size(); ++k)
+    std::array<StageCoefficients, 4> coefficients;
+    std::array<StageHistory, 4> history;
+    for (size_t k = 0; k < history.size(); ++k)
     {
         const auto& f = leftStages[k]; // both channels share the coefficients
-        stages[k] = { StereoPair::both (f.b0), StereoPair::both (f.b1), StereoPair::both (f.b2),
-                      StereoPair::both (f.a1), StereoPair::both (f.a2),
-                      { pairOf (k, &CrossoverFilter::section1, 0), pairOf (k, &CrossoverFilter::section1, 1),
-                        pairOf (k, &CrossoverFilter::section1, 2), pairOf (k, &CrossoverFilter::section1, 3) },
-                      { pairOf (k, &CrossoverFilter::section2, 0), pairOf (k, &CrossoverFilter::section2, 1),
-                        pairOf (k, &CrossoverFilter::section2, 2), pairOf (k, &CrossoverFilter::section2, 3) } };
+        coefficients[k] = { StereoPair::both (f.b0), StereoPair::both (f.b1), StereoPair::both (f.b2),
+                            StereoPair::both (f.a1), StereoPair::both (f.a2) };
+        history[k] = { pairOf (k, &CrossoverFilter::section1, 0), pairOf (k, &CrossoverFilter::section1, 1),
+                       pairOf (k, &CrossoverFilter::section1, 2), pairOf (k, &CrossoverFilter::section1, 3),
+                       pairOf (k, &CrossoverFilter::section2, 2), pairOf (k, &CrossoverFilter::section2, 3) };
     }
 
-    auto run = [] (const Stage& k, Section& s, StereoPair x)
-    {
-        const auto y = k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * s.y1 - k.a2 * s.y2;
-        s = { x, s.x1, y, s.y1 };
-        return y;
-    };
-
+    alignas (16) std::array<float, 2 * stretchLength> remainders, sums;
     for (int i = 0; i < numSamples; ++i)
     {
-        auto remainder = StereoPair::of (left[i], stereo ? right[i] : 0.0f).finiteOrZero();
-        std::array<StereoPair, numBands> bands;
-        for (size_t k = 0; k < 4; ++k)
-        {
-            bands[k] = run (stages[k], stages[k].second, run (stages[k], stages[k].first, remainder));
-            if (k < 3)
-                remainder = remainder - bands[k];
-        }
-        bands[4] = remainder - bands[3];
+        StereoPair::of (left[i], stereo ? right[i] : 0.0f).finiteOrZero().storeInterleaved (remainders.data() + 2 * i);
+        sums[(size_t) (2 * i)] = sums[(size_t) (2 * i + 1)] = 0.0f;
+    }
 
-        auto sum = StereoPair::both (0.0f);
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-            sum = sum + bands[b] * StereoPair::loadInterleaved (gains[b].data() + 2 * i);
+    std::array<const float*, numBands> bandGains {};
+    for (size_t b = 0; b < bandGains.size(); ++b)
+        bandGains[b] = gains[b].data();
+    runStages<0, 2> (coefficients, history, remainders.data(), sums.data(), bandGains, numSamples);
+    runStages<2, 4> (coefficients, history, remainders.data(), sums.data(), bandGains, numSamples);
 
+    // The last stage's band was taken off the remainder: what is left is the top band.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto top = StereoPair::loadInterleaved (remainders.data() + 2 * i);
+        const auto sum = StereoPair::loadInterleaved (sums.data() + 2 * i)
+                         + top * StereoPair::loadInterleaved (bandGains[4] + 2 * i);
         left[i] = sum.left();
         if (stereo)
             right[i] = sum.right();
     }
 
-    auto store = [&] (size_t k, std::array<float, 4> CrossoverFilter::*section, const Section& s)
+    for (size_t k = 0; k < history.size(); ++k)
     {
-        leftStages[k].*section = { s.x1.left(), s.x2.left(), s.y1.left(), s.y2.left() };
+        const auto& h = history[k];
+        leftStages[k].section1 = { h.in1.left(), h.in2.left(), h.mid1.left(), h.mid2.left() };
+        leftStages[k].section2 = { h.mid1.left(), h.mid2.left(), h.out1.left(), h.out2.left() };
         if (stereo)
-            rightStages[k].*section = { s.x1.right(), s.x2.right(), s.y1.right(), s.y2.right() };
-    };
-    for (size_t k = 0; k < stages.size(); ++k)
-    {
-        store (k, &CrossoverFilter::section1, stages[k].first);
-        store (k, &CrossoverFilter::section2, stages[k].second);
+        {
+            rightStages[k].section1 = { h.in1.right(), h.in2.right(), h.mid1.right(), h.mid2.right() };
+            rightStages[k].section2 = { h.mid1.right(), h.mid2.right(), h.out1.right(), h.out2.right() };
+        }
     }
 }

@@ -21,6 +21,8 @@ struct StereoPair
         return { _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame))) };
     }
 
+    void storeInterleaved (float* frame) const noexcept { _mm_store_sd (reinterpret_cast<double*> (frame), _mm_castps_pd (v)); }
+
     float left() const noexcept { return _mm_cvtss_f32 (v); }
     float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
 
@@ -42,6 +44,12 @@ struct StereoPair
     static StereoPair of (float left, float right) noexcept { return { left, right }; }
     static StereoPair both (float value) noexcept { return { value, value }; }
     static StereoPair loadInterleaved (const float* frame) noexcept { return { frame[0], frame[1] }; }
+
+    void storeInterleaved (float* frame) const noexcept
+    {
+        frame[0] = l;
+        frame[1] = r;
+    }
 
     float left() const noexcept { return l; }
     float right() const noexcept { return r; }
