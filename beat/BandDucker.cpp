@@ -1,7 +1,7 @@
 // Five-band ducker of the beat plug-in (see BandDucker.h).
 #include "beat/BandDucker.h"
 
-#include "beat/StereoPair.h"
+#include "beat/FourLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,15 +136,12 @@ void BandDucker::process (float* const* channels, int numChannelsIn, int numSamp
         targets[(size_t) b] = targetReduction (keys[b], settings.threshold, settings.ratio, maxReduction);
     }
 
-    StretchGains gains;
+    alignas (16) StretchGains gains;
     for (int start = 0; start < numSamples; start += stretchLength)
     {
         const int length = std::min (stretchLength, numSamples - start);
         computeGains (used, length, targets, gains);
-        if (used == 2)
-            splitDuckAndSum<true> (channels[0] + start, channels[1] + start, length, gains);
-        else
-            splitDuckAndSum<false> (channels[0] + start, nullptr, length, gains);
+        splitDuckAndSum (channels[0] + start, used == 2 ? channels[1] + start : nullptr, length, gains);
     }
 
     for (int b = 0; b < numBands; ++b)
@@ -225,113 +222,149 @@ void BandDucker::runEnvelope (BandEnvelope& state, float target, int numSamples,
 
 namespace
 {
-// The history of one crossover stage for both channels. The second section's input history is
-// the first section's output history, so a stage carries six values per channel, not eight.
-struct StageHistory
+// One crossover stage for both channels in one register: lanes 0 and 1 are the first section's
+// left and right, lanes 2 and 3 the second section's, which works one frame behind (it takes
+// the first section's output of the previous step). Each lane keeps its own history, so the
+// values are those of running each section on its own.
+struct PipelinedStage
 {
-    StereoPair in1, in2, mid1, mid2, out1, out2;
+    FourLanes b0, b1, b2, a1, a2;
+    FourLanes in1, in2, out1, out2;
 };
-
-struct StageCoefficients
-{
-    StereoPair b0, b1, b2, a1, a2;
-};
-
-// Runs stages [first, last) over a stretch: `remainders` holds each frame's input to the first
-// of them and receives what is left above the last; `sums` accumulates the ducked bands, in
-// band order. Per frame both channels go through every stage in one register, and the
-// recursions of the stages, independent of each other, overlap in the pipeline. The arithmetic
-// and its order are those of one channel and one section at a time.
-template <size_t first, size_t last>
-void runStages (const std::array<StageCoefficients, 4>& coefficients, std::array<StageHistory, 4>& history,
-                float* remainders, float* sums, const std::array<const float*, 5>& gains, int numSamples)
-{
-    std::array<StageHistory, last - first> h;
-    for (size_t k = first; k < last; ++k)
-        h[k - first] = history[k];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        auto remainder = StereoPair::loadInterleaved (remainders + 2 * i);
-        auto sum = StereoPair::loadInterleaved (sums + 2 * i);
-        for (size_t k = first; k < last; ++k)
-        {
-            const auto& c = coefficients[k];
-            auto& s = h[k - first];
-            const auto x = remainder;
-            const auto mid = c.b0 * x + c.b1 * s.in1 + c.b2 * s.in2 - c.a1 * s.mid1 - c.a2 * s.mid2;
-            const auto band = c.b0 * mid + c.b1 * s.mid1 + c.b2 * s.mid2 - c.a1 * s.out1 - c.a2 * s.out2;
-            s = { x, s.in1, mid, s.mid1, band, s.out1 };
-            sum = sum + band * StereoPair::loadInterleaved (gains[k] + 2 * i);
-            remainder = remainder - band;
-        }
-        remainder.storeInterleaved (remainders + 2 * i);
-        sum.storeInterleaved (sums + 2 * i);
-    }
-
-    for (size_t k = first; k < last; ++k)
-        history[k] = h[k - first];
-}
 } // namespace
 
-// Per stretch: the input gathered into frames (non-finite samples as silence), the four
-// crossover stages in two passes of two (few enough values to stay in registers), then the top
-// band, what is left above the last crossover, added and the frames written back.
-template <bool stereo>
+// The four crossover stages as an eight-section pipeline: at step t, section j (the first and
+// second of stage 0, then of stage 1, ...) works on frame t - j. Every section thus depends on
+// its neighbour's result of the previous step only, and the whole split costs four register-wide
+// recursions per frame that the processor overlaps. The first and last seven steps of a stretch
+// keep the sections without a frame as they are. The bands land in `bands` (interleaved frames,
+// offset by the padding); the arithmetic and its order are those of one channel, one section and
+// one sample at a time.
+void BandDucker::splitIntoBands (const float* input, int numSamples, int numChannelsUsed, BandFrames& bands)
+{
+    constexpr int numSections = 8;
+    std::array<PipelinedStage, 4> stages;
+    for (size_t k = 0; k < stages.size(); ++k)
+    {
+        const auto& l = crossovers[0][k];
+        const auto& r = numChannelsUsed > 1 ? crossovers[1][k] : crossovers[0][k];
+        auto history = [&] (size_t index)
+        {
+            return FourLanes::of (l.section1[index], r.section1[index], l.section2[index], r.section2[index]);
+        };
+        stages[k] = { FourLanes::both (l.b0), FourLanes::both (l.b1), FourLanes::both (l.b2), FourLanes::both (l.a1),
+                      FourLanes::both (l.a2), history (0), history (1), history (2), history (3) };
+    }
+
+    // What is left above stage k's crossover for the frame stage k + 1 takes next.
+    std::array<FourLanes, 4> feeds { FourLanes::zero(), FourLanes::zero(), FourLanes::zero(), FourLanes::zero() };
+
+    // One step. `update` says how the histories move on: shifted (the first and last steps, with
+    // the sections that have no frame kept as they are), or, for the steps in between, which
+    // come in pairs, the newest values written over the oldest: the first step of a pair leaves
+    // the newest in the second slot, the second step reads them there and writes back into the
+    // first, which saves the copies a shift costs.
+    enum Update { maskedShift, overwriteOldest, overwriteOldestSwapped };
+    auto step = [&] (int t, auto update)
+    {
+        constexpr Update mode = decltype (update)::value;
+        feeds[0] = t < numSamples ? FourLanes::loadLow (input + 2 * t) : FourLanes::zero();
+        std::array<FourLanes, 4> nextFeeds;
+        for (size_t k = 0; k < stages.size(); ++k)
+        {
+            auto& s = stages[k];
+            constexpr bool swapped = mode == overwriteOldestSwapped;
+            auto& in1 = swapped ? s.in2 : s.in1;
+            auto& in2 = swapped ? s.in1 : s.in2;
+            auto& out1 = swapped ? s.out2 : s.out1;
+            auto& out2 = swapped ? s.out1 : s.out2;
+
+            const auto in = FourLanes::lowHalves (feeds[k], out1);
+            const auto out = s.b0 * in + s.b1 * in1 + s.b2 * in2 - s.a1 * out1 - s.a2 * out2;
+
+            // The second section's output is band k of frame t - 2k - 1; the first section's
+            // input one step ago was what lay above the previous crossover for that frame.
+            const int frame = t - 2 * (int) k - 1;
+            out.storeHigh (bands[k].data() + 2 * (frame + bandPad));
+            nextFeeds[k] = in1 - out.highToLow();
+
+            if constexpr (mode == maskedShift)
+            {
+                const auto active = FourLanes::Mask::of (frame + 1 >= 0 && frame + 1 < numSamples,
+                                                         frame >= 0 && frame < numSamples);
+                in2 = FourLanes::select (active, in1, in2);
+                in1 = FourLanes::select (active, in, in1);
+                out2 = FourLanes::select (active, out1, out2);
+                out1 = FourLanes::select (active, out, out1);
+            }
+            else
+            {
+                in2 = in;
+                out2 = out;
+            }
+        }
+        // Above the last crossover: the top band, for frame t - 7.
+        nextFeeds[3].storeLow (bands[4].data() + 2 * (t - 7 + bandPad));
+        for (size_t k = 1; k < feeds.size(); ++k)
+            feeds[k] = nextFeeds[k - 1];
+    };
+    using Shift = std::integral_constant<Update, maskedShift>;
+    using Overwrite = std::integral_constant<Update, overwriteOldest>;
+    using OverwriteSwapped = std::integral_constant<Update, overwriteOldestSwapped>;
+
+    const int lastStep = numSamples + numSections - 1;
+    int t = 0;
+    for (; t < std::min (numSections - 1, numSamples); ++t)
+        step (t, Shift {});
+    for (; t + 1 < numSamples; t += 2)
+    {
+        step (t, Overwrite {});
+        step (t + 1, OverwriteSwapped {});
+    }
+    for (; t < lastStep; ++t)
+        step (t, Shift {});
+
+    for (size_t k = 0; k < stages.size(); ++k)
+    {
+        const auto& s = stages[k];
+        for (int c = 0; c < numChannelsUsed; ++c)
+        {
+            auto& f = crossovers[(size_t) c][k];
+            f.section1 = { s.in1.lane (c), s.in2.lane (c), s.out1.lane (c), s.out2.lane (c) };
+            f.section2 = { s.in1.lane (c + 2), s.in2.lane (c + 2), s.out1.lane (c + 2), s.out2.lane (c + 2) };
+        }
+    }
+}
+
+// Per stretch: the input gathered into frames (a non-finite sample counts as silence), split
+// into the five bands, and the bands weighted by their gains and added in band order, two frames
+// per register.
 void BandDucker::splitDuckAndSum (float* left, float* right, int numSamples, const StretchGains& gains)
 {
-    auto& leftStages = crossovers[0];
-    auto& rightStages = crossovers[1];
-    auto pairOf = [&] (size_t k, const std::array<float, 4> CrossoverFilter::*section, size_t index)
-    {
-        return StereoPair::of ((leftStages[k].*section)[index], stereo ? (rightStages[k].*section)[index] : 0.0f);
-    };
-
-    std::array<StageCoefficients, 4> coefficients;
-    std::array<StageHistory, 4> history;
-    for (size_t k = 0; k < history.size(); ++k)
-    {
-        const auto& f = leftStages[k]; // both channels share the coefficients
-        coefficients[k] = { StereoPair::both (f.b0), StereoPair::both (f.b1), StereoPair::both (f.b2),
-                            StereoPair::both (f.a1), StereoPair::both (f.a2) };
-        history[k] = { pairOf (k, &CrossoverFilter::section1, 0), pairOf (k, &CrossoverFilter::section1, 1),
-                       pairOf (k, &CrossoverFilter::section1, 2), pairOf (k, &CrossoverFilter::section1, 3),
-                       pairOf (k, &CrossoverFilter::section2, 2), pairOf (k, &CrossoverFilter::section2, 3) };
-    }
-
-    alignas (16) std::array<float, 2 * stretchLength> remainders, sums;
+    const bool stereo = right != nullptr;
+    alignas (16) std::array<float, 2 * stretchLength> frames;
     for (int i = 0; i < numSamples; ++i)
     {
-        StereoPair::of (left[i], stereo ? right[i] : 0.0f).finiteOrZero().storeInterleaved (remainders.data() + 2 * i);
-        sums[(size_t) (2 * i)] = sums[(size_t) (2 * i + 1)] = 0.0f;
+        const float l = left[i], r = stereo ? right[i] : 0.0f;
+        frames[(size_t) (2 * i)] = std::isfinite (l) ? l : 0.0f;
+        frames[(size_t) (2 * i + 1)] = std::isfinite (r) ? r : 0.0f;
     }
 
-    std::array<const float*, numBands> bandGains {};
-    for (size_t b = 0; b < bandGains.size(); ++b)
-        bandGains[b] = gains[b].data();
-    runStages<0, 2> (coefficients, history, remainders.data(), sums.data(), bandGains, numSamples);
-    runStages<2, 4> (coefficients, history, remainders.data(), sums.data(), bandGains, numSamples);
+    alignas (16) BandFrames bands;
+    splitIntoBands (frames.data(), numSamples, stereo ? 2 : 1, bands);
 
-    // The last stage's band was taken off the remainder: what is left is the top band.
+    for (int i = 0; i < 2 * numSamples; i += 4)
+    {
+        auto sum = FourLanes::zero();
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            sum = sum + FourLanes::load (bands[b].data() + 2 * bandPad + i) * FourLanes::load (gains[b].data() + i);
+        sum.store (frames.data() + i);
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto top = StereoPair::loadInterleaved (remainders.data() + 2 * i);
-        const auto sum = StereoPair::loadInterleaved (sums.data() + 2 * i)
-                         + top * StereoPair::loadInterleaved (bandGains[4] + 2 * i);
-        left[i] = sum.left();
+        left[i] = frames[(size_t) (2 * i)];
         if (stereo)
-            right[i] = sum.right();
-    }
-
-    for (size_t k = 0; k < history.size(); ++k)
-    {
-        const auto& h = history[k];
-        leftStages[k].section1 = { h.in1.left(), h.in2.left(), h.mid1.left(), h.mid2.left() };
-        leftStages[k].section2 = { h.mid1.left(), h.mid2.left(), h.out1.left(), h.out2.left() };
-        if (stereo)
-        {
-            rightStages[k].section1 = { h.in1.right(), h.in2.right(), h.mid1.right(), h.mid2.right() };
-            rightStages[k].section2 = { h.mid1.right(), h.mid2.right(), h.out1.right(), h.out2.right() };
-        }
+            right[i] = frames[(size_t) (2 * i + 1)];
     }
 }

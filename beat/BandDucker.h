@@ -82,7 +82,12 @@ private:
     void computeGains (int numChannelsUsed, int numSamples, const std::array<float, numBands>& targets,
                        StretchGains& gains);
     void runEnvelope (BandEnvelope& state, float target, int numSamples, float* interleavedGains, bool bothChannels);
-    template <bool stereo>
+    // Band k of a stretch's frames, L, R interleaved, with room before and after where the
+    // pipelined split writes its lanes that have no frame yet or any more.
+    static constexpr int bandPad = 8;
+    using BandFrames = std::array<std::array<float, 2 * (stretchLength + 2 * bandPad)>, numBands>;
+    void splitIntoBands (const float* frames, int numSamples, int numChannelsUsed, BandFrames& bands);
+    /** `right` is null for a mono block. */
     void splitDuckAndSum (float* left, float* right, int numSamples, const StretchGains& gains);
 
     double sampleRate = 44100.0;

@@ -1,6 +1,10 @@
 // Stereo imager of the beat plug-in (see StereoImager.h).
 #include "beat/StereoImager.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -97,19 +101,50 @@ void StereoImager::process (float* const* channels, int numChannels, int numSamp
 
     const float target = settings.autoWidth ? autoTargetWidth (midLevel, sideLevel, settings) : settings.manualWidth;
 
-    float width = currentWidth.load (std::memory_order_relaxed);
+    const float width = smoothWidth (currentWidth.load (std::memory_order_relaxed), target, numSamples);
+    currentWidth.store (width, std::memory_order_relaxed);
+    applyWidth (left, right, numSamples, width / 100.0);
+}
+
+float StereoImager::smoothWidth (float width, float target, int numSamples) const noexcept
+{
+    // The step depends on the width alone: once a step leaves the width where it was, the rest
+    // of the block would only repeat it.
     for (int i = 0; i < numSamples; ++i)
     {
         const float k = target > width ? riseCoef : fallCoef;
-        width = (1.0f - k) * target + k * width;
+        const float next = (1.0f - k) * target + k * width;
+        if (next == width)
+            break;
+        width = next;
     }
-    currentWidth.store (width, std::memory_order_relaxed);
+    return width;
+}
 
+void StereoImager::applyWidth (float* left, float* right, int numSamples, double gain) noexcept
+{
     // In double and bounded to the float range: near the top of that range, the sum or
-    // difference of two finite samples (or the widened side) would overflow to infinity.
+    // difference of two finite samples (or the widened side) would overflow to infinity. A NaN
+    // passes the bounds as it is.
     constexpr double largest = std::numeric_limits<float>::max();
-    const double gain = width / 100.0;
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Two frames per register, the same double arithmetic; max (bound, x) and min (bound, x)
+    // return x when it is NaN, like the comparisons below.
+    const __m128d half = _mm_set1_pd (0.5), g = _mm_set1_pd (gain);
+    const __m128d upper = _mm_set1_pd (largest), lower = _mm_set1_pd (-largest);
+    auto bounded = [&] (__m128d x) { return _mm_min_pd (upper, _mm_max_pd (lower, x)); };
+    for (; i + 1 < numSamples; i += 2)
+    {
+        const __m128d l = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (left + i))));
+        const __m128d r = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (right + i))));
+        const __m128d mid = _mm_mul_pd (_mm_add_pd (l, r), half);
+        const __m128d side = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (l, r), half), g);
+        _mm_store_sd (reinterpret_cast<double*> (left + i), _mm_castps_pd (_mm_cvtpd_ps (bounded (_mm_add_pd (mid, side)))));
+        _mm_store_sd (reinterpret_cast<double*> (right + i), _mm_castps_pd (_mm_cvtpd_ps (bounded (_mm_sub_pd (mid, side)))));
+    }
+#endif
+    for (; i < numSamples; ++i)
     {
         const double mid = ((double) left[i] + (double) right[i]) * 0.5;
         const double side = ((double) left[i] - (double) right[i]) * 0.5 * gain;

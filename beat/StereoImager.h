@@ -40,6 +40,10 @@ public:
 
 private:
     void updateCoefficients();
+    /** The width after numSamples steps of the rise / fall smoothing towards target. */
+    float smoothWidth (float width, float target, int numSamples) const noexcept;
+    /** Scales the side signal of both channels by gain. */
+    static void applyWidth (float* left, float* right, int numSamples, double gain) noexcept;
 
     double sampleRate = 0.0;
     bool prepared = false;

@@ -1,8 +1,11 @@
-// The beat plug-in's ducker against the plain per-channel, per-band form it had before its
-// passes were fused and both channels shared one vector register: over signals that duck and
-// release, with and without a key, with bands off, mono, odd block sizes and bad input, the
-// output must stay the same (at least 100 dB below the signal; in practice bit for bit).
+// The beat plug-in's ducker and imager against the plain forms they had before their loops were
+// reshaped for speed (the ducker's passes fused, both channels in one vector register; the
+// imager's width settling early and its side scaling two frames at a time): over signals that
+// duck and release, with and without a key, with bands off, mono, odd block sizes and bad
+// input, the output must stay the same (at least 100 dB below the signal; in practice bit for
+// bit).
 #include "beat/BandDucker.h"
+#include "beat/StereoImager.h"
 
 #include <gtest/gtest.h>
 
@@ -484,4 +487,158 @@ TEST (TessarelDuckerEquivalence, SettingsChangedBetweenBlocks)
     }
     EXPECT_LE (errorDb (expected, actual, 2), -100.0);
 }
+
+// The imager as it was first written: the width smoothed sample by sample to the end of the
+// block, the side scaled one frame at a time.
+class ReferenceImager
+{
+public:
+    void prepare (double rate)
+    {
+        sampleRate = rate;
+        levelCoef = (float) std::exp (-1.0 / (0.05 * sampleRate));
+        setSettings (settings);
+    }
+
+    void setSettings (const StereoImager::Settings& s)
+    {
+        settings = s;
+        riseCoef = (float) std::exp (-1.0 / (0.05 * sampleRate));
+        fallCoef = (float) std::exp (-1.0 / (0.2 * sampleRate));
+    }
+
+    void process (float* left, float* right, int numSamples)
+    {
+        double midSum = 0.0, sideSum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double l = std::isfinite (left[i]) ? (double) left[i] : 0.0;
+            const double r = std::isfinite (right[i]) ? (double) right[i] : 0.0;
+            const double mid = (l + r) * 0.5;
+            const double side = (l - r) * 0.5;
+            midSum += mid * mid;
+            sideSum += side * side;
+        }
+        const auto m = (float) std::sqrt (midSum / numSamples);
+        const auto s = (float) std::sqrt (sideSum / numSamples);
+        midLevel = (1.0f - levelCoef) * m + levelCoef * midLevel;
+        sideLevel = (1.0f - levelCoef) * s + levelCoef * sideLevel;
+        if (! std::isfinite (midLevel))
+            midLevel = 0.0f;
+        if (! std::isfinite (sideLevel))
+            sideLevel = 0.0f;
+
+        const float target = settings.autoWidth ? StereoImager::autoTargetWidth (midLevel, sideLevel, settings)
+                                                : settings.manualWidth;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float k = target > width ? riseCoef : fallCoef;
+            width = (1.0f - k) * target + k * width;
+        }
+
+        constexpr double largest = std::numeric_limits<float>::max();
+        const double gain = width / 100.0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double mid = ((double) left[i] + (double) right[i]) * 0.5;
+            const double side = ((double) left[i] - (double) right[i]) * 0.5 * gain;
+            left[i] = (float) std::clamp (mid + side, -largest, largest);
+            right[i] = (float) std::clamp (mid - side, -largest, largest);
+        }
+    }
+
+    float width = 100.0f;
+
+private:
+    double sampleRate = 48000.0;
+    StereoImager::Settings settings;
+    float riseCoef = 0.0f, fallCoef = 0.0f, levelCoef = 0.0f;
+    float midLevel = 0.0f, sideLevel = 0.0f;
+};
+
+struct ImagerCase
+{
+    std::string name;
+    StereoImager::Settings settings;
+    float sideShare; // right = left * (1 - sideShare) + noise * sideShare
+    std::vector<int> blockSizes;
+    bool extremes = false; // samples near the float limit, infinities and NaN in some blocks
+};
+
+void PrintTo (const ImagerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+StereoImager::Settings manualWidth (float width)
+{
+    StereoImager::Settings s;
+    s.autoWidth = false;
+    s.manualWidth = width;
+    return s;
+}
+
+class TessarelImagerEquivalence : public testing::TestWithParam<ImagerCase> {};
+
+TEST_P (TessarelImagerEquivalence, SoundsAsThePlainForm)
+{
+    const auto& c = GetParam();
+    FlushDenormals flush (true);
+    ReferenceImager reference;
+    StereoImager imager;
+    reference.prepare (44100.0);
+    imager.prepare (44100.0);
+    reference.setSettings (c.settings);
+    imager.setSettings (c.settings);
+
+    const size_t length = 44100 * 2;
+    auto input = music (length, 5);
+    const auto spread = noise (length, 9, 0.3f);
+    for (size_t i = 0; i < length; ++i)
+        input[1][i] = input[0][i] * (1.0f - c.sideShare) + spread[0][i] * c.sideShare;
+    if (c.extremes)
+    {
+        for (size_t i = 30000; i < 30400; ++i)
+        {
+            input[0][i] = i % 2 == 0 ? 3.3e38f : -3.1e38f;
+            input[1][i] = i % 5 == 0 ? std::numeric_limits<float>::infinity() : (i % 7 == 0 ? std::nanf ("") : -3.3e38f);
+        }
+    }
+    auto expected = input;
+    auto actual = input;
+
+    int block = 0;
+    for (size_t start = 0; start < length; ++block)
+    {
+        const int size = (int) std::min<size_t> ((size_t) c.blockSizes[(size_t) block % c.blockSizes.size()], length - start);
+        reference.process (expected[0].data() + start, expected[1].data() + start, size);
+        float* a[2] = { actual[0].data() + start, actual[1].data() + start };
+        imager.process (a, 2, size);
+        ASSERT_EQ (imager.currentWidth.load(), reference.width) << "block " << block;
+        start += (size_t) size;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < length; ++i)
+        {
+            const float e = expected[(size_t) ch][i], a = actual[(size_t) ch][i];
+            ASSERT_TRUE (std::isnan (e) == std::isnan (a)) << ch << " " << i;
+            if (std::isnan (e))
+                expected[(size_t) ch][i] = actual[(size_t) ch][i] = 0.0f;
+        }
+    const double db = errorDb (expected, actual, 2);
+    EXPECT_LE (db, -100.0);
+    RecordProperty ("errorDb", std::to_string (db));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, TessarelImagerEquivalence,
+    testing::Values (ImagerCase { "AutoNearlyMono", {}, 0.05f, { 512 } },
+                     ImagerCase { "AutoWide", {}, 0.9f, { 64 } },
+                     ImagerCase { "AutoOddBlocks", {}, 0.4f, { 1, 2, 3, 333, 4097 } },
+                     ImagerCase { "ManualNarrowToMono", manualWidth (0.0f), 0.5f, { 480 } },
+                     ImagerCase { "ManualUnchanged", manualWidth (100.0f), 0.5f, { 256, 7 } },
+                     ImagerCase { "ManualDouble", manualWidth (200.0f), 0.5f, { 4096 } },
+                     ImagerCase { "ExtremesNearTheLimit", {}, 0.3f, { 128, 5 }, true }),
+    [] (const testing::TestParamInfo<ImagerCase>& info) { return info.param.name; });
 } // namespace
