@@ -1,6 +1,7 @@
 // The Tessarel plug-in's audio processor (see TessarelProcessor.h).
 #include "beat/TessarelProcessor.h"
 
+#include "beat/BlockGains.h"
 #include "beat/TessarelParameterIds.h"
 #include "beat/editor/TessarelEditor.h"
 #include "platform/PlatformFiles.h"
@@ -288,12 +289,7 @@ void TessarelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // NaN or infinite input would stay in every filter and smoother it reaches: the processed
     // path treats such samples as silence.
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* samples = buffer.getWritePointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
+        blockgains::zeroNonFinite (buffer.getWritePointer (ch), numSamples);
 
     updateAutoGain (buffer, numChannels, numSamples);
 
@@ -332,12 +328,7 @@ void TessarelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // Gains above unity on samples near the top of the float range overflow: what leaves is
     // bounded to that range, and a sample that became NaN on the way leaves as silence.
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        constexpr float largest = std::numeric_limits<float>::max();
-        auto* samples = buffer.getWritePointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = std::isnan (samples[i]) ? 0.0f : juce::jlimit (-largest, largest, samples[i]);
-    }
+        blockgains::boundToFloatRange (buffer.getWritePointer (ch), numSamples);
 
     publishBeatInfo (position);
 
@@ -514,16 +505,8 @@ void TessarelProcessor::applyIpcCommands()
 void TessarelProcessor::applyLimiterGain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
     const float target = decibelsToGainOrZero (limiterGainDb.load());
-    constexpr float coef = 0.9995f;
-    float smoothed = limiterGainSmoothed;
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    for (int i = 0; i < numSamples; ++i)
-    {
-        smoothed = coef * smoothed + (1.0f - coef) * target;
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][i] *= smoothed;
-    }
-    limiterGainSmoothed = smoothed;
+    limiterGainSmoothed = blockgains::applySmoothedGain (buffer.getArrayOfWritePointers(), numChannels, numSamples,
+                                                         limiterGainSmoothed, target, 0.9995f);
 }
 
 void TessarelProcessor::applyVocalCommandGain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
@@ -533,16 +516,8 @@ void TessarelProcessor::applyVocalCommandGain (juce::AudioBuffer<float>& buffer,
         return;
 
     const float target = decibelsToGainOrZero (commandDb);
-    constexpr float coef = 0.999f;
-    float smoothed = vocalCommandGainSmoothed;
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    for (int i = 0; i < numSamples; ++i)
-    {
-        smoothed = coef * smoothed + (1.0f - coef) * target;
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][i] *= smoothed;
-    }
-    vocalCommandGainSmoothed = smoothed;
+    vocalCommandGainSmoothed = blockgains::applySmoothedGain (buffer.getArrayOfWritePointers(), numChannels, numSamples,
+                                                              vocalCommandGainSmoothed, target, 0.999f);
 }
 
 void TessarelProcessor::publishBeatInfo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)

@@ -1,10 +1,12 @@
-// The beat plug-in's ducker and imager against the plain forms they had before their loops were
-// reshaped for speed (the ducker's passes fused, both channels in one vector register; the
-// imager's width settling early and its side scaling two frames at a time): over signals that
+// The beat plug-in's ducker, imager and block gains against the plain forms they had before
+// their loops were reshaped for speed (the ducker's passes fused, both channels in one vector
+// register; the imager's width and the processor's smoothed gains stopping once settled, their
+// sample loops several samples per register): over signals that
 // duck and release, with and without a key, with bands off, mono, odd block sizes and bad
 // input, the output must stay the same (at least 100 dB below the signal; in practice bit for
 // bit).
 #include "beat/BandDucker.h"
+#include "beat/BlockGains.h"
 #include "beat/StereoImager.h"
 
 #include <gtest/gtest.h>
@@ -641,4 +643,88 @@ INSTANTIATE_TEST_SUITE_P (
                      ImagerCase { "ManualDouble", manualWidth (200.0f), 0.5f, { 4096 } },
                      ImagerCase { "ExtremesNearTheLimit", {}, 0.3f, { 128, 5 }, true }),
     [] (const testing::TestParamInfo<ImagerCase>& info) { return info.param.name; });
+
+// The processor's smoothed gain as it was first written: one step and one multiply per sample.
+float referenceSmoothedGain (float* const* channels, int numChannels, int numSamples, float smoothed, float target,
+                             float coef)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        smoothed = coef * smoothed + (1.0f - coef) * target;
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= smoothed;
+    }
+    return smoothed;
+}
+
+struct GainCase
+{
+    float start, target, coef;
+    int channels;
+};
+
+class TessarelSmoothedGainEquivalence : public testing::TestWithParam<GainCase> {};
+
+TEST_P (TessarelSmoothedGainEquivalence, SameSamplesAndSameEndGain)
+{
+    const auto& c = GetParam();
+    auto expected = music (30000, 17);
+    auto actual = expected;
+    float referenceGain = c.start, gain = c.start;
+    const int sizes[] = { 1, 64, 333, 4096, 7 };
+    size_t start = 0;
+    for (int block = 0; start < expected[0].size(); ++block)
+    {
+        const int size = (int) std::min<size_t> ((size_t) sizes[block % 5], expected[0].size() - start);
+        float* e[2] = { expected[0].data() + start, expected[1].data() + start };
+        float* a[2] = { actual[0].data() + start, actual[1].data() + start };
+        referenceGain = referenceSmoothedGain (e, c.channels, size, referenceGain, c.target, c.coef);
+        gain = blockgains::applySmoothedGain (a, c.channels, size, gain, c.target, c.coef);
+        ASSERT_EQ (gain, referenceGain) << "block " << block;
+        start += (size_t) size;
+    }
+    EXPECT_LE (errorDb (expected, actual, 2), -100.0);
+    EXPECT_EQ (expected[0], actual[0]);
+    EXPECT_EQ (expected[1], actual[1]);
+}
+
+// The limiter's coefficient and the vocal command's; at unity, rising, falling to silence.
+INSTANTIATE_TEST_SUITE_P (Cases, TessarelSmoothedGainEquivalence,
+                          testing::Values (GainCase { 1.0f, 1.0f, 0.9995f, 2 }, GainCase { 1.0f, 0.25f, 0.9995f, 2 },
+                                           GainCase { 0.3f, 3.98f, 0.999f, 2 }, GainCase { 1.0f, 0.0f, 0.999f, 1 },
+                                           GainCase { 0.5f, 0.5f, 0.9995f, 2 }));
+
+// NaN, infinities, the float limits, denormals and ordinary values through the entry and exit
+// guards, against the per-sample forms they replaced.
+TEST (TessarelSampleGuardsEquivalence, SameOutputForEverySpecialValue)
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    const float specials[] = { 0.0f, -0.0f, 0.5f, -0.25f, largest, -largest, std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                               -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+                               std::numeric_limits<float>::min(), 1.0e30f };
+    std::vector<float> input;
+    for (int repeat = 0; repeat < 7; ++repeat) // odd lengths and every alignment of a register
+        for (auto v : specials)
+            input.push_back (v * (float) (repeat + 1));
+
+    auto expectedFinite = input;
+    for (auto& x : expectedFinite)
+        if (! std::isfinite (x))
+            x = 0.0f;
+    auto finite = input;
+    blockgains::zeroNonFinite (finite.data(), (int) finite.size());
+
+    auto expectedBounded = input;
+    for (auto& x : expectedBounded)
+        x = std::isnan (x) ? 0.0f : std::clamp (x, -largest, largest);
+    auto bounded = input;
+    blockgains::boundToFloatRange (bounded.data(), (int) bounded.size());
+
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        EXPECT_EQ (std::memcmp (&finite[i], &expectedFinite[i], sizeof (float)), 0) << i << ": " << input[i];
+        EXPECT_EQ (std::memcmp (&bounded[i], &expectedBounded[i], sizeof (float)), 0) << i << ": " << input[i];
+    }
+}
 } // namespace
