@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -236,8 +237,8 @@ struct PipelinedStage
 // The four crossover stages as an eight-section pipeline: at step t, section j (the first and
 // second of stage 0, then of stage 1, ...) works on frame t - j. Every section thus depends on
 // its neighbour's result of the previous step only, and the whole split costs four register-wide
-// recursions per frame that the processor overlaps. The first and last seven steps of a stretch
-// keep the sections without a frame as they are. The bands land in `bands` (interleaved frames,
+// recursions per frame that the processor overlaps. In the first and last seven steps of a
+// stretch the sections without a frame stay as they are. The bands land in `bands` (interleaved frames,
 // offset by the padding); the arithmetic and its order are those of one channel, one section and
 // one sample at a time.
 void BandDucker::splitIntoBands (const float* input, int numSamples, int numChannelsUsed, BandFrames& bands)
@@ -259,70 +260,96 @@ void BandDucker::splitIntoBands (const float* input, int numSamples, int numChan
     // What is left above stage k's crossover for the frame stage k + 1 takes next.
     std::array<FourLanes, 4> feeds { FourLanes::zero(), FourLanes::zero(), FourLanes::zero(), FourLanes::zero() };
 
-    // One step. `update` says how the histories move on: shifted (the first and last steps, with
-    // the sections that have no frame kept as they are), or, for the steps in between, which
-    // come in pairs, the newest values written over the oldest: the first step of a pair leaves
-    // the newest in the second slot, the second step reads them there and writes back into the
-    // first, which saves the copies a shift costs.
-    enum Update { maskedShift, overwriteOldest, overwriteOldestSwapped };
-    auto step = [&] (int t, auto update)
+    // One step of stage k, for frames t - 2k (first section) and t - 2k - 1 (second section).
+    // The second section's output is band k of its frame; the first section's input one step
+    // ago was what lay above the previous crossover for that frame, so their difference is
+    // what the next stage takes. `in1` .. `out2` are the histories, newest first.
+    auto stageStep = [&] (size_t k, int t, FourLanes& in1, FourLanes& in2, FourLanes& out1, FourLanes& out2,
+                          FourLanes& nextFeed)
     {
-        constexpr Update mode = decltype (update)::value;
-        feeds[0] = t < numSamples ? FourLanes::loadLow (input + 2 * t) : FourLanes::zero();
-        std::array<FourLanes, 4> nextFeeds;
-        for (size_t k = 0; k < stages.size(); ++k)
-        {
-            auto& s = stages[k];
-            constexpr bool swapped = mode == overwriteOldestSwapped;
-            auto& in1 = swapped ? s.in2 : s.in1;
-            auto& in2 = swapped ? s.in1 : s.in2;
-            auto& out1 = swapped ? s.out2 : s.out1;
-            auto& out2 = swapped ? s.out1 : s.out2;
-
-            const auto in = FourLanes::lowHalves (feeds[k], out1);
-            const auto out = s.b0 * in + s.b1 * in1 + s.b2 * in2 - s.a1 * out1 - s.a2 * out2;
-
-            // The second section's output is band k of frame t - 2k - 1; the first section's
-            // input one step ago was what lay above the previous crossover for that frame.
-            const int frame = t - 2 * (int) k - 1;
-            out.storeHigh (bands[k].data() + 2 * (frame + bandPad));
-            nextFeeds[k] = in1 - out.highToLow();
-
-            if constexpr (mode == maskedShift)
-            {
-                const auto active = FourLanes::Mask::of (frame + 1 >= 0 && frame + 1 < numSamples,
-                                                         frame >= 0 && frame < numSamples);
-                in2 = FourLanes::select (active, in1, in2);
-                in1 = FourLanes::select (active, in, in1);
-                out2 = FourLanes::select (active, out1, out2);
-                out1 = FourLanes::select (active, out, out1);
-            }
-            else
-            {
-                in2 = in;
-                out2 = out;
-            }
-        }
+        const auto& s = stages[k];
+        const auto in = FourLanes::lowHalves (feeds[k], out1);
+        const auto out = s.b0 * in + s.b1 * in1 + s.b2 * in2 - s.a1 * out1 - s.a2 * out2;
+        out.storeHigh (bands[k].data() + 2 * (t - 2 * (int) k - 1 + bandPad));
+        nextFeed = in1 - out.highToLow();
+        return std::make_pair (in, out);
+    };
+    auto finishStep = [&] (int t, const std::array<FourLanes, 4>& nextFeeds)
+    {
         // Above the last crossover: the top band, for frame t - 7.
         nextFeeds[3].storeLow (bands[4].data() + 2 * (t - 7 + bandPad));
         for (size_t k = 1; k < feeds.size(); ++k)
             feeds[k] = nextFeeds[k - 1];
     };
-    using Shift = std::integral_constant<Update, maskedShift>;
-    using Overwrite = std::integral_constant<Update, overwriteOldest>;
-    using OverwriteSwapped = std::integral_constant<Update, overwriteOldestSwapped>;
+
+    // A step where every section has a frame. They come in pairs: the first step writes its
+    // newest values over the oldest, leaving the newest in the second slot; the second step
+    // reads them there and writes back into the first. That saves the copies a shift costs.
+    auto fullStep = [&] (int t, bool second)
+    {
+        feeds[0] = FourLanes::loadLow (input + 2 * t);
+        std::array<FourLanes, 4> nextFeeds;
+        for (size_t k = 0; k < stages.size(); ++k)
+        {
+            auto& s = stages[k];
+            auto& in1 = second ? s.in2 : s.in1;
+            auto& in2 = second ? s.in1 : s.in2;
+            auto& out1 = second ? s.out2 : s.out1;
+            auto& out2 = second ? s.out1 : s.out2;
+            const auto [in, out] = stageStep (k, t, in1, in2, out1, out2, nextFeeds[k]);
+            in2 = in;
+            out2 = out;
+        }
+        finishStep (t, nextFeeds);
+    };
+
+    // The first and last steps of a stretch, where some sections have no frame: a stage with
+    // none is skipped, one with a frame for one section only keeps the other's lanes.
+    const auto firstOnly = FourLanes::Mask::of (true, false), secondOnly = FourLanes::Mask::of (false, true);
+    auto edgeStep = [&] (int t)
+    {
+        feeds[0] = t < numSamples ? FourLanes::loadLow (input + 2 * t) : FourLanes::zero();
+        std::array<FourLanes, 4> nextFeeds { FourLanes::zero(), FourLanes::zero(), FourLanes::zero(), FourLanes::zero() };
+        for (size_t k = 0; k < stages.size(); ++k)
+        {
+            const int first = t - 2 * (int) k;
+            const bool firstHasFrame = first >= 0 && first < numSamples;
+            const bool secondHasFrame = first - 1 >= 0 && first - 1 < numSamples;
+            if (! firstHasFrame && ! secondHasFrame)
+                continue;
+
+            auto& s = stages[k];
+            const auto [in, out] = stageStep (k, t, s.in1, s.in2, s.out1, s.out2, nextFeeds[k]);
+            if (firstHasFrame && secondHasFrame)
+            {
+                s.in2 = s.in1;
+                s.in1 = in;
+                s.out2 = s.out1;
+                s.out1 = out;
+            }
+            else
+            {
+                const auto active = firstHasFrame ? firstOnly : secondOnly;
+                s.in2 = FourLanes::select (active, s.in1, s.in2);
+                s.in1 = FourLanes::select (active, in, s.in1);
+                s.out2 = FourLanes::select (active, s.out1, s.out2);
+                s.out1 = FourLanes::select (active, out, s.out1);
+            }
+        }
+        finishStep (t, nextFeeds);
+    };
 
     const int lastStep = numSamples + numSections - 1;
     int t = 0;
     for (; t < std::min (numSections - 1, numSamples); ++t)
-        step (t, Shift {});
+        edgeStep (t);
     for (; t + 1 < numSamples; t += 2)
     {
-        step (t, Overwrite {});
-        step (t + 1, OverwriteSwapped {});
+        fullStep (t, false);
+        fullStep (t + 1, true);
     }
     for (; t < lastStep; ++t)
-        step (t, Shift {});
+        edgeStep (t);
 
     for (size_t k = 0; k < stages.size(); ++k)
     {
