@@ -75,7 +75,7 @@ public:
 private:
     // Frames per stretch: the band gains of a stretch are worked out first, then applied as the
     // bands are split and summed.
-    static constexpr int stretchLength = 64;
+    static constexpr int stretchLength = 128;
     using StretchGains = std::array<std::array<float, 2 * stretchLength>, numBands>; // L, R interleaved
 
     void setEnvelopeTimes();
