@@ -232,6 +232,54 @@ struct PipelinedStage
     FourLanes b0, b1, b2, a1, a2;
     FourLanes in1, in2, out1, out2;
 };
+
+// One step of one stage: the first section takes `feed`, the second the first's previous
+// output. Writes the second section's output (a band's frame) to `band` and returns what lies
+// above this crossover for the first section's previous frame. The histories are passed newest
+// first; the new values go over the oldest.
+inline FourLanes stepOverwritingOldest (const PipelinedStage& c, const FourLanes& in1, FourLanes& in2,
+                                        const FourLanes& out1, FourLanes& out2, FourLanes feed, float* band) noexcept
+{
+    const auto in = FourLanes::lowHalves (feed, out1);
+    const auto out = c.b0 * in + c.b1 * in1 + c.b2 * in2 - c.a1 * out1 - c.a2 * out2;
+    out.storeHigh (band);
+    const auto next = in1 - out.highToLow();
+    in2 = in;
+    out2 = out;
+    return next;
+}
+
+// Steps begin .. end (an even count) where every section has a frame, on local copies the
+// compiler can keep in registers. The steps come in pairs: the first writes its newest values
+// over the oldest, leaving the newest in the second slot; the second reads them there and
+// writes back into the first. That saves the copies a shift of the histories costs.
+void runFullSteps (std::array<PipelinedStage, 4>& stages, std::array<FourLanes, 4>& feeds, const float* input,
+                   const std::array<float*, 5>& frameZero, int begin, int end) noexcept
+{
+    auto s0 = stages[0], s1 = stages[1], s2 = stages[2], s3 = stages[3];
+    auto f1 = feeds[1], f2 = feeds[2], f3 = feeds[3];
+    for (int t = begin; t < end; t += 2)
+    {
+        auto n0 = stepOverwritingOldest (s0, s0.in1, s0.in2, s0.out1, s0.out2, FourLanes::loadLow (input + 2 * t), frameZero[0] + 2 * (t - 1));
+        auto n1 = stepOverwritingOldest (s1, s1.in1, s1.in2, s1.out1, s1.out2, f1, frameZero[1] + 2 * (t - 3));
+        auto n2 = stepOverwritingOldest (s2, s2.in1, s2.in2, s2.out1, s2.out2, f2, frameZero[2] + 2 * (t - 5));
+        auto n3 = stepOverwritingOldest (s3, s3.in1, s3.in2, s3.out1, s3.out2, f3, frameZero[3] + 2 * (t - 7));
+        n3.storeLow (frameZero[4] + 2 * (t - 7));
+        f1 = n0, f2 = n1, f3 = n2;
+
+        const int u = t + 1;
+        n0 = stepOverwritingOldest (s0, s0.in2, s0.in1, s0.out2, s0.out1, FourLanes::loadLow (input + 2 * u), frameZero[0] + 2 * (u - 1));
+        n1 = stepOverwritingOldest (s1, s1.in2, s1.in1, s1.out2, s1.out1, f1, frameZero[1] + 2 * (u - 3));
+        n2 = stepOverwritingOldest (s2, s2.in2, s2.in1, s2.out2, s2.out1, f2, frameZero[2] + 2 * (u - 5));
+        n3 = stepOverwritingOldest (s3, s3.in2, s3.in1, s3.out2, s3.out1, f3, frameZero[3] + 2 * (u - 7));
+        n3.storeLow (frameZero[4] + 2 * (u - 7));
+        f1 = n0, f2 = n1, f3 = n2;
+    }
+    stages = { s0, s1, s2, s3 };
+    feeds[1] = f1;
+    feeds[2] = f2;
+    feeds[3] = f3;
+}
 } // namespace
 
 // The four crossover stages as an eight-section pipeline: at step t, section j (the first and
@@ -257,6 +305,10 @@ void BandDucker::splitIntoBands (const float* input, int numSamples, int numChan
                       FourLanes::both (l.a2), history (0), history (1), history (2), history (3) };
     }
 
+    std::array<float*, numBands> frameZero {};
+    for (size_t b = 0; b < frameZero.size(); ++b)
+        frameZero[b] = bands[b].data() + 2 * bandPad;
+
     // What is left above stage k's crossover for the frame stage k + 1 takes next.
     std::array<FourLanes, 4> feeds { FourLanes::zero(), FourLanes::zero(), FourLanes::zero(), FourLanes::zero() };
 
@@ -280,27 +332,6 @@ void BandDucker::splitIntoBands (const float* input, int numSamples, int numChan
         nextFeeds[3].storeLow (bands[4].data() + 2 * (t - 7 + bandPad));
         for (size_t k = 1; k < feeds.size(); ++k)
             feeds[k] = nextFeeds[k - 1];
-    };
-
-    // A step where every section has a frame. They come in pairs: the first step writes its
-    // newest values over the oldest, leaving the newest in the second slot; the second step
-    // reads them there and writes back into the first. That saves the copies a shift costs.
-    auto fullStep = [&] (int t, bool second)
-    {
-        feeds[0] = FourLanes::loadLow (input + 2 * t);
-        std::array<FourLanes, 4> nextFeeds;
-        for (size_t k = 0; k < stages.size(); ++k)
-        {
-            auto& s = stages[k];
-            auto& in1 = second ? s.in2 : s.in1;
-            auto& in2 = second ? s.in1 : s.in2;
-            auto& out1 = second ? s.out2 : s.out1;
-            auto& out2 = second ? s.out1 : s.out2;
-            const auto [in, out] = stageStep (k, t, in1, in2, out1, out2, nextFeeds[k]);
-            in2 = in;
-            out2 = out;
-        }
-        finishStep (t, nextFeeds);
     };
 
     // The first and last steps of a stretch, where some sections have no frame: a stage with
@@ -343,11 +374,9 @@ void BandDucker::splitIntoBands (const float* input, int numSamples, int numChan
     int t = 0;
     for (; t < std::min (numSections - 1, numSamples); ++t)
         edgeStep (t);
-    for (; t + 1 < numSamples; t += 2)
-    {
-        fullStep (t, false);
-        fullStep (t + 1, true);
-    }
+    const int fullEnd = t + std::max (0, (numSamples - t) / 2 * 2);
+    runFullSteps (stages, feeds, input, frameZero, t, fullEnd);
+    t = fullEnd;
     for (; t < lastStep; ++t)
         edgeStep (t);
 
