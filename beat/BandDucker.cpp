@@ -260,20 +260,26 @@ void runFullSteps (std::array<PipelinedStage, 4>& stages, std::array<FourLanes, 
     auto f1 = feeds[1], f2 = feeds[2], f3 = feeds[3];
     for (int t = begin; t < end; t += 2)
     {
-        auto n0 = stepOverwritingOldest (s0, s0.in1, s0.in2, s0.out1, s0.out2, FourLanes::loadLow (input + 2 * t), frameZero[0] + 2 * (t - 1));
+        auto n0 = stepOverwritingOldest (s0, s0.in1, s0.in2, s0.out1, s0.out2, FourLanes::loadLow (input + 2 * t),
+                                         frameZero[0] + 2 * (t - 1));
         auto n1 = stepOverwritingOldest (s1, s1.in1, s1.in2, s1.out1, s1.out2, f1, frameZero[1] + 2 * (t - 3));
         auto n2 = stepOverwritingOldest (s2, s2.in1, s2.in2, s2.out1, s2.out2, f2, frameZero[2] + 2 * (t - 5));
         auto n3 = stepOverwritingOldest (s3, s3.in1, s3.in2, s3.out1, s3.out2, f3, frameZero[3] + 2 * (t - 7));
-        n3.storeLow (frameZero[4] + 2 * (t - 7));
-        f1 = n0, f2 = n1, f3 = n2;
+        n3.storeLow (frameZero[4] + 2 * (t - 7)); // above the last crossover: the top band
+        f1 = n0;
+        f2 = n1;
+        f3 = n2;
 
         const int u = t + 1;
-        n0 = stepOverwritingOldest (s0, s0.in2, s0.in1, s0.out2, s0.out1, FourLanes::loadLow (input + 2 * u), frameZero[0] + 2 * (u - 1));
+        n0 = stepOverwritingOldest (s0, s0.in2, s0.in1, s0.out2, s0.out1, FourLanes::loadLow (input + 2 * u),
+                                    frameZero[0] + 2 * (u - 1));
         n1 = stepOverwritingOldest (s1, s1.in2, s1.in1, s1.out2, s1.out1, f1, frameZero[1] + 2 * (u - 3));
         n2 = stepOverwritingOldest (s2, s2.in2, s2.in1, s2.out2, s2.out1, f2, frameZero[2] + 2 * (u - 5));
         n3 = stepOverwritingOldest (s3, s3.in2, s3.in1, s3.out2, s3.out1, f3, frameZero[3] + 2 * (u - 7));
         n3.storeLow (frameZero[4] + 2 * (u - 7));
-        f1 = n0, f2 = n1, f3 = n2;
+        f1 = n0;
+        f2 = n1;
+        f3 = n2;
     }
     stages = { s0, s1, s2, s3 };
     feeds[1] = f1;
@@ -286,9 +292,9 @@ void runFullSteps (std::array<PipelinedStage, 4>& stages, std::array<FourLanes, 
 // second of stage 0, then of stage 1, ...) works on frame t - j. Every section thus depends on
 // its neighbour's result of the previous step only, and the whole split costs four register-wide
 // recursions per frame that the processor overlaps. In the first and last seven steps of a
-// stretch the sections without a frame stay as they are. The bands land in `bands` (interleaved frames,
-// offset by the padding); the arithmetic and its order are those of one channel, one section and
-// one sample at a time.
+// stretch the sections without a frame stay as they are. The bands land in `bands`
+// (interleaved frames, offset by the padding); the arithmetic and its order are those of one
+// channel, one section and one sample at a time.
 void BandDucker::splitIntoBands (const float* input, int numSamples, int numChannelsUsed, BandFrames& bands)
 {
     constexpr int numSections = 8;
@@ -398,7 +404,7 @@ void BandDucker::splitIntoBands (const float* input, int numSamples, int numChan
 void BandDucker::splitDuckAndSum (float* left, float* right, int numSamples, const StretchGains& gains)
 {
     const bool stereo = right != nullptr;
-    alignas (16) std::array<float, 2 * stretchLength> frames;
+    alignas (16) std::array<float, 2 * stretchLength> frames {};
     for (int i = 0; i < numSamples; ++i)
     {
         const float l = left[i], r = stereo ? right[i] : 0.0f;
@@ -409,15 +415,23 @@ void BandDucker::splitDuckAndSum (float* left, float* right, int numSamples, con
     alignas (16) BandFrames bands;
     splitIntoBands (frames.data(), numSamples, stereo ? 2 : 1, bands);
 
-    for (int i = 0; i < 2 * numSamples; i += 4)
+    int i = 0;
+    for (; i + 4 <= 2 * numSamples; i += 4)
     {
         auto sum = FourLanes::zero();
         for (size_t b = 0; b < (size_t) numBands; ++b)
             sum = sum + FourLanes::load (bands[b].data() + 2 * bandPad + i) * FourLanes::load (gains[b].data() + i);
         sum.store (frames.data() + i);
     }
+    if (i < 2 * numSamples) // an odd frame count: the last frame alone
+    {
+        auto sum = FourLanes::zero();
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            sum = sum + FourLanes::loadLow (bands[b].data() + 2 * bandPad + i) * FourLanes::loadLow (gains[b].data() + i);
+        sum.storeLow (frames.data() + i);
+    }
 
-    for (int i = 0; i < numSamples; ++i)
+    for (i = 0; i < numSamples; ++i)
     {
         left[i] = frames[(size_t) (2 * i)];
         if (stereo)
