@@ -48,8 +48,9 @@ public:
 
     BandDucker();
 
-    /** Coefficients for the sample rate, cleared filters and envelopes. Needs no scratch: any
-        block length is processed in short stretches on the stack. */
+    /** Coefficients for the sample rate, cleared filters and envelopes. Allocates nothing: any
+        block length is processed in short stretches on the stack (about 12 kB of it).
+        blockSize is only recorded, for getBlockSize(). */
     void prepare (double sampleRate, int blockSize);
 
     /** Replaces the settings and recomputes the envelope coefficients. Audio thread only. */

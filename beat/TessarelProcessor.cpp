@@ -19,7 +19,7 @@ constexpr int linkEveryBlocks = 4;
 constexpr int64_t vocalBandsFreshMs = 100;
 constexpr int64_t limiterFreshMs = 500;
 constexpr float keyFloorDb = -60.0f;
-// The ducker's scratch is sized for the host's block up to this; longer blocks go in pieces.
+// The block size the ducker is told at most (it works in short stretches of any block).
 constexpr int maxScratchBlock = 8192;
 
 float decibelsToGainOrZero (float db)
