@@ -1,6 +1,6 @@
 // Cost of the beat plug-in's audio path per stereo frame: the whole processBlock (with a live
-// vocal peer so the ducker runs, its key steady or moving) and its heaviest blocks on their own,
-// at 64, 512 and 4096.
+// vocal peer so the ducker runs) and its heaviest blocks on their own (the ducker also with a
+// moving key), at 64, 512 and 4096.
 #include "beat/BandDucker.h"
 #include "beat/TempoDetector.h"
 #include "beat/TessarelProcessor.h"
@@ -44,31 +44,20 @@ juce::AudioBuffer<float> noise (int n)
     return buffer;
 }
 
-// The whole block with a vocal peer publishing band levels: steady ones (the ducker's envelopes
-// settle on a fixed reduction and its gains stay put) or ones that rise and fall twice a second
-// of audio like a singing voice, crossing the threshold (the envelopes keep moving, so their
-// gains are worked out anew every sample). The moving levels follow the audio processed, not
-// the wall clock, which runs far slower than the benchmark does.
-void runFullProcessBlock (benchmark::State& state, bool movingKey)
+// The whole block with a vocal peer publishing steady band levels, so the ducker runs with a
+// fixed reduction (its envelopes settle). The peer's heartbeat is stamped from the loop (every 16
+// blocks, far within the freshness window even under valgrind), so the key never goes stale and
+// the run is the same every time.
+void fullProcessBlock (benchmark::State& state)
 {
     useScratchLinkFolder();
     const int n = (int) state.range (0);
 
-    // A vocal plug-in in the same process keeps the ducker keyed. Its heartbeat is stamped from
-    // the loop (every 16 blocks, far within the freshness window even under valgrind), so the
-    // key never goes stale and the run is the same every time.
     veltrane::LinkClient vocal (veltrane::LinkRole::vocal);
     vocal.start();
     for (int band = 0; band < 5; ++band)
         vocal.setVocalBandLevel (band, -15.0f);
     vocal.stampHeartbeat();
-
-    // One period of the levels' two-hertz movement, a block per entry.
-    const int keySteps = std::max (1, (int) std::lround (sampleRate / 2.0 / n));
-    std::vector<std::array<float, 5>> keys ((size_t) keySteps);
-    for (int step = 0; step < keySteps; ++step)
-        for (int band = 0; band < 5; ++band)
-            keys[(size_t) step][(size_t) band] = -36.0f + 14.0f * (float) std::sin (2.0 * M_PI * 2.0 * step * n / sampleRate + band);
 
     TessarelProcessor processor;
     processor.prepareToPlay (sampleRate, n);
@@ -82,38 +71,21 @@ void runFullProcessBlock (benchmark::State& state, bool movingKey)
     }
 
     double reduction = 0.0;
-    size_t step = 0;
+    int64_t blocks = 0;
     for (auto _ : state)
     {
-        if (step % 16 == 0)
+        if (blocks++ % 16 == 0)
             vocal.stampHeartbeat();
-        if (movingKey)
-        {
-            const auto& levels = keys[step % keys.size()];
-            for (int band = 0; band < 5; ++band)
-                vocal.setVocalBandLevel (band, levels[(size_t) band]);
-        }
         block.makeCopyOf (source, true);
         processor.processBlock (block, midi);
         benchmark::DoNotOptimize (block.getReadPointer (0));
         reduction += processor.bandDucker.bandReductionDb[0].load (std::memory_order_relaxed);
-        ++step;
     }
 
     state.counters["ducking"] = processor.isVocalConnected() ? 1.0 : 0.0;
     state.counters["lowBandDb"] = reduction / std::max<double> (1.0, (double) state.iterations());
     state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * n,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void fullProcessBlock (benchmark::State& state)
-{
-    runFullProcessBlock (state, false);
-}
-
-void fullProcessBlockMovingKey (benchmark::State& state)
-{
-    runFullProcessBlock (state, true);
 }
 
 void bandDucker (benchmark::State& state)
@@ -127,6 +99,36 @@ void bandDucker (benchmark::State& state)
     for (auto _ : state)
     {
         ducker.process (block.getArrayOfWritePointers(), 2, n, keys);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * n,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The ducker with band levels that rise and fall twice a second of audio across the threshold,
+// like a singing voice: its envelopes never settle, so their gains are worked out every sample.
+// (Through the processor the levels arrive by the link file, whose polling follows the wall
+// clock, far slower than the benchmark runs: there the key barely moves.)
+void bandDuckerMovingKey (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    juce::ScopedNoDenormals noDenormals;
+    BandDucker ducker;
+    ducker.prepare (sampleRate, n);
+    const auto source = noise (n);
+    juce::AudioBuffer<float> block (2, n);
+
+    const int keySteps = std::max (1, (int) std::lround (sampleRate / 2.0 / n)); // one period
+    std::vector<std::array<float, 5>> keys ((size_t) keySteps);
+    for (int step = 0; step < keySteps; ++step)
+        for (int band = 0; band < 5; ++band)
+            keys[(size_t) step][(size_t) band] = -36.0f + 14.0f * (float) std::sin (2.0 * M_PI * 2.0 * step * n / sampleRate + band);
+
+    size_t step = 0;
+    for (auto _ : state)
+    {
+        block.makeCopyOf (source, true);
+        ducker.process (block.getArrayOfWritePointers(), 2, n, keys[step++ % keys.size()].data());
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
     state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * n,
@@ -148,6 +150,6 @@ void tempoDetector (benchmark::State& state)
 } // namespace
 
 BENCHMARK (fullProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK (fullProcessBlockMovingKey)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (bandDucker)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (bandDuckerMovingKey)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (tempoDetector)->Arg (64)->Arg (512)->Arg (4096);
