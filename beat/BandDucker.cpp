@@ -1,6 +1,7 @@
 // Five-band ducker of the beat plug-in (see BandDucker.h).
 #include "beat/BandDucker.h"
 
+#include "beat/ExpInPlace.h"
 #include "beat/FourLanes.h"
 
 #include <algorithm>
@@ -193,10 +194,12 @@ void BandDucker::runEnvelope (BandEnvelope& state, float target, int numSamples,
     const float att = attackCoef;
     const float rel = target < fastTargetBelowDb ? fastCoef : releaseCoef;
     float env = state.envelope;
-    float gain = state.gain;
 
-    int i = 0;
-    for (; i < numSamples; ++i)
+    // The envelope's serial recursion first, then the gains of the frames where it moved, two
+    // per register.
+    std::array<float, stretchLength> exponents;
+    int moved = 0;
+    for (; moved < numSamples; ++moved)
     {
         const float next = target > env ? (1.0f - att) * target + att * env
                                         : (1.0f - rel) * target + rel * env;
@@ -205,17 +208,22 @@ void BandDucker::runEnvelope (BandEnvelope& state, float target, int numSamples,
         if (next == env)
             break;
         env = next;
-        gain = std::exp (-env * dbToNeper);
-        out[2 * i] = gain;
-        if (bothChannels)
-            out[2 * i + 1] = gain;
+        exponents[(size_t) moved] = -env * dbToNeper;
     }
+    expInPlace (exponents.data(), moved);
+    const float gain = moved > 0 ? exponents[(size_t) (moved - 1)] : state.gain;
 
     if (bothChannels)
-        std::fill (out + 2 * i, out + 2 * numSamples, gain);
+    {
+        for (int i = 0; i < moved; ++i)
+            out[2 * i] = out[2 * i + 1] = exponents[(size_t) i];
+        std::fill (out + 2 * moved, out + 2 * numSamples, gain);
+    }
     else
-        for (; i < numSamples; ++i)
-            out[2 * i] = gain;
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[2 * i] = i < moved ? exponents[(size_t) i] : gain;
+    }
 
     state.envelope = env;
     state.gain = gain;

@@ -1,10 +1,10 @@
 // The beat plug-in's ducker, imager and block gains against the plain forms they had before
 // their loops were reshaped for speed (the ducker's passes fused, both channels in one vector
-// register; the imager's width and the processor's smoothed gains stopping once settled, their
-// sample loops several samples per register): over signals that
+// register, its gains' e^x two at a time; the imager's width and the processor's smoothed gains
+// stopping once settled, their sample loops several samples per register): over signals that
 // duck and release, with and without a key, with bands off, mono, odd block sizes and bad
-// input, the output must stay the same (at least 100 dB below the signal; in practice bit for
-// bit).
+// input, the output must stay the same, at least 100 dB below the signal (bit for bit but for
+// an e^x rounded the other way now and then, some 170 dB down).
 #include "beat/BandDucker.h"
 #include "beat/BlockGains.h"
 #include "beat/StereoImager.h"
