@@ -7,6 +7,7 @@
 // an e^x rounded the other way now and then, some 170 dB down).
 #include "beat/BandDucker.h"
 #include "beat/BlockGains.h"
+#include "beat/ExpInPlace.h"
 #include "beat/StereoImager.h"
 
 #include <gtest/gtest.h>
@@ -726,5 +727,31 @@ TEST (TessarelSampleGuardsEquivalence, SameOutputForEverySpecialValue)
         EXPECT_EQ (std::memcmp (&finite[i], &expectedFinite[i], sizeof (float)), 0) << i << ": " << input[i];
         EXPECT_EQ (std::memcmp (&bounded[i], &expectedBounded[i], sizeof (float)), 0) << i << ": " << input[i];
     }
+}
+
+// The ducker's e^x over the exponents its gains use (0 to -18 dB and beyond) and odd counts:
+// within one unit in the last place of the maths library's, equal to it almost everywhere, and
+// exactly 1 at zero (an envelope at rest is unity gain).
+TEST (TessarelExpEquivalence, MatchesTheLibraryToTheLastBit)
+{
+    std::vector<float> x;
+    for (int i = 0; i <= 200001; ++i)
+        x.push_back (-3.0f + 3.5f * (float) i / 200001.0f);
+    x.push_back (0.25f);
+    x.push_back (0.0f);
+    x.push_back (-0.0f); // an odd count: the last one goes alone
+    auto e = x;
+    expInPlace (e.data(), (int) e.size());
+
+    int differing = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const float expected = std::exp (x[i]);
+        ASSERT_LE (std::abs (e[i] - expected), std::nextafter (expected, 100.0f) - expected) << x[i];
+        differing += e[i] != expected ? 1 : 0;
+    }
+    EXPECT_LT (differing, (int) x.size() / 1000);
+    EXPECT_EQ (e[e.size() - 1], 1.0f);
+    EXPECT_EQ (e[e.size() - 2], 1.0f);
 }
 } // namespace
