@@ -211,7 +211,9 @@ void BandDucker::runEnvelope (BandEnvelope& state, float target, int numSamples,
         exponents[(size_t) moved] = -env * dbToNeper;
     }
     expInPlace (exponents.data(), moved);
-    const float gain = moved > 0 ? exponents[(size_t) (moved - 1)] : state.gain;
+    // The gain held once settled (and from one stretch to the next) is the maths library's own,
+    // so a settled ducker gives exactly what the one-sample-at-a-time form gave.
+    const float gain = moved > 0 ? std::exp (-env * dbToNeper) : state.gain;
 
     if (bothChannels)
     {

@@ -413,6 +413,13 @@ TEST_P (TessarelDuckerEquivalence, SoundsAsThePlainForm)
     const double db = errorDb (expected, actual, maxChannels);
     EXPECT_LE (db, -100.0);
     RecordProperty ("errorDb", std::to_string (db));
+    if (c.name == "SteadyKey512" || c.name == "NoKey")
+    {
+        // Once the envelopes have settled the gains are the library's own: bit for bit.
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (std::equal (expected[(size_t) ch].begin() + 36000, expected[(size_t) ch].end(),
+                                     actual[(size_t) ch].begin() + 36000)) << ch;
+    }
     for (int ch = 0; ch < 2; ++ch)
         for (size_t i = 0; i < length; ++i)
             ASSERT_TRUE (std::isfinite (actual[(size_t) ch][i])) << ch << " " << i;
