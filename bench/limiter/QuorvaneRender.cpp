@@ -5,7 +5,7 @@
 //   quorvane_render <in.wav> <out.wav> <hot mode 0|1>
 #include "limiter/LimiterParameterIds.h"
 #include "limiter/PellarinLimiterProcessor.h"
-
+#include "TestMinute.h"
 
 #include <chrono>
 #include <cmath>
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include <random>
 
 namespace
 {
@@ -119,24 +118,9 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     return out.write (samples.data(), samples.size() * sizeof (int16_t));
 }
 
-// A minute of a loud, dense signal that keeps the limiter working: a sweeping tone, a pulse
-// that comes and goes, and noise, peaking near full scale.
 int makeInput (const juce::File& file)
 {
-    constexpr double rate = 48000.0;
-    const int frames = (int) rate * 60;
-    juce::AudioBuffer<float> audio (2, frames);
-    std::mt19937 random (3);
-    std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
-    for (int i = 0; i < frames; ++i)
-    {
-        const auto t = (double) i / rate;
-        const auto tone = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 40.0 * std::sin (t)) * t);
-        const auto pulse = std::fmod (t, 0.5) < 0.1 ? 0.25 : 0.0;
-        audio.setSample (0, i, (float) (tone + pulse) + noise (random));
-        audio.setSample (1, i, (float) (0.8 * tone - pulse) + noise (random));
-    }
-    return writeWav (file, audio, rate) ? 0 : 1;
+    return writeWav (file, limiterbench::makeTestMinute(), limiterbench::testRate) ? 0 : 1;
 }
 
 void setPlain (PellarinLimiterProcessor& processor, const char* id, float value)
