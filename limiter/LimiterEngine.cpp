@@ -1,5 +1,6 @@
 // The limiter's signal path; see LimiterEngine.h.
 #include "LimiterEngine.h"
+#include "SaturationShape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,74 +24,6 @@ float linearToDecibels (float linear) noexcept
 float decibelsToLinear (float dB) noexcept
 {
     return std::pow (10.0f, dB * 0.05f);
-}
-
-// Four samples in one register through the compiler's generic vectors, so the saturation runs
-// four wide on every target; the same templates serve single samples.
-using Float4 = float __attribute__ ((vector_size (16)));
-
-template <typename T>
-T splat (float value) noexcept
-{
-    return T {} + value;
-}
-
-template <typename T>
-T limitTo (T x, float low, float high) noexcept
-{
-    const T raised = x < splat<T> (low) ? splat<T> (low) : x;
-    return raised > splat<T> (high) ? splat<T> (high) : raised;
-}
-
-// tanh as a 13/6 rational function, clamped where float tanh reaches 1: within 4e-7 of the
-// true value everywhere, and several times cheaper than the library call.
-template <typename T>
-T fastTanh (T x) noexcept
-{
-    const auto t = limitTo (x, -7.90531110763549805f, 7.90531110763549805f);
-    const auto t2 = t * t;
-
-    auto p = splat<T> (-2.76076847742355e-16f);
-    p = p * t2 + 2.00018790482477e-13f;
-    p = p * t2 - 8.60467152213735e-11f;
-    p = p * t2 + 5.12229709037114e-08f;
-    p = p * t2 + 1.48572235717979e-05f;
-    p = p * t2 + 6.37261928875436e-04f;
-    p = p * t2 + 4.89352455891786e-03f;
-
-    auto q = splat<T> (1.19825839466702e-06f);
-    q = q * t2 + 1.18534705686654e-04f;
-    q = q * t2 + 2.26843463243900e-03f;
-    q = q * t2 + 4.89352518554385e-03f;
-
-    return t * p / q;
-}
-
-template <typename T>
-T saturateSample (T x, float h) noexcept
-{
-    const auto k = limitTo ((3.0f * h + 1.0f) * x, -10.0f, 10.0f);
-    const T sign = k > splat<T> (0.0f) ? splat<T> (1.0f) : splat<T> (-1.0f);
-    const auto s = limitTo (fastTanh (k) + 0.1f * h * k * k * sign, -10.0f, 10.0f);
-    auto y = (1.0f - 0.5f * h) * x + 0.5f * h * fastTanh (s);
-    y = y / (1.0f + 0.3f * h);
-    const T magnitude = y < splat<T> (0.0f) ? -y : y;
-    return magnitude < splat<T> (std::numeric_limits<float>::min()) ? splat<T> (0.0f) : y;
-}
-
-void saturateInPlace (float* x, int count, float h) noexcept
-{
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        Float4 v;
-        std::memcpy (&v, x + i, sizeof (v));
-        v = saturateSample (v, h);
-        std::memcpy (x + i, &v, sizeof (v));
-    }
-
-    for (; i < count; ++i)
-        x[i] = saturateSample (x[i], h);
 }
 
 float peakMagnitude (const float* samples, int numSamples) noexcept
@@ -156,6 +89,7 @@ void LimiterEngine::prepare (double newSampleRate, int maxBlockSize)
     gain = 1.0f;
     envelope = 0.0f;
     updateCoefficients();
+    saturationCurve.build (std::clamp (getSaturation(), 0.0f, 1.0f));
 
     gainReductionDb.store (0.0f, std::memory_order_relaxed);
     inputLevelDb.store (-100.0f, std::memory_order_relaxed);
@@ -207,7 +141,7 @@ void LimiterEngine::updateCoefficients() noexcept
 
 float LimiterEngine::saturate (float x, float amount) noexcept
 {
-    return saturateSample (x, std::clamp (amount, 0.0f, 1.0f));
+    return saturationshape::saturateSample (x, std::clamp (amount, 0.0f, 1.0f));
 }
 
 float LimiterEngine::computeTargetGain (float env, float thr) noexcept
@@ -293,6 +227,8 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
     const auto saturating = isHotMode() && amount > 0.0f;
 
     const auto h = std::clamp (amount, 0.0f, 1.0f);
+    if (saturating && saturationCurve.getAmount() != h)
+        saturationCurve.build (h);
     float* lines[numLines] = { delayLines[0].data(), delayLines[1].data() };
     float inputPeak = 0.0f, outputPeak = 0.0f;
 
@@ -316,7 +252,7 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
             inputPeak = std::max (inputPeak, peakMagnitude (x, count));
 
             if (saturating)
-                saturateInPlace (x, count, h);
+                saturationCurve.process (x, count);
 
             if (c == 0)
                 for (int i = 0; i < count; ++i)

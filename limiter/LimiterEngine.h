@@ -3,6 +3,8 @@
 // hard clip at the ceiling. Plain DSP object: no parameter tree, no editor, no files.
 #pragma once
 
+#include "SaturationCurve.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -94,6 +96,8 @@ private:
     float releaseCoeff = 0.0f;
     float envelope = 0.0f;
     float envelopeDecayCoeff = 0.0f;
+
+    SaturationCurve saturationCurve; // Hot Mode's curve for the amount last seen
 
     std::atomic<float> gainReductionDb { 0.0f };
     std::atomic<float> inputLevelDb { -100.0f };

@@ -3,6 +3,7 @@
 #include "LimiterTestSupport.h"
 
 #include "limiter/BypassDelay.h"
+#include "limiter/SaturationCurve.h"
 
 #include <gtest/gtest.h>
 
@@ -200,5 +201,40 @@ TEST (LimiterEquivalence, BypassLineGivesTheSameDelayedDryWhateverTheBlockSizes)
                         const auto source = i >= 71 ? input[(size_t) c][(size_t) (i - 71)] : 0.0f;
                         ASSERT_EQ (output[(size_t) c][(size_t) i], std::isfinite (source) ? source : 0.0f) << i;
                     }
+    }
+}
+
+TEST (LimiterEquivalence, SaturationTableFollowsTheFormulaForEveryAmount)
+{
+    // Dense magnitudes across the cubic pieces, the knee where the formula's inner clip starts
+    // and the straight tail up to the largest float; both signs; packed and single-sample paths.
+    std::vector<float> inputs;
+    for (double x = 0.0; x <= 12.0; x += 3.0e-4)
+        inputs.push_back ((float) x);
+    for (const auto x : { 1.0e-40f, 1.0e-30f, 1.0e-6f, 50.0f, 1.0e6f, 1.0e30f, std::numeric_limits<float>::max() })
+        inputs.push_back (x);
+    const auto count = inputs.size();
+    for (size_t i = 0; i < count; ++i)
+        inputs.push_back (-inputs[i]);
+
+    for (const auto amount : { 0.01f, 0.25f, 0.5f, 0.8f, 0.9f, 1.0f })
+    {
+        SCOPED_TRACE (amount);
+        SaturationCurve curve;
+        curve.build (amount);
+        auto packed = inputs;
+        curve.process (packed.data(), (int) packed.size());
+
+        double worst = 0.0;
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto x = inputs[i];
+            const auto exact = (double) LimiterEngine::saturate (x, amount);
+            ASSERT_EQ (packed[i], curve.apply (x)) << x;
+            ASSERT_TRUE (std::isfinite (packed[i])) << x;
+            ASSERT_EQ (packed[i] < 0.0f, exact < 0.0) << x;
+            worst = std::max (worst, std::abs ((double) packed[i] - exact) / std::max (std::abs (exact), 1.0e-3));
+        }
+        EXPECT_LT (worst, 1.0e-6); // -120 dB
     }
 }
