@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr int chunkFrames = 256;
@@ -26,10 +30,94 @@ float decibelsToLinear (float dB) noexcept
     return std::pow (10.0f, dB * 0.05f);
 }
 
-float peakMagnitude (const float* samples, int numSamples) noexcept
+// Replaces non-finite samples by silence (they would otherwise pin the envelope at infinity,
+// where the target gain falls back to 1 and limiting stops for good) and returns the largest
+// magnitude left.
+float silenceNonFiniteAndMeasure (float* x, int count) noexcept
 {
-    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
-    return std::max (-range.getStart(), range.getEnd());
+    int i = 0;
+    float peak = 0.0f;
+
+#if defined(__SSE2__)
+    const auto signBit = _mm_set1_ps (-0.0f);
+    const auto largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    auto peak4 = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto v = _mm_loadu_ps (x + i);
+        const auto magnitude = _mm_andnot_ps (signBit, v);
+        const auto finite = _mm_cmple_ps (magnitude, largest);
+        _mm_storeu_ps (x + i, _mm_and_ps (v, finite));
+        peak4 = _mm_max_ps (peak4, _mm_and_ps (magnitude, finite));
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peak4);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
+
+    for (; i < count; ++i)
+    {
+        x[i] = std::abs (x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
+        peak = std::max (peak, std::abs (x[i]));
+    }
+    return peak;
+}
+
+// out = the delayed samples times the gains, clipped at the ceiling, denormals flushed; returns
+// the largest magnitude written. The clip's bounds are finite and the products never NaN.
+float applyGainAndClip (const float* delayed, const float* gains, float* out, int count, float ceilingLinear) noexcept
+{
+    const auto m = std::max (1.0e-10f, ceilingLinear);
+    int i = 0;
+    float peak = 0.0f;
+
+#if defined(__SSE2__)
+    const auto signBit = _mm_set1_ps (-0.0f);
+    const auto high = _mm_set1_ps (m);
+    const auto low = _mm_set1_ps (-m);
+    const auto smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+    auto peak4 = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto product = _mm_mul_ps (_mm_loadu_ps (delayed + i), _mm_loadu_ps (gains + i));
+        const auto clipped = _mm_min_ps (_mm_max_ps (product, low), high);
+        const auto magnitude = _mm_andnot_ps (signBit, clipped);
+        const auto normal = _mm_cmpnlt_ps (magnitude, smallest);
+        _mm_storeu_ps (out + i, _mm_and_ps (clipped, normal));
+        peak4 = _mm_max_ps (peak4, _mm_and_ps (magnitude, normal));
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peak4);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
+
+    for (; i < count; ++i)
+    {
+        out[i] = flushDenormal (std::clamp (delayed[i] * gains[i], -m, m));
+        peak = std::max (peak, std::abs (out[i]));
+    }
+    return peak;
+}
+
+// One channel's lookahead line over a chunk: delayed receives what the line gives back, the line
+// keeps the chunk. Taken in stretches in which neither position wraps; within one, every slot
+// read is written only after it was read, so all the reads can go first.
+int runDelayLine (float* line, int length, int write, const float* x, float* delayed, int count) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const auto read = write + 1 < length ? write + 1 : 0;
+        const auto stretch = std::min (count - done, length - std::max (read, write));
+
+        for (int j = 0; j < stretch; ++j)
+            delayed[done + j] = line[read + j];
+        for (int j = 0; j < stretch; ++j)
+            line[write + j] = x[done + j];
+
+        done += stretch;
+        write = write + stretch < length ? write + stretch : 0;
+    }
+    return write;
 }
 
 // Stores value clamped to the range; a non-finite value would pass a plain clamp, so it is dropped.
@@ -243,13 +331,7 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
         for (int c = 0; c < n; ++c)
         {
             auto* x = channels[c] + start;
-
-            // A non-finite sample is silence: it would otherwise pin the envelope at infinity,
-            // where the target gain falls back to 1 and limiting stops for good.
-            for (int i = 0; i < count; ++i)
-                x[i] = std::abs (x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
-
-            inputPeak = std::max (inputPeak, peakMagnitude (x, count));
+            inputPeak = std::max (inputPeak, silenceNonFiniteAndMeasure (x, count));
 
             if (saturating)
                 saturationCurve.process (x, count);
@@ -281,23 +363,9 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
         for (int c = 0; c < n; ++c)
         {
             auto* x = channels[c] + start;
-            auto* line = lines[c];
-            auto write = firstWrite;
-
-            for (int i = 0; i < count; ++i)
-            {
-                auto read = write + 1;
-                if (read >= length)
-                    read = 0;
-
-                const auto delayed = line[read];
-                line[write] = x[i];
-                x[i] = flushDenormal (clipToCeiling (delayed * frameGains[i], ceilLin));
-                write = read;
-            }
-
-            outputPeak = std::max (outputPeak, peakMagnitude (x, count));
-            writeIndex = write;
+            float delayed[chunkFrames];
+            writeIndex = runDelayLine (lines[c], length, firstWrite, x, delayed, count);
+            outputPeak = std::max (outputPeak, applyGainAndClip (delayed, frameGains, x, count, ceilLin));
         }
     }
 
