@@ -8,9 +8,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
 
 void SaturationCurve::build (float amount) noexcept
 {
@@ -77,40 +74,8 @@ float SaturationCurve::apply (float x) const noexcept
 void SaturationCurve::process (float* samples, int count) const noexcept
 {
     int i = 0;
-
-#if defined(__SSE2__)
-    // The same steps as apply, four samples at a time; the four pieces' coefficients are loaded
-    // as rows and transposed into one register per power.
-    const auto signBit = _mm_set1_ps (-0.0f);
-    const auto scale = _mm_set1_ps (piecesPerUnit);
-    const auto width = _mm_set1_ps (pieceWidth);
-    const auto lastPiece = _mm_set1_ps ((float) numPieces);
-    const auto smallest = _mm_set1_ps (std::numeric_limits<float>::min());
-    const auto* table = coefficients.data();
-
     for (; i + 4 <= count; i += 4)
-    {
-        const auto x = _mm_loadu_ps (samples + i);
-        const auto sign = _mm_and_ps (x, signBit);
-        const auto magnitude = _mm_andnot_ps (signBit, x);
-        const auto piece = _mm_cvttps_epi32 (_mm_min_ps (_mm_mul_ps (magnitude, scale), lastPiece));
-        const auto u = _mm_sub_ps (magnitude, _mm_mul_ps (_mm_cvtepi32_ps (piece), width));
-
-        alignas (16) int pieces[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (pieces), piece);
-        auto c0 = _mm_load_ps (table + 4 * pieces[0]);
-        auto c1 = _mm_load_ps (table + 4 * pieces[1]);
-        auto c2 = _mm_load_ps (table + 4 * pieces[2]);
-        auto c3 = _mm_load_ps (table + 4 * pieces[3]);
-        _MM_TRANSPOSE4_PS (c0, c1, c2, c3);
-
-        auto y = _mm_add_ps (_mm_mul_ps (c3, u), c2);
-        y = _mm_add_ps (_mm_mul_ps (y, u), c1);
-        y = _mm_add_ps (_mm_mul_ps (y, u), c0);
-        y = _mm_or_ps (_mm_andnot_ps (signBit, y), sign);
-        _mm_storeu_ps (samples + i, _mm_and_ps (y, _mm_cmpnlt_ps (_mm_andnot_ps (signBit, y), smallest)));
-    }
-#endif
+        processFour (samples + i);
 
     for (; i < count; ++i)
         samples[i] = apply (samples[i]);

@@ -6,6 +6,11 @@
 #pragma once
 
 #include <array>
+#include <limits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 class SaturationCurve
 {
@@ -20,6 +25,10 @@ public:
     /** One sample through the table, as process gives it. */
     float apply (float x) const noexcept;
 
+    /** Four samples in place, as apply gives them; inline so that a caller's loop can mix it
+        with other work. */
+    void processFour (float* x) const noexcept;
+
     float getAmount() const noexcept { return builtAmount; }
 
     static constexpr int numPieces = 512;
@@ -31,3 +40,37 @@ private:
     float piecesPerUnit = 1.0f;
     float builtAmount = -1.0f;
 };
+
+inline void SaturationCurve::processFour (float* samples) const noexcept
+{
+#if defined(__SSE2__)
+    // apply's steps four wide; the four pieces' coefficients are loaded as rows and transposed
+    // into one register per power.
+    const auto signBit = _mm_set1_ps (-0.0f);
+    const auto x = _mm_loadu_ps (samples);
+    const auto sign = _mm_and_ps (x, signBit);
+    const auto magnitude = _mm_andnot_ps (signBit, x);
+    const auto scaled = _mm_mul_ps (magnitude, _mm_set1_ps (piecesPerUnit));
+    const auto piece = _mm_cvttps_epi32 (_mm_min_ps (scaled, _mm_set1_ps ((float) numPieces)));
+    const auto u = _mm_sub_ps (magnitude, _mm_mul_ps (_mm_cvtepi32_ps (piece), _mm_set1_ps (pieceWidth)));
+
+    alignas (16) int pieces[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (pieces), _mm_slli_epi32 (piece, 2));
+    const auto* table = coefficients.data();
+    auto c0 = _mm_load_ps (table + pieces[0]);
+    auto c1 = _mm_load_ps (table + pieces[1]);
+    auto c2 = _mm_load_ps (table + pieces[2]);
+    auto c3 = _mm_load_ps (table + pieces[3]);
+    _MM_TRANSPOSE4_PS (c0, c1, c2, c3);
+
+    auto y = _mm_add_ps (_mm_mul_ps (c3, u), c2);
+    y = _mm_add_ps (_mm_mul_ps (y, u), c1);
+    y = _mm_add_ps (_mm_mul_ps (y, u), c0);
+    y = _mm_or_ps (_mm_andnot_ps (signBit, y), sign);
+    const auto normal = _mm_cmpnlt_ps (_mm_andnot_ps (signBit, y), _mm_set1_ps (std::numeric_limits<float>::min()));
+    _mm_storeu_ps (samples, _mm_and_ps (y, normal));
+#else
+    for (int i = 0; i < 4; ++i)
+        samples[i] = apply (samples[i]);
+#endif
+}

@@ -1,8 +1,8 @@
 // Processing cost per stereo frame of the limiter plug-in's processor, Hot Mode on and off, side
 // by side with an installed LV2 limiter run as a black box, on the same minute of audio in the
 // same host blocks. No file handling is timed: only the process calls. The contenders take turns
-// (A B C, A B C, ...) and the median of each is printed, so that load on a shared machine falls
-// on all of them alike.
+// every few blocks (A B C, B C A, ...), so that load on a shared machine falls on all of them
+// alike; the medians of the runs and of the stretch-by-stretch ratios are printed.
 //   limiter_cost_compare [--runs N] [--peer URI [--peer-name TEXT] [--set symbol=value]...]
 #include "limiter/LimiterParameterIds.h"
 #include "limiter/PellarinLimiterProcessor.h"
@@ -20,6 +20,7 @@
 namespace
 {
 constexpr int blockSize = 512;
+constexpr int stretchFrames = 16 * blockSize;
 using Clock = std::chrono::steady_clock;
 
 struct Contender
@@ -139,38 +140,66 @@ int main (int argc, char* argv[])
         }, {}, 0.0f });
     }
 
-    // One untimed pass each first, so that every contender starts with warm caches and settled
-    // state; the timed passes then take turns.
+    // The contenders take turns every few blocks, each going on through the minute with its own
+    // state, so that a burst of load from elsewhere falls on all of them alike; each stretch's
+    // times are compared pairwise. One untimed pass each first warms caches and settles state.
+    const auto contenderCount = (int) contenders.size();
+    std::vector<std::vector<double>> stretchTimes ((size_t) contenderCount);
+    std::vector<Clock::duration> spent ((size_t) contenderCount);
+
     for (int run = -1; run < runs; ++run)
-        for (auto& contender : contenders)
+    {
+        std::fill (spent.begin(), spent.end(), Clock::duration {});
+        for (int stretchStart = 0, turn = 0; stretchStart < frames; stretchStart += stretchFrames, ++turn)
         {
-            Clock::duration spent {};
-            float peak = 0.0f;
-            for (int start = 0; start < frames; start += blockSize)
+            const auto stretchEnd = std::min (frames, stretchStart + stretchFrames);
+            for (int k = 0; k < contenderCount; ++k)
             {
-                const auto count = std::min (blockSize, frames - start);
-                spent += contender.processBlock (start, count);
-                peak = std::max (peak, peakOf (work.getArrayOfReadPointers(), count));
+                // Who goes first rotates, so that none always follows the same neighbour.
+                const auto index = (k + turn) % contenderCount;
+                auto& contender = contenders[(size_t) index];
+                Clock::duration stretch {};
+                for (int start = stretchStart; start < stretchEnd; start += blockSize)
+                {
+                    const auto count = std::min (blockSize, stretchEnd - start);
+                    stretch += contender.processBlock (start, count);
+                    contender.outputPeak = std::max (contender.outputPeak, peakOf (work.getArrayOfReadPointers(), count));
+                }
+                spent[(size_t) index] += stretch;
+                if (run >= 0)
+                    stretchTimes[(size_t) index].push_back (std::chrono::duration<double> (stretch).count());
             }
-            if (run >= 0)
-                contender.nsPerFrame.push_back (std::chrono::duration<double, std::nano> (spent).count() / frames);
-            contender.outputPeak = peak;
         }
 
-    std::printf ("processing only: %d stereo frames at %.0f Hz in blocks of %d, median of %d interleaved runs\n",
-                 frames, limiterbench::testRate, blockSize, runs);
+        if (run >= 0)
+            for (int k = 0; k < contenderCount; ++k)
+                contenders[(size_t) k].nsPerFrame.push_back (std::chrono::duration<double, std::nano> (spent[(size_t) k]).count() / frames);
+    }
+
+    std::printf ("processing only: %d stereo frames at %.0f Hz in blocks of %d, %d runs taking turns every %d frames\n",
+                 frames, limiterbench::testRate, blockSize, runs, stretchFrames);
     for (const auto& contender : contenders)
     {
         const auto fastest = *std::min_element (contender.nsPerFrame.begin(), contender.nsPerFrame.end());
-        std::printf ("  %-24s %6.2f ns/frame  (fastest %6.2f, output peak %6.2f dBFS)\n", contender.name.c_str(),
+        std::printf ("  %-24s %6.2f ns/frame median of runs  (fastest %6.2f, output peak %6.2f dBFS)\n", contender.name.c_str(),
                      median (contender.nsPerFrame), fastest, juce::Decibels::gainToDecibels (contender.outputPeak, -200.0f));
     }
 
-    if (contenders.size() == 3)
+    if (contenderCount == 3)
     {
+        // The median of the stretch-by-stretch ratios: each pair ran within milliseconds of each
+        // other, so it holds steadier under load than the ratio of the runs' medians.
+        auto ratios = [&] (int k)
+        {
+            std::vector<double> r;
+            for (size_t i = 0; i < stretchTimes[2].size(); ++i)
+                r.push_back (stretchTimes[(size_t) k][i] / stretchTimes[2][i]);
+            return median (r);
+        };
         const auto peerCost = median (contenders[2].nsPerFrame);
-        std::printf ("  ratio Quorvane / %s: Hot Mode on %.2f, off %.2f\n", peerName.c_str(),
+        std::printf ("  ratio Quorvane / %s, medians of runs:     Hot Mode on %.2f, off %.2f\n", peerName.c_str(),
                      median (contenders[0].nsPerFrame) / peerCost, median (contenders[1].nsPerFrame) / peerCost);
+        std::printf ("  ratio Quorvane / %s, median of stretches: Hot Mode on %.2f, off %.2f\n", peerName.c_str(), ratios (0), ratios (1));
     }
 
     for (auto* processor : { &hot, &cold })
