@@ -318,6 +318,7 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
     if (saturating && saturationCurve.getAmount() != h)
         saturationCurve.build (h);
     float* lines[numLines] = { delayLines[0].data(), delayLines[1].data() };
+    const auto thresholdUsable = thrLin > 1.0e-10f && std::isfinite (thrLin);
     float inputPeak = 0.0f, outputPeak = 0.0f;
 
     // In chunks: the per-channel passes run over whole arrays (so the compiler vectorises them),
@@ -352,7 +353,12 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
             else
                 envelope = flushDenormal (envelope * envelopeDecayCoeff);
 
-            const auto target = computeTargetGain (envelope, thrLin);
+            // computeTargetGain with what holds here taken out of the loop: the envelope is
+            // finite and not negative (it follows finite peaks), so with a usable threshold the
+            // only case of unity gain left is an envelope at or below it, and the ratio is finite.
+            const auto target = ! thresholdUsable ? 1.0f
+                              : thrLin >= envelope ? 1.0f
+                                                   : std::max (0.001f, thrLin / envelope);
             const auto coeff = gain > target ? attackCoeff : releaseCoeff;
             // The clamp's floor also keeps the gain clear of denormals.
             gain = std::clamp (target + (gain - target) * coeff, 0.001f, 1.0f);
