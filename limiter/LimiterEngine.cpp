@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -225,6 +226,31 @@ void LimiterEngine::updateCoefficients() noexcept
     attackCoeff = std::exp (-1.0f / (fs * 0.00005f));
     releaseCoeff = std::exp (-1.0f / (release * 0.001f * fs));
     envelopeDecayCoeff = std::exp (-1.0f / (std::max (1.0f, release * 0.5f) * 0.001f * fs));
+    smallestDecayingEnvelope = smallestNormalBefore (envelopeDecayCoeff);
+}
+
+// Rounded products grow with their operand, so the first float whose product is normal can be
+// found by bisection over the positive floats' bit patterns, which are ordered like the floats.
+float LimiterEngine::smallestNormalBefore (float factor) noexcept
+{
+    if (! (factor > 0.0f) || ! std::isfinite (factor))
+        return std::numeric_limits<float>::infinity();
+
+    uint32_t below = 0, atOrAbove = 0x7f800000u; // 0 and infinity
+    while (atOrAbove - below > 1)
+    {
+        const auto middle = below + (atOrAbove - below) / 2;
+        float candidate;
+        std::memcpy (&candidate, &middle, sizeof (candidate));
+        if (candidate * factor >= std::numeric_limits<float>::min())
+            atOrAbove = middle;
+        else
+            below = middle;
+    }
+
+    float result;
+    std::memcpy (&result, &atOrAbove, sizeof (result));
+    return result;
 }
 
 float LimiterEngine::saturate (float x, float amount) noexcept
@@ -351,7 +377,7 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
             if (peak > envelope)
                 envelope = peak;
             else
-                envelope = flushDenormal (envelope * envelopeDecayCoeff);
+                envelope = envelope >= smallestDecayingEnvelope ? envelope * envelopeDecayCoeff : 0.0f;
 
             // computeTargetGain with what holds here taken out of the loop: the envelope is
             // finite and not negative (it follows finite peaks), so with a usable threshold the

@@ -238,3 +238,23 @@ TEST (LimiterEquivalence, SaturationTableFollowsTheFormulaForEveryAmount)
         EXPECT_LT (worst, 1.0e-6); // -120 dB
     }
 }
+
+TEST (LimiterEquivalence, EnvelopeFlushPointSplitsExactlyWhereTheDecayedValueTurnsDenormal)
+{
+    // The envelope is compared with this point instead of its decayed value being tested: both
+    // must flush the same envelopes, down to the last float on either side.
+    for (const auto factor : { 0.001f, 0.25f, 0.5f, 0.9f, 0.99f, 0.997919f, 0.9999f, 0.99999994f, 1.0f })
+    {
+        SCOPED_TRACE (factor);
+        const auto point = LimiterEngine::smallestNormalBefore (factor);
+        ASSERT_TRUE (std::isfinite (point));
+
+        auto x = point;
+        for (int step = 0; step < 3; ++step)
+            x = std::nextafter (x, 0.0f);
+        for (int step = 0; step < 7; ++step, x = std::nextafter (x, 1.0f))
+            EXPECT_EQ (x >= point, x * factor >= std::numeric_limits<float>::min()) << x;
+    }
+
+    EXPECT_EQ (LimiterEngine::smallestNormalBefore (0.0f), std::numeric_limits<float>::infinity());
+}
