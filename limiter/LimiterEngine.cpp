@@ -31,10 +31,13 @@ float decibelsToLinear (float dB) noexcept
     return std::pow (10.0f, dB * 0.05f);
 }
 
-// Replaces non-finite samples by silence (they would otherwise pin the envelope at infinity,
-// where the target gain falls back to 1 and limiting stops for good) and returns the largest
-// magnitude left.
-float silenceNonFiniteAndMeasure (float* x, int count) noexcept
+// One channel's input over a chunk, in one pass: non-finite samples become silence (they would
+// otherwise pin the envelope at infinity, where the target gain falls back to 1 and limiting
+// stops for good), the input peak is measured, Hot Mode's curve is applied where it is on, and
+// the frame peaks (the larger magnitude of the channels) are brought up to date. Returns the
+// input peak.
+template <bool saturating>
+float prepareInput (float* x, int count, const SaturationCurve& curve, float* framePeaks, bool firstChannel) noexcept
 {
     int i = 0;
     float peak = 0.0f;
@@ -45,11 +48,18 @@ float silenceNonFiniteAndMeasure (float* x, int count) noexcept
     auto peak4 = _mm_setzero_ps();
     for (; i + 4 <= count; i += 4)
     {
-        const auto v = _mm_loadu_ps (x + i);
+        auto v = _mm_loadu_ps (x + i);
         const auto magnitude = _mm_andnot_ps (signBit, v);
         const auto finite = _mm_cmple_ps (magnitude, largest);
-        _mm_storeu_ps (x + i, _mm_and_ps (v, finite));
+        v = _mm_and_ps (v, finite);
         peak4 = _mm_max_ps (peak4, _mm_and_ps (magnitude, finite));
+
+        if constexpr (saturating)
+            v = curve.applyPacked (v);
+        _mm_storeu_ps (x + i, v);
+
+        const auto framePeak = _mm_andnot_ps (signBit, v);
+        _mm_storeu_ps (framePeaks + i, firstChannel ? framePeak : _mm_max_ps (_mm_loadu_ps (framePeaks + i), framePeak));
     }
     alignas (16) float lanes[4];
     _mm_store_ps (lanes, peak4);
@@ -58,8 +68,12 @@ float silenceNonFiniteAndMeasure (float* x, int count) noexcept
 
     for (; i < count; ++i)
     {
-        x[i] = std::abs (x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
-        peak = std::max (peak, std::abs (x[i]));
+        auto v = std::abs (x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
+        peak = std::max (peak, std::abs (v));
+        if constexpr (saturating)
+            v = curve.apply (v);
+        x[i] = v;
+        framePeaks[i] = firstChannel ? std::abs (v) : std::max (framePeaks[i], std::abs (v));
     }
     return peak;
 }
@@ -358,17 +372,9 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
         for (int c = 0; c < n; ++c)
         {
             auto* x = channels[c] + start;
-            inputPeak = std::max (inputPeak, silenceNonFiniteAndMeasure (x, count));
-
-            if (saturating)
-                saturationCurve.process (x, count);
-
-            if (c == 0)
-                for (int i = 0; i < count; ++i)
-                    framePeaks[i] = std::abs (x[i]);
-            else
-                for (int i = 0; i < count; ++i)
-                    framePeaks[i] = std::max (framePeaks[i], std::abs (x[i]));
+            const auto peak = saturating ? prepareInput<true> (x, count, saturationCurve, framePeaks, c == 0)
+                                         : prepareInput<false> (x, count, saturationCurve, framePeaks, c == 0);
+            inputPeak = std::max (inputPeak, peak);
         }
 
         for (int i = 0; i < count; ++i)

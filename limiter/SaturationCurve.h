@@ -29,6 +29,11 @@ public:
         with other work. */
     void processFour (float* x) const noexcept;
 
+#if defined(__SSE2__)
+    /** Four samples in a register, as apply gives them. */
+    __m128 applyPacked (__m128 x) const noexcept;
+#endif
+
     float getAmount() const noexcept { return builtAmount; }
 
     static constexpr int numPieces = 512;
@@ -41,13 +46,12 @@ private:
     float builtAmount = -1.0f;
 };
 
-inline void SaturationCurve::processFour (float* samples) const noexcept
-{
 #if defined(__SSE2__)
+inline __m128 SaturationCurve::applyPacked (__m128 x) const noexcept
+{
     // apply's steps four wide; the four pieces' coefficients are loaded as rows and transposed
     // into one register per power.
     const auto signBit = _mm_set1_ps (-0.0f);
-    const auto x = _mm_loadu_ps (samples);
     const auto sign = _mm_and_ps (x, signBit);
     const auto magnitude = _mm_andnot_ps (signBit, x);
     const auto scaled = _mm_mul_ps (magnitude, _mm_set1_ps (piecesPerUnit));
@@ -68,7 +72,14 @@ inline void SaturationCurve::processFour (float* samples) const noexcept
     y = _mm_add_ps (_mm_mul_ps (y, u), c0);
     y = _mm_or_ps (_mm_andnot_ps (signBit, y), sign);
     const auto normal = _mm_cmpnlt_ps (_mm_andnot_ps (signBit, y), _mm_set1_ps (std::numeric_limits<float>::min()));
-    _mm_storeu_ps (samples, _mm_and_ps (y, normal));
+    return _mm_and_ps (y, normal);
+}
+#endif
+
+inline void SaturationCurve::processFour (float* samples) const noexcept
+{
+#if defined(__SSE2__)
+    _mm_storeu_ps (samples, applyPacked (_mm_loadu_ps (samples)));
 #else
     for (int i = 0; i < 4; ++i)
         samples[i] = apply (samples[i]);
