@@ -361,8 +361,9 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
     const auto thresholdUsable = thrLin > 1.0e-10f && std::isfinite (thrLin);
     float inputPeak = 0.0f, outputPeak = 0.0f;
 
-    // In chunks: the per-channel passes run over whole arrays (so the compiler vectorises them),
-    // and only the envelope and the gain, which depend on the previous sample, run one by one.
+    // In chunks: the per-channel passes run over whole arrays four samples at a time, and only
+    // the envelope and the gain, which depend on the previous sample, run one by one. Those two
+    // recursions share one loop, so that each one's wait on its previous value hides the other's.
     for (int start = 0; start < numSamples; start += chunkFrames)
     {
         const auto count = std::min (chunkFrames, numSamples - start);

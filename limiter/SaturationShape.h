@@ -7,8 +7,8 @@
 
 namespace saturationshape
 {
-// Four samples in one register through the compiler's generic vectors, so the saturation runs
-// four wide on every target; the same templates serve single samples.
+// Four samples in one register through the compiler's generic vectors, so that building a table
+// evaluates four points at once; the same templates serve single samples.
 using Float4 = float __attribute__ ((vector_size (16)));
 
 template <typename T>
