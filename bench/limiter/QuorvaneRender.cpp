@@ -14,6 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -94,14 +98,42 @@ void toFloat (const int16_t* samples, juce::AudioBuffer<float>& block, int frame
     }
 }
 
+int16_t toPcmSample (float x)
+{
+    return (int16_t) std::lrint (juce::jlimit (-32768.0f, 32767.0f, x * 32768.0f));
+}
+
+// Rounded to nearest as lrint does; stereo is interleaved four frames at a time, since a library
+// call per sample would cost more than the limiter itself.
 void toPcm (const juce::AudioBuffer<float>& block, int16_t* samples, int frames)
 {
     const auto channels = block.getNumChannels();
+    int i = 0;
+
+#if defined(__SSE2__)
+    if (channels == 2)
+    {
+        const auto* left = block.getReadPointer (0);
+        const auto* right = block.getReadPointer (1);
+        const auto scale = _mm_set1_ps (32768.0f), low = _mm_set1_ps (-32768.0f), high = _mm_set1_ps (32767.0f);
+        auto toInts = [&] (const float* in)
+        {
+            return _mm_cvtps_epi32 (_mm_min_ps (_mm_max_ps (_mm_mul_ps (_mm_loadu_ps (in), scale), low), high));
+        };
+        for (; i + 4 <= frames; i += 4)
+        {
+            const auto l = toInts (left + i), r = toInts (right + i);
+            const auto interleaved = _mm_packs_epi32 (_mm_unpacklo_epi32 (l, r), _mm_unpackhi_epi32 (l, r));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (samples + 2 * i), interleaved);
+        }
+    }
+#endif
+
     for (int c = 0; c < channels; ++c)
     {
         const auto* in = block.getReadPointer (c);
-        for (int i = 0; i < frames; ++i)
-            samples[i * channels + c] = (int16_t) std::lrint (juce::jlimit (-32768.0f, 32767.0f, in[i] * 32768.0f));
+        for (int j = i; j < frames; ++j)
+            samples[j * channels + c] = toPcmSample (in[j]);
     }
 }
 
