@@ -1,6 +1,6 @@
 // Hot Mode's saturation for one amount, as a table of cubic pieces: the formula
 // (saturationshape::saturateSample) costs two rational tanh and three divisions per sample, the
-// table a look-up and a cubic, within about 1e-7 of the formula. The curve is odd, so the table
+// table a look-up and a cubic, within 4e-7 of the formula (relative). The curve is odd, so the table
 // covers magnitudes only; past the point where the formula's inner clip holds, the curve is a
 // straight line, kept as one last piece without end.
 #pragma once
