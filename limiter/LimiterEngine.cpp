@@ -1,10 +1,16 @@
 // The limiter's signal path; see LimiterEngine.h.
 #include "LimiterEngine.h"
+#include "SaturationShape.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -25,78 +31,108 @@ float decibelsToLinear (float dB) noexcept
     return std::pow (10.0f, dB * 0.05f);
 }
 
-// Four samples in one register through the compiler's generic vectors, so the saturation runs
-// four wide on every target; the same templates serve single samples.
-using Float4 = float __attribute__ ((vector_size (16)));
-
-template <typename T>
-T splat (float value) noexcept
-{
-    return T {} + value;
-}
-
-template <typename T>
-T limitTo (T x, float low, float high) noexcept
-{
-    const T raised = x < splat<T> (low) ? splat<T> (low) : x;
-    return raised > splat<T> (high) ? splat<T> (high) : raised;
-}
-
-// tanh as a 13/6 rational function, clamped where float tanh reaches 1: within 4e-7 of the
-// true value everywhere, and several times cheaper than the library call.
-template <typename T>
-T fastTanh (T x) noexcept
-{
-    const auto t = limitTo (x, -7.90531110763549805f, 7.90531110763549805f);
-    const auto t2 = t * t;
-
-    auto p = splat<T> (-2.76076847742355e-16f);
-    p = p * t2 + 2.00018790482477e-13f;
-    p = p * t2 - 8.60467152213735e-11f;
-    p = p * t2 + 5.12229709037114e-08f;
-    p = p * t2 + 1.48572235717979e-05f;
-    p = p * t2 + 6.37261928875436e-04f;
-    p = p * t2 + 4.89352455891786e-03f;
-
-    auto q = splat<T> (1.19825839466702e-06f);
-    q = q * t2 + 1.18534705686654e-04f;
-    q = q * t2 + 2.26843463243900e-03f;
-    q = q * t2 + 4.89352518554385e-03f;
-
-    return t * p / q;
-}
-
-template <typename T>
-T saturateSample (T x, float h) noexcept
-{
-    const auto k = limitTo ((3.0f * h + 1.0f) * x, -10.0f, 10.0f);
-    const T sign = k > splat<T> (0.0f) ? splat<T> (1.0f) : splat<T> (-1.0f);
-    const auto s = limitTo (fastTanh (k) + 0.1f * h * k * k * sign, -10.0f, 10.0f);
-    auto y = (1.0f - 0.5f * h) * x + 0.5f * h * fastTanh (s);
-    y = y / (1.0f + 0.3f * h);
-    const T magnitude = y < splat<T> (0.0f) ? -y : y;
-    return magnitude < splat<T> (std::numeric_limits<float>::min()) ? splat<T> (0.0f) : y;
-}
-
-void saturateInPlace (float* x, int count, float h) noexcept
+// One channel's input over a chunk, in one pass: non-finite samples become silence (they would
+// otherwise pin the envelope at infinity, where the target gain falls back to 1 and limiting
+// stops for good), the input peak is measured, Hot Mode's curve is applied where it is on, and
+// the frame peaks (the larger magnitude of the channels) are brought up to date. Returns the
+// input peak.
+template <bool saturating>
+float prepareInput (float* x, int count, const SaturationCurve& curve, float* framePeaks, bool firstChannel) noexcept
 {
     int i = 0;
+    float peak = 0.0f;
+
+#if defined(__SSE2__)
+    const auto signBit = _mm_set1_ps (-0.0f);
+    const auto largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    auto peak4 = _mm_setzero_ps();
     for (; i + 4 <= count; i += 4)
     {
-        Float4 v;
-        std::memcpy (&v, x + i, sizeof (v));
-        v = saturateSample (v, h);
-        std::memcpy (x + i, &v, sizeof (v));
+        auto v = _mm_loadu_ps (x + i);
+        const auto magnitude = _mm_andnot_ps (signBit, v);
+        const auto finite = _mm_cmple_ps (magnitude, largest);
+        v = _mm_and_ps (v, finite);
+        peak4 = _mm_max_ps (peak4, _mm_and_ps (magnitude, finite));
+
+        if constexpr (saturating)
+            v = curve.applyPacked (v);
+        _mm_storeu_ps (x + i, v);
+
+        const auto framePeak = _mm_andnot_ps (signBit, v);
+        _mm_storeu_ps (framePeaks + i, firstChannel ? framePeak : _mm_max_ps (_mm_loadu_ps (framePeaks + i), framePeak));
     }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peak4);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
 
     for (; i < count; ++i)
-        x[i] = saturateSample (x[i], h);
+    {
+        auto v = std::abs (x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
+        peak = std::max (peak, std::abs (v));
+        if constexpr (saturating)
+            v = curve.apply (v);
+        x[i] = v;
+        framePeaks[i] = firstChannel ? std::abs (v) : std::max (framePeaks[i], std::abs (v));
+    }
+    return peak;
 }
 
-float peakMagnitude (const float* samples, int numSamples) noexcept
+// out = the delayed samples times the gains, clipped at the ceiling, denormals flushed; returns
+// the largest magnitude written. The clip's bounds are finite and the products never NaN.
+float applyGainAndClip (const float* delayed, const float* gains, float* out, int count, float ceilingLinear) noexcept
 {
-    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
-    return std::max (-range.getStart(), range.getEnd());
+    const auto m = std::max (1.0e-10f, ceilingLinear);
+    int i = 0;
+    float peak = 0.0f;
+
+#if defined(__SSE2__)
+    const auto signBit = _mm_set1_ps (-0.0f);
+    const auto high = _mm_set1_ps (m);
+    const auto low = _mm_set1_ps (-m);
+    const auto smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+    auto peak4 = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto product = _mm_mul_ps (_mm_loadu_ps (delayed + i), _mm_loadu_ps (gains + i));
+        const auto clipped = _mm_min_ps (_mm_max_ps (product, low), high);
+        const auto magnitude = _mm_andnot_ps (signBit, clipped);
+        const auto normal = _mm_cmpnlt_ps (magnitude, smallest);
+        _mm_storeu_ps (out + i, _mm_and_ps (clipped, normal));
+        peak4 = _mm_max_ps (peak4, _mm_and_ps (magnitude, normal));
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peak4);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
+
+    for (; i < count; ++i)
+    {
+        out[i] = flushDenormal (std::clamp (delayed[i] * gains[i], -m, m));
+        peak = std::max (peak, std::abs (out[i]));
+    }
+    return peak;
+}
+
+// One channel's lookahead line over a chunk: delayed receives what the line gives back, the line
+// keeps the chunk. Taken in stretches in which neither position wraps; within one, every slot
+// read is written only after it was read, so all the reads can go first.
+int runDelayLine (float* line, int length, int write, const float* x, float* delayed, int count) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const auto read = write + 1 < length ? write + 1 : 0;
+        const auto stretch = std::min (count - done, length - std::max (read, write));
+
+        for (int j = 0; j < stretch; ++j)
+            delayed[done + j] = line[read + j];
+        for (int j = 0; j < stretch; ++j)
+            line[write + j] = x[done + j];
+
+        done += stretch;
+        write = write + stretch < length ? write + stretch : 0;
+    }
+    return write;
 }
 
 // Stores value clamped to the range; a non-finite value would pass a plain clamp, so it is dropped.
@@ -156,6 +192,7 @@ void LimiterEngine::prepare (double newSampleRate, int maxBlockSize)
     gain = 1.0f;
     envelope = 0.0f;
     updateCoefficients();
+    saturationCurve.build (std::clamp (getSaturation(), 0.0f, 1.0f));
 
     gainReductionDb.store (0.0f, std::memory_order_relaxed);
     inputLevelDb.store (-100.0f, std::memory_order_relaxed);
@@ -203,11 +240,36 @@ void LimiterEngine::updateCoefficients() noexcept
     attackCoeff = std::exp (-1.0f / (fs * 0.00005f));
     releaseCoeff = std::exp (-1.0f / (release * 0.001f * fs));
     envelopeDecayCoeff = std::exp (-1.0f / (std::max (1.0f, release * 0.5f) * 0.001f * fs));
+    smallestDecayingEnvelope = smallestNormalBefore (envelopeDecayCoeff);
+}
+
+// Rounded products grow with their operand, so the first float whose product is normal can be
+// found by bisection over the positive floats' bit patterns, which are ordered like the floats.
+float LimiterEngine::smallestNormalBefore (float factor) noexcept
+{
+    if (! (factor > 0.0f) || ! std::isfinite (factor))
+        return std::numeric_limits<float>::infinity();
+
+    uint32_t below = 0, atOrAbove = 0x7f800000u; // 0 and infinity
+    while (atOrAbove - below > 1)
+    {
+        const auto middle = below + (atOrAbove - below) / 2;
+        float candidate;
+        std::memcpy (&candidate, &middle, sizeof (candidate));
+        if (candidate * factor >= std::numeric_limits<float>::min())
+            atOrAbove = middle;
+        else
+            below = middle;
+    }
+
+    float result;
+    std::memcpy (&result, &atOrAbove, sizeof (result));
+    return result;
 }
 
 float LimiterEngine::saturate (float x, float amount) noexcept
 {
-    return saturateSample (x, std::clamp (amount, 0.0f, 1.0f));
+    return saturationshape::saturateSample (x, std::clamp (amount, 0.0f, 1.0f));
 }
 
 float LimiterEngine::computeTargetGain (float env, float thr) noexcept
@@ -293,11 +355,15 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
     const auto saturating = isHotMode() && amount > 0.0f;
 
     const auto h = std::clamp (amount, 0.0f, 1.0f);
+    if (saturating && saturationCurve.getAmount() != h)
+        saturationCurve.build (h);
     float* lines[numLines] = { delayLines[0].data(), delayLines[1].data() };
+    const auto thresholdUsable = thrLin > 1.0e-10f && std::isfinite (thrLin);
     float inputPeak = 0.0f, outputPeak = 0.0f;
 
-    // In chunks: the per-channel passes run over whole arrays (so the compiler vectorises them),
-    // and only the envelope and the gain, which depend on the previous sample, run one by one.
+    // In chunks: the per-channel passes run over whole arrays four samples at a time, and only
+    // the envelope and the gain, which depend on the previous sample, run one by one. Those two
+    // recursions share one loop, so that each one's wait on its previous value hides the other's.
     for (int start = 0; start < numSamples; start += chunkFrames)
     {
         const auto count = std::min (chunkFrames, numSamples - start);
@@ -307,23 +373,9 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
         for (int c = 0; c < n; ++c)
         {
             auto* x = channels[c] + start;
-
-            // A non-finite sample is silence: it would otherwise pin the envelope at infinity,
-            // where the target gain falls back to 1 and limiting stops for good.
-            for (int i = 0; i < count; ++i)
-                x[i] = std::abs (x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
-
-            inputPeak = std::max (inputPeak, peakMagnitude (x, count));
-
-            if (saturating)
-                saturateInPlace (x, count, h);
-
-            if (c == 0)
-                for (int i = 0; i < count; ++i)
-                    framePeaks[i] = std::abs (x[i]);
-            else
-                for (int i = 0; i < count; ++i)
-                    framePeaks[i] = std::max (framePeaks[i], std::abs (x[i]));
+            const auto peak = saturating ? prepareInput<true> (x, count, saturationCurve, framePeaks, c == 0)
+                                         : prepareInput<false> (x, count, saturationCurve, framePeaks, c == 0);
+            inputPeak = std::max (inputPeak, peak);
         }
 
         for (int i = 0; i < count; ++i)
@@ -332,9 +384,14 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
             if (peak > envelope)
                 envelope = peak;
             else
-                envelope = flushDenormal (envelope * envelopeDecayCoeff);
+                envelope = envelope >= smallestDecayingEnvelope ? envelope * envelopeDecayCoeff : 0.0f;
 
-            const auto target = computeTargetGain (envelope, thrLin);
+            // computeTargetGain with what holds here taken out of the loop: the envelope is
+            // finite and not negative (it follows finite peaks), so with a usable threshold the
+            // only case of unity gain left is an envelope at or below it, and the ratio is finite.
+            const auto target = ! thresholdUsable ? 1.0f
+                              : thrLin >= envelope ? 1.0f
+                                                   : std::max (0.001f, thrLin / envelope);
             const auto coeff = gain > target ? attackCoeff : releaseCoeff;
             // The clamp's floor also keeps the gain clear of denormals.
             gain = std::clamp (target + (gain - target) * coeff, 0.001f, 1.0f);
@@ -345,23 +402,9 @@ void LimiterEngine::process (float* const* channels, int numChannelsInBuffer, in
         for (int c = 0; c < n; ++c)
         {
             auto* x = channels[c] + start;
-            auto* line = lines[c];
-            auto write = firstWrite;
-
-            for (int i = 0; i < count; ++i)
-            {
-                auto read = write + 1;
-                if (read >= length)
-                    read = 0;
-
-                const auto delayed = line[read];
-                line[write] = x[i];
-                x[i] = flushDenormal (clipToCeiling (delayed * frameGains[i], ceilLin));
-                write = read;
-            }
-
-            outputPeak = std::max (outputPeak, peakMagnitude (x, count));
-            writeIndex = write;
+            float delayed[chunkFrames];
+            writeIndex = runDelayLine (lines[c], length, firstWrite, x, delayed, count);
+            outputPeak = std::max (outputPeak, applyGainAndClip (delayed, frameGains, x, count, ceilLin));
         }
     }
 

@@ -3,6 +3,8 @@
 // hard clip at the ceiling. Plain DSP object: no parameter tree, no editor, no files.
 #pragma once
 
+#include "SaturationCurve.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -67,6 +69,10 @@ public:
     /** The largest float not above 10^(dB / 20), so the clip can never overshoot the ceiling
         through rounding. */
     static float ceilingToLinear (float dB) noexcept;
+    /** The smallest non-negative float x whose product x * factor is a normal float (infinity
+        if none is). The envelope compares itself with it instead of testing its decayed value,
+        which lets the test run beside the multiply. */
+    static float smallestNormalBefore (float factor) noexcept;
 
     static constexpr double maxSampleRate = 4.0e6;
     static constexpr int numLines = 2;
@@ -94,6 +100,9 @@ private:
     float releaseCoeff = 0.0f;
     float envelope = 0.0f;
     float envelopeDecayCoeff = 0.0f;
+    float smallestDecayingEnvelope = 0.0f; // below it, a decay step gives a denormal: flushed to 0
+
+    SaturationCurve saturationCurve; // Hot Mode's curve for the amount last seen
 
     std::atomic<float> gainReductionDb { 0.0f };
     std::atomic<float> inputLevelDb { -100.0f };

@@ -1,8 +1,10 @@
 // Nanoseconds per stereo frame of the limiter: the engine alone and the processor's block (engine,
-// dry-path feed and output gain), with Hot Mode on and off, and the processor's bypassed path.
+// dry-path feed and output gain), with Hot Mode on and off, and the processor's bypassed path;
+// and what a change of the saturation amount costs the block it lands in (the curve's rebuild).
 #include "limiter/LimiterEngine.h"
 #include "limiter/LimiterParameterIds.h"
 #include "limiter/PellarinLimiterProcessor.h"
+#include "limiter/SaturationCurve.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +75,19 @@ void processorBlock (benchmark::State& state)
     state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void saturationCurveBuild (benchmark::State& state)
+{
+    SaturationCurve curve;
+    float amount = 0.25f;
+    for (auto _ : state)
+    {
+        amount = amount < 0.9f ? amount + 0.01f : 0.25f;
+        curve.build (amount);
+        benchmark::DoNotOptimize (curve.apply (0.5f));
+    }
+}
 } // namespace
 
+BENCHMARK (saturationCurveBuild);
 BENCHMARK (engineBlock)->ArgName ("hotMode")->Arg (0)->Arg (1);
 BENCHMARK (processorBlock)->ArgNames ({ "hotMode", "bypassed" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 });

@@ -5,7 +5,7 @@
 //   quorvane_render <in.wav> <out.wav> <hot mode 0|1>
 #include "limiter/LimiterParameterIds.h"
 #include "limiter/PellarinLimiterProcessor.h"
-
+#include "TestMinute.h"
 
 #include <chrono>
 #include <cmath>
@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include <random>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -95,14 +98,42 @@ void toFloat (const int16_t* samples, juce::AudioBuffer<float>& block, int frame
     }
 }
 
+int16_t toPcmSample (float x)
+{
+    return (int16_t) std::lrint (juce::jlimit (-32768.0f, 32767.0f, x * 32768.0f));
+}
+
+// Rounded to nearest as lrint does; stereo is interleaved four frames at a time, since a library
+// call per sample would cost more than the limiter itself.
 void toPcm (const juce::AudioBuffer<float>& block, int16_t* samples, int frames)
 {
     const auto channels = block.getNumChannels();
+    int i = 0;
+
+#if defined(__SSE2__)
+    if (channels == 2)
+    {
+        const auto* left = block.getReadPointer (0);
+        const auto* right = block.getReadPointer (1);
+        const auto scale = _mm_set1_ps (32768.0f), low = _mm_set1_ps (-32768.0f), high = _mm_set1_ps (32767.0f);
+        auto toInts = [&] (const float* in)
+        {
+            return _mm_cvtps_epi32 (_mm_min_ps (_mm_max_ps (_mm_mul_ps (_mm_loadu_ps (in), scale), low), high));
+        };
+        for (; i + 4 <= frames; i += 4)
+        {
+            const auto l = toInts (left + i), r = toInts (right + i);
+            const auto interleaved = _mm_packs_epi32 (_mm_unpacklo_epi32 (l, r), _mm_unpackhi_epi32 (l, r));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (samples + 2 * i), interleaved);
+        }
+    }
+#endif
+
     for (int c = 0; c < channels; ++c)
     {
         const auto* in = block.getReadPointer (c);
-        for (int i = 0; i < frames; ++i)
-            samples[i * channels + c] = (int16_t) std::lrint (juce::jlimit (-32768.0f, 32767.0f, in[i] * 32768.0f));
+        for (int j = i; j < frames; ++j)
+            samples[j * channels + c] = toPcmSample (in[j]);
     }
 }
 
@@ -119,24 +150,9 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     return out.write (samples.data(), samples.size() * sizeof (int16_t));
 }
 
-// A minute of a loud, dense signal that keeps the limiter working: a sweeping tone, a pulse
-// that comes and goes, and noise, peaking near full scale.
 int makeInput (const juce::File& file)
 {
-    constexpr double rate = 48000.0;
-    const int frames = (int) rate * 60;
-    juce::AudioBuffer<float> audio (2, frames);
-    std::mt19937 random (3);
-    std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
-    for (int i = 0; i < frames; ++i)
-    {
-        const auto t = (double) i / rate;
-        const auto tone = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 40.0 * std::sin (t)) * t);
-        const auto pulse = std::fmod (t, 0.5) < 0.1 ? 0.25 : 0.0;
-        audio.setSample (0, i, (float) (tone + pulse) + noise (random));
-        audio.setSample (1, i, (float) (0.8 * tone - pulse) + noise (random));
-    }
-    return writeWav (file, audio, rate) ? 0 : 1;
+    return writeWav (file, limiterbench::makeTestMinute(), limiterbench::testRate) ? 0 : 1;
 }
 
 void setPlain (PellarinLimiterProcessor& processor, const char* id, float value)

@@ -3,6 +3,7 @@
 #include "LimiterTestSupport.h"
 
 #include "limiter/BypassDelay.h"
+#include "limiter/SaturationCurve.h"
 
 #include <gtest/gtest.h>
 
@@ -201,4 +202,59 @@ TEST (LimiterEquivalence, BypassLineGivesTheSameDelayedDryWhateverTheBlockSizes)
                         ASSERT_EQ (output[(size_t) c][(size_t) i], std::isfinite (source) ? source : 0.0f) << i;
                     }
     }
+}
+
+TEST (LimiterEquivalence, SaturationTableFollowsTheFormulaForEveryAmount)
+{
+    // Dense magnitudes across the cubic pieces, the knee where the formula's inner clip starts
+    // and the straight tail up to the largest float; both signs; packed and single-sample paths.
+    std::vector<float> inputs;
+    for (double x = 0.0; x <= 12.0; x += 3.0e-4)
+        inputs.push_back ((float) x);
+    for (const auto x : { 1.0e-40f, 1.0e-30f, 1.0e-6f, 50.0f, 1.0e6f, 1.0e30f, std::numeric_limits<float>::max() })
+        inputs.push_back (x);
+    const auto count = inputs.size();
+    for (size_t i = 0; i < count; ++i)
+        inputs.push_back (-inputs[i]);
+
+    for (const auto amount : { 0.01f, 0.25f, 0.5f, 0.8f, 0.9f, 1.0f })
+    {
+        SCOPED_TRACE (amount);
+        SaturationCurve curve;
+        curve.build (amount);
+        auto packed = inputs;
+        curve.process (packed.data(), (int) packed.size());
+
+        double worst = 0.0;
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto x = inputs[i];
+            const auto exact = (double) LimiterEngine::saturate (x, amount);
+            ASSERT_EQ (packed[i], curve.apply (x)) << x;
+            ASSERT_TRUE (std::isfinite (packed[i])) << x;
+            ASSERT_EQ (packed[i] < 0.0f, exact < 0.0) << x;
+            worst = std::max (worst, std::abs ((double) packed[i] - exact) / std::max (std::abs (exact), 1.0e-3));
+        }
+        EXPECT_LT (worst, 1.0e-6); // -120 dB
+    }
+}
+
+TEST (LimiterEquivalence, EnvelopeFlushPointSplitsExactlyWhereTheDecayedValueTurnsDenormal)
+{
+    // The envelope is compared with this point instead of its decayed value being tested: both
+    // must flush the same envelopes, down to the last float on either side.
+    for (const auto factor : { 0.001f, 0.25f, 0.5f, 0.9f, 0.99f, 0.997919f, 0.9999f, 0.99999994f, 1.0f })
+    {
+        SCOPED_TRACE (factor);
+        const auto point = LimiterEngine::smallestNormalBefore (factor);
+        ASSERT_TRUE (std::isfinite (point));
+
+        auto x = point;
+        for (int step = 0; step < 3; ++step)
+            x = std::nextafter (x, 0.0f);
+        for (int step = 0; step < 7; ++step, x = std::nextafter (x, 1.0f))
+            EXPECT_EQ (x >= point, x * factor >= std::numeric_limits<float>::min()) << x;
+    }
+
+    EXPECT_EQ (LimiterEngine::smallestNormalBefore (0.0f), std::numeric_limits<float>::infinity());
 }
