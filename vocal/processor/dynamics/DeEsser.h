@@ -29,40 +29,30 @@ struct DeEsserSettings
 };
 
 // The de-esser's fourth-order Linkwitz-Riley split of two channels into low and high: the same
-// arithmetic as a separate low-pass and high-pass, whose identical first sections run once.
+// arithmetic as a separate low-pass and high-pass, whose identical first sections run once. The
+// two channels' first sections share one SSE register and the four second sections (low and high
+// of each channel) another, so one pass of the recursion splits a stereo sample.
 class DeEsserCrossover
 {
 public:
     void setCutoff (double sampleRate, float cutoffHz) noexcept;
     float getCutoff() const noexcept { return cutoff; }
-    void reset() noexcept { state = {}; }
+    void reset() noexcept { first1 = {}; first2 = {}; second1 = {}; second2 = {}; }
 
-    void process (int channel, float x, float& low, float& high) noexcept
-    {
-        auto& st = state[static_cast<size_t> (channel)];
-        const auto yH = (x - (r2 + g) * st[0] - st[1]) * h;
-        const auto yB = g * yH + st[0];
-        st[0] = g * yH + yB;
-        const auto yL = g * yB + st[1];
-        st[1] = g * yB + yL;
-
-        low = secondSection (yL, st[2], st[3], true);
-        high = secondSection (yH, st[4], st[5], false);
-    }
+    // Splits numSamples samples of the left (and, unless null, the right) channel; bands receives
+    // four values per sample: low left, low right, high left, high right. Without a right channel
+    // its state is left as it was.
+    void process (const float* left, const float* right, int numSamples, float* bands) noexcept;
 
 private:
-    float secondSection (float x, float& s3, float& s4, bool lowOutput) const noexcept
-    {
-        const auto yH = (x - (r2 + g) * s3 - s4) * h;
-        const auto yB = g * yH + s3;
-        s3 = g * yH + yB;
-        const auto yL = g * yB + s4;
-        s4 = g * yB + yL;
-        return lowOutput ? yL : yH;
-    }
-
     float cutoff = 2000.0f, g = 0.0f, r2 = 0.0f, h = 0.0f;
-    std::array<std::array<float, 6>, 2> state {};   // shared first section, low's second, high's second
+
+    // State variables by lane: the first section's per channel (lanes 2 and 3 stay zero), the
+    // second sections' as low left, low right, high left, high right.
+    alignas (16) std::array<float, 4> first1 {};
+    alignas (16) std::array<float, 4> first2 {};
+    alignas (16) std::array<float, 4> second1 {};
+    alignas (16) std::array<float, 4> second2 {};
 };
 
 class DeEsser
@@ -115,9 +105,15 @@ public:
     bool isPrepared() const noexcept            { return prepared; }
 
 private:
+    // Samples split, followed and cut per pass: the crossover and envelope recursions run over a
+    // stretch first, then the decibel maths vectorised over it, then the cut.
+    static constexpr int stretchLength = 64;
+
     void adoptSettings() noexcept;
     void deriveCoefficients() noexcept;
     void clearState() noexcept;
+    void processStretch (float* const* channels, int numChannels, int start, int numSamples,
+                         std::array<float, 2>& deepest) noexcept;
 
     SettingsHandOver<DeEsserSettings> settings;
     std::atomic<bool> resetPending { false };
