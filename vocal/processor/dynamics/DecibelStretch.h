@@ -7,6 +7,8 @@
 
 #include "vocal/processor/dynamics/DynamicsMath.h"
 
+#include <limits>
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -82,6 +84,19 @@ namespace dynamicsdsp
                 lane = scalar (lane);
 
             return _mm_load_ps (v);
+        }
+
+        // x where it is finite, 0 where it is not.
+        inline __m128 finiteOrZero (__m128 x) noexcept
+        {
+            const auto magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+            return _mm_and_ps (x, _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max())));
+        }
+
+        // std::clamp (x, lo, hi): maxps and minps with the bound first keep a NaN x, as it does.
+        inline __m128 clamp (__m128 x, __m128 lo, __m128 hi) noexcept
+        {
+            return _mm_min_ps (hi, _mm_max_ps (lo, x));
         }
 
         // levelDb, lane by lane.
