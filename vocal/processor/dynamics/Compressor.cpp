@@ -185,14 +185,18 @@ void Compressor::detectStretch (const float* const* channels, int numChannels, i
 void Compressor::followStretch (float* curve, int n) noexcept
 {
     const float attack = attackCoefficient, release = releaseCoefficient;
+    const float attackWeight = 1.0f - attack, releaseWeight = 1.0f - release;
     float envelope = envelopeDb;
 
-    // The one recursion: the static curve's reduction in, the envelope (dB) out, in place.
+    // The one recursion: the static curve's reduction in, the envelope (dB) out, in place. Both
+    // ways of (1 - k) · reduction + k · envelope are computed while the comparison runs, and one
+    // is selected: a shorter path from one sample's envelope to the next.
     for (int i = 0; i < n; ++i)
     {
         const float reduction = curve[i];
-        const float k = reduction > envelope ? attack : release;
-        envelope = (1.0f - k) * reduction + k * envelope;
+        const float attacked = attackWeight * reduction + attack * envelope;
+        const float released = releaseWeight * reduction + release * envelope;
+        envelope = reduction > envelope ? attacked : released;
 
         if (! std::isfinite (envelope) || envelope < 0.0f)
             envelope = 0.0f;

@@ -81,6 +81,13 @@ void NoiseGate::deriveTiming() noexcept
     holdLength = static_cast<int> (static_cast<double> (active.holdMs) * sampleRate / 1000.0);
 }
 
+void NoiseGate::deriveOpenDetectorLevel (float thresholdDb) noexcept
+{
+    // A hundred times the fast decibels' error above the threshold, rounded up.
+    openDetectorLevel = static_cast<float> (std::pow (10.0, (static_cast<double> (thresholdDb) + 0.01) / 20.0)) * 1.000001f;
+    openDetectorThreshold = thresholdDb;
+}
+
 void NoiseGate::deriveFilters() noexcept
 {
     if (sampleRate <= 0.0)
@@ -142,6 +149,10 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
     }
 
     const float threshold = active.thresholdDb;
+
+    if (threshold != openDetectorThreshold)
+        deriveOpenDetectorLevel (threshold);
+
     const float slope = 1.0f - 1.0f / active.ratio;
     const float range = active.rangeDb;
     const float floorGain = dynamicsdsp::gainFromDb (range);
@@ -156,19 +167,7 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
         filterSidechain (channels, gatedChannels, start, n, target);
 
         for (int ch = 0; ch < gatedChannels; ++ch)
-        {
-            float* t = target[ch];
-
-            for (int i = 0; i < n; ++i)
-                t[i] = std::abs (t[i]);
-
-            dynamicsdsp::levelDbs (t, t, n);
-
-            for (int i = 0; i < n; ++i)
-                t[i] = std::max (range, std::min (0.0f, t[i] - threshold) * slope);
-
-            dynamicsdsp::gainsFromDb (t, t, n);
-        }
+            targetGains (target[ch], n, threshold, slope, range);
 
         const float smallest = gatedChannels == 2 ? gateStretch<2> (channels, start, n, target, floorGain)
                                                   : gateStretch<1> (channels, start, n, target, floorGain);
@@ -176,6 +175,48 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
     }
 
     gainReductionDb.store (std::max (0.0f, -dynamicsdsp::levelDb (smallestGain)));
+}
+
+void NoiseGate::targetGains (float* detector, int n, float threshold, float slope, float range) const noexcept
+{
+    auto targetFor = [=] (float level) noexcept
+    {
+        return dynamicsdsp::gainFromDb (std::max (range, std::min (0.0f, level - threshold) * slope));
+    };
+
+    int i = 0;
+
+   #if defined(__SSE2__)
+    using namespace dynamicsdsp::sse;
+
+    // A detector this far above the threshold (the fast decibels are within 1e-4 dB) is at or
+    // above it in the exact maths too, where the target is the open gain: four samples of an
+    // open gate skip the logarithm and the exponential.
+    const auto openAbove = _mm_set1_ps (openDetectorLevel);
+    const auto openTargets = _mm_set1_ps (targetFor (threshold));
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto thresholdV = _mm_set1_ps (threshold), slopeV = _mm_set1_ps (slope), rangeV = _mm_set1_ps (range);
+
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto magnitude = _mm_and_ps (_mm_load_ps (detector + i), absMask);
+
+        if (_mm_movemask_ps (_mm_cmpge_ps (magnitude, openAbove)) == 0xf)
+        {
+            _mm_store_ps (detector + i, openTargets);
+            continue;
+        }
+
+        // std::min (0, d) and std::max (range, e) as minps and maxps with the operands in the
+        // order that gives the same result.
+        const auto below = _mm_min_ps (_mm_sub_ps (dynamicsdsp::sse::levelDb (magnitude), thresholdV), _mm_setzero_ps());
+        const auto expansion = _mm_max_ps (_mm_mul_ps (below, slopeV), rangeV);
+        _mm_store_ps (detector + i, dynamicsdsp::sse::gainFromDb (expansion));
+    }
+   #endif
+
+    for (; i < n; ++i)
+        detector[i] = targetFor (dynamicsdsp::levelDb (std::abs (detector[i])));
 }
 
 void NoiseGate::filterSidechain (float* const* channels, int numGated, int start, int n,
@@ -254,9 +295,9 @@ template <int numGated>
 float NoiseGate::gateStretch (float* const* channels, int start, int n, const float (*target)[stretchLength],
                               float floorGain) noexcept
 {
-    // Both channels' recursions in one loop, so that each fills the other's latency; the three
-    // ways of the gain (attack, hold, release) are selected, not branched to, as the detector
-    // of a noisy signal crosses the target at random.
+    // Both channels' recursions in one loop, so that each fills the other's latency. The three
+    // ways of the gain (attack, hold, release) are all computed and one selected, not branched
+    // to: the detector of a noisy signal crosses the target at random.
     float h[numGated], smallest[numGated];
     int hold[numGated];
     float* samples[numGated];
@@ -279,8 +320,9 @@ float NoiseGate::gateStretch (float* const* channels, int start, int n, const fl
             const float t = target[c][i];
             const bool opening = t > h[c];
             const bool holding = ! opening && hold[c] < holdFor;
-            const float moved = h[c] + (t - h[c]) * (opening ? attack : release);
-            float g = holding ? h[c] : moved;
+            const float attacked = h[c] + (t - h[c]) * attack;
+            const float released = h[c] + (t - h[c]) * release;
+            float g = opening ? attacked : (holding ? h[c] : released);
             hold[c] = opening ? 0 : (holding ? hold[c] + 1 : hold[c]);
 
             g = g < floorGain ? floorGain : std::min (1.0f, g);

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 struct NoiseGateSettings
 {
@@ -130,6 +131,10 @@ private:
     void filterSidechain (float* const* channels, int numGated, int start, int numSamples,
                           float (*detector)[stretchLength]) noexcept;
 
+    // detector[i] (the side-chain sample) becomes the gain the gate moves towards.
+    void targetGains (float* detector, int numSamples, float threshold, float slope, float range) const noexcept;
+    void deriveOpenDetectorLevel (float thresholdDb) noexcept;
+
     template <int numGated>
     float gateStretch (float* const* channels, int start, int numSamples, const float (*target)[stretchLength],
                        float floorGain) noexcept;
@@ -157,6 +162,8 @@ private:
     std::array<int, 2> holdCounter { 0, 0 };
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
     int holdLength = 0;
+    float openDetectorLevel = 1.0f;    // at or above it a detector sample is surely above the threshold
+    float openDetectorThreshold = std::numeric_limits<float>::quiet_NaN();
 
     GateThresholdLearner learner;
 };
