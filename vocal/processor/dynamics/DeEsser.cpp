@@ -24,81 +24,6 @@ void DeEsserCrossover::setCutoff (double sampleRate, float cutoffHz) noexcept
     h = (float) (1.0 / (1.0 + r2 * g + g * g));
 }
 
-void DeEsserCrossover::process (const float* left, const float* right, int numSamples, float* bands) noexcept
-{
-   #if defined(__SSE2__)
-    const auto kept1 = first1[1], kept2 = first2[1];
-    const auto keptLow1 = second1[1], keptLow2 = second2[1], keptHigh1 = second1[3], keptHigh2 = second2[3];
-
-    const auto G = _mm_set1_ps (g), RG = _mm_set1_ps (r2 + g), H = _mm_set1_ps (h);
-    const auto lowLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
-    auto a1 = _mm_load_ps (first1.data()), a2 = _mm_load_ps (first2.data());
-    auto b1 = _mm_load_ps (second1.data()), b2 = _mm_load_ps (second2.data());
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = _mm_setr_ps (left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f);
-
-        const auto yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (RG, a1)), a2), H);
-        const auto yB = _mm_add_ps (_mm_mul_ps (G, yH), a1);
-        a1 = _mm_add_ps (_mm_mul_ps (G, yH), yB);
-        const auto yL = _mm_add_ps (_mm_mul_ps (G, yB), a2);
-        a2 = _mm_add_ps (_mm_mul_ps (G, yB), yL);
-
-        // Low of both channels into the low sections, high into the high ones.
-        const auto v = _mm_movelh_ps (yL, yH);
-        const auto zH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (v, _mm_mul_ps (RG, b1)), b2), H);
-        const auto zB = _mm_add_ps (_mm_mul_ps (G, zH), b1);
-        b1 = _mm_add_ps (_mm_mul_ps (G, zH), zB);
-        const auto zL = _mm_add_ps (_mm_mul_ps (G, zB), b2);
-        b2 = _mm_add_ps (_mm_mul_ps (G, zB), zL);
-
-        _mm_storeu_ps (bands + 4 * i, dynamicsdsp::sse::select (lowLanes, zL, zH));
-    }
-
-    _mm_store_ps (first1.data(), a1);
-    _mm_store_ps (first2.data(), a2);
-    _mm_store_ps (second1.data(), b1);
-    _mm_store_ps (second2.data(), b2);
-
-    if (right == nullptr)
-    {
-        first1[1] = kept1;
-        first2[1] = kept2;
-        second1[1] = keptLow1;
-        second2[1] = keptLow2;
-        second1[3] = keptHigh1;
-        second2[3] = keptHigh2;
-    }
-   #else
-    const int numChannels = right != nullptr ? 2 : 1;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const float x = (c == 0 ? left : right)[i];
-            const auto yH = (x - (r2 + g) * first1[c] - first2[c]) * h;
-            const auto yB = g * yH + first1[c];
-            first1[c] = g * yH + yB;
-            const auto yL = g * yB + first2[c];
-            first2[c] = g * yB + yL;
-
-            for (const int lane : { c, c + 2 })
-            {
-                const float v = lane < 2 ? yL : yH;
-                const auto zH = (v - (r2 + g) * second1[lane] - second2[lane]) * h;
-                const auto zB = g * zH + second1[lane];
-                second1[lane] = g * zH + zB;
-                const auto zL = g * zB + second2[lane];
-                second2[lane] = g * zB + zL;
-                bands[4 * i + lane] = lane < 2 ? zL : zH;
-            }
-        }
-    }
-   #endif
-}
-
 void DeEsser::prepare (double newSampleRate, int newBlockSize)
 {
     if (! dynamicsdsp::isUsableSampleRate (newSampleRate))
@@ -186,50 +111,58 @@ void DeEsser::processStretch (float* const* channels, int m, int start, int n, s
     alignas (16) float bands[4 * stretchLength];                    // low left, low right, high left, high right
     alignas (16) float envelopes[2][stretchLength], gains[2][stretchLength];
 
-    crossover.process (channels[0] + start, m > 1 ? channels[1] + start : nullptr, n, bands);
+    // Both ways computed and one selected: a branch here would be mispredicted all the time.
+    const float attack = attackCoefficient, release = releaseCoefficient;
 
-    auto follow = [this] (float env, float magnitude) noexcept
+    auto follow = [attack, release] (float env, float magnitude) noexcept
     {
-        const float k = magnitude > env ? attackCoefficient : releaseCoefficient;
-        const float next = (env - magnitude) * k + magnitude;
+        const float attacked = (env - magnitude) * attack + magnitude;
+        const float released = (env - magnitude) * release + magnitude;
+        const float next = magnitude > env ? attacked : released;
         return std::isfinite (next) ? next : 0.0f;
     };
 
+    // The envelopes follow in the crossover's own loop, so that the two recursions overlap.
     // Linked, one envelope follows the louder high band and sets both channels' gains.
     const bool link = active.stereoLink;
     const int followers = link ? 1 : m;
+    float* left = channels[0] + start;
+    float* right = m > 1 ? channels[1] + start : nullptr;
 
     if (link)
     {
         float env = envelope[0];
 
-        for (int i = 0; i < n; ++i)
+        crossover.process (left, right, n, bands, [&] (int i, const float* split) noexcept
         {
-            float d = std::max (0.0f, std::abs (bands[4 * i + 2]));
+            float d = std::max (0.0f, std::abs (split[2]));
 
-            if (m > 1)
-                d = std::max (d, std::abs (bands[4 * i + 3]));
+            if (right != nullptr)
+                d = std::max (d, std::abs (split[3]));
 
             env = follow (env, d);
             envelopes[0][i] = env;
-        }
+        });
 
         envelope = { env, env };
     }
     else
     {
-        for (int j = 0; j < m; ++j)
+        float env0 = envelope[0], env1 = envelope[1];
+
+        crossover.process (left, right, n, bands, [&] (int i, const float* split) noexcept
         {
-            float env = envelope[static_cast<size_t> (j)];
+            env0 = follow (env0, std::abs (split[2]));
+            envelopes[0][i] = env0;
 
-            for (int i = 0; i < n; ++i)
+            if (right != nullptr)
             {
-                env = follow (env, std::abs (bands[4 * i + 2 + j]));
-                envelopes[j][i] = env;
+                env1 = follow (env1, std::abs (split[3]));
+                envelopes[1][i] = env1;
             }
+        });
 
-            envelope[static_cast<size_t> (j)] = env;
-        }
+        envelope = { env0, right != nullptr ? env1 : envelope[1] };
     }
 
     const float threshold = active.thresholdDb;
@@ -269,8 +202,6 @@ void DeEsser::processStretch (float* const* channels, int m, int start, int n, s
     const auto finiteLimit = _mm_set1_ps (std::numeric_limits<float>::max());
     const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const auto one = _mm_set1_ps (1.0f);
-    float* left = channels[0] + start;
-    float* right = m > 1 ? channels[1] + start : nullptr;
 
     for (int i = 0; i < n; ++i)
     {
@@ -289,7 +220,7 @@ void DeEsser::processStretch (float* const* channels, int m, int start, int n, s
    #else
     for (int j = 0; j < m; ++j)
     {
-        float* samples = channels[j] + start;
+        float* samples = j == 0 ? left : right;
         const float* gain = j == 0 ? gains[0] : gainRight;
 
         for (int i = 0; i < n; ++i)

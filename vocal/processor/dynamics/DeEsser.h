@@ -2,6 +2,7 @@
 // the high band, and a cut of the high band (or of the whole signal) above the threshold.
 #pragma once
 
+#include "vocal/processor/dynamics/DecibelStretch.h"
 #include "vocal/processor/dynamics/SettingsHandOver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -40,9 +41,12 @@ public:
     void reset() noexcept { first1 = {}; first2 = {}; second1 = {}; second2 = {}; }
 
     // Splits numSamples samples of the left (and, unless null, the right) channel; bands receives
-    // four values per sample: low left, low right, high left, high right. Without a right channel
-    // its state is left as it was.
-    void process (const float* left, const float* right, int numSamples, float* bands) noexcept;
+    // four values per sample: low left, low right, high left, high right, and after each sample
+    // afterEachSample (index, those four values) runs. Without a right channel its state is left
+    // as it was.
+    template <typename AfterEachSample>
+    void process (const float* left, const float* right, int numSamples, float* bands,
+                  AfterEachSample&& afterEachSample) noexcept;
 
 private:
     float cutoff = 2000.0f, g = 0.0f, r2 = 0.0f, h = 0.0f;
@@ -131,3 +135,83 @@ private:
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
     float gainFactor = 8.0f / 9.0f;
 };
+
+template <typename AfterEachSample>
+void DeEsserCrossover::process (const float* left, const float* right, int numSamples, float* bands,
+                                AfterEachSample&& afterEachSample) noexcept
+{
+   #if defined(__SSE2__)
+    const auto kept1 = first1[1], kept2 = first2[1];
+    const auto keptLow1 = second1[1], keptLow2 = second2[1], keptHigh1 = second1[3], keptHigh2 = second2[3];
+
+    const auto G = _mm_set1_ps (g), RG = _mm_set1_ps (r2 + g), H = _mm_set1_ps (h);
+    const auto lowLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+    auto a1 = _mm_load_ps (first1.data()), a2 = _mm_load_ps (first2.data());
+    auto b1 = _mm_load_ps (second1.data()), b2 = _mm_load_ps (second2.data());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = _mm_setr_ps (left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f);
+
+        const auto yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (RG, a1)), a2), H);
+        const auto yB = _mm_add_ps (_mm_mul_ps (G, yH), a1);
+        a1 = _mm_add_ps (_mm_mul_ps (G, yH), yB);
+        const auto yL = _mm_add_ps (_mm_mul_ps (G, yB), a2);
+        a2 = _mm_add_ps (_mm_mul_ps (G, yB), yL);
+
+        // Low of both channels into the low sections, high into the high ones.
+        const auto v = _mm_movelh_ps (yL, yH);
+        const auto zH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (v, _mm_mul_ps (RG, b1)), b2), H);
+        const auto zB = _mm_add_ps (_mm_mul_ps (G, zH), b1);
+        b1 = _mm_add_ps (_mm_mul_ps (G, zH), zB);
+        const auto zL = _mm_add_ps (_mm_mul_ps (G, zB), b2);
+        b2 = _mm_add_ps (_mm_mul_ps (G, zB), zL);
+
+        _mm_storeu_ps (bands + 4 * i, dynamicsdsp::sse::select (lowLanes, zL, zH));
+        afterEachSample (i, bands + 4 * i);
+    }
+
+    _mm_store_ps (first1.data(), a1);
+    _mm_store_ps (first2.data(), a2);
+    _mm_store_ps (second1.data(), b1);
+    _mm_store_ps (second2.data(), b2);
+
+    if (right == nullptr)
+    {
+        first1[1] = kept1;
+        first2[1] = kept2;
+        second1[1] = keptLow1;
+        second2[1] = keptLow2;
+        second1[3] = keptHigh1;
+        second2[3] = keptHigh2;
+    }
+   #else
+    const int numChannels = right != nullptr ? 2 : 1;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float x = (c == 0 ? left : right)[i];
+            const auto yH = (x - (r2 + g) * first1[c] - first2[c]) * h;
+            const auto yB = g * yH + first1[c];
+            first1[c] = g * yH + yB;
+            const auto yL = g * yB + first2[c];
+            first2[c] = g * yB + yL;
+
+            for (const int lane : { c, c + 2 })
+            {
+                const float v = lane < 2 ? yL : yH;
+                const auto zH = (v - (r2 + g) * second1[lane] - second2[lane]) * h;
+                const auto zB = g * zH + second1[lane];
+                second1[lane] = g * zH + zB;
+                const auto zL = g * zB + second2[lane];
+                second2[lane] = g * zB + zL;
+                bands[4 * i + lane] = lane < 2 ? zL : zH;
+            }
+        }
+
+        afterEachSample (i, bands + 4 * i);
+    }
+   #endif
+}

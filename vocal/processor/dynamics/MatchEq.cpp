@@ -425,12 +425,23 @@ void MatchEq::runPair (float* const* channels, int numPaired, int numSamples, Se
             auto y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (l.b0, x), _mm_mul_ps (l.b1, l.x1)), _mm_mul_ps (l.b2, l.x2));
             y = _mm_sub_ps (_mm_sub_ps (y, _mm_mul_ps (l.a1, l.y1)), _mm_mul_ps (l.a2, l.y2));
 
-            // A section that blows up passes its input and restarts from it.
+            // A section that blows up passes its input and restarts from it. That is rare, so it
+            // is a branch, which keeps the test off the recursion's path.
             const auto finite = _mm_cmple_ps (_mm_and_ps (y, absMask), largest);
-            y = select (finite, y, x);
-            l.x2 = _mm_and_ps (finite, l.x1);
+
+            if (_mm_movemask_ps (finite) != 0xf)
+            {
+                y = select (finite, y, x);
+                l.x2 = _mm_and_ps (finite, l.x1);
+                l.y2 = _mm_and_ps (finite, l.y1);
+            }
+            else
+            {
+                l.x2 = l.x1;
+                l.y2 = l.y1;
+            }
+
             l.x1 = x;
-            l.y2 = _mm_and_ps (finite, l.y1);
             l.y1 = y;
             x = y;
         }
