@@ -90,7 +90,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
 
     adoptSettings();
 
-    if (resetPending.exchange (false))
+    if (dynamicsdsp::takeRequest (resetPending))
         envelopeDb = 0.0f;
 
     if (! active.enabled)
@@ -119,8 +119,8 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         outputPeak = std::max (outputPeak, applyStretch (channels, numChannels, start, n, curve, applyMakeup, makeupGain));
     }
 
-    meterDb.store (envelopeDb);
-    outputPeakDb.store (dynamicsdsp::levelDb (outputPeak));
+    meterDb.store (envelopeDb, std::memory_order_release);
+    outputPeakDb.store (dynamicsdsp::levelDb (outputPeak), std::memory_order_release);
 }
 
 void Compressor::detectStretch (const float* const* channels, int numChannels, int start, int n, float* reduction) const noexcept

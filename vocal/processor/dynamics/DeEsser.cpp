@@ -89,7 +89,7 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
 
     adoptSettings();
 
-    if (resetPending.exchange (false))
+    if (dynamicsdsp::takeRequest (resetPending))
         clearState();
 
     if (! active.enabled)
@@ -103,7 +103,7 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
 
     const bool link = active.stereoLink;
     const float reduction = link ? -deepest[0] : -std::min (deepest[0], deepest[1]);
-    gainReductionDb.store (std::max (0.0f, reduction));
+    gainReductionDb.store (std::max (0.0f, reduction), std::memory_order_release);
 }
 
 void DeEsser::processStretch (float* const* channels, int m, int start, int n, std::array<float, 2>& deepest) noexcept

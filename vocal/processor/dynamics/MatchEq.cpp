@@ -330,7 +330,7 @@ void MatchEq::process (float* const* channels, int numChannels, int numSamples) 
 
     adoptSettings();
 
-    if (resetPending.exchange (false))
+    if (dynamicsdsp::takeRequest (resetPending))
         clearAll();
 
     const bool applyInputGain = std::abs (active.inputGainDb) > 0.01f;

@@ -117,7 +117,7 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
 
     adoptSettings();
 
-    if (resetPending.exchange (false))
+    if (dynamicsdsp::takeRequest (resetPending))
         clearState();
 
     if (! active.enabled)
@@ -174,7 +174,7 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
         smallestGain = std::min (smallestGain, smallest);
     }
 
-    gainReductionDb.store (std::max (0.0f, -dynamicsdsp::levelDb (smallestGain)));
+    gainReductionDb.store (std::max (0.0f, -dynamicsdsp::levelDb (smallestGain)), std::memory_order_release);
 }
 
 void NoiseGate::targetGains (float* detector, int n, float threshold, float slope, float range) const noexcept
