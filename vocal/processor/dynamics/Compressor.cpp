@@ -130,7 +130,7 @@ void Compressor::detectStretch (const float* const* channels, int numChannels, i
     const float knee = active.kneeDb;
     int i = 0;
 
-   #if defined(__SSE2__)
+   #if VELTRANE_DYNAMICS_SSE2
     using namespace dynamicsdsp::sse;
     const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const auto floorDb = _mm_set1_ps (detectorFloorDb);
@@ -229,7 +229,7 @@ float Compressor::applyStretch (float* const* channels, int numChannels, int sta
         float* samples = channels[ch] + start;
         int i = 0;
 
-       #if defined(__SSE2__)
+       #if VELTRANE_DYNAMICS_SSE2
         using namespace dynamicsdsp::sse;
         const auto makeupV = _mm_set1_ps (makeupGain);
 

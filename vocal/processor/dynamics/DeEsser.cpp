@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 using dynamicsdsp::finiteOr;
 
@@ -196,11 +195,9 @@ void DeEsser::processStretch (float* const* channels, int m, int start, int n, s
     const bool wideband = active.wideband;
     const bool listen = active.listen;
 
-   #if defined(__SSE2__)
+   #if VELTRANE_DYNAMICS_SSE2
     // Per sample: both channels' low and high times their gains (a low band left alone is
     // multiplied by one, which changes no value), then high plus low.
-    const auto finiteLimit = _mm_set1_ps (std::numeric_limits<float>::max());
-    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const auto one = _mm_set1_ps (1.0f);
 
     for (int i = 0; i < n; ++i)
@@ -210,7 +207,7 @@ void DeEsser::processStretch (float* const* channels, int m, int start, int n, s
         const auto scaled = _mm_mul_ps (_mm_loadu_ps (bands + 4 * i), _mm_movelh_ps (lowGains, highGains));
         const auto high = _mm_movehl_ps (scaled, scaled);
         auto y = listen ? high : _mm_add_ps (high, scaled);
-        y = _mm_and_ps (y, _mm_cmple_ps (_mm_and_ps (y, absMask), finiteLimit));
+        y = dynamicsdsp::sse::finiteOrZero (y);
 
         left[i] = _mm_cvtss_f32 (y);
 

@@ -140,7 +140,7 @@ template <typename AfterEachSample>
 void DeEsserCrossover::process (const float* left, const float* right, int numSamples, float* bands,
                                 AfterEachSample&& afterEachSample) noexcept
 {
-   #if defined(__SSE2__)
+   #if VELTRANE_DYNAMICS_SSE2
     const auto kept1 = first1[1], kept2 = first2[1];
     const auto keptLow1 = second1[1], keptLow2 = second2[1], keptHigh1 = second1[3], keptHigh2 = second2[3];
 

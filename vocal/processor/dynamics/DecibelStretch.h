@@ -9,13 +9,18 @@
 
 #include <limits>
 
-#if defined(__SSE2__)
+// The SSE2 paths; the plain loops beside them give the same values and are built where SSE2 is
+// missing, or everywhere with VELTRANE_DYNAMICS_PLAIN_LOOPS defined (to check them on x86 too).
+#if defined(__SSE2__) && ! defined(VELTRANE_DYNAMICS_PLAIN_LOOPS)
+ #define VELTRANE_DYNAMICS_SSE2 1
  #include <emmintrin.h>
+#else
+ #define VELTRANE_DYNAMICS_SSE2 0
 #endif
 
 namespace dynamicsdsp
 {
-#if defined(__SSE2__)
+#if VELTRANE_DYNAMICS_SSE2
     namespace sse
     {
         inline __m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
@@ -132,7 +137,7 @@ namespace dynamicsdsp
     inline void levelDbs (const float* in, float* out, int n) noexcept
     {
         int i = 0;
-       #if defined(__SSE2__)
+       #if VELTRANE_DYNAMICS_SSE2
         for (; i + 4 <= n; i += 4)
             _mm_storeu_ps (out + i, sse::levelDb (_mm_loadu_ps (in + i)));
        #endif
@@ -144,7 +149,7 @@ namespace dynamicsdsp
     inline void gainsFromDb (const float* in, float* out, int n) noexcept
     {
         int i = 0;
-       #if defined(__SSE2__)
+       #if VELTRANE_DYNAMICS_SSE2
         for (; i + 4 <= n; i += 4)
             _mm_storeu_ps (out + i, sse::gainFromDb (_mm_loadu_ps (in + i)));
        #endif
@@ -156,7 +161,7 @@ namespace dynamicsdsp
     inline void fastGainsFromDecibels (const float* in, float* out, int n) noexcept
     {
         int i = 0;
-       #if defined(__SSE2__)
+       #if VELTRANE_DYNAMICS_SSE2
         for (; i + 4 <= n; i += 4)
             _mm_storeu_ps (out + i, sse::fastGainFromDecibels (_mm_loadu_ps (in + i)));
        #endif
@@ -170,7 +175,7 @@ namespace dynamicsdsp
     {
         float peak = 0.0f;
         int i = 0;
-       #if defined(__SSE2__)
+       #if VELTRANE_DYNAMICS_SSE2
         if (n >= 4)
         {
             const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));

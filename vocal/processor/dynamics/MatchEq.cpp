@@ -353,7 +353,7 @@ void MatchEq::process (float* const* channels, int numChannels, int numSamples) 
     if (std::abs (active.brightnessDb) > 0.1f)
         running[static_cast<size_t> (numRunning++)] = &brightness;
 
-   #if defined(__SSE2__)
+   #if VELTRANE_DYNAMICS_SSE2
     runPair (channels, std::min (numChannels, 2), numSamples, running.data(), numRunning, inputGain);
     const int firstAlone = 2;
    #else
@@ -380,7 +380,7 @@ void MatchEq::process (float* const* channels, int numChannels, int numSamples) 
     }
 }
 
-#if defined(__SSE2__)
+#if VELTRANE_DYNAMICS_SSE2
 void MatchEq::runPair (float* const* channels, int numPaired, int numSamples, Section* const* running, int numRunning,
                        float inputGain) noexcept
 {

@@ -186,7 +186,7 @@ void NoiseGate::targetGains (float* detector, int n, float threshold, float slop
 
     int i = 0;
 
-   #if defined(__SSE2__)
+   #if VELTRANE_DYNAMICS_SSE2
     using namespace dynamicsdsp::sse;
 
     // A detector this far above the threshold (the fast decibels are within 1e-4 dB) is at or
@@ -235,7 +235,7 @@ void NoiseGate::filterSidechain (float* const* channels, int numGated, int start
         return;
     }
 
-   #if defined(__SSE2__)
+   #if VELTRANE_DYNAMICS_SSE2
     // The high-pass then the low-pass, both channels at once.
     const auto kept = std::array<float, 4> { highPass.s1[1], highPass.s2[1], lowPass.s1[1], lowPass.s2[1] };
 
