@@ -188,9 +188,9 @@ void Compressor::followStretch (float* curve, int n) noexcept
     const float attackWeight = 1.0f - attack, releaseWeight = 1.0f - release;
     float envelope = envelopeDb;
 
-    // The one recursion: the static curve's reduction in, the envelope (dB) out, in place. Both
-    // ways of (1 - k) · reduction + k · envelope are computed while the comparison runs, and one
-    // is selected: a shorter path from one sample's envelope to the next.
+    // The one recursion: the static curve's reduction in, the envelope (dB) out, in place. The
+    // weights 1 - k are taken once per stretch, which keeps a subtraction off the path from one
+    // sample's envelope to the next.
     for (int i = 0; i < n; ++i)
     {
         const float reduction = curve[i];

@@ -110,7 +110,7 @@ void DeEsser::processStretch (float* const* channels, int m, int start, int n, s
     alignas (16) float bands[4 * stretchLength];                    // low left, low right, high left, high right
     alignas (16) float envelopes[2][stretchLength], gains[2][stretchLength];
 
-    // Both ways computed and one selected: a branch here would be mispredicted all the time.
+    // The attack step where the magnitude rises above the envelope, else the release step.
     const float attack = attackCoefficient, release = releaseCoefficient;
 
     auto follow = [attack, release] (float env, float magnitude) noexcept

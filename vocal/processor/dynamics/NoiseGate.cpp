@@ -295,9 +295,7 @@ template <int numGated>
 float NoiseGate::gateStretch (float* const* channels, int start, int n, const float (*target)[stretchLength],
                               float floorGain) noexcept
 {
-    // Both channels' recursions in one loop, so that each fills the other's latency. The three
-    // ways of the gain (attack, hold, release) are all computed and one selected, not branched
-    // to: the detector of a noisy signal crosses the target at random.
+    // Both channels' recursions in one loop, so that each fills the other's latency.
     float h[numGated], smallest[numGated];
     int hold[numGated];
     float* samples[numGated];
