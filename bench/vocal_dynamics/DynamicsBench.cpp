@@ -72,6 +72,16 @@ static void CompressorStereo (benchmark::State& state)
 }
 BENCHMARK (CompressorStereo);
 
+// The chain's own compressor settings: hard knee, automatic make-up.
+static void CompressorStereoHardKnee (benchmark::State& state)
+{
+    Compressor compressor;
+    compressor.prepare (sampleRate);
+    compressor.setThreshold (-24.0f);
+    runBlocks (state, compressor);
+}
+BENCHMARK (CompressorStereoHardKnee);
+
 static void MatchEqStereoAllSections (benchmark::State& state)
 {
     MatchEq eq;
@@ -86,6 +96,15 @@ static void MatchEqStereoAllSections (benchmark::State& state)
 }
 BENCHMARK (MatchEqStereoAllSections);
 
+// As the chain runs it until a match: the low cut alone.
+static void MatchEqStereoLowCut (benchmark::State& state)
+{
+    MatchEq eq;
+    eq.prepare (sampleRate);
+    runBlocks (state, eq);
+}
+BENCHMARK (MatchEqStereoLowCut);
+
 static void DeEsserStereo (benchmark::State& state)
 {
     DeEsser deEsser;
@@ -94,3 +113,14 @@ static void DeEsserStereo (benchmark::State& state)
     runBlocks (state, deEsser);
 }
 BENCHMARK (DeEsserStereo);
+
+static void DeEsserStereoUnlinkedWideband (benchmark::State& state)
+{
+    DeEsser deEsser;
+    deEsser.prepare (sampleRate, blockSize);
+    deEsser.setThreshold (-30.0f);
+    deEsser.setStereoLink (false);
+    deEsser.setWideband (true);
+    runBlocks (state, deEsser);
+}
+BENCHMARK (DeEsserStereoUnlinkedWideband);

@@ -1,7 +1,7 @@
 // Compressor: settings hand-over, static knee curve, envelope and make-up.
 #include "vocal/processor/dynamics/Compressor.h"
 
-#include "vocal/processor/dynamics/DynamicsMath.h"
+#include "vocal/processor/dynamics/DecibelStretch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +90,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
 
     adoptSettings();
 
-    if (resetPending.exchange (false))
+    if (dynamicsdsp::takeRequest (resetPending))
         envelopeDb = 0.0f;
 
     if (! active.enabled)
@@ -104,66 +104,164 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
             juce::FloatVectorOperations::multiply (channels[ch], inputGain, numSamples);
     }
 
+    const float makeup = makeupFor (active);
+    const float makeupGain = std::abs (makeup) > 0.01f ? dynamicsdsp::gainFromDb (makeup) : 1.0f;
+    const bool applyMakeup = std::abs (makeup) > 0.01f;
+    float outputPeak = 0.0f;
+
+    for (int start = 0; start < numSamples; start += stretchLength)
+    {
+        const int n = std::min (stretchLength, numSamples - start);
+        alignas (16) float curve[stretchLength];
+
+        detectStretch (channels, numChannels, start, n, curve);
+        followStretch (curve, n);
+        outputPeak = std::max (outputPeak, applyStretch (channels, numChannels, start, n, curve, applyMakeup, makeupGain));
+    }
+
+    meterDb.store (envelopeDb, std::memory_order_release);
+    outputPeakDb.store (dynamicsdsp::levelDb (outputPeak), std::memory_order_release);
+}
+
+void Compressor::detectStretch (const float* const* channels, int numChannels, int start, int n, float* reduction) const noexcept
+{
     const float threshold = active.thresholdDb;
     const float ratio = active.ratio;
     const float knee = active.kneeDb;
-    float envelope = envelopeDb;
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+   #if VELTRANE_DYNAMICS_SSE2
+    using namespace dynamicsdsp::sse;
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto floorDb = _mm_set1_ps (detectorFloorDb);
+    const auto thresholdV = _mm_set1_ps (threshold);
+    const auto slope = _mm_set1_ps (1.0f - 1.0f / std::max (1.0f, ratio));
+    const auto halfKnee = _mm_set1_ps (knee / 2.0f);
+    const auto belowKnee = _mm_set1_ps (threshold - knee / 2.0f);
+    const auto aboveKnee = _mm_set1_ps (threshold + knee / 2.0f);
+    const auto twiceKnee = _mm_set1_ps (2.0f * knee);
+
+    for (; i + 4 <= n; i += 4)
+    {
+        // maxps keeps the running peak when a sample is NaN, as std::max does.
+        auto peak = _mm_setzero_ps();
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            peak = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (channels[ch] + start + i), absMask), peak);
+
+        const auto level = _mm_max_ps (dynamicsdsp::sse::levelDb (peak), floorDb);
+        const auto over = _mm_sub_ps (level, thresholdV);
+        const auto linear = _mm_mul_ps (over, slope);
+        __m128 r;
+
+        if (knee <= 0.0f)
+        {
+            r = _mm_and_ps (_mm_cmpgt_ps (level, thresholdV), linear);
+        }
+        else
+        {
+            const auto inKnee = _mm_add_ps (over, halfKnee);
+            const auto curved = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (inKnee, inKnee), slope), twiceKnee);
+            r = select (_mm_cmpge_ps (level, aboveKnee), linear, curved);
+            r = _mm_andnot_ps (_mm_cmple_ps (level, belowKnee), r);
+        }
+
+        _mm_store_ps (reduction + i, clamp (r, _mm_setzero_ps(), _mm_set1_ps (maxReductionDb)));
+    }
+   #endif
+
+    for (; i < n; ++i)
     {
         float peak = 0.0f;
 
         for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, std::abs (channels[ch][i]));
+            peak = std::max (peak, std::abs (channels[ch][start + i]));
 
         const float level = std::max (dynamicsdsp::levelDb (peak), detectorFloorDb);
-        const float reduction = std::clamp (computeGainReduction (level, threshold, ratio, knee), 0.0f, maxReductionDb);
-        const float k = reduction > envelope ? attackCoefficient : releaseCoefficient;
-        envelope = (1.0f - k) * reduction + k * envelope;
+        reduction[i] = std::clamp (computeGainReduction (level, threshold, ratio, knee), 0.0f, maxReductionDb);
+    }
+}
+
+void Compressor::followStretch (float* curve, int n) noexcept
+{
+    const float attack = attackCoefficient, release = releaseCoefficient;
+    const float attackWeight = 1.0f - attack, releaseWeight = 1.0f - release;
+    float envelope = envelopeDb;
+
+    // The one recursion: the static curve's reduction in, the envelope (dB) out, in place. The
+    // weights 1 - k are taken once per stretch, which keeps a subtraction off the path from one
+    // sample's envelope to the next.
+    for (int i = 0; i < n; ++i)
+    {
+        const float reduction = curve[i];
+        const float attacked = attackWeight * reduction + attack * envelope;
+        const float released = releaseWeight * reduction + release * envelope;
+        envelope = reduction > envelope ? attacked : released;
 
         if (! std::isfinite (envelope) || envelope < 0.0f)
             envelope = 0.0f;
 
         envelope = std::min (envelope, maxReductionDb);
-
-        const float gain = std::clamp (dynamicsdsp::fastGainFromDecibels (-envelope), 0.001f, 1.0f);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const float y = channels[ch][i] * gain;
-            channels[ch][i] = std::isfinite (y) ? y : 0.0f;
-        }
+        curve[i] = envelope;
     }
 
     envelopeDb = envelope;
-    meterDb.store (envelope);
+}
 
-    const float makeup = makeupFor (active);
+float Compressor::applyStretch (float* const* channels, int numChannels, int start, int n, float* envelope,
+                                bool applyMakeup, float makeupGain) const noexcept
+{
+    float* gain = envelope;
 
-    if (std::abs (makeup) > 0.01f)
+    for (int i = 0; i < n; ++i)
+        gain[i] = -envelope[i];
+
+    dynamicsdsp::fastGainsFromDecibels (gain, gain, n);
+
+    for (int i = 0; i < n; ++i)
+        gain[i] = std::clamp (gain[i], 0.001f, 1.0f);
+
+    float peak = 0.0f;
+
+    // Make-up can still overflow a near-full-range float: such a sample is written as 0 too.
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        const float makeupGain = dynamicsdsp::gainFromDb (makeup);
+        float* samples = channels[ch] + start;
+        int i = 0;
 
-        // Make-up can still overflow a near-full-range float: such a sample is written as 0 too.
-        for (int ch = 0; ch < numChannels; ++ch)
+       #if VELTRANE_DYNAMICS_SSE2
+        using namespace dynamicsdsp::sse;
+        const auto makeupV = _mm_set1_ps (makeupGain);
+
+        for (; i + 4 <= n; i += 4)
         {
-            float* samples = channels[ch];
+            auto y = finiteOrZero (_mm_mul_ps (_mm_loadu_ps (samples + i), _mm_load_ps (gain + i)));
 
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float y = samples[i] * makeupGain;
-                samples[i] = std::isfinite (y) ? y : 0.0f;
-            }
+            if (applyMakeup)
+                y = finiteOrZero (_mm_mul_ps (y, makeupV));
+
+            _mm_storeu_ps (samples + i, y);
         }
+       #endif
+
+        for (; i < n; ++i)
+        {
+            float y = samples[i] * gain[i];
+            y = std::isfinite (y) ? y : 0.0f;
+
+            if (applyMakeup)
+            {
+                y *= makeupGain;
+                y = std::isfinite (y) ? y : 0.0f;
+            }
+
+            samples[i] = y;
+        }
+
+        peak = std::max (peak, dynamicsdsp::peakOf (samples, n));
     }
 
-    float outputPeak = 0.0f;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            outputPeak = std::max (outputPeak, std::abs (channels[ch][i]));
-
-    outputPeakDb.store (dynamicsdsp::levelDb (outputPeak));
+    return peak;
 }
 
 void Compressor::setThreshold (float thresholdDb)

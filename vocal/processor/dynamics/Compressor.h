@@ -82,8 +82,16 @@ public:
     bool isPrepared() const noexcept            { return prepared; }
 
 private:
+    // Samples per pass: the static curve vectorised over a stretch, then the envelope recursion
+    // alone, then the gains vectorised again and applied.
+    static constexpr int stretchLength = 64;
+
     void adoptSettings() noexcept;
     void deriveCoefficients() noexcept;
+    void detectStretch (const float* const* channels, int numChannels, int start, int numSamples, float* reduction) const noexcept;
+    void followStretch (float* curve, int numSamples) noexcept;
+    float applyStretch (float* const* channels, int numChannels, int start, int numSamples, float* envelope,
+                        bool applyMakeup, float makeupGain) const noexcept;
 
     SettingsHandOver<CompressorSettings> settings;
     std::atomic<bool> resetPending { false };

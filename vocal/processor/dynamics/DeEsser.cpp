@@ -1,7 +1,7 @@
 // De-esser: crossover split, high-band detector and the reduction of the high band.
 #include "vocal/processor/dynamics/DeEsser.h"
 
-#include "vocal/processor/dynamics/DynamicsMath.h"
+#include "vocal/processor/dynamics/DecibelStretch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,71 +88,147 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
 
     adoptSettings();
 
-    if (resetPending.exchange (false))
+    if (dynamicsdsp::takeRequest (resetPending))
         clearState();
 
     if (! active.enabled)
         return;
 
     const int m = std::min (numChannels, 2);
-    const bool link = active.stereoLink;
-    const bool wideband = active.wideband;
-    const bool listen = active.listen;
-    const float threshold = active.thresholdDb;
-    const float maxReduction = active.maxReductionDb;
     std::array<float, 2> deepest { 0.0f, 0.0f };
 
-    auto follow = [this] (float env, float magnitude) noexcept
+    for (int start = 0; start < numSamples; start += stretchLength)
+        processStretch (channels, m, start, std::min (stretchLength, numSamples - start), deepest);
+
+    const bool link = active.stereoLink;
+    const float reduction = link ? -deepest[0] : -std::min (deepest[0], deepest[1]);
+    gainReductionDb.store (std::max (0.0f, reduction), std::memory_order_release);
+}
+
+void DeEsser::processStretch (float* const* channels, int m, int start, int n, std::array<float, 2>& deepest) noexcept
+{
+    alignas (16) float bands[4 * stretchLength];                    // low left, low right, high left, high right
+    alignas (16) float envelopes[2][stretchLength], gains[2][stretchLength];
+
+    // The attack step where the magnitude rises above the envelope, else the release step.
+    const float attack = attackCoefficient, release = releaseCoefficient;
+
+    auto follow = [attack, release] (float env, float magnitude) noexcept
     {
-        const float k = magnitude > env ? attackCoefficient : releaseCoefficient;
-        const float next = (env - magnitude) * k + magnitude;
+        const float attacked = (env - magnitude) * attack + magnitude;
+        const float released = (env - magnitude) * release + magnitude;
+        const float next = magnitude > env ? attacked : released;
         return std::isfinite (next) ? next : 0.0f;
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    // The envelopes follow in the crossover's own loop, so that the two recursions overlap.
+    // Linked, one envelope follows the louder high band and sets both channels' gains.
+    const bool link = active.stereoLink;
+    const int followers = link ? 1 : m;
+    float* left = channels[0] + start;
+    float* right = m > 1 ? channels[1] + start : nullptr;
+
+    if (link)
     {
-        std::array<float, 2> low {}, high {};
+        float env = envelope[0];
 
-        for (int j = 0; j < m; ++j)
+        crossover.process (left, right, n, bands, [&] (int i, const float* split) noexcept
         {
-            const float x = channels[j][i];
-            crossover.process (j, x, low[static_cast<size_t> (j)], high[static_cast<size_t> (j)]);
-        }
+            float d = std::max (0.0f, std::abs (split[2]));
 
-        if (link)
+            if (right != nullptr)
+                d = std::max (d, std::abs (split[3]));
+
+            env = follow (env, d);
+            envelopes[0][i] = env;
+        });
+
+        envelope = { env, env };
+    }
+    else
+    {
+        float env0 = envelope[0], env1 = envelope[1];
+
+        crossover.process (left, right, n, bands, [&] (int i, const float* split) noexcept
         {
-            float d = 0.0f;
+            env0 = follow (env0, std::abs (split[2]));
+            envelopes[0][i] = env0;
 
-            for (int j = 0; j < m; ++j)
-                d = std::max (d, std::abs (high[static_cast<size_t> (j)]));
+            if (right != nullptr)
+            {
+                env1 = follow (env1, std::abs (split[3]));
+                envelopes[1][i] = env1;
+            }
+        });
 
-            const float env = follow (envelope[0], d);
-            envelope = { env, env };
-        }
-        else
-        {
-            for (int j = 0; j < m; ++j)
-                envelope[static_cast<size_t> (j)] = follow (envelope[static_cast<size_t> (j)], std::abs (high[static_cast<size_t> (j)]));
-        }
-
-        for (int j = 0; j < m; ++j)
-        {
-            const auto jj = static_cast<size_t> (j);
-            const float level = dynamicsdsp::levelDb (envelope[jj]);
-            float r = std::min (0.0f, (threshold - level) * gainFactor);
-            r = std::max (r, -maxReduction);
-            deepest[jj] = std::min (deepest[jj], r);
-
-            const float gain = std::clamp (dynamicsdsp::fastGainFromDecibels (r), 0.001f, 1.0f);
-            const float h = high[jj] * gain;
-            const float l = wideband ? low[jj] * gain : low[jj];
-            const float y = listen ? h : h + l;
-            channels[j][i] = std::isfinite (y) ? y : 0.0f;
-        }
+        envelope = { env0, right != nullptr ? env1 : envelope[1] };
     }
 
-    const float reduction = link ? -deepest[0] : -std::min (deepest[0], deepest[1]);
-    gainReductionDb.store (std::max (0.0f, reduction));
+    const float threshold = active.thresholdDb;
+    const float maxReduction = active.maxReductionDb;
+
+    for (int j = 0; j < followers; ++j)
+    {
+        float* gain = gains[j];
+        dynamicsdsp::levelDbs (envelopes[j], gain, n);
+        float deepestHere = deepest[static_cast<size_t> (j)];
+
+        for (int i = 0; i < n; ++i)
+        {
+            float r = std::min (0.0f, (threshold - gain[i]) * gainFactor);
+            r = std::max (r, -maxReduction);
+            deepestHere = std::min (deepestHere, r);
+            gain[i] = r;
+        }
+
+        deepest[static_cast<size_t> (j)] = deepestHere;
+        dynamicsdsp::fastGainsFromDecibels (gain, gain, n);
+
+        for (int i = 0; i < n; ++i)
+            gain[i] = std::clamp (gain[i], 0.001f, 1.0f);
+    }
+
+    if (link)
+        deepest[1] = deepest[0];
+
+    const float* gainRight = gains[followers > 1 ? 1 : 0];
+    const bool wideband = active.wideband;
+    const bool listen = active.listen;
+
+   #if VELTRANE_DYNAMICS_SSE2
+    // Per sample: both channels' low and high times their gains (a low band left alone is
+    // multiplied by one, which changes no value), then high plus low.
+    const auto one = _mm_set1_ps (1.0f);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto highGains = _mm_setr_ps (gains[0][i], gainRight[i], 0.0f, 0.0f);
+        const auto lowGains = wideband ? highGains : one;
+        const auto scaled = _mm_mul_ps (_mm_loadu_ps (bands + 4 * i), _mm_movelh_ps (lowGains, highGains));
+        const auto high = _mm_movehl_ps (scaled, scaled);
+        auto y = listen ? high : _mm_add_ps (high, scaled);
+        y = dynamicsdsp::sse::finiteOrZero (y);
+
+        left[i] = _mm_cvtss_f32 (y);
+
+        if (right != nullptr)
+            right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+   #else
+    for (int j = 0; j < m; ++j)
+    {
+        float* samples = j == 0 ? left : right;
+        const float* gain = j == 0 ? gains[0] : gainRight;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float h = bands[4 * i + 2 + j] * gain[i];
+            const float l = wideband ? bands[4 * i + j] * gain[i] : bands[4 * i + j];
+            const float y = listen ? h : h + l;
+            samples[i] = std::isfinite (y) ? y : 0.0f;
+        }
+    }
+   #endif
 }
 
 void DeEsser::setParameters (const DeEsserSettings& newSettings)

@@ -2,6 +2,7 @@
 // the high band, and a cut of the high band (or of the whole signal) above the threshold.
 #pragma once
 
+#include "vocal/processor/dynamics/DecibelStretch.h"
 #include "vocal/processor/dynamics/SettingsHandOver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -29,40 +30,33 @@ struct DeEsserSettings
 };
 
 // The de-esser's fourth-order Linkwitz-Riley split of two channels into low and high: the same
-// arithmetic as a separate low-pass and high-pass, whose identical first sections run once.
+// arithmetic as a separate low-pass and high-pass, whose identical first sections run once. The
+// two channels' first sections share one SSE register and the four second sections (low and high
+// of each channel) another, so one pass of the recursion splits a stereo sample.
 class DeEsserCrossover
 {
 public:
     void setCutoff (double sampleRate, float cutoffHz) noexcept;
     float getCutoff() const noexcept { return cutoff; }
-    void reset() noexcept { state = {}; }
+    void reset() noexcept { first1 = {}; first2 = {}; second1 = {}; second2 = {}; }
 
-    void process (int channel, float x, float& low, float& high) noexcept
-    {
-        auto& st = state[static_cast<size_t> (channel)];
-        const auto yH = (x - (r2 + g) * st[0] - st[1]) * h;
-        const auto yB = g * yH + st[0];
-        st[0] = g * yH + yB;
-        const auto yL = g * yB + st[1];
-        st[1] = g * yB + yL;
-
-        low = secondSection (yL, st[2], st[3], true);
-        high = secondSection (yH, st[4], st[5], false);
-    }
+    // Splits numSamples samples of the left (and, unless null, the right) channel; bands receives
+    // four values per sample: low left, low right, high left, high right, and after each sample
+    // afterEachSample (index, those four values) runs. Without a right channel its state is left
+    // as it was.
+    template <typename AfterEachSample>
+    void process (const float* left, const float* right, int numSamples, float* bands,
+                  AfterEachSample&& afterEachSample) noexcept;
 
 private:
-    float secondSection (float x, float& s3, float& s4, bool lowOutput) const noexcept
-    {
-        const auto yH = (x - (r2 + g) * s3 - s4) * h;
-        const auto yB = g * yH + s3;
-        s3 = g * yH + yB;
-        const auto yL = g * yB + s4;
-        s4 = g * yB + yL;
-        return lowOutput ? yL : yH;
-    }
-
     float cutoff = 2000.0f, g = 0.0f, r2 = 0.0f, h = 0.0f;
-    std::array<std::array<float, 6>, 2> state {};   // shared first section, low's second, high's second
+
+    // State variables by lane: the first section's per channel (lanes 2 and 3 stay zero), the
+    // second sections' as low left, low right, high left, high right.
+    alignas (16) std::array<float, 4> first1 {};
+    alignas (16) std::array<float, 4> first2 {};
+    alignas (16) std::array<float, 4> second1 {};
+    alignas (16) std::array<float, 4> second2 {};
 };
 
 class DeEsser
@@ -115,9 +109,15 @@ public:
     bool isPrepared() const noexcept            { return prepared; }
 
 private:
+    // Samples split, followed and cut per pass: the crossover and envelope recursions run over a
+    // stretch first, then the decibel maths vectorised over it, then the cut.
+    static constexpr int stretchLength = 64;
+
     void adoptSettings() noexcept;
     void deriveCoefficients() noexcept;
     void clearState() noexcept;
+    void processStretch (float* const* channels, int numChannels, int start, int numSamples,
+                         std::array<float, 2>& deepest) noexcept;
 
     SettingsHandOver<DeEsserSettings> settings;
     std::atomic<bool> resetPending { false };
@@ -135,3 +135,83 @@ private:
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
     float gainFactor = 8.0f / 9.0f;
 };
+
+template <typename AfterEachSample>
+void DeEsserCrossover::process (const float* left, const float* right, int numSamples, float* bands,
+                                AfterEachSample&& afterEachSample) noexcept
+{
+   #if VELTRANE_DYNAMICS_SSE2
+    const auto kept1 = first1[1], kept2 = first2[1];
+    const auto keptLow1 = second1[1], keptLow2 = second2[1], keptHigh1 = second1[3], keptHigh2 = second2[3];
+
+    const auto G = _mm_set1_ps (g), RG = _mm_set1_ps (r2 + g), H = _mm_set1_ps (h);
+    const auto lowLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+    auto a1 = _mm_load_ps (first1.data()), a2 = _mm_load_ps (first2.data());
+    auto b1 = _mm_load_ps (second1.data()), b2 = _mm_load_ps (second2.data());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = _mm_setr_ps (left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f);
+
+        const auto yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (RG, a1)), a2), H);
+        const auto yB = _mm_add_ps (_mm_mul_ps (G, yH), a1);
+        a1 = _mm_add_ps (_mm_mul_ps (G, yH), yB);
+        const auto yL = _mm_add_ps (_mm_mul_ps (G, yB), a2);
+        a2 = _mm_add_ps (_mm_mul_ps (G, yB), yL);
+
+        // Low of both channels into the low sections, high into the high ones.
+        const auto v = _mm_movelh_ps (yL, yH);
+        const auto zH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (v, _mm_mul_ps (RG, b1)), b2), H);
+        const auto zB = _mm_add_ps (_mm_mul_ps (G, zH), b1);
+        b1 = _mm_add_ps (_mm_mul_ps (G, zH), zB);
+        const auto zL = _mm_add_ps (_mm_mul_ps (G, zB), b2);
+        b2 = _mm_add_ps (_mm_mul_ps (G, zB), zL);
+
+        _mm_storeu_ps (bands + 4 * i, dynamicsdsp::sse::select (lowLanes, zL, zH));
+        afterEachSample (i, bands + 4 * i);
+    }
+
+    _mm_store_ps (first1.data(), a1);
+    _mm_store_ps (first2.data(), a2);
+    _mm_store_ps (second1.data(), b1);
+    _mm_store_ps (second2.data(), b2);
+
+    if (right == nullptr)
+    {
+        first1[1] = kept1;
+        first2[1] = kept2;
+        second1[1] = keptLow1;
+        second2[1] = keptLow2;
+        second1[3] = keptHigh1;
+        second2[3] = keptHigh2;
+    }
+   #else
+    const int numChannels = right != nullptr ? 2 : 1;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float x = (c == 0 ? left : right)[i];
+            const auto yH = (x - (r2 + g) * first1[c] - first2[c]) * h;
+            const auto yB = g * yH + first1[c];
+            first1[c] = g * yH + yB;
+            const auto yL = g * yB + first2[c];
+            first2[c] = g * yB + yL;
+
+            for (const int lane : { c, c + 2 })
+            {
+                const float v = lane < 2 ? yL : yH;
+                const auto zH = (v - (r2 + g) * second1[lane] - second2[lane]) * h;
+                const auto zB = g * zH + second1[lane];
+                second1[lane] = g * zH + zB;
+                const auto zL = g * zB + second2[lane];
+                second2[lane] = g * zB + zL;
+                bands[4 * i + lane] = lane < 2 ? zL : zH;
+            }
+        }
+
+        afterEachSample (i, bands + 4 * i);
+    }
+   #endif
+}

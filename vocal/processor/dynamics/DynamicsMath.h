@@ -4,6 +4,7 @@
 #include "vocal/processor/dynamics/FastDecibels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace dynamicsdsp
@@ -31,6 +32,13 @@ namespace dynamicsdsp
     inline float gainFromDb (float dB) noexcept
     {
         return dB > -100.0f ? (dB < 700.0f ? fastGainFromDecibels (dB) : std::pow (10.0f, dB / 20.0f)) : 0.0f;
+    }
+
+    // Audio thread: takes a request flag another thread set. The plain load first keeps the locked
+    // exchange out of the blocks where nothing was asked.
+    inline bool takeRequest (std::atomic<bool>& flag) noexcept
+    {
+        return flag.load (std::memory_order_relaxed) && flag.exchange (false);
     }
 
     // x limited to lo..hi; a NaN or infinite x gives the fallback, so a damaged preset cannot reach

@@ -2,7 +2,7 @@
 #include "vocal/processor/dynamics/MatchEq.h"
 
 #include "vocal/analysis/GraphicBands.h"
-#include "vocal/processor/dynamics/DynamicsMath.h"
+#include "vocal/processor/dynamics/DecibelStretch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -330,41 +330,47 @@ void MatchEq::process (float* const* channels, int numChannels, int numSamples) 
 
     adoptSettings();
 
-    if (resetPending.exchange (false))
+    if (dynamicsdsp::takeRequest (resetPending))
         clearAll();
 
-    if (std::abs (active.inputGainDb) > 0.01f)
-    {
-        const float inputGain = dynamicsdsp::gainFromDb (active.inputGainDb);
+    const bool applyInputGain = std::abs (active.inputGainDb) > 0.01f;
+    const float inputGain = applyInputGain ? dynamicsdsp::gainFromDb (active.inputGainDb) : 1.0f;
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (channels[ch], inputGain, numSamples);
-    }
-
-    // Channel 0 keeps its own state; every further channel runs on the second one.
-    auto runSection = [&] (Section& section)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-            section.run (channels[ch], numSamples, ch == 0 ? 0 : 1);
-    };
+    std::array<Section*, numBands + 2> running {};
+    int numRunning = 0;
 
     if (active.lowCutEnabled)
-        runSection (lowCut);
+        running[static_cast<size_t> (numRunning++)] = &lowCut;
 
     for (int i = 0; i < numBands; ++i)
     {
         const auto& band = active.bands[static_cast<size_t> (i)];
 
         if (band.enabled && std::abs (band.gain) >= 0.1f)
-            runSection (bandSections[static_cast<size_t> (i)]);
+            running[static_cast<size_t> (numRunning++)] = &bandSections[static_cast<size_t> (i)];
     }
 
     if (std::abs (active.brightnessDb) > 0.1f)
-        runSection (brightness);
+        running[static_cast<size_t> (numRunning++)] = &brightness;
 
-    for (int ch = 0; ch < numChannels; ++ch)
+   #if VELTRANE_DYNAMICS_SSE2
+    runPair (channels, std::min (numChannels, 2), numSamples, running.data(), numRunning, inputGain);
+    const int firstAlone = 2;
+   #else
+    const int firstAlone = 0;
+   #endif
+
+    // Channel 0 keeps its own state; every further channel runs on the second one, after the
+    // channel before it has been through the section.
+    for (int ch = firstAlone; ch < numChannels; ++ch)
     {
         float* samples = channels[ch];
+
+        if (applyInputGain)
+            juce::FloatVectorOperations::multiply (samples, inputGain, numSamples);
+
+        for (int k = 0; k < numRunning; ++k)
+            running[static_cast<size_t> (k)]->run (samples, numSamples, ch == 0 ? 0 : 1);
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -373,6 +379,99 @@ void MatchEq::process (float* const* channels, int numChannels, int numSamples) 
         }
     }
 }
+
+#if VELTRANE_DYNAMICS_SSE2
+void MatchEq::runPair (float* const* channels, int numPaired, int numSamples, Section* const* running, int numRunning,
+                       float inputGain) noexcept
+{
+    using namespace dynamicsdsp::sse;
+
+    // One SSE register per state variable holds channel 0 in lane 0 and channel 1 in lane 1,
+    // and every section runs on each sample in turn, so that the sections' recursions overlap.
+    struct Lanes
+    {
+        __m128 b0, b1, b2, a1, a2;
+        __m128 x1, x2, y1, y2;
+    };
+
+    std::array<Lanes, numBands + 2> lanes;
+
+    for (int k = 0; k < numRunning; ++k)
+    {
+        const auto& section = *running[k];
+        const auto& c = section.c;
+        const auto& s0 = section.state[0];
+        const auto& s1 = section.state[1];
+        auto& l = lanes[static_cast<size_t> (k)];
+        l = { _mm_set1_ps (c.b0), _mm_set1_ps (c.b1), _mm_set1_ps (c.b2), _mm_set1_ps (c.a1), _mm_set1_ps (c.a2),
+              _mm_setr_ps (s0[0], s1[0], 0.0f, 0.0f), _mm_setr_ps (s0[1], s1[1], 0.0f, 0.0f),
+              _mm_setr_ps (s0[2], s1[2], 0.0f, 0.0f), _mm_setr_ps (s0[3], s1[3], 0.0f, 0.0f) };
+    }
+
+    float* left = channels[0];
+    float* right = numPaired > 1 ? channels[1] : nullptr;
+    const auto gain = _mm_set1_ps (inputGain);
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto largest = _mm_set1_ps (std::numeric_limits<float>::max());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Times one without an input gain: the same value.
+        auto x = _mm_mul_ps (_mm_setr_ps (left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f), gain);
+
+        for (int k = 0; k < numRunning; ++k)
+        {
+            auto& l = lanes[static_cast<size_t> (k)];
+            auto y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (l.b0, x), _mm_mul_ps (l.b1, l.x1)), _mm_mul_ps (l.b2, l.x2));
+            y = _mm_sub_ps (_mm_sub_ps (y, _mm_mul_ps (l.a1, l.y1)), _mm_mul_ps (l.a2, l.y2));
+
+            // A section that blows up passes its input and restarts from it. That is rare, so it
+            // is a branch, which keeps the test off the recursion's path.
+            const auto finite = _mm_cmple_ps (_mm_and_ps (y, absMask), largest);
+
+            if (_mm_movemask_ps (finite) != 0xf)
+            {
+                y = select (finite, y, x);
+                l.x2 = _mm_and_ps (finite, l.x1);
+                l.y2 = _mm_and_ps (finite, l.y1);
+            }
+            else
+            {
+                l.x2 = l.x1;
+                l.y2 = l.y1;
+            }
+
+            l.x1 = x;
+            l.y1 = y;
+            x = y;
+        }
+
+        // Non-finite samples become silence, the rest is clipped to +-2.
+        const auto finite = _mm_cmple_ps (_mm_and_ps (x, absMask), largest);
+        const auto out = _mm_and_ps (finite, clamp (x, _mm_set1_ps (-2.0f), _mm_set1_ps (2.0f)));
+
+        left[i] = _mm_cvtss_f32 (out);
+
+        if (right != nullptr)
+            right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    for (int k = 0; k < numRunning; ++k)
+    {
+        const auto& l = lanes[static_cast<size_t> (k)];
+        alignas (16) float v[4][4];
+        _mm_store_ps (v[0], l.x1);
+        _mm_store_ps (v[1], l.x2);
+        _mm_store_ps (v[2], l.y1);
+        _mm_store_ps (v[3], l.y2);
+
+        auto& state = running[k]->state;
+
+        for (int s = 0; s < numPaired; ++s)
+            state[static_cast<size_t> (s)] = { v[0][s], v[1][s], v[2][s], v[3][s] };
+    }
+}
+#endif
 
 //==============================================================================
 void MatchEq::setBand (int index, const MatchEqBand& band)

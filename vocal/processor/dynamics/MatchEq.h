@@ -143,6 +143,8 @@ private:
     void adoptSettings() noexcept;
     void designAll() noexcept;
     void clearAll() noexcept;
+    void runPair (float* const* channels, int numPaired, int numSamples, Section* const* running, int numRunning,
+                  float inputGain) noexcept;
 
     SettingsHandOver<Settings> settings { defaultSettings() };
     std::atomic<bool> resetPending { false };

@@ -1,7 +1,7 @@
 // Noise gate: settings hand-over, side-chain filters and the per-sample gain computer.
 #include "vocal/processor/dynamics/NoiseGate.h"
 
-#include "vocal/processor/dynamics/DynamicsMath.h"
+#include "vocal/processor/dynamics/DecibelStretch.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -24,16 +24,6 @@ namespace
         section.a1 = c[4] / a0;
         section.a2 = c[5] / a0;
     }
-}
-
-float NoiseGate::Section::processSample (int channel, float x) noexcept
-{
-    auto& z1 = s1[static_cast<size_t> (channel)];
-    auto& z2 = s2[static_cast<size_t> (channel)];
-    const float y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
-    return y;
 }
 
 void NoiseGate::prepare (double newSampleRate, int newBlockSize)
@@ -91,6 +81,13 @@ void NoiseGate::deriveTiming() noexcept
     holdLength = static_cast<int> (static_cast<double> (active.holdMs) * sampleRate / 1000.0);
 }
 
+void NoiseGate::deriveOpenDetectorLevel (float thresholdDb) noexcept
+{
+    // A hundred times the fast decibels' error above the threshold, rounded up.
+    openDetectorLevel = static_cast<float> (std::pow (10.0, (static_cast<double> (thresholdDb) + 0.01) / 20.0)) * 1.000001f;
+    openDetectorThreshold = thresholdDb;
+}
+
 void NoiseGate::deriveFilters() noexcept
 {
     if (sampleRate <= 0.0)
@@ -120,7 +117,7 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
 
     adoptSettings();
 
-    if (resetPending.exchange (false))
+    if (dynamicsdsp::takeRequest (resetPending))
         clearState();
 
     if (! active.enabled)
@@ -129,8 +126,7 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
     float peak = 0.0f;
 
     for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            peak = std::max (peak, std::abs (channels[ch][i]));
+        peak = std::max (peak, dynamicsdsp::peakOf (channels[ch], numSamples));
 
     if (learner.handleBlock (channels, numChannels, numSamples, dynamicsdsp::levelDb (peak)))
         return;
@@ -153,55 +149,197 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
     }
 
     const float threshold = active.thresholdDb;
+
+    if (threshold != openDetectorThreshold)
+        deriveOpenDetectorLevel (threshold);
+
     const float slope = 1.0f - 1.0f / active.ratio;
     const float range = active.rangeDb;
     const float floorGain = dynamicsdsp::gainFromDb (range);
-    const bool filterSidechain = active.sidechainFilterEnabled;
     const int gatedChannels = std::min (numChannels, 2);
     float smallestGain = 1.0f;
 
-    for (int ch = 0; ch < gatedChannels; ++ch)
+    for (int start = 0; start < numSamples; start += stretchLength)
     {
-        float* samples = channels[ch];
-        float h = channelGain[static_cast<size_t> (ch)];
-        int hold = holdCounter[static_cast<size_t> (ch)];
+        const int n = std::min (stretchLength, numSamples - start);
+        alignas (16) float target[2][stretchLength];
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float input = samples[i];
-            float detector = input;
+        filterSidechain (channels, gatedChannels, start, n, target);
 
-            if (filterSidechain)
-                detector = lowPass.processSample (ch, highPass.processSample (ch, detector));
+        for (int ch = 0; ch < gatedChannels; ++ch)
+            targetGains (target[ch], n, threshold, slope, range);
 
-            const float level = dynamicsdsp::levelDb (std::abs (detector));
-            const float expansion = std::min (0.0f, level - threshold) * slope;
-            const float target = dynamicsdsp::gainFromDb (std::max (range, expansion));
-
-            if (target > h)
-            {
-                h += (target - h) * attackCoefficient;
-                hold = 0;
-            }
-            else if (hold < holdLength)
-            {
-                ++hold;
-            }
-            else
-            {
-                h += (target - h) * releaseCoefficient;
-            }
-
-            h = h < floorGain ? floorGain : std::min (1.0f, h);
-            smallestGain = std::min (smallestGain, h);
-            samples[i] = input * h;
-        }
-
-        channelGain[static_cast<size_t> (ch)] = h;
-        holdCounter[static_cast<size_t> (ch)] = hold;
+        const float smallest = gatedChannels == 2 ? gateStretch<2> (channels, start, n, target, floorGain)
+                                                  : gateStretch<1> (channels, start, n, target, floorGain);
+        smallestGain = std::min (smallestGain, smallest);
     }
 
-    gainReductionDb.store (std::max (0.0f, -dynamicsdsp::levelDb (smallestGain)));
+    gainReductionDb.store (std::max (0.0f, -dynamicsdsp::levelDb (smallestGain)), std::memory_order_release);
+}
+
+void NoiseGate::targetGains (float* detector, int n, float threshold, float slope, float range) const noexcept
+{
+    auto targetFor = [=] (float level) noexcept
+    {
+        return dynamicsdsp::gainFromDb (std::max (range, std::min (0.0f, level - threshold) * slope));
+    };
+
+    int i = 0;
+
+   #if VELTRANE_DYNAMICS_SSE2
+    using namespace dynamicsdsp::sse;
+
+    // A detector this far above the threshold (the fast decibels are within 1e-4 dB) is at or
+    // above it in the exact maths too, where the target is the open gain: four samples of an
+    // open gate skip the logarithm and the exponential.
+    const auto openAbove = _mm_set1_ps (openDetectorLevel);
+    const auto openTargets = _mm_set1_ps (targetFor (threshold));
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto thresholdV = _mm_set1_ps (threshold), slopeV = _mm_set1_ps (slope), rangeV = _mm_set1_ps (range);
+
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto magnitude = _mm_and_ps (_mm_load_ps (detector + i), absMask);
+
+        if (_mm_movemask_ps (_mm_cmpge_ps (magnitude, openAbove)) == 0xf)
+        {
+            _mm_store_ps (detector + i, openTargets);
+            continue;
+        }
+
+        // std::min (0, d) and std::max (range, e) as minps and maxps with the operands in the
+        // order that gives the same result.
+        const auto below = _mm_min_ps (_mm_sub_ps (dynamicsdsp::sse::levelDb (magnitude), thresholdV), _mm_setzero_ps());
+        const auto expansion = _mm_max_ps (_mm_mul_ps (below, slopeV), rangeV);
+        _mm_store_ps (detector + i, dynamicsdsp::sse::gainFromDb (expansion));
+    }
+   #endif
+
+    for (; i < n; ++i)
+        detector[i] = targetFor (dynamicsdsp::levelDb (std::abs (detector[i])));
+}
+
+void NoiseGate::filterSidechain (float* const* channels, int numGated, int start, int n,
+                                 float (*detector)[stretchLength]) noexcept
+{
+    const float* left = channels[0] + start;
+    const float* right = numGated > 1 ? channels[1] + start : nullptr;
+
+    if (! active.sidechainFilterEnabled)
+    {
+        std::copy (left, left + n, detector[0]);
+
+        if (right != nullptr)
+            std::copy (right, right + n, detector[1]);
+
+        return;
+    }
+
+   #if VELTRANE_DYNAMICS_SSE2
+    // The high-pass then the low-pass, both channels at once.
+    const auto kept = std::array<float, 4> { highPass.s1[1], highPass.s2[1], lowPass.s1[1], lowPass.s2[1] };
+
+    const auto hb0 = _mm_set1_ps (highPass.b0), hb1 = _mm_set1_ps (highPass.b1), hb2 = _mm_set1_ps (highPass.b2);
+    const auto ha1 = _mm_set1_ps (highPass.a1), ha2 = _mm_set1_ps (highPass.a2);
+    const auto lb0 = _mm_set1_ps (lowPass.b0), lb1 = _mm_set1_ps (lowPass.b1), lb2 = _mm_set1_ps (lowPass.b2);
+    const auto la1 = _mm_set1_ps (lowPass.a1), la2 = _mm_set1_ps (lowPass.a2);
+    auto h1 = _mm_load_ps (highPass.s1.data()), h2 = _mm_load_ps (highPass.s2.data());
+    auto l1 = _mm_load_ps (lowPass.s1.data()), l2 = _mm_load_ps (lowPass.s2.data());
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = _mm_setr_ps (left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f);
+
+        const auto y = _mm_add_ps (_mm_mul_ps (hb0, x), h1);
+        h1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (hb1, x), _mm_mul_ps (ha1, y)), h2);
+        h2 = _mm_sub_ps (_mm_mul_ps (hb2, x), _mm_mul_ps (ha2, y));
+
+        const auto z = _mm_add_ps (_mm_mul_ps (lb0, y), l1);
+        l1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (lb1, y), _mm_mul_ps (la1, z)), l2);
+        l2 = _mm_sub_ps (_mm_mul_ps (lb2, y), _mm_mul_ps (la2, z));
+
+        alignas (16) float out[4];
+        _mm_store_ps (out, z);
+        detector[0][i] = out[0];
+        detector[1][i] = out[1];
+    }
+
+    _mm_store_ps (highPass.s1.data(), h1);
+    _mm_store_ps (highPass.s2.data(), h2);
+    _mm_store_ps (lowPass.s1.data(), l1);
+    _mm_store_ps (lowPass.s2.data(), l2);
+
+    if (right == nullptr)
+    {
+        highPass.s1[1] = kept[0];
+        highPass.s2[1] = kept[1];
+        lowPass.s1[1] = kept[2];
+        lowPass.s2[1] = kept[3];
+    }
+   #else
+    auto run = [] (Section& f, int c, float x) noexcept
+    {
+        const float y = f.b0 * x + f.s1[c];
+        f.s1[c] = f.b1 * x - f.a1 * y + f.s2[c];
+        f.s2[c] = f.b2 * x - f.a2 * y;
+        return y;
+    };
+
+    for (int c = 0; c < numGated; ++c)
+        for (int i = 0; i < n; ++i)
+            detector[c][i] = run (lowPass, c, run (highPass, c, (c == 0 ? left : right)[i]));
+   #endif
+}
+
+template <int numGated>
+float NoiseGate::gateStretch (float* const* channels, int start, int n, const float (*target)[stretchLength],
+                              float floorGain) noexcept
+{
+    // Both channels' recursions in one loop, so that each fills the other's latency.
+    float h[numGated], smallest[numGated];
+    int hold[numGated];
+    float* samples[numGated];
+
+    for (int c = 0; c < numGated; ++c)
+    {
+        h[c] = channelGain[static_cast<size_t> (c)];
+        hold[c] = holdCounter[static_cast<size_t> (c)];
+        smallest[c] = 1.0f;
+        samples[c] = channels[c] + start;
+    }
+
+    const float attack = attackCoefficient, release = releaseCoefficient;
+    const int holdFor = holdLength;
+
+    for (int i = 0; i < n; ++i)
+    {
+        for (int c = 0; c < numGated; ++c)
+        {
+            const float t = target[c][i];
+            const bool opening = t > h[c];
+            const bool holding = ! opening && hold[c] < holdFor;
+            const float attacked = h[c] + (t - h[c]) * attack;
+            const float released = h[c] + (t - h[c]) * release;
+            float g = opening ? attacked : (holding ? h[c] : released);
+            hold[c] = opening ? 0 : (holding ? hold[c] + 1 : hold[c]);
+
+            g = g < floorGain ? floorGain : std::min (1.0f, g);
+            smallest[c] = std::min (smallest[c], g);
+            h[c] = g;
+            samples[c][i] *= g;
+        }
+    }
+
+    float smallestOfAll = 1.0f;
+
+    for (int c = 0; c < numGated; ++c)
+    {
+        channelGain[static_cast<size_t> (c)] = h[c];
+        holdCounter[static_cast<size_t> (c)] = hold[c];
+        smallestOfAll = std::min (smallestOfAll, smallest[c]);
+    }
+
+    return smallestOfAll;
 }
 
 void NoiseGate::setEnabled (bool shouldBeEnabled)

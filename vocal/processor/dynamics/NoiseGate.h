@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 struct NoiseGateSettings
 {
@@ -112,14 +113,31 @@ public:
     float getSidechainLowPassInUse() const noexcept  { return lowPassInUse; }
 
 private:
+    // A side-chain biquad (transposed direct form II) with a state per channel in SSE lanes 0 and 1.
     struct Section
     {
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        std::array<float, 2> s1 {}, s2 {};
+        alignas (16) std::array<float, 4> s1 {};
+        alignas (16) std::array<float, 4> s2 {};
 
-        float processSample (int channel, float x) noexcept;
         void clear() noexcept { s1 = {}; s2 = {}; }
     };
+
+    // Samples per pass: the side-chain filters over a stretch, the decibel maths vectorised over
+    // it, then the gain recursion and the gating.
+    static constexpr int stretchLength = 64;
+
+    // Detector input of numGated channels (left, right) into detector[channel][i].
+    void filterSidechain (float* const* channels, int numGated, int start, int numSamples,
+                          float (*detector)[stretchLength]) noexcept;
+
+    // detector[i] (the side-chain sample) becomes the gain the gate moves towards.
+    void targetGains (float* detector, int numSamples, float threshold, float slope, float range) const noexcept;
+    void deriveOpenDetectorLevel (float thresholdDb) noexcept;
+
+    template <int numGated>
+    float gateStretch (float* const* channels, int start, int numSamples, const float (*target)[stretchLength],
+                       float floorGain) noexcept;
 
     void adoptSettings() noexcept;
     void deriveTiming() noexcept;
@@ -144,6 +162,8 @@ private:
     std::array<int, 2> holdCounter { 0, 0 };
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
     int holdLength = 0;
+    float openDetectorLevel = 1.0f;    // at or above it a detector sample is surely above the threshold
+    float openDetectorThreshold = std::numeric_limits<float>::quiet_NaN();
 
     GateThresholdLearner learner;
 };

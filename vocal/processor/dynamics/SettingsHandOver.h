@@ -41,6 +41,10 @@ public:
     // Never waits; returns true when target was replaced.
     bool adoptInto (Settings& target, std::uint32_t& seenVersion) noexcept
     {
+        // Unchanged (or being changed right now, which the lock would refuse too): no lock taken.
+        if (version.load (std::memory_order_acquire) == seenVersion)
+            return false;
+
         const juce::SpinLock::ScopedTryLockType lock (spinLock);
 
         if (! lock.isLocked())
