@@ -16,6 +16,35 @@ void PreDelayLine::setDelay (int samples) noexcept
     delay = samples >= size ? std::max (0, size - 1) : std::max (0, samples);
 }
 
+void PreDelayLine::process (float* samples, int count) noexcept
+{
+    // Writing the whole stretch before reading it gives what sample by sample would, unless a
+    // later sample of the stretch overwrites a place an earlier one still has to read: only with
+    // a delay within `count` of the line's full length.
+    if (size < 1 || delay > size - count)
+    {
+        for (int i = 0; i < count; ++i)
+            samples[i] = process (samples[i]);
+        return;
+    }
+
+    auto* line = buffer.data();
+    const auto firstWrite = std::min (count, size - writePos);
+    std::copy (samples, samples + firstWrite, line + writePos);
+    std::copy (samples + firstWrite, samples + count, line);
+
+    auto readPos = writePos - delay;
+    if (readPos < 0)
+        readPos += size;
+    const auto firstRead = std::min (count, size - readPos);
+    std::copy (line + readPos, line + readPos + firstRead, samples);
+    std::copy (line, line + (count - firstRead), samples + firstRead);
+
+    writePos += count;
+    if (writePos >= size)
+        writePos -= size;
+}
+
 void PreDelayLine::clear() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);

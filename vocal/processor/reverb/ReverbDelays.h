@@ -34,6 +34,9 @@ public:
         return y;
     }
 
+    /** A stretch in place, the same as process() sample by sample. */
+    void process (float* samples, int count) noexcept;
+
 private:
     std::vector<float> buffer;
     int size = 0;

@@ -3,6 +3,9 @@
 
 #include "ReverbTempo.h"
 
+#include <cstring>
+#include <limits>
+
 ReverbSignalPath::ReverbSignalPath()
 {
     for (auto& shelf : shelves)
@@ -127,6 +130,115 @@ void ReverbSignalPath::setUpBlock (const ReverbParameterValues& v, float tempo) 
     highWidth = v.highWidth;
 }
 
+namespace
+{
+    using Float4 = ReverbBiquadLanes::Float4;
+
+    // Written once for a single sample (float) and for four at a time (Float4): the same
+    // arithmetic either way.
+    template <typename T>
+    T finiteOrZero (T x) noexcept
+    {
+        const T magnitude = x < 0.0f ? -x : x;
+        return magnitude <= std::numeric_limits<float>::max() ? x : T {};
+    }
+
+    template <typename T>
+    T limitToTwo (T x) noexcept
+    {
+        // As juce::jlimit (-2.0f, 2.0f, x) compares.
+        return x < -2.0f ? T {} - 2.0f : (2.0f < x ? T {} + 2.0f : x);
+    }
+
+    template <typename T>
+    T load (const float* p) noexcept
+    {
+        T x;
+        std::memcpy (&x, p, sizeof (T));
+        return x;
+    }
+
+    template <typename T>
+    void store (float* p, T x) noexcept
+    {
+        std::memcpy (p, &x, sizeof (T));
+    }
+}
+
+void ReverbSignalPath::splitBands (const float* dryL, const float* dryR, int count,
+                                   float* lowL, float* lowR, float* highL, float* highR) noexcept
+{
+    // The left and right equalisers in two lanes, then both channels' low and high paths of the
+    // crossover in four: one register per filter stage instead of one filter per sample.
+    for (int i = 0; i < count; ++i)
+    {
+        Float4 x { dryL[i], dryR[i], 0.0f, 0.0f };
+        for (auto& band : equaliserLanes)
+            x = band.process (x);
+        x = finiteOrZero (x);
+
+        Float4 split { x[0], x[1], x[0], x[1] };
+        split = finiteOrZero (crossoverLanes[1].process (crossoverLanes[0].process (split)));
+        lowL[i] = split[0];
+        lowR[i] = split[1];
+        highL[i] = split[2];
+        highR[i] = split[3];
+    }
+}
+
+void ReverbSignalPath::mixStretch (float* dryL, const float* dryR, float* outR, int count,
+                                   const float* lowL, const float* lowR, const float* highL, const float* highR,
+                                   const float* erLowL, const float* erLowR, const float* erHighL, const float* erHighR) noexcept
+{
+    float shelvedL[stretch], shelvedR[stretch], gains[stretch], wets[stretch];
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto y = shelfLanes.process (Float4 { erLowL[i] + lowL[i], erLowR[i] + lowR[i], 0.0f, 0.0f });
+        shelvedL[i] = y[0];
+        shelvedR[i] = y[1];
+    }
+
+    for (int i = 0; i < count; ++i)
+        gains[i] = masterGain.getNextValue();
+    for (int i = 0; i < count; ++i)
+        wets[i] = wetLevel.getNextValue();
+
+    const auto lowWidthNow = lowWidth, highWidthNow = highWidth;
+    auto mix = [&] (auto zero, int i)
+    {
+        using T = decltype (zero);
+        const auto sL = load<T> (shelvedL + i);
+        const auto sR = load<T> (shelvedR + i);
+        const T lowMid = 0.5f * (sL + sR);
+        const T lowSide = 0.5f * (sL - sR) * lowWidthNow;
+
+        const T hL = load<T> (erHighL + i) + load<T> (highL + i);
+        const T hR = load<T> (erHighR + i) + load<T> (highR + i);
+        const T highMid = 0.5f * (hL + hR);
+        const T highSide = 0.5f * (hL - hR) * highWidthNow;
+
+        const auto g = load<T> (gains + i);
+        const auto w = load<T> (wets + i);
+
+        const T yL = limitToTwo (finiteOrZero (g * ((highMid + highSide) + (lowMid + lowSide))));
+        const T yR = limitToTwo (finiteOrZero (g * ((highMid - highSide) + (lowMid - lowSide))));
+
+        // The dry samples are read before they are overwritten, so they need no copy.
+        const auto inL = load<T> (dryL + i);
+        const auto inR = load<T> (dryR + i);
+        store (dryL + i, (1.0f - w) * inL + w * yL);
+        if (outR != nullptr)
+            store (outR + i, (1.0f - w) * inR + w * yR);
+    };
+
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        mix (Float4 {}, i);
+    for (; i < count; ++i)
+        mix (0.0f, i);
+}
+
 void ReverbSignalPath::process (float* const* channels, int numChannels, int numSamples,
                                 const ReverbParameterValues& values, float tempo) noexcept
 {
@@ -134,6 +246,14 @@ void ReverbSignalPath::process (float* const* channels, int numChannels, int num
         return;
 
     setUpBlock (values, tempo);
+
+    // The filters run side by side in registers for the block; their states go back after it.
+    for (int band = 0; band < 3; ++band)
+        equaliserLanes[(size_t) band].gather ({ &equalisers[0].getBand (band), &equalisers[1].getBand (band), nullptr, nullptr });
+    for (int stage = 0; stage < 2; ++stage)
+        crossoverLanes[(size_t) stage].gather ({ &crossovers[0].getLowPass (stage), &crossovers[1].getLowPass (stage),
+                                                 &crossovers[0].getHighPass (stage), &crossovers[1].getHighPass (stage) });
+    shelfLanes.gather ({ &shelves[0].getFilter(), &shelves[1].getFilter(), nullptr, nullptr });
 
     // Stage by stage over short stretches: each loop carries a few independent filters or lines,
     // so consecutive samples overlap in the processor instead of waiting on one long chain per
@@ -147,69 +267,32 @@ void ReverbSignalPath::process (float* const* channels, int numChannels, int num
         float* dryL = left + start;
         const float* dryR = right != nullptr ? right + start : dryL;
 
-        float lowL[stretch], lowR[stretch], highL[stretch], highR[stretch];
-        float erLowL[stretch], erLowR[stretch], erHighL[stretch], erHighR[stretch];
+        alignas (16) float lowL[stretch], lowR[stretch], highL[stretch], highR[stretch];
+        alignas (16) float erLowL[stretch], erLowR[stretch], erHighL[stretch], erHighR[stretch];
 
-        for (int i = 0; i < count; ++i)
-        {
-            highL[i] = sanitise (equalisers[0].process (dryL[i]));
-            highR[i] = sanitise (equalisers[1].process (dryR[i]));
-        }
+        splitBands (dryL, dryR, count, lowL, lowR, highL, highR);
 
-        for (int i = 0; i < count; ++i)
-        {
-            const auto [lL, hL] = crossovers[0].process (highL[i]);
-            const auto [lR, hR] = crossovers[1].process (highR[i]);
-            lowL[i] = sanitise (lL);
-            highL[i] = sanitise (hL);
-            lowR[i] = sanitise (lR);
-            highR[i] = sanitise (hR);
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            lowL[i] = preDelays[0].process (lowL[i]);
-            lowR[i] = preDelays[1].process (lowR[i]);
-            highL[i] = preDelays[2].process (highL[i]);
-            highR[i] = preDelays[3].process (highR[i]);
-        }
+        preDelays[0].process (lowL, count);
+        preDelays[1].process (lowR, count);
+        preDelays[2].process (highL, count);
+        preDelays[3].process (highR, count);
 
         reflections[0].process (lowL, erLowL, count);
         reflections[1].process (lowR, erLowR, count);
         reflections[2].process (highL, erHighL, count);
         reflections[3].process (highR, erHighR, count);
 
-        for (int i = 0; i < count; ++i)
-        {
-            lowTank.process (lowL[i], lowR[i]);
-            highTank.process (highL[i], highR[i]);
-        }
+        lowTank.process (lowL, lowR, count);
+        highTank.process (highL, highR, count);
 
-        float* outR = right != nullptr ? right + start : nullptr;
-        for (int i = 0; i < count; ++i)
-        {
-            const auto sL = shelves[0].process (erLowL[i] + lowL[i]);
-            const auto sR = shelves[1].process (erLowR[i] + lowR[i]);
-            const auto lowMid = 0.5f * (sL + sR);
-            const auto lowSide = 0.5f * (sL - sR) * lowWidth;
-
-            const auto hL = erHighL[i] + highL[i];
-            const auto hR = erHighR[i] + highR[i];
-            const auto highMid = 0.5f * (hL + hR);
-            const auto highSide = 0.5f * (hL - hR) * highWidth;
-
-            const auto g = masterGain.getNextValue();
-            const auto w = wetLevel.getNextValue();
-
-            const auto yL = juce::jlimit (-2.0f, 2.0f, sanitise (g * ((highMid + highSide) + (lowMid + lowSide))));
-            const auto yR = juce::jlimit (-2.0f, 2.0f, sanitise (g * ((highMid - highSide) + (lowMid - lowSide))));
-
-            // The dry sample is read before it is overwritten, so it needs no copy.
-            const auto inL = dryL[i];
-            const auto inR = dryR[i];
-            dryL[i] = (1.0f - w) * inL + w * yL;
-            if (outR != nullptr)
-                outR[i] = (1.0f - w) * inR + w * yR;
-        }
+        mixStretch (dryL, dryR, right != nullptr ? right + start : nullptr, count,
+                    lowL, lowR, highL, highR, erLowL, erLowR, erHighL, erHighR);
     }
+
+    for (int band = 0; band < 3; ++band)
+        equaliserLanes[(size_t) band].scatter ({ &equalisers[0].getBand (band), &equalisers[1].getBand (band), nullptr, nullptr });
+    for (int stage = 0; stage < 2; ++stage)
+        crossoverLanes[(size_t) stage].scatter ({ &crossovers[0].getLowPass (stage), &crossovers[1].getLowPass (stage),
+                                                  &crossovers[0].getHighPass (stage), &crossovers[1].getHighPass (stage) });
+    shelfLanes.scatter ({ &shelves[0].getFilter(), &shelves[1].getFilter(), nullptr, nullptr });
 }

@@ -34,8 +34,11 @@ public:
 
 private:
     void setUpBlock (const ReverbParameterValues& values, float tempo) noexcept;
-
-    static float sanitise (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+    void splitBands (const float* dryL, const float* dryR, int count,
+                     float* lowL, float* lowR, float* highL, float* highR) noexcept;
+    void mixStretch (float* dryL, const float* dryR, float* outR, int count,
+                     const float* lowL, const float* lowR, const float* highL, const float* highR,
+                     const float* erLowL, const float* erLowR, const float* erHighL, const float* erHighR) noexcept;
 
     // Samples each stage runs over before the next stage starts.
     static constexpr int stretch = 64;
@@ -46,6 +49,11 @@ private:
     std::array<EarlyReflections, 4> reflections;       // same order
     ReverbTank lowTank, highTank;
     std::array<LowShelf, 2> shelves;
+
+    // The filters above side by side for the length of one block.
+    std::array<ReverbBiquadLanes, 3> equaliserLanes;
+    std::array<ReverbBiquadLanes, 2> crossoverLanes;
+    ReverbBiquadLanes shelfLanes;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetLevel, masterGain;
 

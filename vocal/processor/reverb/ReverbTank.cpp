@@ -5,13 +5,17 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
 void ReverbTank::Line::resize (int length)
 {
     length = std::max (0, length);
     if (length != size)
     {
         position = 0;
-        buffer.assign ((size_t) length, 0.0f);
+        buffer.assign ((size_t) (length + maxStretch), 0.0f);
         size = length;
     }
 }
@@ -53,6 +57,216 @@ void ReverbTank::gatherCombs() noexcept
         }
         for (auto& allPass : sides[(size_t) s].allPasses)
             hasEmptyLine = hasEmptyLine || allPass.size == 0;
+    }
+
+    longestStretch = maxStretch;
+    for (const auto& side : sides)
+    {
+        for (const auto& comb : side.combs)
+            longestStretch = std::min (longestStretch, comb.size);
+        for (const auto& allPass : side.allPasses)
+            longestStretch = std::min (longestStretch, allPass.size);
+    }
+    longestStretch = std::max (1, longestStretch);
+}
+
+float* ReverbTank::openRun (float* line, int size, int position, int count) noexcept
+{
+    const auto pastEnd = position + count - size;
+    if (pastEnd > 0)
+        std::copy (line, line + pastEnd, line + size);
+    return line + position;
+}
+
+int ReverbTank::closeRun (float* line, int size, int position, int count) noexcept
+{
+    position += count;
+    if (position < size)
+        return position;
+
+    position -= size;
+    std::copy (line + size, line + size + position, line);
+    return position;
+}
+
+void ReverbTank::process (float* left, float* right, int count) noexcept
+{
+    if (hasEmptyLine)
+    {
+        for (int i = 0; i < count; ++i)
+            process (left[i], right[i]);
+        return;
+    }
+
+    for (int start = 0; start < count; start += longestStretch)
+        processStretch (left + start, right + start, std::min (longestStretch, count - start));
+}
+
+// A stretch is never longer than any line, so what a line gives out during it was all written
+// before it began: each comb and all-pass can read its whole run first and work through it in
+// one go. Every comb still sees its samples in order.
+void ReverbTank::processStretch (float* left, float* right, int count) noexcept
+{
+    alignas (16) float input[maxStretch];
+    for (int i = 0; i < count; ++i)
+        input[i] = (inputGain * left[i] + inputGain * right[i]) * 0.5f;
+
+    float* runs[numCombLanes];
+    for (int lane = 0; lane < numCombLanes; ++lane)
+        runs[lane] = openRun (combData[(size_t) lane], combSize[(size_t) lane], combPosition[(size_t) lane], count);
+
+    // Each side's comb outputs added in comb order, before the combs write over their runs.
+    alignas (16) float sums[2][maxStretch];
+    for (int s = 0; s < 2; ++s)
+    {
+        float* const* sideRuns = runs + s * numCombs;
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            Float4 sum {};
+            for (int k = 0; k < numCombs; ++k)
+            {
+                Float4 out;
+                std::memcpy (&out, sideRuns[k] + i, sizeof (out));
+                sum += out;
+            }
+            std::memcpy (sums[s] + i, &sum, sizeof (sum));
+        }
+        for (; i < count; ++i)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < numCombs; ++k)
+                sum += sideRuns[k][i];
+            sums[s][i] = sum;
+        }
+    }
+
+    for (int lane = 0; lane < numCombLanes; lane += 4)
+        runCombGroup (runs + lane, lane, input, count);
+
+    for (int lane = 0; lane < numCombLanes; ++lane)
+        combPosition[(size_t) lane] = closeRun (combData[(size_t) lane], combSize[(size_t) lane], combPosition[(size_t) lane], count);
+
+    sides[0].diffuse (sums[0], count, allPassFeedback);
+    sides[1].diffuse (sums[1], count, allPassFeedback);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto l = sums[0][i];
+        const auto r = sums[1][i];
+        const auto mid = (l + r) * 0.5f;
+        const auto side = (l - r) * width * 0.5f;
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
+}
+
+namespace
+{
+    using Float4 = float __attribute__ ((vector_size (16)));
+
+    Float4 finiteOrZero (Float4 x) noexcept
+    {
+        const Float4 magnitude = x < 0.0f ? -x : x;
+        return magnitude <= std::numeric_limits<float>::max() ? x : Float4 {};
+    }
+
+    bool allFinite (Float4 x) noexcept
+    {
+        const Float4 magnitude = x < 0.0f ? -x : x;
+        const auto finite = magnitude <= std::numeric_limits<float>::max();
+        return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+    }
+}
+
+// Four combs with their damping memories side by side in one register; their runs are turned
+// four samples at a time so that a register holds one sample of each comb. The check for a
+// memory gone non-finite is done once per four samples while the damping keeps some of the
+// previous memory (a non-finite one then stays so): only a failed check runs the four samples
+// again, checking each.
+void ReverbTank::runCombGroup (float* const* runs, int firstLane, const float* input, int count) noexcept
+{
+    Float4 memory;
+    std::memcpy (&memory, combMemory.data() + firstLane, sizeof (memory));
+    const auto d1 = damp1, d2 = damp2, feedback = combFeedback;
+    const auto persists = d1 >= std::numeric_limits<float>::min();
+
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4)
+    {
+        __m128 o0 = _mm_loadu_ps (runs[0] + i), o1 = _mm_loadu_ps (runs[1] + i);
+        __m128 o2 = _mm_loadu_ps (runs[2] + i), o3 = _mm_loadu_ps (runs[3] + i);
+        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
+        const Float4 outs[4] = { o0, o1, o2, o3 };
+
+        const auto start = memory;
+        Float4 writes[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            memory = d1 * memory + d2 * outs[t];
+            if (! persists)
+                memory = finiteOrZero (memory);
+            writes[t] = input[i + t] + memory * feedback;
+        }
+
+        if (persists && ! allFinite (memory))
+        {
+            memory = start;
+            for (int t = 0; t < 4; ++t)
+            {
+                memory = finiteOrZero (d1 * memory + d2 * outs[t]);
+                writes[t] = input[i + t] + memory * feedback;
+            }
+        }
+
+        __m128 w0 = writes[0], w1 = writes[1], w2 = writes[2], w3 = writes[3];
+        _MM_TRANSPOSE4_PS (w0, w1, w2, w3);
+        _mm_storeu_ps (runs[0] + i, w0);
+        _mm_storeu_ps (runs[1] + i, w1);
+        _mm_storeu_ps (runs[2] + i, w2);
+        _mm_storeu_ps (runs[3] + i, w3);
+    }
+#endif
+
+    for (; i < count; ++i)
+    {
+        const Float4 out { runs[0][i], runs[1][i], runs[2][i], runs[3][i] };
+        memory = finiteOrZero (d1 * memory + d2 * out);
+        const Float4 write = input[i] + memory * feedback;
+        for (int k = 0; k < 4; ++k)
+            runs[k][i] = write[k];
+    }
+
+    std::memcpy (combMemory.data() + firstLane, &memory, sizeof (memory));
+}
+
+void ReverbTank::Side::diffuse (float* sums, int count, float allPassGain) noexcept
+{
+    for (auto& allPass : allPasses)
+    {
+        auto* run = openRun (allPass.buffer.data(), allPass.size, allPass.position, count);
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            Float4 b, sum;
+            std::memcpy (&b, run + i, sizeof (b));
+            std::memcpy (&sum, sums + i, sizeof (sum));
+            b = finiteOrZero (b);
+            const Float4 write = sum + b * allPassGain;
+            const Float4 next = b - sum;
+            std::memcpy (run + i, &write, sizeof (write));
+            std::memcpy (sums + i, &next, sizeof (next));
+        }
+        for (; i < count; ++i)
+        {
+            auto b = run[i];
+            if (! std::isfinite (b))
+                b = 0.0f;
+            run[i] = sums[i] + b * allPassGain;
+            sums[i] = b - sums[i];
+        }
+        allPass.position = closeRun (allPass.buffer.data(), allPass.size, allPass.position, count);
     }
 }
 
