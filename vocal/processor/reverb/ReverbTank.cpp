@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
-#if defined(__SSE2__)
- #include <xmmintrin.h>
-#endif
+using namespace reverblanes;
+
 
 void ReverbTank::Line::resize (int length)
 {
@@ -107,9 +107,19 @@ void ReverbTank::process (float* left, float* right, int count) noexcept
 // one go. Every comb still sees its samples in order.
 void ReverbTank::processStretch (float* left, float* right, int count) noexcept
 {
-    alignas (16) float input[maxStretch];
-    for (int i = 0; i < count; ++i)
-        input[i] = (inputGain * left[i] + inputGain * right[i]) * 0.5f;
+    // The mono input once per sample, ready in all four lanes for the comb groups.
+    Float4 inputs[maxStretch];
+    {
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto mono = (inputGain * load (left + i) + inputGain * load (right + i)) * 0.5f;
+            for (int t = 0; t < 4; ++t)
+                inputs[i + t] = broadcast (mono[t]);
+        }
+        for (; i < count; ++i)
+            inputs[i] = broadcast ((inputGain * left[i] + inputGain * right[i]) * 0.5f);
+    }
 
     float* runs[numCombLanes];
     for (int lane = 0; lane < numCombLanes; ++lane)
@@ -142,7 +152,7 @@ void ReverbTank::processStretch (float* left, float* right, int count) noexcept
     }
 
     for (int lane = 0; lane < numCombLanes; lane += 4)
-        runCombGroup (runs + lane, lane, input, count);
+        runCombGroup (runs + lane, lane, inputs, count);
 
     for (int lane = 0; lane < numCombLanes; ++lane)
         combPosition[(size_t) lane] = closeRun (combData[(size_t) lane], combSize[(size_t) lane], combPosition[(size_t) lane], count);
@@ -150,95 +160,93 @@ void ReverbTank::processStretch (float* left, float* right, int count) noexcept
     sides[0].diffuse (sums[0], count, allPassFeedback);
     sides[1].diffuse (sums[1], count, allPassFeedback);
 
-    for (int i = 0; i < count; ++i)
+    auto toOutputs = [this, left, right, &sums] (auto zero, int i)
     {
-        const auto l = sums[0][i];
-        const auto r = sums[1][i];
-        const auto mid = (l + r) * 0.5f;
-        const auto side = (l - r) * width * 0.5f;
-        left[i] = mid + side;
-        right[i] = mid - side;
-    }
-}
+        using T = decltype (zero);
+        T l, r;
+        std::memcpy (&l, sums[0] + i, sizeof (T));
+        std::memcpy (&r, sums[1] + i, sizeof (T));
+        const T mid = (l + r) * 0.5f;
+        const T side = (l - r) * width * 0.5f;
+        const T outL = mid + side, outR = mid - side;
+        std::memcpy (left + i, &outL, sizeof (T));
+        std::memcpy (right + i, &outR, sizeof (T));
+    };
 
-namespace
-{
-    using Float4 = float __attribute__ ((vector_size (16)));
-
-    Float4 finiteOrZero (Float4 x) noexcept
-    {
-        const Float4 magnitude = x < 0.0f ? -x : x;
-        return magnitude <= std::numeric_limits<float>::max() ? x : Float4 {};
-    }
-
-    bool allFinite (Float4 x) noexcept
-    {
-        const Float4 magnitude = x < 0.0f ? -x : x;
-        const auto finite = magnitude <= std::numeric_limits<float>::max();
-        return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
-    }
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        toOutputs (Float4 {}, i);
+    for (; i < count; ++i)
+        toOutputs (0.0f, i);
 }
 
 // Four combs with their damping memories side by side in one register; their runs are turned
-// four samples at a time so that a register holds one sample of each comb. The check for a
-// memory gone non-finite is done once per four samples while the damping keeps some of the
-// previous memory (a non-finite one then stays so): only a failed check runs the four samples
-// again, checking each.
-void ReverbTank::runCombGroup (float* const* runs, int firstLane, const float* input, int count) noexcept
+// four samples at a time so that a register holds one sample of each comb. While the damping
+// keeps some of the previous memory, a memory gone non-finite stays so, and the check for it is
+// done once per four samples: only a failed check runs the four samples again, checking each.
+void ReverbTank::runCombGroup (float* const* runs, int firstLane, const Float4* inputs, int count) noexcept
 {
-    Float4 memory;
-    std::memcpy (&memory, combMemory.data() + firstLane, sizeof (memory));
-    const auto d1 = damp1, d2 = damp2, feedback = combFeedback;
-    const auto persists = d1 >= std::numeric_limits<float>::min();
+    float* const run0 = runs[0];
+    float* const run1 = runs[1];
+    float* const run2 = runs[2];
+    float* const run3 = runs[3];
 
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4)
+    auto memory = load (combMemory.data() + firstLane);
+    const auto d1 = broadcast (damp1), d2 = broadcast (damp2), feedback = broadcast (combFeedback);
+    const auto persists = damp1 >= std::numeric_limits<float>::min();
+
+    // One chunk of four samples; `checkEach` cleans every memory on the way.
+    auto chunk = [&] (int i, auto checkEach)
     {
-        __m128 o0 = _mm_loadu_ps (runs[0] + i), o1 = _mm_loadu_ps (runs[1] + i);
-        __m128 o2 = _mm_loadu_ps (runs[2] + i), o3 = _mm_loadu_ps (runs[3] + i);
-        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
-        const Float4 outs[4] = { o0, o1, o2, o3 };
+        Float4 outs[4] = { load (run0 + i), load (run1 + i), load (run2 + i), load (run3 + i) };
+        transpose (outs[0], outs[1], outs[2], outs[3]);
 
         const auto start = memory;
         Float4 writes[4];
         for (int t = 0; t < 4; ++t)
         {
             memory = d1 * memory + d2 * outs[t];
-            if (! persists)
+            if constexpr (decltype (checkEach)::value)
                 memory = finiteOrZero (memory);
-            writes[t] = input[i + t] + memory * feedback;
+            writes[t] = inputs[i + t] + memory * feedback;
         }
 
-        if (persists && ! allFinite (memory))
+        if (! decltype (checkEach)::value && ! allFinite (memory))
         {
             memory = start;
             for (int t = 0; t < 4; ++t)
             {
                 memory = finiteOrZero (d1 * memory + d2 * outs[t]);
-                writes[t] = input[i + t] + memory * feedback;
+                writes[t] = inputs[i + t] + memory * feedback;
             }
         }
 
-        __m128 w0 = writes[0], w1 = writes[1], w2 = writes[2], w3 = writes[3];
-        _MM_TRANSPOSE4_PS (w0, w1, w2, w3);
-        _mm_storeu_ps (runs[0] + i, w0);
-        _mm_storeu_ps (runs[1] + i, w1);
-        _mm_storeu_ps (runs[2] + i, w2);
-        _mm_storeu_ps (runs[3] + i, w3);
-    }
-#endif
+        transpose (writes[0], writes[1], writes[2], writes[3]);
+        store (run0 + i, writes[0]);
+        store (run1 + i, writes[1]);
+        store (run2 + i, writes[2]);
+        store (run3 + i, writes[3]);
+    };
+
+    int i = 0;
+    if (persists)
+        for (; i + 4 <= count; i += 4)
+            chunk (i, std::false_type {});
+    else
+        for (; i + 4 <= count; i += 4)
+            chunk (i, std::true_type {});
 
     for (; i < count; ++i)
     {
-        const Float4 out { runs[0][i], runs[1][i], runs[2][i], runs[3][i] };
-        memory = finiteOrZero (d1 * memory + d2 * out);
-        const Float4 write = input[i] + memory * feedback;
-        for (int k = 0; k < 4; ++k)
-            runs[k][i] = write[k];
+        memory = finiteOrZero (d1 * memory + d2 * Float4 { run0[i], run1[i], run2[i], run3[i] });
+        const auto write = inputs[i] + memory * feedback;
+        run0[i] = write[0];
+        run1[i] = write[1];
+        run2[i] = write[2];
+        run3[i] = write[3];
     }
 
-    std::memcpy (combMemory.data() + firstLane, &memory, sizeof (memory));
+    store (combMemory.data() + firstLane, memory);
 }
 
 void ReverbTank::Side::diffuse (float* sums, int count, float allPassGain) noexcept
@@ -249,14 +257,10 @@ void ReverbTank::Side::diffuse (float* sums, int count, float allPassGain) noexc
         int i = 0;
         for (; i + 4 <= count; i += 4)
         {
-            Float4 b, sum;
-            std::memcpy (&b, run + i, sizeof (b));
-            std::memcpy (&sum, sums + i, sizeof (sum));
-            b = finiteOrZero (b);
-            const Float4 write = sum + b * allPassGain;
-            const Float4 next = b - sum;
-            std::memcpy (run + i, &write, sizeof (write));
-            std::memcpy (sums + i, &next, sizeof (next));
+            const auto b = finiteOrZero (load (run + i));
+            const auto sum = load (sums + i);
+            store (run + i, sum + b * allPassGain);
+            store (sums + i, b - sum);
         }
         for (; i < count; ++i)
         {

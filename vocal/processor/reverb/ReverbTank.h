@@ -2,6 +2,8 @@
 // all-passes per side, fed by one mono input. Line lengths change only in prepare.
 #pragma once
 
+#include "ReverbLanes.h"
+
 #include <array>
 #include <cstddef>
 #include <cmath>
@@ -137,8 +139,8 @@ private:
     // writes are single loads and stores, and the damping, the feedback and the position updates
     // run four combs to a register.
     static constexpr int numCombLanes = 2 * numCombs;
-    using Float4 = float __attribute__ ((vector_size (16)));
-    using Int4 = int __attribute__ ((vector_size (16)));
+    using Float4 = reverblanes::Float4;
+    using Int4 = reverblanes::Int4;
 
     void processCombs (float input, float* outs) noexcept;
 
@@ -152,7 +154,7 @@ private:
     }
 
     void processStretch (float* left, float* right, int count) noexcept;
-    void runCombGroup (float* const* runs, int firstLane, const float* input, int count) noexcept;
+    void runCombGroup (float* const* runs, int firstLane, const Float4* inputs, int count) noexcept;
 
     void update() noexcept;
     void gatherCombs() noexcept;
