@@ -249,29 +249,42 @@ void ReverbTank::runCombGroup (float* const* runs, int firstLane, const Float4* 
     store (combMemory.data() + firstLane, memory);
 }
 
+// The four all-passes one after another on each run of four samples: the running sum stays in
+// a register from the first all-pass to the last.
 void ReverbTank::Side::diffuse (float* sums, int count, float allPassGain) noexcept
 {
-    for (auto& allPass : allPasses)
+    float* runs[numAllPasses];
+    for (int k = 0; k < numAllPasses; ++k)
     {
-        auto* run = openRun (allPass.buffer.data(), allPass.size, allPass.position, count);
-        int i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            const auto b = finiteOrZero (load (run + i));
-            const auto sum = load (sums + i);
-            store (run + i, sum + b * allPassGain);
-            store (sums + i, b - sum);
-        }
-        for (; i < count; ++i)
-        {
-            auto b = run[i];
-            if (! std::isfinite (b))
-                b = 0.0f;
-            run[i] = sums[i] + b * allPassGain;
-            sums[i] = b - sums[i];
-        }
-        allPass.position = closeRun (allPass.buffer.data(), allPass.size, allPass.position, count);
+        auto& allPass = allPasses[(size_t) k];
+        runs[k] = openRun (allPass.buffer.data(), allPass.size, allPass.position, count);
     }
+
+    auto pass = [&runs, sums, allPassGain] (auto zero, int i)
+    {
+        using T = decltype (zero);
+        T sum;
+        std::memcpy (&sum, sums + i, sizeof (T));
+        for (int k = 0; k < numAllPasses; ++k)
+        {
+            T b;
+            std::memcpy (&b, runs[k] + i, sizeof (T));
+            b = finiteOrZero (b);
+            const T write = sum + b * allPassGain;
+            std::memcpy (runs[k] + i, &write, sizeof (T));
+            sum = b - sum;
+        }
+        std::memcpy (sums + i, &sum, sizeof (T));
+    };
+
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        pass (Float4 {}, i);
+    for (; i < count; ++i)
+        pass (0.0f, i);
+
+    for (auto& allPass : allPasses)
+        allPass.position = closeRun (allPass.buffer.data(), allPass.size, allPass.position, count);
 }
 
 void ReverbTank::processCombs (float input, float* outs) noexcept
