@@ -2,6 +2,8 @@
 // the reverb can redesign it on the audio thread without allocating.
 #pragma once
 
+#include "ReverbLanes.h"
+
 #include <array>
 #include <cmath>
 
@@ -48,7 +50,7 @@ private:
     same to the bit. An empty lane (nullptr) stays silent. */
 struct ReverbBiquadLanes
 {
-    using Float4 = float __attribute__ ((vector_size (16)));
+    using Float4 = reverblanes::Float4;
 
     void gather (const std::array<const ReverbBiquad*, 4>& filters) noexcept
     {

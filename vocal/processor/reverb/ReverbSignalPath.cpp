@@ -132,16 +132,8 @@ void ReverbSignalPath::setUpBlock (const ReverbParameterValues& v, float tempo) 
 
 namespace
 {
-    using Float4 = ReverbBiquadLanes::Float4;
-
-    // Written once for a single sample (float) and for four at a time (Float4): the same
-    // arithmetic either way.
-    template <typename T>
-    T finiteOrZero (T x) noexcept
-    {
-        const T magnitude = x < 0.0f ? -x : x;
-        return magnitude <= std::numeric_limits<float>::max() ? x : T {};
-    }
+    using reverblanes::Float4;
+    using reverblanes::finiteOrZero;
 
     template <typename T>
     T limitToTwo (T x) noexcept
@@ -169,20 +161,38 @@ void ReverbSignalPath::splitBands (const float* dryL, const float* dryR, int cou
                                    float* lowL, float* lowR, float* highL, float* highR) noexcept
 {
     // The left and right equalisers in two lanes, then both channels' low and high paths of the
-    // crossover in four: one register per filter stage instead of one filter per sample.
+    // crossover in four: one register per filter stage instead of one filter per sample. The
+    // filters are copied in for the stretch so that their states stay in registers.
+    auto eq0 = equaliserLanes[0], eq1 = equaliserLanes[1], eq2 = equaliserLanes[2];
+    auto stage0 = crossoverLanes[0], stage1 = crossoverLanes[1];
+
+    // One register per sample: low left, low right, high left, high right.
+    Float4 bands[stretch];
     for (int i = 0; i < count; ++i)
     {
-        Float4 x { dryL[i], dryR[i], 0.0f, 0.0f };
-        for (auto& band : equaliserLanes)
-            x = band.process (x);
-        x = finiteOrZero (x);
+        const auto x = finiteOrZero (eq2.process (eq1.process (eq0.process (Float4 { dryL[i], dryR[i], 0.0f, 0.0f }))));
+        bands[i] = finiteOrZero (stage1.process (stage0.process (Float4 { x[0], x[1], x[0], x[1] })));
+    }
 
-        Float4 split { x[0], x[1], x[0], x[1] };
-        split = finiteOrZero (crossoverLanes[1].process (crossoverLanes[0].process (split)));
-        lowL[i] = split[0];
-        lowR[i] = split[1];
-        highL[i] = split[2];
-        highR[i] = split[3];
+    equaliserLanes = { eq0, eq1, eq2 };
+    crossoverLanes = { stage0, stage1 };
+
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        auto a = bands[i], b = bands[i + 1], c = bands[i + 2], d = bands[i + 3];
+        reverblanes::transpose (a, b, c, d);
+        store (lowL + i, a);
+        store (lowR + i, b);
+        store (highL + i, c);
+        store (highR + i, d);
+    }
+    for (; i < count; ++i)
+    {
+        lowL[i] = bands[i][0];
+        lowR[i] = bands[i][1];
+        highL[i] = bands[i][2];
+        highR[i] = bands[i][3];
     }
 }
 
@@ -192,12 +202,14 @@ void ReverbSignalPath::mixStretch (float* dryL, const float* dryR, float* outR, 
 {
     float shelvedL[stretch], shelvedR[stretch], gains[stretch], wets[stretch];
 
+    auto shelf = shelfLanes;
     for (int i = 0; i < count; ++i)
     {
-        const auto y = shelfLanes.process (Float4 { erLowL[i] + lowL[i], erLowR[i] + lowR[i], 0.0f, 0.0f });
+        const auto y = shelf.process (Float4 { erLowL[i] + lowL[i], erLowR[i] + lowR[i], 0.0f, 0.0f });
         shelvedL[i] = y[0];
         shelvedR[i] = y[1];
     }
+    shelfLanes = shelf;
 
     for (int i = 0; i < count; ++i)
         gains[i] = masterGain.getNextValue();
