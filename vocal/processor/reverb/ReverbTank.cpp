@@ -151,8 +151,7 @@ void ReverbTank::processStretch (float* left, float* right, int count) noexcept
         }
     }
 
-    for (int lane = 0; lane < numCombLanes; lane += 4)
-        runCombGroup (runs + lane, lane, inputs, count);
+    runCombs (runs, inputs, count);
 
     for (int lane = 0; lane < numCombLanes; ++lane)
         combPosition[(size_t) lane] = closeRun (combData[(size_t) lane], combSize[(size_t) lane], combPosition[(size_t) lane], count);
@@ -180,73 +179,100 @@ void ReverbTank::processStretch (float* left, float* right, int count) noexcept
         toOutputs (0.0f, i);
 }
 
-// Four combs with their damping memories side by side in one register; their runs are turned
-// four samples at a time so that a register holds one sample of each comb. While the damping
-// keeps some of the previous memory, a memory gone non-finite stays so, and the check for it is
-// done once per four samples: only a failed check runs the four samples again, checking each.
-void ReverbTank::runCombGroup (float* const* runs, int firstLane, const Float4* inputs, int count) noexcept
+// Four combs with their damping memories side by side in one register, and the four such
+// groups worked on together so that their chains of dependent steps overlap. The runs are turned
+// four samples at a time so that a register holds one sample of each comb of a group. While the
+// damping keeps some of the previous memory, a memory gone non-finite stays so, and the check for
+// it is done once per four samples: only a failed check runs the four samples again, checking
+// each.
+void ReverbTank::runCombs (float* const* combRuns, const Float4* inputs, int count) noexcept
 {
-    float* const run0 = runs[0];
-    float* const run1 = runs[1];
-    float* const run2 = runs[2];
-    float* const run3 = runs[3];
+    constexpr int numGroups = numCombLanes / 4;
 
-    auto memory = load (combMemory.data() + firstLane);
+    // A copy nothing else points to: the stores below cannot change it.
+    float* runs[numCombLanes];
+    std::copy (combRuns, combRuns + numCombLanes, runs);
+
+    Float4 memory[numGroups];
+    for (int g = 0; g < numGroups; ++g)
+        memory[g] = load (combMemory.data() + 4 * g);
+
     const auto d1 = broadcast (damp1), d2 = broadcast (damp2), feedback = broadcast (combFeedback);
     const auto persists = damp1 >= std::numeric_limits<float>::min();
 
-    // One chunk of four samples; `checkEach` cleans every memory on the way.
-    auto chunk = [&] (int i, auto checkEach)
+    // Two groups at a time: enough independent chains to keep the processor busy, few enough
+    // for their registers.
+    constexpr int together = 2;
+    auto chunk = [&] (int first, int i, auto checkEach)
     {
-        Float4 outs[4] = { load (run0 + i), load (run1 + i), load (run2 + i), load (run3 + i) };
-        transpose (outs[0], outs[1], outs[2], outs[3]);
-
-        const auto start = memory;
-        Float4 writes[4];
-        for (int t = 0; t < 4; ++t)
+        Float4 outs[together][4];
+        for (int g = 0; g < together; ++g)
         {
-            memory = d1 * memory + d2 * outs[t];
-            if constexpr (decltype (checkEach)::value)
-                memory = finiteOrZero (memory);
-            writes[t] = inputs[i + t] + memory * feedback;
+            for (int k = 0; k < 4; ++k)
+                outs[g][k] = load (runs[4 * (first + g) + k] + i);
+            transpose (outs[g][0], outs[g][1], outs[g][2], outs[g][3]);
         }
 
-        if (! decltype (checkEach)::value && ! allFinite (memory))
+        Float4 start[together], writes[together][4];
+        for (int g = 0; g < together; ++g)
+            start[g] = memory[first + g];
+
+        for (int t = 0; t < 4; ++t)
         {
-            memory = start;
-            for (int t = 0; t < 4; ++t)
+            for (int g = 0; g < together; ++g)
             {
-                memory = finiteOrZero (d1 * memory + d2 * outs[t]);
-                writes[t] = inputs[i + t] + memory * feedback;
+                auto& m = memory[first + g];
+                m = d1 * m + d2 * outs[g][t];
+                if constexpr (decltype (checkEach)::value)
+                    m = finiteOrZero (m);
+                writes[g][t] = inputs[i + t] + m * feedback;
             }
         }
 
-        transpose (writes[0], writes[1], writes[2], writes[3]);
-        store (run0 + i, writes[0]);
-        store (run1 + i, writes[1]);
-        store (run2 + i, writes[2]);
-        store (run3 + i, writes[3]);
+        for (int g = 0; g < together; ++g)
+        {
+            auto& m = memory[first + g];
+            if (! decltype (checkEach)::value && ! allFinite (m))
+            {
+                m = start[g];
+                for (int t = 0; t < 4; ++t)
+                {
+                    m = finiteOrZero (d1 * m + d2 * outs[g][t]);
+                    writes[g][t] = inputs[i + t] + m * feedback;
+                }
+            }
+
+            transpose (writes[g][0], writes[g][1], writes[g][2], writes[g][3]);
+            for (int k = 0; k < 4; ++k)
+                store (runs[4 * (first + g) + k] + i, writes[g][k]);
+        }
     };
 
-    int i = 0;
-    if (persists)
-        for (; i + 4 <= count; i += 4)
-            chunk (i, std::false_type {});
-    else
-        for (; i + 4 <= count; i += 4)
-            chunk (i, std::true_type {});
-
-    for (; i < count; ++i)
+    const auto whole = count & ~3;
+    for (int first = 0; first < numGroups; first += together)
     {
-        memory = finiteOrZero (d1 * memory + d2 * Float4 { run0[i], run1[i], run2[i], run3[i] });
-        const auto write = inputs[i] + memory * feedback;
-        run0[i] = write[0];
-        run1[i] = write[1];
-        run2[i] = write[2];
-        run3[i] = write[3];
+        if (persists)
+            for (int i = 0; i < whole; i += 4)
+                chunk (first, i, std::false_type {});
+        else
+            for (int i = 0; i < whole; i += 4)
+                chunk (first, i, std::true_type {});
     }
 
-    store (combMemory.data() + firstLane, memory);
+    for (int i = whole; i < count; ++i)
+    {
+        for (int g = 0; g < numGroups; ++g)
+        {
+            float** group = runs + 4 * g;
+            memory[g] = finiteOrZero (d1 * memory[g] + d2 * Float4 { group[0][i], group[1][i], group[2][i], group[3][i] });
+            const auto write = inputs[i] + memory[g] * feedback;
+            for (int k = 0; k < 4; ++k)
+                group[k][i] = write[k];
+        }
+    }
+
+    for (int g = 0; g < numGroups; ++g)
+        store (combMemory.data() + 4 * g, memory[g]);
 }
 
 // The four all-passes one after another on each run of four samples: the running sum stays in

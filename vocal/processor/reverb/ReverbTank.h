@@ -154,7 +154,7 @@ private:
     }
 
     void processStretch (float* left, float* right, int count) noexcept;
-    void runCombGroup (float* const* runs, int firstLane, const Float4* inputs, int count) noexcept;
+    void runCombs (float* const* runs, const Float4* inputs, int count) noexcept;
 
     void update() noexcept;
     void gatherCombs() noexcept;
