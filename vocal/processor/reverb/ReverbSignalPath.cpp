@@ -67,7 +67,7 @@ void ReverbSignalPath::clear() noexcept
 
 void ReverbSignalPath::setUpBlock (const ReverbParameterValues& v, float tempo) noexcept
 {
-    masterGain.setTargetValue (reverbDecibelsToGain (v.masterVolume));
+    masterGain.setTargetValue (masterVolumeGain.fromDecibels (v.masterVolume));
     wetLevel.setTargetValue (v.dryWet / 100.0f);
 
     const auto folded = foldReverbTempo (tempo);
@@ -98,13 +98,13 @@ void ReverbSignalPath::setUpBlock (const ReverbParameterValues& v, float tempo) 
     lowTank.setDiffusion (v.lowDiffusion);
     lowTank.setDecay (v.lowDecay);
     lowTank.setWidth (0.5f);
-    lowTank.setInputGain (reverbDecibelsToGain (v.lowGain) * 0.015f);
+    lowTank.setInputGain (lowGain.fromDecibels (v.lowGain) * 0.015f);
 
     highTank.setRoomSize (v.highRoomSize);
     highTank.setDiffusion (v.highDiffusion);
     highTank.setDecay (v.highDecay);
     highTank.setWidth (0.5f);
-    highTank.setInputGain (reverbDecibelsToGain (v.highGain) * 0.015f);
+    highTank.setInputGain (highGain.fromDecibels (v.highGain) * 0.015f);
     highTank.setDamping (v.highDamping);
 
     reflections[0].setLevel (v.lowER);
@@ -211,10 +211,17 @@ void ReverbSignalPath::mixStretch (float* dryL, const float* dryR, float* outR, 
     }
     shelfLanes = shelf;
 
-    for (int i = 0; i < count; ++i)
-        gains[i] = masterGain.getNextValue();
-    for (int i = 0; i < count; ++i)
-        wets[i] = wetLevel.getNextValue();
+    // A ramp at rest gives its target every sample.
+    auto fillRamp = [count] (auto& ramp, float* values)
+    {
+        if (ramp.isSmoothing())
+            for (int i = 0; i < count; ++i)
+                values[i] = ramp.getNextValue();
+        else
+            std::fill (values, values + count, ramp.getTargetValue());
+    };
+    fillRamp (masterGain, gains);
+    fillRamp (wetLevel, wets);
 
     const auto lowWidthNow = lowWidth, highWidthNow = highWidth;
     auto mix = [&] (auto zero, int i)

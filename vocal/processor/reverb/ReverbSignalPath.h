@@ -10,6 +10,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 class ReverbSignalPath
 {
 public:
@@ -56,6 +58,24 @@ private:
     ReverbBiquadLanes shelfLanes;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetLevel, masterGain;
+
+    // A level in decibels turned into a gain only when it changes.
+    struct GainFromDecibels
+    {
+        float decibels = std::numeric_limits<float>::quiet_NaN();
+        float gain = 0.0f;
+
+        float fromDecibels (float newDecibels) noexcept
+        {
+            if (! (newDecibels == decibels))
+            {
+                decibels = newDecibels;
+                gain = reverbDecibelsToGain (newDecibels);
+            }
+            return gain;
+        }
+    };
+    GainFromDecibels masterVolumeGain, lowGain, highGain;
 
     // Filter settings last designed; values no parameter can take mean "not applied yet".
     float appliedCrossover = 500.0f;
