@@ -33,15 +33,19 @@ void PreDelayLine::process (float* samples, int count) noexcept
 
     auto* line = buffer.data();
     const auto firstWrite = std::min (count, size - writePos);
-    std::copy (samples, samples + firstWrite, line + writePos);
-    std::copy (samples + firstWrite, samples + count, line);
+    reverblanes::copyShort (samples, firstWrite, line + writePos);
+    reverblanes::copyShort (samples + firstWrite, count - firstWrite, line);
 
-    auto readPos = writePos - delay;
-    if (readPos < 0)
-        readPos += size;
-    const auto firstRead = std::min (count, size - readPos);
-    std::copy (line + readPos, line + readPos + firstRead, samples);
-    std::copy (line, line + (count - firstRead), samples + firstRead);
+    // Without a delay the line gives back what it was just given.
+    if (delay > 0)
+    {
+        auto readPos = writePos - delay;
+        if (readPos < 0)
+            readPos += size;
+        const auto firstRead = std::min (count, size - readPos);
+        reverblanes::copyShort (line + readPos, firstRead, samples);
+        reverblanes::copyShort (line, count - firstRead, samples + firstRead);
+    }
 
     writePos += count;
     if (writePos >= size)
@@ -79,10 +83,10 @@ void EarlyReflections::process (const float* input, float* output, int count) no
 
     auto* line = buffer.data();
     const auto firstPiece = std::min (count, n - writePos);
-    std::copy (input, input + firstPiece, line + writePos);
-    std::copy (input + firstPiece, input + count, line);
+    reverblanes::copyShort (input, firstPiece, line + writePos);
+    reverblanes::copyShort (input + firstPiece, count - firstPiece, line);
     if (writePos < maxStretch || firstPiece < count)
-        std::copy (line, line + maxStretch, line + n);
+        reverblanes::copyShort (line, maxStretch, line + n);
 
     const float* taps[numTaps];
     for (int tap = 0; tap < numTaps; ++tap)

@@ -60,6 +60,17 @@ inline bool allFinite (Float4 x) noexcept
    #endif
 }
 
+/** Copies a short run (a stretch at most) inline: a library call costs more than the copy. The
+    two runs must not overlap. */
+inline void copyShort (const float* source, int count, float* destination) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        store (destination + i, load (source + i));
+    for (; i < count; ++i)
+        destination[i] = source[i];
+}
+
 /** Turns four rows of four into four columns: afterwards a holds the first of each row. */
 inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
 {
