@@ -1,7 +1,9 @@
 // The tank, the pre-delay line and the early reflections each process a block in one go; the
 // result must be exactly what their sample-by-sample forms give, for every block size, rate and
 // setting, including the stretches that cross a line's end and input that overflows the tank.
+// The whole reverb, with settings held, must not depend on how the host cuts its blocks.
 #include "vocal/processor/reverb/ReverbDelays.h"
+#include "vocal/processor/reverb/ReverbSignalPath.h"
 #include "vocal/processor/reverb/ReverbTank.h"
 
 #include <gtest/gtest.h>
@@ -167,3 +169,43 @@ TEST_P (ReverbReflectionsBlock, GivesExactlyWhatSampleBySampleGives)
 INSTANTIATE_TEST_SUITE_P (Table, ReverbReflectionsBlock, testing::Values (
     ReflectionCase { 48000.0, { 64 } }, ReflectionCase { 44100.0, { 64, 13, 1 } },
     ReflectionCase { 8000.0, { 37, 64, 65 } }, ReflectionCase { 192000.0, { 200, 64 } }));
+
+TEST (ReverbSignalPathBlocks, HostBlockSizesDoNotChangeTheOutput)
+{
+    ReverbParameterValues values;
+    values.lowPreDelay = 3;
+    values.highPreDelay = 7;
+    values.dryWet = 70.0f;
+
+    constexpr int length = 9000;
+    auto render = [&] (const std::vector<int>& blocks, int numChannels)
+    {
+        ReverbSignalPath reverb;
+        reverb.prepare (44100.0, 700.0f);
+        std::vector<float> left = testInput (length, 8), right = testInput (length, 9);
+        for (auto* channel : { &left, &right })
+            for (auto& x : *channel)
+                x = std::isfinite (x) ? std::max (-1.0f, std::min (1.0f, x)) : 0.0f;
+
+        inBlocks (length, blocks, [&] (int start, int count)
+        {
+            float* channels[] = { left.data() + start, right.data() + start };
+            reverb.process (channels, numChannels, count, values, 100.0f);
+        });
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    for (const int numChannels : { 1, 2 })
+    {
+        SCOPED_TRACE (numChannels);
+        const auto expected = render ({ 512 }, numChannels);
+        for (const auto& blocks : std::vector<std::vector<int>> { { 1 }, { 2, 3 }, { 64, 65, 1 }, { 4096 }, { 5, 200, 63 } })
+        {
+            SCOPED_TRACE (blocks.front());
+            const auto actual = render (blocks, numChannels);
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ (expected[i], actual[i]) << "sample " << i;
+        }
+    }
+}

@@ -160,21 +160,47 @@ namespace
 void ReverbSignalPath::splitBands (const float* dryL, const float* dryR, int count,
                                    float* lowL, float* lowR, float* highL, float* highR) noexcept
 {
-    // The left and right equalisers in two lanes, then both channels' low and high paths of the
-    // crossover in four: one register per filter stage instead of one filter per sample. The
-    // filters are copied in for the stretch so that their states stay in registers.
-    auto eq0 = equaliserLanes[0], eq1 = equaliserLanes[1], eq2 = equaliserLanes[2];
+    // The equaliser's first two bands share a register, the second band one sample behind the
+    // first, and its third band takes half of another; then both channels' low and high paths of
+    // the crossover take four lanes per stage. Four registers of filters per sample instead of
+    // fourteen filters one by one. The filters are copied in for the stretch so that their
+    // states stay in registers.
+    auto firstBands = equaliserLanes[0], lastBand = equaliserLanes[1];
     auto stage0 = crossoverLanes[0], stage1 = crossoverLanes[1];
 
     // One register per sample: low left, low right, high left, high right.
     Float4 bands[stretch];
-    for (int i = 0; i < count; ++i)
+    auto split = [&] (Float4 equalised)
     {
-        const auto x = finiteOrZero (eq2.process (eq1.process (eq0.process (Float4 { dryL[i], dryR[i], 0.0f, 0.0f }))));
-        bands[i] = finiteOrZero (stage1.process (stage0.process (Float4 { x[0], x[1], x[0], x[1] })));
-    }
+        const auto x = finiteOrZero (equalised);
+        return finiteOrZero (stage1.process (stage0.process (Float4 { x[0], x[1], x[0], x[1] })));
+    };
 
-    equaliserLanes = { eq0, eq1, eq2 };
+    // Runs the first register with only the lanes `active` taking a step; the others keep
+    // their states.
+    const reverblanes::Int4 firstBandLanes { -1, -1, 0, 0 };
+    auto stepOnly = [&firstBands] (Float4 x, reverblanes::Int4 active)
+    {
+        const auto s1 = firstBands.s1, s2 = firstBands.s2;
+        const auto y = firstBands.process (x);
+        firstBands.s1 = active ? firstBands.s1 : s1;
+        firstBands.s2 = active ? firstBands.s2 : s2;
+        return y;
+    };
+
+    // The first sample enters the first band only, and the last one leaves through the second
+    // and third bands only.
+    auto previous = stepOnly (Float4 { dryL[0], dryR[0], 0.0f, 0.0f }, firstBandLanes);
+    for (int i = 1; i < count; ++i)
+    {
+        const auto both = firstBands.process (Float4 { dryL[i], dryR[i], previous[0], previous[1] });
+        bands[i - 1] = split (lastBand.process (Float4 { both[2], both[3], 0.0f, 0.0f }));
+        previous = both;
+    }
+    const auto lastOut = stepOnly (Float4 { 0.0f, 0.0f, previous[0], previous[1] }, ~firstBandLanes);
+    bands[count - 1] = split (lastBand.process (Float4 { lastOut[2], lastOut[3], 0.0f, 0.0f }));
+
+    equaliserLanes = { firstBands, lastBand };
     crossoverLanes = { stage0, stage1 };
 
     int i = 0;
@@ -267,8 +293,8 @@ void ReverbSignalPath::process (float* const* channels, int numChannels, int num
     setUpBlock (values, tempo);
 
     // The filters run side by side in registers for the block; their states go back after it.
-    for (int band = 0; band < 3; ++band)
-        equaliserLanes[(size_t) band].gather ({ &equalisers[0].getBand (band), &equalisers[1].getBand (band), nullptr, nullptr });
+    equaliserLanes[0].gather ({ &equalisers[0].getBand (0), &equalisers[1].getBand (0), &equalisers[0].getBand (1), &equalisers[1].getBand (1) });
+    equaliserLanes[1].gather ({ &equalisers[0].getBand (2), &equalisers[1].getBand (2), nullptr, nullptr });
     for (int stage = 0; stage < 2; ++stage)
         crossoverLanes[(size_t) stage].gather ({ &crossovers[0].getLowPass (stage), &crossovers[1].getLowPass (stage),
                                                  &crossovers[0].getHighPass (stage), &crossovers[1].getHighPass (stage) });
@@ -308,8 +334,8 @@ void ReverbSignalPath::process (float* const* channels, int numChannels, int num
                     lowL, lowR, highL, highR, erLowL, erLowR, erHighL, erHighR);
     }
 
-    for (int band = 0; band < 3; ++band)
-        equaliserLanes[(size_t) band].scatter ({ &equalisers[0].getBand (band), &equalisers[1].getBand (band), nullptr, nullptr });
+    equaliserLanes[0].scatter ({ &equalisers[0].getBand (0), &equalisers[1].getBand (0), &equalisers[0].getBand (1), &equalisers[1].getBand (1) });
+    equaliserLanes[1].scatter ({ &equalisers[0].getBand (2), &equalisers[1].getBand (2), nullptr, nullptr });
     for (int stage = 0; stage < 2; ++stage)
         crossoverLanes[(size_t) stage].scatter ({ &crossovers[0].getLowPass (stage), &crossovers[1].getLowPass (stage),
                                                   &crossovers[0].getHighPass (stage), &crossovers[1].getHighPass (stage) });

@@ -53,7 +53,7 @@ private:
     std::array<LowShelf, 2> shelves;
 
     // The filters above side by side for the length of one block.
-    std::array<ReverbBiquadLanes, 3> equaliserLanes;
+    std::array<ReverbBiquadLanes, 2> equaliserLanes;     // bands 1 and 2, band 3
     std::array<ReverbBiquadLanes, 2> crossoverLanes;
     ReverbBiquadLanes shelfLanes;
 
