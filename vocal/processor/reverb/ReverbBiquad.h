@@ -44,15 +44,15 @@ private:
     float s1 = 0.0f, s2 = 0.0f;
 };
 
-/** Four independent biquads run side by side, one per lane of a register, for the length of one
-    block: gather() takes over their coefficients and states, scatter() hands the states back.
-    Each lane does exactly the arithmetic of ReverbBiquad::processSample, so the result is the
-    same to the bit. An empty lane (nullptr) stays silent. */
+/** Four independent biquads run side by side, one per lane of a register. Each lane does
+    exactly the arithmetic of ReverbBiquad::processSample, so the result is the same to the bit.
+    The lanes keep their own states; they take their coefficients from ReverbBiquad designs. An
+    empty lane (nullptr) stays silent. */
 struct ReverbBiquadLanes
 {
     using Float4 = reverblanes::Float4;
 
-    void gather (const std::array<const ReverbBiquad*, 4>& filters) noexcept
+    void takeCoefficients (const std::array<const ReverbBiquad*, 4>& filters) noexcept
     {
         for (int k = 0; k < 4; ++k)
         {
@@ -62,22 +62,10 @@ struct ReverbBiquadLanes
             b2[k] = f != nullptr ? f->b2 : 0.0f;
             a1[k] = f != nullptr ? f->a1 : 0.0f;
             a2[k] = f != nullptr ? f->a2 : 0.0f;
-            s1[k] = f != nullptr ? f->s1 : 0.0f;
-            s2[k] = f != nullptr ? f->s2 : 0.0f;
         }
     }
 
-    void scatter (const std::array<ReverbBiquad*, 4>& filters) const noexcept
-    {
-        for (int k = 0; k < 4; ++k)
-        {
-            if (auto* f = filters[(size_t) k])
-            {
-                f->s1 = s1[k];
-                f->s2 = s2[k];
-            }
-        }
-    }
+    void reset() noexcept { s1 = s2 = Float4 {}; }
 
     Float4 process (Float4 x) noexcept
     {

@@ -36,6 +36,16 @@ void ReverbSignalPath::prepare (double newSampleRate, float crossoverFrequency)
     for (auto& eq : equalisers)
         eq.prepare (newSampleRate);
 
+    // The running filter states live in the lanes: they start again as the filters' own do (the
+    // crossover keeps its state at an unusable rate).
+    for (auto& lanes : equaliserLanes)
+        lanes.reset();
+    shelfLanes.reset();
+    if (newSampleRate > 0.0)
+        for (auto& lanes : crossoverLanes)
+            lanes.reset();
+    filtersRedesigned = true;
+
     appliedEqFreq = { -1.0f, -1.0f, -1.0f };
     appliedEqGain = { -999.0f, -999.0f, -999.0f };
     appliedEqQ = { -1.0f, -1.0f, -1.0f };
@@ -60,9 +70,28 @@ void ReverbSignalPath::clear() noexcept
     for (auto& unit : reflections)
         unit.clear();
 
+    for (auto& lanes : equaliserLanes)
+        lanes.reset();
+    for (auto& lanes : crossoverLanes)
+        lanes.reset();
+    shelfLanes.reset();
+    filtersRedesigned = true;
+
     appliedCrossover = -1.0f;
     appliedEqFreq = { -1.0f, -1.0f, -1.0f };
     appliedLowBoost = -999.0f;
+}
+
+void ReverbSignalPath::takeFilterDesigns() noexcept
+{
+    equaliserLanes[0].takeCoefficients ({ &equalisers[0].getBand (0), &equalisers[1].getBand (0),
+                                          &equalisers[0].getBand (1), &equalisers[1].getBand (1) });
+    equaliserLanes[1].takeCoefficients ({ &equalisers[0].getBand (2), &equalisers[1].getBand (2), nullptr, nullptr });
+    for (int stage = 0; stage < 2; ++stage)
+        crossoverLanes[(size_t) stage].takeCoefficients ({ &crossovers[0].getLowPass (stage), &crossovers[1].getLowPass (stage),
+                                                           &crossovers[0].getHighPass (stage), &crossovers[1].getHighPass (stage) });
+    shelfLanes.takeCoefficients ({ &shelves[0].getFilter(), &shelves[1].getFilter(), nullptr, nullptr });
+    filtersRedesigned = false;
 }
 
 void ReverbSignalPath::setUpBlock (const ReverbParameterValues& v, float tempo) noexcept
@@ -79,6 +108,7 @@ void ReverbSignalPath::setUpBlock (const ReverbParameterValues& v, float tempo) 
         for (auto& crossover : crossovers)
             crossover.setFrequency (sampleRate, v.crossoverFreq);
         appliedCrossover = v.crossoverFreq;
+        filtersRedesigned = true;
     }
 
     for (int band = 0; band < 3; ++band)
@@ -91,6 +121,7 @@ void ReverbSignalPath::setUpBlock (const ReverbParameterValues& v, float tempo) 
             appliedEqFreq[b] = v.eqFreq[b];
             appliedEqGain[b] = v.eqGain[b];
             appliedEqQ[b] = v.eqQ[b];
+            filtersRedesigned = true;
         }
     }
 
@@ -117,6 +148,7 @@ void ReverbSignalPath::setUpBlock (const ReverbParameterValues& v, float tempo) 
         for (auto& shelf : shelves)
             shelf.setGain (v.lowBoost);
         appliedLowBoost = v.lowBoost;
+        filtersRedesigned = true;
     }
 
     const auto lowSamples = (int) ((double) lowMs * sampleRate / 1000.0);
@@ -292,13 +324,8 @@ void ReverbSignalPath::process (float* const* channels, int numChannels, int num
 
     setUpBlock (values, tempo);
 
-    // The filters run side by side in registers for the block; their states go back after it.
-    equaliserLanes[0].gather ({ &equalisers[0].getBand (0), &equalisers[1].getBand (0), &equalisers[0].getBand (1), &equalisers[1].getBand (1) });
-    equaliserLanes[1].gather ({ &equalisers[0].getBand (2), &equalisers[1].getBand (2), nullptr, nullptr });
-    for (int stage = 0; stage < 2; ++stage)
-        crossoverLanes[(size_t) stage].gather ({ &crossovers[0].getLowPass (stage), &crossovers[1].getLowPass (stage),
-                                                 &crossovers[0].getHighPass (stage), &crossovers[1].getHighPass (stage) });
-    shelfLanes.gather ({ &shelves[0].getFilter(), &shelves[1].getFilter(), nullptr, nullptr });
+    if (filtersRedesigned)
+        takeFilterDesigns();
 
     // Stage by stage over short stretches: each loop carries a few independent filters or lines,
     // so consecutive samples overlap in the processor instead of waiting on one long chain per
@@ -334,10 +361,4 @@ void ReverbSignalPath::process (float* const* channels, int numChannels, int num
                     lowL, lowR, highL, highR, erLowL, erLowR, erHighL, erHighR);
     }
 
-    equaliserLanes[0].scatter ({ &equalisers[0].getBand (0), &equalisers[1].getBand (0), &equalisers[0].getBand (1), &equalisers[1].getBand (1) });
-    equaliserLanes[1].scatter ({ &equalisers[0].getBand (2), &equalisers[1].getBand (2), nullptr, nullptr });
-    for (int stage = 0; stage < 2; ++stage)
-        crossoverLanes[(size_t) stage].scatter ({ &crossovers[0].getLowPass (stage), &crossovers[1].getLowPass (stage),
-                                                  &crossovers[0].getHighPass (stage), &crossovers[1].getHighPass (stage) });
-    shelfLanes.scatter ({ &shelves[0].getFilter(), &shelves[1].getFilter(), nullptr, nullptr });
 }

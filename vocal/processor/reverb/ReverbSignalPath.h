@@ -36,6 +36,7 @@ public:
 
 private:
     void setUpBlock (const ReverbParameterValues& values, float tempo) noexcept;
+    void takeFilterDesigns() noexcept;
     void splitBands (const float* dryL, const float* dryR, int count,
                      float* lowL, float* lowR, float* highL, float* highR) noexcept;
     void mixStretch (float* dryL, const float* dryR, float* outR, int count,
@@ -52,10 +53,12 @@ private:
     ReverbTank lowTank, highTank;
     std::array<LowShelf, 2> shelves;
 
-    // The filters above side by side for the length of one block.
+    // The filters above run side by side in these, which hold their running states; the
+    // designs are taken over whenever one of them changes.
     std::array<ReverbBiquadLanes, 2> equaliserLanes;     // bands 1 and 2, band 3
     std::array<ReverbBiquadLanes, 2> crossoverLanes;
     ReverbBiquadLanes shelfLanes;
+    bool filtersRedesigned = true;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetLevel, masterGain;
 
