@@ -1,4 +1,4 @@
-// Per-block setup and per-sample flow of the reverb.
+// Per-block setup and the stretch-by-stretch flow of the reverb.
 #include "ReverbSignalPath.h"
 
 #include "ReverbTempo.h"

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 class ReverbTank
