@@ -34,6 +34,9 @@ public:
         return y;
     }
 
+    /** A stretch in place, the same as process() sample by sample. */
+    void process (float* samples, int count) noexcept;
+
 private:
     std::vector<float> buffer;
     int size = 0;
@@ -57,11 +60,13 @@ public:
     /** The reflections only: the direct sound is not part of the output. */
     float process (float x) noexcept
     {
-        const auto n = (int) buffer.size();
+        const auto n = size;
         if (n == 0)
             return x;
 
         buffer[(size_t) writePos] = x;
+        if (writePos < maxStretch)
+            buffer[(size_t) (n + writePos)] = x;
         float out = 0.0f;
         for (int i = 0; i < numTaps; ++i)
         {
@@ -76,12 +81,16 @@ public:
         return out;
     }
 
-    /** A stretch of samples at once, the same as process() sample by sample: each tap adds its
-        whole run of the line in one loop. */
+    /** A stretch of samples at once, the same as process() sample by sample. */
     void process (const float* input, float* output, int count) noexcept;
 
 private:
+    // The line's first `maxStretch` samples are repeated after its end, so that every tap reads
+    // a stretch of up to that length as one run.
+    static constexpr int maxStretch = 64;
+
     std::vector<float> buffer;
+    int size = 0;
     std::array<int, numTaps> tapDelays {};
     int writePos = 0;
     float level = 0.5f;

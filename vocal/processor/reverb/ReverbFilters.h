@@ -26,6 +26,9 @@ public:
         return x;
     }
 
+    /** For running several filters side by side: the bands in the order they process. */
+    ReverbBiquad& getBand (int index) noexcept { return bands[(size_t) index]; }
+
 private:
     std::array<ReverbBiquad, 3> bands;
     double sampleRate = 44100.0;
@@ -44,6 +47,10 @@ public:
         return { lp2.processSample (lp1.processSample (x)), hp2.processSample (hp1.processSample (x)) };
     }
 
+    /** Stage 0 or 1 of either path, for running several filters side by side. */
+    ReverbBiquad& getLowPass (int stage) noexcept { return stage == 0 ? lp1 : lp2; }
+    ReverbBiquad& getHighPass (int stage) noexcept { return stage == 0 ? hp1 : hp2; }
+
 private:
     ReverbBiquad lp1, lp2, hp1, hp2;
 };
@@ -57,6 +64,7 @@ public:
     void reset() noexcept { filter.reset(); }
 
     float process (float x) noexcept { return filter.processSample (x); }
+    ReverbBiquad& getFilter() noexcept { return filter; }
 
 private:
     void design (float gainFactor) noexcept;

@@ -10,6 +10,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 class ReverbSignalPath
 {
 public:
@@ -34,8 +36,12 @@ public:
 
 private:
     void setUpBlock (const ReverbParameterValues& values, float tempo) noexcept;
-
-    static float sanitise (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+    void takeFilterDesigns() noexcept;
+    void splitBands (const float* dryL, const float* dryR, int count,
+                     float* lowL, float* lowR, float* highL, float* highR) noexcept;
+    void mixStretch (float* dryL, const float* dryR, float* outR, int count,
+                     const float* lowL, const float* lowR, const float* highL, const float* highR,
+                     const float* erLowL, const float* erLowR, const float* erHighL, const float* erHighR) noexcept;
 
     // Samples each stage runs over before the next stage starts.
     static constexpr int stretch = 64;
@@ -47,7 +53,32 @@ private:
     ReverbTank lowTank, highTank;
     std::array<LowShelf, 2> shelves;
 
+    // The filters above run side by side in these, which hold their running states; the
+    // designs are taken over whenever one of them changes.
+    std::array<ReverbBiquadLanes, 2> equaliserLanes;     // bands 1 and 2, band 3
+    std::array<ReverbBiquadLanes, 2> crossoverLanes;
+    ReverbBiquadLanes shelfLanes;
+    bool filtersRedesigned = true;
+
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetLevel, masterGain;
+
+    // A level in decibels turned into a gain only when it changes.
+    struct GainFromDecibels
+    {
+        float decibels = std::numeric_limits<float>::quiet_NaN();
+        float gain = 0.0f;
+
+        float fromDecibels (float newDecibels) noexcept
+        {
+            if (! (newDecibels == decibels))
+            {
+                decibels = newDecibels;
+                gain = reverbDecibelsToGain (newDecibels);
+            }
+            return gain;
+        }
+    };
+    GainFromDecibels masterVolumeGain, lowGain, highGain;
 
     // Filter settings last designed; values no parameter can take mean "not applied yet".
     float appliedCrossover = 500.0f;

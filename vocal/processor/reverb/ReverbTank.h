@@ -2,6 +2,8 @@
 // all-passes per side, fed by one mono input. Line lengths change only in prepare.
 #pragma once
 
+#include "ReverbLanes.h"
+
 #include <array>
 #include <cstddef>
 #include <cmath>
@@ -30,6 +32,12 @@ public:
     float getAllPassFeedback() const noexcept { return allPassFeedback; }
     int getCombSize (int side, int index) const noexcept { return sides[(size_t) side].combs[(size_t) index].size; }
 
+    /** The most samples one pass of the block process runs each line over. */
+    static constexpr int maxStretch = 64;
+
+    /** A block in place, the same as process() sample by sample. */
+    void process (float* left, float* right, int count) noexcept;
+
     /** One sample, in place. */
     void process (float& left, float& right) noexcept
     {
@@ -54,6 +62,9 @@ public:
     }
 
 private:
+    // Every line's buffer runs `maxStretch` past its size: a stretch that crosses the end is
+    // worked on as one run, the start of the line copied after its end before and the part past
+    // the end copied back to the start afterwards (see openRun and closeRun).
     struct Line
     {
         std::vector<float> buffer;
@@ -114,14 +125,21 @@ private:
             }
             return sum;
         }
+
+        /** diffuse() over a stretch no longer than the shortest all-pass: no sample of it reads
+            what another wrote, so each all-pass works through the whole stretch at once. */
+        void diffuse (float* sums, int count, float allPassGain) noexcept;
     };
+
+    static float* openRun (float* line, int size, int position, int count) noexcept;
+    static int closeRun (float* line, int size, int position, int count) noexcept;
 
     // The sixteen combs of both sides side by side: side 0's eight, then side 1's. Their reads and
     // writes are single loads and stores, and the damping, the feedback and the position updates
     // run four combs to a register.
     static constexpr int numCombLanes = 2 * numCombs;
-    using Float4 = float __attribute__ ((vector_size (16)));
-    using Int4 = int __attribute__ ((vector_size (16)));
+    using Float4 = reverblanes::Float4;
+    using Int4 = reverblanes::Int4;
 
     void processCombs (float input, float* outs) noexcept;
 
@@ -134,6 +152,9 @@ private:
         return sum;
     }
 
+    void processStretch (float* left, float* right, int count) noexcept;
+    void runCombs (float* const* runs, const Float4* inputs, int count) noexcept;
+
     void update() noexcept;
     void gatherCombs() noexcept;
 
@@ -142,6 +163,7 @@ private:
     alignas (16) std::array<float, numCombLanes> combMemory {};
     alignas (16) std::array<int, numCombLanes> combPosition {}, combSize {};
     bool hasEmptyLine = true;
+    int longestStretch = 1;   // the block process's stretch: maxStretch or the shortest line
     float inputGain = 0.015f, roomSize = 0.84f, damping = 0.2f, width = 1.0f, decay = 3.0f, diffusion = 0.7f;
     float combFeedback = 0.0f, damp1 = 0.2f, damp2 = 0.8f, allPassFeedback = 0.58f;
     double sampleRate = 44100.0;
