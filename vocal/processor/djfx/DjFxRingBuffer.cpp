@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void DjFxRingBuffer::resize (int newLength)
 {
@@ -15,6 +16,24 @@ void DjFxRingBuffer::clear() noexcept
 {
     std::fill (data.begin(), data.end(), 0.0f);
     writeIndex = 0;
+}
+
+void DjFxRingBuffer::writeBlock (const float* values, int count) noexcept
+{
+    if (length <= 0 || count <= 0)
+        return;
+
+    // Only the newest `length` samples survive a longer block.
+    const auto skipped = count > length ? count - length : 0;
+    const auto newIndex = (int) (((long long) writeIndex + count) % length);
+    values += skipped;
+    count -= skipped;
+    writeIndex = (int) (((long long) writeIndex + skipped) % length);
+
+    const auto firstRun = std::min (count, length - writeIndex);
+    std::memcpy (data.data() + writeIndex, values, sizeof (float) * (std::size_t) firstRun);
+    std::memcpy (data.data(), values + firstRun, sizeof (float) * (std::size_t) (count - firstRun));
+    writeIndex = newIndex;
 }
 
 float DjFxRingBuffer::readInterpolated (double samplesBack) const noexcept
