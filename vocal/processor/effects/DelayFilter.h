@@ -1,6 +1,8 @@
 // Second-order high-pass or low-pass section in the tempo delay's feedback path.
 #pragma once
 
+#include <cmath>
+
 class DelayFilter
 {
 public:
@@ -24,8 +26,24 @@ public:
 
     void reset() noexcept;
 
-    // A section whose output turns non-finite restarts from silence.
-    float processSample (float x) noexcept;
+    // A section whose output turns non-finite restarts from silence. Inline: the delay runs
+    // four of these per frame.
+    float processSample (float x) noexcept
+    {
+        const auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+
+        if (! std::isfinite (y))
+        {
+            reset();
+            return 0.0f;
+        }
+
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
 
     float getB0() const noexcept { return b0; }
     float getB1() const noexcept { return b1; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 DelayPhraseDetector::Thresholds DelayPhraseDetector::thresholdsForSensitivity (float sensitivity) noexcept
 {
@@ -44,7 +45,35 @@ void DelayPhraseDetector::reset() noexcept
     autoModeLevel = 0.0f;
 }
 
+DelayPhraseDetector::LevelBand DelayPhraseDetector::bandAround (float thresholdDb) noexcept
+{
+    // The decibel conversion is within 1e-4 dB of the exact one; a sum 0.01 dB away from the
+    // threshold therefore lies on the side the conversion would give. Near the -100 dB floor
+    // (or for odd thresholds) every sum takes the exact path.
+    if (! (thresholdDb > -90.0f && thresholdDb < 90.0f))
+        return { 0.0f, std::numeric_limits<float>::infinity() };
+
+    const auto linear = std::pow (10.0, (double) thresholdDb / 20.0);
+    return { (float) (linear * 0.9988), (float) (linear * 1.0012) };
+}
+
 float DelayPhraseDetector::processSample (float left, float right, const Thresholds& thresholds) noexcept
+{
+    return step (left, right, thresholds, bandAround (thresholds.thresholdDb), bandAround (thresholds.releaseThresholdDb));
+}
+
+void DelayPhraseDetector::processBlock (const float* left, const float* right, float* sends, int numSamples,
+                                        const Thresholds& thresholds) noexcept
+{
+    const auto voicedBand = bandAround (thresholds.thresholdDb);
+    const auto releaseBand = bandAround (thresholds.releaseThresholdDb);
+
+    for (int i = 0; i < numSamples; ++i)
+        sends[i] = step (left[i], right[i], thresholds, voicedBand, releaseBand);
+}
+
+inline float DelayPhraseDetector::step (float left, float right, const Thresholds& thresholds,
+                                        LevelBand voicedBand, LevelBand releaseBand) noexcept
 {
     // Non-finite input would freeze the envelopes for good; it counts as silence.
     if (! std::isfinite (left))
@@ -57,17 +86,30 @@ float DelayPhraseDetector::processSample (float left, float right, const Thresho
     const auto k = x > fastEnvelope ? attackCoefficient : releaseCoefficient;
     fastEnvelope += (1.0f - k) * (x - fastEnvelope);
     slowEnvelope = 0.95f * slowEnvelope + 0.05f * fastEnvelope;
-    const auto levelDb = dynamicsdsp::levelDb (slowEnvelope);
+
+    // levelDb (slowEnvelope) compared with a threshold, with the logarithm only near it.
+    const auto sum = slowEnvelope + 1.0e-10f;
+    const auto levelAbove = [&] (float thresholdDb, LevelBand band)
+    {
+        if (sum > band.surelyAbove)
+            return true;
+        if (sum < band.surelyBelow)
+            return false;
+        return dynamicsdsp::levelDb (slowEnvelope) > thresholdDb;
+    };
+    const auto levelBelow = [&] (float thresholdDb, LevelBand band)
+    {
+        if (sum > band.surelyAbove)
+            return false;
+        if (sum < band.surelyBelow)
+            return true;
+        return dynamicsdsp::levelDb (slowEnvelope) < thresholdDb;
+    };
 
     peak = slowEnvelope > peak ? slowEnvelope : peak * 0.9995f;
 
-    auto crossings = 0;
-
-    if ((left >= 0.0f) != (lastLeft >= 0.0f))
-        ++crossings;
-
-    if ((right >= 0.0f) != (lastRight >= 0.0f))
-        ++crossings;
+    const auto crossings = ((left >= 0.0f) != (lastLeft >= 0.0f) ? 1 : 0)
+                         + ((right >= 0.0f) != (lastRight >= 0.0f) ? 1 : 0);
 
     lastLeft = left;
     lastRight = right;
@@ -76,13 +118,20 @@ float DelayPhraseDetector::processSample (float left, float right, const Thresho
     fastRate = 0.99f * fastRate + 0.01f * (float) crossings;
     slowRate = 0.995f * slowRate + 0.005f * fastRate;
 
-    const auto voiced = levelDb > thresholds.thresholdDb
-                        && thresholds.tolerance > std::abs (fastRate - previousSlowRate)
-                        && std::abs (fastEnvelope - slowEnvelope) / (slowEnvelope + 1.0e-10f) < 0.3f;
+    // Whether the voice is steady and whether it went quiet are each needed in one state only.
+    const auto voiced = [&]
+    {
+        return levelAbove (thresholds.thresholdDb, voicedBand)
+               && thresholds.tolerance > std::abs (fastRate - previousSlowRate)
+               && std::abs (fastEnvelope - slowEnvelope) / (slowEnvelope + 1.0e-10f) < 0.3f;
+    };
 
-    const auto quiet = ! (peak > 1.0e-10f)
-                       || slowEnvelope / peak < 0.4f
-                       || levelDb < thresholds.releaseThresholdDb;
+    const auto quiet = [&]
+    {
+        return ! (peak > 1.0e-10f)
+               || slowEnvelope / peak < 0.4f
+               || levelBelow (thresholds.releaseThresholdDb, releaseBand);
+    };
 
     if (fadingIn)
     {
@@ -112,7 +161,7 @@ float DelayPhraseDetector::processSample (float left, float right, const Thresho
     }
     else if (active)
     {
-        if (! quiet)
+        if (! quiet())
         {
             autoModeLevel = autoTarget;
         }
@@ -126,7 +175,7 @@ float DelayPhraseDetector::processSample (float left, float right, const Thresho
     }
     else
     {
-        if (voiced)
+        if (voiced())
         {
             if (++holdCounter >= holdLength)
             {

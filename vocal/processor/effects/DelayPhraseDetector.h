@@ -25,6 +25,10 @@ public:
     // One sample of the stereo input; returns the send level for that sample.
     float processSample (float left, float right, const Thresholds& thresholds) noexcept;
 
+    // processSample for each sample of a stretch in turn, the levels written to `sends`.
+    void processBlock (const float* left, const float* right, float* sends, int numSamples,
+                       const Thresholds& thresholds) noexcept;
+
     float getLevel() const noexcept        { return autoModeLevel; }
     bool isActive() const noexcept         { return active; }
     bool isFadingIn() const noexcept       { return fadingIn; }
@@ -35,6 +39,17 @@ public:
     int getFadeOutLength() const noexcept  { return fadeOutLength; }
 
 private:
+    // The envelope sums far enough from a threshold that their side of it is plain without the
+    // logarithm: the decibel value is only computed for sums between the two.
+    struct LevelBand
+    {
+        float surelyBelow = 0.0f;
+        float surelyAbove = 0.0f;
+    };
+
+    static LevelBand bandAround (float thresholdDb) noexcept;
+    float step (float left, float right, const Thresholds& thresholds, LevelBand voicedBand, LevelBand releaseBand) noexcept;
+
     float attackCoefficient = 0.0f;
     float releaseCoefficient = 0.0f;
 

@@ -202,48 +202,91 @@ void TempoDelay::process (float* const* channels, int numChannels, int numSample
     float* left = channels[0];
     float* right = channels[1];
 
-    for (int i = 0; i < numSamples; ++i)
+    // The block runs in stretches no longer than the delay: every tap a stretch reads was written
+    // before it began, so each pass below can run over the whole stretch: the send levels, the
+    // taps, the feedback filters, the saturation, the lines and the mix each in a loop of their
+    // own. The saturation stays the library's tanh: the feedback filters are so sensitive to
+    // their input's last bits that any approximation would be heard 90 dB down.
+    constexpr int stretchLength = 64;
+    float sends[stretchLength], tapLeft[stretchLength], tapRight[stretchLength];
+    float intoLeft[stretchLength], intoRight[stretchLength];
+
+    for (int start = 0; start < numSamples;)
     {
-        const auto dryLeft = left[i];
-        const auto dryRight = right[i];
+        const auto count = std::min ({ stretchLength, delaySamples, numSamples - start });
+        float* const dryLeft = left + start;
+        float* const dryRight = right + start;
 
-        if (std::abs (current - target) > 0.0001f)
-            current += levelStep * (target - current);
-        else
-            current = target;
+        for (int i = 0; i < count; ++i)
+        {
+            if (std::abs (current - target) > 0.0001f)
+                current += levelStep * (target - current);
+            else
+                current = target;
 
-        const auto send = automatic ? detector.processSample (dryLeft, dryRight, thresholds) : current;
+            sends[i] = current;
+        }
+
+        if (automatic)
+            detector.processBlock (dryLeft, dryRight, sends, count, thresholds);
 
         auto readIndex = writePosition - delaySamples;
 
         if (readIndex < 0)
             readIndex += lineLength;
 
-        const auto tapLeft = finiteOrZero (leftLine[(size_t) readIndex]);
-        const auto tapRight = finiteOrZero (rightLine[(size_t) readIndex]);
-
-        const auto filteredLeft = leftLowPass.processSample (leftHighPass.processSample (tapLeft));
-        const auto filteredRight = rightLowPass.processSample (rightHighPass.processSample (tapRight));
-
-        const auto sendLeft = send * finiteOrZero (dryLeft);
-        const auto sendRight = send * finiteOrZero (dryRight);
-
-        if (pingPongOn)
+        for (int i = 0; i < count; ++i)
         {
-            leftLine[(size_t) writePosition] = std::tanh (0.5f * (sendLeft + sendRight) + feedbackAmount * filteredRight);
-            rightLine[(size_t) writePosition] = std::tanh (feedbackAmount * filteredLeft);
-        }
-        else
-        {
-            leftLine[(size_t) writePosition] = std::tanh (feedbackAmount * filteredLeft + sendLeft);
-            rightLine[(size_t) writePosition] = std::tanh (feedbackAmount * filteredRight + sendRight);
+            tapLeft[i] = finiteOrZero (leftLine[(size_t) readIndex]);
+            tapRight[i] = finiteOrZero (rightLine[(size_t) readIndex]);
+
+            if (++readIndex >= lineLength)
+                readIndex = 0;
         }
 
-        left[i] = dryLeft + mixAmount * tapLeft;
-        right[i] = dryRight + mixAmount * tapRight;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto filteredLeft = leftLowPass.processSample (leftHighPass.processSample (tapLeft[i]));
+            const auto filteredRight = rightLowPass.processSample (rightHighPass.processSample (tapRight[i]));
+            const auto sendLeft = sends[i] * finiteOrZero (dryLeft[i]);
+            const auto sendRight = sends[i] * finiteOrZero (dryRight[i]);
 
-        if (++writePosition >= lineLength)
+            if (pingPongOn)
+            {
+                intoLeft[i] = 0.5f * (sendLeft + sendRight) + feedbackAmount * filteredRight;
+                intoRight[i] = feedbackAmount * filteredLeft;
+            }
+            else
+            {
+                intoLeft[i] = feedbackAmount * filteredLeft + sendLeft;
+                intoRight[i] = feedbackAmount * filteredRight + sendRight;
+            }
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            intoLeft[i] = std::tanh (intoLeft[i]);
+            intoRight[i] = std::tanh (intoRight[i]);
+        }
+
+        // The stretch's inputs go into the lines in at most two runs around the wrap.
+        const auto firstRun = std::min (count, lineLength - writePosition);
+        std::copy (intoLeft, intoLeft + firstRun, leftLine.begin() + writePosition);
+        std::copy (intoRight, intoRight + firstRun, rightLine.begin() + writePosition);
+        std::copy (intoLeft + firstRun, intoLeft + count, leftLine.begin());
+        std::copy (intoRight + firstRun, intoRight + count, rightLine.begin());
+        writePosition = firstRun < count ? count - firstRun : writePosition + count;
+
+        if (writePosition >= lineLength)
             writePosition = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            dryLeft[i] = dryLeft[i] + mixAmount * tapLeft[i];
+            dryRight[i] = dryRight[i] + mixAmount * tapRight[i];
+        }
+
+        start += count;
     }
 
     currentLevel.store (current, std::memory_order_relaxed);
