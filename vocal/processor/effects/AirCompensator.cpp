@@ -186,12 +186,27 @@ void AirCompensator::process (float* const* channels, int numChannels, int numSa
         lastDesignedGainDb.store (gain, std::memory_order_relaxed);
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        channels[0][i] = boostLeft.process (boost, channels[0][i]);
+    // Both sides in one loop: each section's recursion is serial, two of them side by side are
+    // not, so the right one runs in the time the left one waits.
+    float* left = channels[0];
 
     if (numChannels >= 2)
+    {
+        float* right = channels[1];
+
         for (int i = 0; i < numSamples; ++i)
-            channels[1][i] = boostRight.process (boost, channels[1][i]);
+        {
+            const auto l = boostLeft.process (boost, left[i]);
+            const auto r = boostRight.process (boost, right[i]);
+            left[i] = l;
+            right[i] = r;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            left[i] = boostLeft.process (boost, left[i]);
+    }
 
     // A section that went non-finite would stay so; it restarts from silence instead.
     for (auto* state : { &boostLeft, &boostRight })
