@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 using effectsettings::clampOrLowest;
 
@@ -43,7 +44,15 @@ float Modulator::lfoValue (int type, double x) noexcept
     if (type == 0)
         return (float) std::sin (2.0 * juce::MathConstants<double>::pi * x);
 
-    const auto f = x - std::floor (x);
+    return triangleValue (x);
+}
+
+float Modulator::triangleValue (double x) noexcept
+{
+    // floor through a truncation (the library's floor is a call on SSE2); the same value for
+    // every phase the oscillator can reach.
+    const auto whole = (double) (long long) x;
+    const auto f = x - (whole > x ? whole - 1.0 : whole);
     return (float) (f < 0.5 ? 4.0 * f - 1.0 : 3.0 - 4.0 * f);
 }
 
@@ -75,6 +84,9 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
     const auto outputGain = effectsettings::decibelsToGain (output.load (std::memory_order_relaxed)) * 1.4125f;
     const auto phaseIncrement = (double) rate.load (std::memory_order_relaxed) / sampleRate;
 
+    static_assert ((lineLength & (lineLength - 1)) == 0, "the line positions wrap by a mask");
+    constexpr int mask = lineLength - 1;
+
     auto readLine = [] (const std::array<float, lineLength>& line, int writeIndex, double lfo, double baseSamples, double spanSamples)
     {
         const auto d = juce::jlimit (1.0, (double) (lineLength - 2), (0.5 * lfo + 0.5) * spanSamples + baseSamples);
@@ -83,9 +95,10 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
         if (r < 0.0)
             r += lineLength;
 
+        // r lies in [0, lineLength), so k is never negative and the mask wraps it.
         const auto k = (int) r;
         const auto frac = (float) (r - k);
-        return (1.0f - frac) * line[(size_t) (k % lineLength)] + frac * line[(size_t) ((k + 1) % lineLength)];
+        return (1.0f - frac) * line[(size_t) (k & mask)] + frac * line[(size_t) ((k + 1) & mask)];
     };
 
     auto shapeForLine = [tapeOn] (float v)
@@ -98,48 +111,70 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
         return std::isfinite (v) ? v : 0.0f;
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    // One loop per oscillator shape and channel count, so that neither is decided per sample.
+    auto run = [&] (auto oscillator, auto stereo)
     {
-        const auto u = lfoPhase;
-        const auto a = (double) lfoValue (type, u);
-        const auto w = (double) lfoValue (type, u + phaseOffset);
-
-        auto wetLeft = readLine (leftLine, writePosition, a, base, span);
-        const auto dryLeft = left[i];
-        auto dryRight = dryLeft;
-        auto wetRight = wetLeft;
-
-        if (right != nullptr)
+        for (int i = 0; i < numSamples; ++i)
         {
-            const auto wetRightRead = readLine (rightLine, writePosition, w, base, span);
-            dryRight = right[i];
+            const auto u = lfoPhase;
+            const auto a = (double) oscillator (u);
 
-            if (cross > 0.0f)
+            auto wetLeft = readLine (leftLine, writePosition, a, base, span);
+            const auto dryLeft = left[i];
+            auto dryRight = dryLeft;
+            auto wetRight = wetLeft;
+
+            if constexpr (decltype (stereo)::value)
             {
-                wetRight = (1.0f - cross) * wetRightRead + cross * wetLeft;
-                wetLeft = (1.0f - cross) * wetLeft + cross * wetRightRead;
+                const auto w = (double) oscillator (u + phaseOffset);
+                const auto wetRightRead = readLine (rightLine, writePosition, w, base, span);
+                dryRight = right[i];
+
+                if (cross > 0.0f)
+                {
+                    wetRight = (1.0f - cross) * wetRightRead + cross * wetLeft;
+                    wetLeft = (1.0f - cross) * wetLeft + cross * wetRightRead;
+                }
+                else
+                {
+                    wetRight = wetRightRead;
+                }
             }
-            else
-            {
-                wetRight = wetRightRead;
-            }
+
+            leftLine[(size_t) writePosition] = shapeForLine (dryLeft + feedbackFactor * lastWetLeft);
+            rightLine[(size_t) writePosition] = shapeForLine (dryRight + feedbackFactor * lastWetRight);
+
+            lastWetLeft = wetLeft;
+            lastWetRight = wetRight;
+
+            left[i] = (dryLeft * dryGain + wetLeft * wetGain) * outputGain;
+
+            if constexpr (decltype (stereo)::value)
+                right[i] = (dryRight * dryGain + wetRight * wetGain) * outputGain;
+
+            writePosition = (writePosition + 1) & mask;
+            lfoPhase += phaseIncrement;
+
+            if (lfoPhase >= 1.0)
+                lfoPhase -= 1.0;
         }
+    };
 
-        leftLine[(size_t) writePosition] = shapeForLine (dryLeft + feedbackFactor * lastWetLeft);
-        rightLine[(size_t) writePosition] = shapeForLine (dryRight + feedbackFactor * lastWetRight);
+    const auto sine = [] (double x) { return lfoValue (0, x); };
+    const auto triangle = [] (double x) { return triangleValue (x); };
 
-        lastWetLeft = wetLeft;
-        lastWetRight = wetRight;
-
-        left[i] = (dryLeft * dryGain + wetLeft * wetGain) * outputGain;
-
-        if (right != nullptr)
-            right[i] = (dryRight * dryGain + wetRight * wetGain) * outputGain;
-
-        writePosition = (writePosition + 1) % lineLength;
-        lfoPhase += phaseIncrement;
-
-        if (lfoPhase >= 1.0)
-            lfoPhase -= 1.0;
+    if (right != nullptr)
+    {
+        if (type == 0)
+            run (sine, std::true_type {});
+        else
+            run (triangle, std::true_type {});
+    }
+    else
+    {
+        if (type == 0)
+            run (sine, std::false_type {});
+        else
+            run (triangle, std::false_type {});
     }
 }
