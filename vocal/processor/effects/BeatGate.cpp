@@ -121,24 +121,46 @@ void BeatGate::process (float* const* channels, int numChannels, int numSamples,
 
     const auto coefficient = smoothingCoefficient;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        position += perSampleNudge;
+    // The pattern is read once per block, so a block never mixes two versions of it.
+    std::array<float, numSteps> stepGains;
 
-        const auto step = ((int) (position / stepLength) % numSteps + numSteps) % numSteps;
-        const auto g = clampOrLowest (steps[(size_t) step].load (std::memory_order_relaxed), 0.0f, 1.0f);
-        currentStepGain = g;
-        smoothedGain = (1.0f - coefficient) * g + coefficient * smoothedGain;
+    for (size_t k = 0; k < stepGains.size(); ++k)
+        stepGains[k] = clampOrLowest (steps[k].load (std::memory_order_relaxed), 0.0f, 1.0f);
+
+    // The position and the smoothed gain are serial; the gain is worked out for a stretch first
+    // and then applied to every channel in a loop that vectorises.
+    constexpr int stretchLength = 64;
+    float gains[stretchLength];
+
+    for (int start = 0; start < numSamples; start += stretchLength)
+    {
+        const auto count = std::min (stretchLength, numSamples - start);
+
+        for (int i = 0; i < count; ++i)
+        {
+            position += perSampleNudge;
+
+            const auto step = ((int) (position / stepLength) % numSteps + numSteps) % numSteps;
+            const auto g = stepGains[(size_t) step];
+            currentStepGain = g;
+            smoothedGain = (1.0f - coefficient) * g + coefficient * smoothedGain;
+            gains[i] = smoothedGain;
+
+            position += 1.0;
+
+            if (position >= length)
+                position -= length;
+
+            if (position < 0.0)
+                position += length;
+        }
 
         for (int c = 0; c < numChannels; ++c)
-            channels[c][i] *= smoothedGain;
+        {
+            float* samples = channels[c] + start;
 
-        position += 1.0;
-
-        if (position >= length)
-            position -= length;
-
-        if (position < 0.0)
-            position += length;
+            for (int i = 0; i < count; ++i)
+                samples[i] *= gains[i];
+        }
     }
 }
