@@ -194,18 +194,31 @@ void AirCompensator::process (float* const* channels, int numChannels, int numSa
     {
         float* right = channels[1];
 
+        // Local copies stay in registers; the members would go through memory at every store.
+        auto stateLeft = boostLeft;
+        auto stateRight = boostRight;
+        const auto coefficients = boost;
+
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto l = boostLeft.process (boost, left[i]);
-            const auto r = boostRight.process (boost, right[i]);
+            const auto l = stateLeft.process (coefficients, left[i]);
+            const auto r = stateRight.process (coefficients, right[i]);
             left[i] = l;
             right[i] = r;
         }
+
+        boostLeft = stateLeft;
+        boostRight = stateRight;
     }
     else
     {
+        auto stateLeft = boostLeft;
+        const auto coefficients = boost;
+
         for (int i = 0; i < numSamples; ++i)
-            left[i] = boostLeft.process (boost, left[i]);
+            left[i] = stateLeft.process (coefficients, left[i]);
+
+        boostLeft = stateLeft;
     }
 
     // A section that went non-finite would stay so; it restarts from silence instead.

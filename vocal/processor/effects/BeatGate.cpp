@@ -131,6 +131,10 @@ void BeatGate::process (float* const* channels, int numChannels, int numSamples,
     // and then applied to every channel in a loop that vectorises.
     constexpr int stretchLength = 64;
     float gains[stretchLength];
+    // Locals stay in registers; the members would go through memory at every store.
+    auto now = position;
+    auto smoothed = smoothedGain;
+    auto stepGain = currentStepGain;
 
     for (int start = 0; start < numSamples; start += stretchLength)
     {
@@ -138,21 +142,20 @@ void BeatGate::process (float* const* channels, int numChannels, int numSamples,
 
         for (int i = 0; i < count; ++i)
         {
-            position += perSampleNudge;
+            now += perSampleNudge;
 
-            const auto step = ((int) (position / stepLength) % numSteps + numSteps) % numSteps;
-            const auto g = stepGains[(size_t) step];
-            currentStepGain = g;
-            smoothedGain = (1.0f - coefficient) * g + coefficient * smoothedGain;
-            gains[i] = smoothedGain;
+            const auto step = ((int) (now / stepLength) % numSteps + numSteps) % numSteps;
+            stepGain = stepGains[(size_t) step];
+            smoothed = (1.0f - coefficient) * stepGain + coefficient * smoothed;
+            gains[i] = smoothed;
 
-            position += 1.0;
+            now += 1.0;
 
-            if (position >= length)
-                position -= length;
+            if (now >= length)
+                now -= length;
 
-            if (position < 0.0)
-                position += length;
+            if (now < 0.0)
+                now += length;
         }
 
         for (int c = 0; c < numChannels; ++c)
@@ -163,4 +166,8 @@ void BeatGate::process (float* const* channels, int numChannels, int numSamples,
                 samples[i] *= gains[i];
         }
     }
+
+    position = now;
+    smoothedGain = smoothed;
+    currentStepGain = stepGain;
 }

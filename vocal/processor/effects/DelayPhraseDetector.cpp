@@ -68,8 +68,14 @@ void DelayPhraseDetector::processBlock (const float* left, const float* right, f
     const auto voicedBand = bandAround (thresholds.thresholdDb);
     const auto releaseBand = bandAround (thresholds.releaseThresholdDb);
 
+    // The stretch runs on a local copy, which the compiler keeps in registers: on the members
+    // every store to `sends` would force the whole state through memory once per sample.
+    auto local = *this;
+
     for (int i = 0; i < numSamples; ++i)
-        sends[i] = step (left[i], right[i], thresholds, voicedBand, releaseBand);
+        sends[i] = local.step (left[i], right[i], thresholds, voicedBand, releaseBand);
+
+    *this = local;
 }
 
 inline float DelayPhraseDetector::step (float left, float right, const Thresholds& thresholds,

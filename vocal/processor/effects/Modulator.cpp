@@ -112,14 +112,21 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
     };
 
     // One loop per oscillator shape and channel count, so that neither is decided per sample.
+    // The running state in locals, which stay in registers; as members they would go through
+    // memory at every store to the lines and the output.
+    auto position = writePosition;
+    auto oscillatorPhase = lfoPhase;
+    auto previousWetLeft = lastWetLeft;
+    auto previousWetRight = lastWetRight;
+
     auto run = [&] (auto oscillator, auto stereo)
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto u = lfoPhase;
+            const auto u = oscillatorPhase;
             const auto a = (double) oscillator (u);
 
-            auto wetLeft = readLine (leftLine, writePosition, a, base, span);
+            auto wetLeft = readLine (leftLine, position, a, base, span);
             const auto dryLeft = left[i];
             auto dryRight = dryLeft;
             auto wetRight = wetLeft;
@@ -127,7 +134,7 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
             if constexpr (decltype (stereo)::value)
             {
                 const auto w = (double) oscillator (u + phaseOffset);
-                const auto wetRightRead = readLine (rightLine, writePosition, w, base, span);
+                const auto wetRightRead = readLine (rightLine, position, w, base, span);
                 dryRight = right[i];
 
                 if (cross > 0.0f)
@@ -141,22 +148,22 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
                 }
             }
 
-            leftLine[(size_t) writePosition] = shapeForLine (dryLeft + feedbackFactor * lastWetLeft);
-            rightLine[(size_t) writePosition] = shapeForLine (dryRight + feedbackFactor * lastWetRight);
+            leftLine[(size_t) position] = shapeForLine (dryLeft + feedbackFactor * previousWetLeft);
+            rightLine[(size_t) position] = shapeForLine (dryRight + feedbackFactor * previousWetRight);
 
-            lastWetLeft = wetLeft;
-            lastWetRight = wetRight;
+            previousWetLeft = wetLeft;
+            previousWetRight = wetRight;
 
             left[i] = (dryLeft * dryGain + wetLeft * wetGain) * outputGain;
 
             if constexpr (decltype (stereo)::value)
                 right[i] = (dryRight * dryGain + wetRight * wetGain) * outputGain;
 
-            writePosition = (writePosition + 1) & mask;
-            lfoPhase += phaseIncrement;
+            position = (position + 1) & mask;
+            oscillatorPhase += phaseIncrement;
 
-            if (lfoPhase >= 1.0)
-                lfoPhase -= 1.0;
+            if (oscillatorPhase >= 1.0)
+                oscillatorPhase -= 1.0;
         }
     };
 
@@ -177,4 +184,9 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
         else
             run (triangle, std::false_type {});
     }
+
+    writePosition = position;
+    lfoPhase = oscillatorPhase;
+    lastWetLeft = previousWetLeft;
+    lastWetRight = previousWetRight;
 }
