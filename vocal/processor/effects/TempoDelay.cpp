@@ -244,10 +244,14 @@ void TempoDelay::process (float* const* channels, int numChannels, int numSample
                 readIndex = 0;
         }
 
+        // Copies of the sections stay in registers over the stretch.
+        auto highPassLeft = leftHighPass, highPassRight = rightHighPass;
+        auto lowPassLeft = leftLowPass, lowPassRight = rightLowPass;
+
         for (int i = 0; i < count; ++i)
         {
-            const auto filteredLeft = leftLowPass.processSample (leftHighPass.processSample (tapLeft[i]));
-            const auto filteredRight = rightLowPass.processSample (rightHighPass.processSample (tapRight[i]));
+            const auto filteredLeft = lowPassLeft.processSample (highPassLeft.processSample (tapLeft[i]));
+            const auto filteredRight = lowPassRight.processSample (highPassRight.processSample (tapRight[i]));
             const auto sendLeft = sends[i] * finiteOrZero (dryLeft[i]);
             const auto sendRight = sends[i] * finiteOrZero (dryRight[i]);
 
@@ -262,6 +266,11 @@ void TempoDelay::process (float* const* channels, int numChannels, int numSample
                 intoRight[i] = feedbackAmount * filteredRight + sendRight;
             }
         }
+
+        leftHighPass = highPassLeft;
+        rightHighPass = highPassRight;
+        leftLowPass = lowPassLeft;
+        rightLowPass = lowPassRight;
 
         for (int i = 0; i < count; ++i)
         {
