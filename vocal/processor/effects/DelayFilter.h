@@ -45,6 +45,15 @@ public:
         return y;
     }
 
+    // The section's history, for a caller that runs several sections side by side.
+    struct State
+    {
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    };
+
+    State getState() const noexcept      { return { x1, x2, y1, y2 }; }
+    void setState (State s) noexcept     { x1 = s.x1; x2 = s.x2; y1 = s.y1; y2 = s.y2; }
+
     float getB0() const noexcept { return b0; }
     float getB1() const noexcept { return b1; }
     float getB2() const noexcept { return b2; }

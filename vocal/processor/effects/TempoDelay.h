@@ -87,6 +87,8 @@ public:
 private:
     std::atomic<bool> resetRequested { false };
     void applyPendingCutoffs() noexcept;
+    // Both sides' taps through their high-pass and low-pass sections.
+    void filterTaps (const float* tapLeft, const float* tapRight, float* outLeft, float* outRight, int count) noexcept;
 
     std::atomic<bool> enabled { true };
     std::atomic<double> tempo { 120.0 };
