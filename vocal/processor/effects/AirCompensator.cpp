@@ -140,14 +140,26 @@ float AirCompensator::detectLevel (const float* const* channels, int numChannels
     const float* left = channels[0];
     const float* right = numChannels >= 2 ? channels[1] : channels[0];
 
+    // Local copies of the running state stay in registers over the block.
+    auto stateLeft = detectorLeft;
+    auto stateRight = detectorRight;
+    auto level = envelope;
+    const auto coefficients = detector;
+    const auto attack = attackCoefficient;
+    const auto release = releaseCoefficient;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto yL = detectorLeft.process (detector, left[i]);
-        const auto yR = detectorRight.process (detector, right[i]);
+        const auto yL = stateLeft.process (coefficients, left[i]);
+        const auto yR = stateRight.process (coefficients, right[i]);
         const auto x = (std::abs (yL) + std::abs (yR)) / 2.0f;
-        const auto k = x > envelope ? attackCoefficient : releaseCoefficient;
-        envelope = (1.0f - k) * x + k * envelope;
+        const auto k = x > level ? attack : release;
+        level = (1.0f - k) * x + k * level;
     }
+
+    detectorLeft = stateLeft;
+    detectorRight = stateRight;
+    envelope = level;
 
     // The chain removes non-finite samples before this block; a detector that still went
     // non-finite starts again rather than steering the boost with garbage.
