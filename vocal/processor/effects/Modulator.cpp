@@ -111,7 +111,14 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
         return std::isfinite (v) ? v : 0.0f;
     };
 
-    // One loop per oscillator shape and channel count, so that neither is decided per sample.
+    // The block runs in stretches shorter than the shortest delay the oscillator can reach
+    // (the delay setting), so every line read of a stretch lands on samples written before it
+    // began: the oscillator, the reads and the writes each get a loop of their own, and the
+    // reads of a stretch no longer wait for one another.
+    constexpr int maxStretch = 64;
+    const auto stretchLength = juce::jlimit (1, maxStretch, (int) std::min (base, (double) (lineLength - 2)) - 1);
+    float lfoLeft[maxStretch], lfoRight[maxStretch], wetLeft[maxStretch], wetRight[maxStretch];
+
     // The running state in locals, which stay in registers; as members they would go through
     // memory at every store to the lines and the output.
     auto position = writePosition;
@@ -119,51 +126,77 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
     auto previousWetLeft = lastWetLeft;
     auto previousWetRight = lastWetRight;
 
+    // One loop per oscillator shape and channel count, so that neither is decided per sample.
     auto run = [&] (auto oscillator, auto stereo)
     {
-        for (int i = 0; i < numSamples; ++i)
+        constexpr bool twoChannels = decltype (stereo)::value;
+
+        for (int start = 0; start < numSamples;)
         {
-            const auto u = oscillatorPhase;
-            const auto a = (double) oscillator (u);
+            const auto count = std::min (stretchLength, numSamples - start);
 
-            auto wetLeft = readLine (leftLine, position, a, base, span);
-            const auto dryLeft = left[i];
-            auto dryRight = dryLeft;
-            auto wetRight = wetLeft;
-
-            if constexpr (decltype (stereo)::value)
+            for (int i = 0; i < count; ++i)
             {
-                const auto w = (double) oscillator (u + phaseOffset);
-                const auto wetRightRead = readLine (rightLine, position, w, base, span);
-                dryRight = right[i];
+                const auto u = oscillatorPhase;
+                lfoLeft[i] = oscillator (u);
 
-                if (cross > 0.0f)
-                {
-                    wetRight = (1.0f - cross) * wetRightRead + cross * wetLeft;
-                    wetLeft = (1.0f - cross) * wetLeft + cross * wetRightRead;
-                }
-                else
-                {
-                    wetRight = wetRightRead;
-                }
+                if constexpr (twoChannels)
+                    lfoRight[i] = oscillator (u + phaseOffset);
+
+                oscillatorPhase += phaseIncrement;
+
+                if (oscillatorPhase >= 1.0)
+                    oscillatorPhase -= 1.0;
             }
 
-            leftLine[(size_t) position] = shapeForLine (dryLeft + feedbackFactor * previousWetLeft);
-            rightLine[(size_t) position] = shapeForLine (dryRight + feedbackFactor * previousWetRight);
+            for (int i = 0; i < count; ++i)
+            {
+                const auto at = (position + i) & mask;
+                auto wl = readLine (leftLine, at, (double) lfoLeft[i], base, span);
+                auto wr = wl;
 
-            previousWetLeft = wetLeft;
-            previousWetRight = wetRight;
+                if constexpr (twoChannels)
+                {
+                    const auto wetRightRead = readLine (rightLine, at, (double) lfoRight[i], base, span);
 
-            left[i] = (dryLeft * dryGain + wetLeft * wetGain) * outputGain;
+                    if (cross > 0.0f)
+                    {
+                        wr = (1.0f - cross) * wetRightRead + cross * wl;
+                        wl = (1.0f - cross) * wl + cross * wetRightRead;
+                    }
+                    else
+                    {
+                        wr = wetRightRead;
+                    }
+                }
 
-            if constexpr (decltype (stereo)::value)
-                right[i] = (dryRight * dryGain + wetRight * wetGain) * outputGain;
+                wetLeft[i] = wl;
+                wetRight[i] = wr;
+            }
 
-            position = (position + 1) & mask;
-            oscillatorPhase += phaseIncrement;
+            float* const outLeft = left + start;
+            float* const outRight = twoChannels ? right + start : nullptr;
 
-            if (oscillatorPhase >= 1.0)
-                oscillatorPhase -= 1.0;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto at = (position + i) & mask;
+                const auto dryLeft = outLeft[i];
+                const auto dryRight = twoChannels ? outRight[i] : dryLeft;
+
+                leftLine[(size_t) at] = shapeForLine (dryLeft + feedbackFactor * previousWetLeft);
+                rightLine[(size_t) at] = shapeForLine (dryRight + feedbackFactor * previousWetRight);
+
+                previousWetLeft = wetLeft[i];
+                previousWetRight = wetRight[i];
+
+                outLeft[i] = (dryLeft * dryGain + wetLeft[i] * wetGain) * outputGain;
+
+                if constexpr (twoChannels)
+                    outRight[i] = (dryRight * dryGain + wetRight[i] * wetGain) * outputGain;
+            }
+
+            position = (position + count) & mask;
+            start += count;
         }
     };
 
