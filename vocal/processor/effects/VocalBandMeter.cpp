@@ -64,6 +64,28 @@ float VocalBandMeter::measure (const float* const* channels, int numChannels, in
         }
     }
 
+    return takeSum (sumOfSquares, numChannels, numSamples);
+}
+
+float VocalBandMeter::takeMeasured (float newX1, float newY1, double sumOfSquares, int numChannels, int numSamples) noexcept
+{
+    lastMeasured = false;
+
+    if (! active)
+        return -60.0f;
+
+    if (numSamples <= 0 || numChannels <= 0)
+        return level;
+
+    x1Before = x1;
+    y1Before = y1;
+    x1 = newX1;
+    y1 = newY1;
+    return takeSum (sumOfSquares, numChannels, numSamples);
+}
+
+float VocalBandMeter::takeSum (double sumOfSquares, int numChannels, int numSamples) noexcept
+{
     if (! std::isfinite (sumOfSquares))
     {
         clearFilter();
