@@ -121,12 +121,6 @@ void BeatGate::process (float* const* channels, int numChannels, int numSamples,
 
     const auto coefficient = smoothingCoefficient;
 
-    // The pattern is read once per block, so a block never mixes two versions of it.
-    std::array<float, numSteps> stepGains;
-
-    for (size_t k = 0; k < stepGains.size(); ++k)
-        stepGains[k] = clampOrLowest (steps[k].load (std::memory_order_relaxed), 0.0f, 1.0f);
-
     // The position and the smoothed gain are serial; the gain is worked out for a stretch first
     // and then applied to every channel in a loop that vectorises.
     constexpr int stretchLength = 64;
@@ -145,7 +139,8 @@ void BeatGate::process (float* const* channels, int numChannels, int numSamples,
             now += perSampleNudge;
 
             const auto step = ((int) (now / stepLength) % numSteps + numSteps) % numSteps;
-            stepGain = stepGains[(size_t) step];
+            // setStep stores every gain already held to 0 .. 1.
+            stepGain = steps[(size_t) step].load (std::memory_order_relaxed);
             smoothed = (1.0f - coefficient) * stepGain + coefficient * smoothed;
             gains[i] = smoothed;
 

@@ -145,6 +145,7 @@ void TempoDelay::prepare (double newSampleRate)
     for (auto* f : { &leftLowPass, &rightLowPass })
         f->designLowPass (lowPass);
 
+    levelStep = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.005)));
     detector.prepare (sampleRate);
     updateTiming();
     reset();
@@ -282,7 +283,6 @@ void TempoDelay::process (float* const* channels, int numChannels, int numSample
     const auto pingPongOn = isPingPong();
     const auto target = getTargetLevel();
     const auto thresholds = getThresholds();
-    const auto levelStep = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.005)));
     auto current = getCurrentLevel();
 
     float* left = channels[0];

@@ -109,6 +109,7 @@ private:
     std::atomic<float> autoModeLevel { 0.0f };
 
     double sampleRate = 44100.0;
+    float levelStep = 0.0f;   // the send level's smoothing step per sample (5 ms)
     std::vector<float> leftLine, rightLine;
     int lineLength = 0;
     int writePosition = 0;
