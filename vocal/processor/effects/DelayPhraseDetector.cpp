@@ -59,7 +59,20 @@ DelayPhraseDetector::LevelBand DelayPhraseDetector::bandAround (float thresholdD
 
 float DelayPhraseDetector::processSample (float left, float right, const Thresholds& thresholds) noexcept
 {
-    return step (left, right, thresholds, bandAround (thresholds.thresholdDb), bandAround (thresholds.releaseThresholdDb));
+    // Non-finite input would freeze the envelopes for good; it counts as silence.
+    if (! std::isfinite (left))
+        left = 0.0f;
+
+    if (! std::isfinite (right))
+        right = 0.0f;
+
+    const auto crossings = ((left >= 0.0f) != (lastLeft >= 0.0f) ? 1 : 0)
+                         + ((right >= 0.0f) != (lastRight >= 0.0f) ? 1 : 0);
+    lastLeft = left;
+    lastRight = right;
+
+    return step ((std::abs (left) + std::abs (right)) / 2.0f, crossings, thresholds,
+                 bandAround (thresholds.thresholdDb), bandAround (thresholds.releaseThresholdDb));
 }
 
 void DelayPhraseDetector::processBlock (const float* left, const float* right, float* sends, int numSamples,
@@ -72,23 +85,48 @@ void DelayPhraseDetector::processBlock (const float* left, const float* right, f
     // every store to `sends` would force the whole state through memory once per sample.
     auto local = *this;
 
-    for (int i = 0; i < numSamples; ++i)
-        sends[i] = local.step (left[i], right[i], thresholds, voicedBand, releaseBand);
+    // What processSample works out per sample before its serial part (the cleaned input, its
+    // mean magnitude, the zero crossings) is done for a stretch at a time in loops that
+    // vectorise; index 0 of the cleaned sides holds the sample before the stretch.
+    constexpr int stretchLength = 64;
+    float cleanLeft[stretchLength + 1], cleanRight[stretchLength + 1], magnitude[stretchLength];
+    int crossings[stretchLength];
+
+    for (int start = 0; start < numSamples; start += stretchLength)
+    {
+        const auto count = std::min (stretchLength, numSamples - start);
+        cleanLeft[0] = local.lastLeft;
+        cleanRight[0] = local.lastRight;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto l = left[start + i];
+            const auto r = right[start + i];
+            // |x| <= FLT_MAX fails exactly for NaN and infinity.
+            const auto cl = std::abs (l) <= std::numeric_limits<float>::max() ? l : 0.0f;
+            const auto cr = std::abs (r) <= std::numeric_limits<float>::max() ? r : 0.0f;
+            cleanLeft[i + 1] = cl;
+            cleanRight[i + 1] = cr;
+            magnitude[i] = (std::abs (cl) + std::abs (cr)) / 2.0f;
+        }
+
+        for (int i = 0; i < count; ++i)
+            crossings[i] = ((cleanLeft[i + 1] >= 0.0f) != (cleanLeft[i] >= 0.0f) ? 1 : 0)
+                         + ((cleanRight[i + 1] >= 0.0f) != (cleanRight[i] >= 0.0f) ? 1 : 0);
+
+        for (int i = 0; i < count; ++i)
+            sends[start + i] = local.step (magnitude[i], crossings[i], thresholds, voicedBand, releaseBand);
+
+        local.lastLeft = cleanLeft[count];
+        local.lastRight = cleanRight[count];
+    }
 
     *this = local;
 }
 
-inline float DelayPhraseDetector::step (float left, float right, const Thresholds& thresholds,
+inline float DelayPhraseDetector::step (float x, int crossings, const Thresholds& thresholds,
                                         LevelBand voicedBand, LevelBand releaseBand) noexcept
 {
-    // Non-finite input would freeze the envelopes for good; it counts as silence.
-    if (! std::isfinite (left))
-        left = 0.0f;
-
-    if (! std::isfinite (right))
-        right = 0.0f;
-
-    const auto x = (std::abs (left) + std::abs (right)) / 2.0f;
     const auto k = x > fastEnvelope ? attackCoefficient : releaseCoefficient;
     fastEnvelope += (1.0f - k) * (x - fastEnvelope);
     slowEnvelope = 0.95f * slowEnvelope + 0.05f * fastEnvelope;
@@ -113,12 +151,6 @@ inline float DelayPhraseDetector::step (float left, float right, const Threshold
     };
 
     peak = slowEnvelope > peak ? slowEnvelope : peak * 0.9995f;
-
-    const auto crossings = ((left >= 0.0f) != (lastLeft >= 0.0f) ? 1 : 0)
-                         + ((right >= 0.0f) != (lastRight >= 0.0f) ? 1 : 0);
-
-    lastLeft = left;
-    lastRight = right;
 
     const auto previousSlowRate = slowRate;
     fastRate = 0.99f * fastRate + 0.01f * (float) crossings;

@@ -48,7 +48,9 @@ private:
     };
 
     static LevelBand bandAround (float thresholdDb) noexcept;
-    float step (float left, float right, const Thresholds& thresholds, LevelBand voicedBand, LevelBand releaseBand) noexcept;
+    // The serial part of one sample: the mean magnitude of the cleaned sides and how many of
+    // them crossed zero.
+    float step (float x, int crossings, const Thresholds& thresholds, LevelBand voicedBand, LevelBand releaseBand) noexcept;
 
     float attackCoefficient = 0.0f;
     float releaseCoefficient = 0.0f;
