@@ -5,6 +5,7 @@
 // ones its idle blocks recorded.
 #include "vocal/processor/djfx/DjFxEngine.h"
 #include "vocal/processor/effects/AirCompensator.h"
+#include "vocal/processor/effects/DelayPhraseDetector.h"
 #include "vocal/processor/effects/BeatGate.h"
 #include "vocal/processor/effects/Modulator.h"
 #include "vocal/processor/effects/TempoDelay.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -180,4 +183,51 @@ TEST (EffectsSound, EachEffectBlockSoundsAsItsStoredRender)
 {
     for (const auto& c : cases())
         expectSoundsAsStored (c.name, c.render);
+}
+
+TEST (EffectsSound, PhraseDetectorOverStretchesGivesItsSampleBySampleLevels)
+{
+    // Levels that glide through both thresholds (so that the decisions near them are taken),
+    // hold just at them, and non-finite samples on either side; stretches of uneven lengths.
+    std::vector<float> left, right;
+    for (int i = 0; i < 4 * numFrames; ++i)
+    {
+        const auto t = (double) i / sampleRate;
+        const auto levelDb = t < 3.0 ? -60.0 + 20.0 * t : -28.5 + 0.001 * std::sin (t);
+        const auto amplitude = std::pow (10.0, levelDb / 20.0) * (std::fmod (t, 0.7) < 0.5 ? 1.0 : 0.01);
+        left.push_back ((float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * t)));
+        right.push_back ((float) (0.9 * amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 203.0 * t)));
+    }
+    left[1000] = std::numeric_limits<float>::quiet_NaN();
+    right[77777] = std::numeric_limits<float>::infinity();
+    left[150001] = -std::numeric_limits<float>::infinity();
+
+    for (const auto sensitivity : { 0.2f, 0.8f })
+    {
+        SCOPED_TRACE (sensitivity);
+        const auto thresholds = DelayPhraseDetector::thresholdsForSensitivity (sensitivity);
+        DelayPhraseDetector bySample, byStretch;
+        for (auto* d : { &bySample, &byStretch })
+        {
+            d->prepare (sampleRate);
+            d->setTiming (2400, 480, 960);
+        }
+
+        std::vector<float> sends (left.size());
+        int opened = 0;
+        for (size_t start = 0, n = 1; start < left.size(); start += n, n = n % 97 + 13)
+        {
+            n = std::min (n, left.size() - start);
+            byStretch.processBlock (left.data() + start, right.data() + start, sends.data() + start, (int) n, thresholds);
+            for (size_t i = start; i < start + n; ++i)
+            {
+                const auto expected = bySample.processSample (left[i], right[i], thresholds);
+                ASSERT_EQ (sends[i], expected) << "sample " << i;
+                opened += expected > 0.0f ? 1 : 0;
+            }
+            ASSERT_EQ (byStretch.getRamp(), bySample.getRamp());
+            ASSERT_EQ (byStretch.isActive(), bySample.isActive());
+        }
+        EXPECT_GT (opened, 0);   // the send did open, so both ways through the states were taken
+    }
 }
