@@ -6,6 +6,10 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 using effectsettings::clampOrLowest;
 
 void Modulator::prepare (double newSampleRate) noexcept
@@ -101,6 +105,35 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
         return (1.0f - frac) * line[(size_t) (k & mask)] + frac * line[(size_t) ((k + 1) & mask)];
     };
 
+    // Both sides' reads at once: readLine's operations in its order, the two positions side by
+    // side in one register of two doubles and the two interpolations in one of floats. The
+    // clamp as max and min gives jlimit's value for every finite delay, the only kind there is.
+    auto readBoth = [&] (int at, float lfoLeftValue, float lfoRightValue, float& wetLeftRead, float& wetRightRead)
+    {
+#if defined(__SSE2__)
+        const auto lfo = _mm_cvtps_pd (_mm_setr_ps (lfoLeftValue, lfoRightValue, 0.0f, 0.0f));
+        const auto half = _mm_set1_pd (0.5);
+        auto d = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (half, lfo), half), _mm_set1_pd (span)), _mm_set1_pd (base));
+        d = _mm_min_pd (_mm_max_pd (d, _mm_set1_pd (1.0)), _mm_set1_pd ((double) (lineLength - 2)));
+
+        auto r = _mm_sub_pd (_mm_set1_pd ((double) at), d);
+        r = _mm_add_pd (r, _mm_and_pd (_mm_cmplt_pd (r, _mm_setzero_pd()), _mm_set1_pd ((double) lineLength)));
+
+        const auto k = _mm_cvttpd_epi32 (r);
+        const auto frac = _mm_cvtpd_ps (_mm_sub_pd (r, _mm_cvtepi32_pd (k)));
+        const auto kl = _mm_cvtsi128_si32 (k);
+        const auto kr = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k, 1));
+        const auto older = _mm_setr_ps (leftLine[(size_t) (kl & mask)], rightLine[(size_t) (kr & mask)], 0.0f, 0.0f);
+        const auto newer = _mm_setr_ps (leftLine[(size_t) ((kl + 1) & mask)], rightLine[(size_t) ((kr + 1) & mask)], 0.0f, 0.0f);
+        const auto v = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), frac), older), _mm_mul_ps (frac, newer));
+        wetLeftRead = _mm_cvtss_f32 (v);
+        wetRightRead = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+        wetLeftRead = readLine (leftLine, at, (double) lfoLeftValue, base, span);
+        wetRightRead = readLine (rightLine, at, (double) lfoRightValue, base, span);
+#endif
+    };
+
     auto shapeForLine = [tapeOn] (float v)
     {
         if (tapeOn)
@@ -152,12 +185,17 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
             for (int i = 0; i < count; ++i)
             {
                 const auto at = (position + i) & mask;
-                auto wl = readLine (leftLine, at, (double) lfoLeft[i], base, span);
+                float wl, wetRightRead;
+
+                if constexpr (twoChannels)
+                    readBoth (at, lfoLeft[i], lfoRight[i], wl, wetRightRead);
+                else
+                    wl = readLine (leftLine, at, (double) lfoLeft[i], base, span);
+
                 auto wr = wl;
 
                 if constexpr (twoChannels)
                 {
-                    const auto wetRightRead = readLine (rightLine, at, (double) lfoRight[i], base, span);
 
                     if (cross > 0.0f)
                     {
