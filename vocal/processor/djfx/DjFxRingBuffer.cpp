@@ -23,12 +23,20 @@ void DjFxRingBuffer::writeBlock (const float* values, int count) noexcept
     if (length <= 0 || count <= 0)
         return;
 
-    // Only the newest `length` samples survive a longer block.
-    const auto skipped = count > length ? count - length : 0;
-    const auto newIndex = (int) (((long long) writeIndex + count) % length);
-    values += skipped;
-    count -= skipped;
-    writeIndex = (int) (((long long) writeIndex + skipped) % length);
+    // Only the newest `length` samples survive a longer block (a rare case, left to the
+    // divisions; the usual block wraps by one subtraction).
+    if (count > length)
+    {
+        const auto skipped = count - length;
+        writeIndex = (int) (((long long) writeIndex + skipped) % length);
+        values += skipped;
+        count = length;
+    }
+
+    // writeIndex < length and count <= length (rings hold seconds, far below 2^30 samples).
+    auto newIndex = writeIndex + count;
+    if (newIndex >= length)
+        newIndex -= length;
 
     const auto firstRun = std::min (count, length - writeIndex);
     std::memcpy (data.data() + writeIndex, values, sizeof (float) * (std::size_t) firstRun);
