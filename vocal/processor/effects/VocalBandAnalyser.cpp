@@ -140,9 +140,9 @@ void VocalBandAnalyser::process (const float* const* channels, int numChannels, 
 
     for (size_t k = 0; k < meters.size(); ++k)
     {
-        // The meters share one filter over one signal: the first one filters the block, the
-        // others take its sum.
-        const auto meterLevel = k > 0     ? meters[k].measureLike (meters[0], channels, numChannels, numSamples)
+        // The meters share one filter over one signal: the first one filters the block, each
+        // other takes the sum (and, with the same tilt, the decibels) of the one before it.
+        const auto meterLevel = k > 0     ? meters[k].measureLike (meters[k - 1], channels, numChannels, numSamples)
                               : sideBySide ? meters[k].takeMeasured (meterX1, meterY1, meterSum, numChannels, numSamples)
                                            : meters[k].measure (channels, numChannels, numSamples);
         const auto weighted = 0.6f * (overallLevel + weightDb[k]) + 0.4f * meterLevel;

@@ -42,11 +42,15 @@ private:
     float highPassCoefficient = 0.995f;
     float x1 = 0.0f, y1 = 0.0f;
 
-    float levelFromSum (double sumOfSquares, double numValues) noexcept;
+    float levelFromSum (double sumOfSquares, double numValues, const VocalBandMeter* measuredAlike) noexcept;
     float takeSum (double sumOfSquares, int numChannels, int numSamples) noexcept;
 
     // What the last measure() found, for measureLike().
     float x1Before = 0.0f, y1Before = 0.0f;
     double lastSumOfSquares = 0.0, lastNumValues = 0.0;
     bool lastMeasured = false;
+
+    // The last tilted level and its decibels: a meter whose tilt gives the same product takes
+    // them instead of a logarithm of its own.
+    float lastProduct = -1.0f, lastDb = -60.0f;
 };
