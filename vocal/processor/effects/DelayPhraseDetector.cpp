@@ -78,8 +78,14 @@ float DelayPhraseDetector::processSample (float left, float right, const Thresho
 void DelayPhraseDetector::processBlock (const float* left, const float* right, float* sends, int numSamples,
                                         const Thresholds& thresholds) noexcept
 {
-    const auto voicedBand = bandAround (thresholds.thresholdDb);
-    const auto releaseBand = bandAround (thresholds.releaseThresholdDb);
+    // The bands only move with the thresholds, which change far more rarely than stretches run.
+    if (! (thresholds.thresholdDb == bandsThresholdDb && thresholds.releaseThresholdDb == bandsReleaseThresholdDb))
+    {
+        lastVoicedBand = bandAround (thresholds.thresholdDb);
+        lastReleaseBand = bandAround (thresholds.releaseThresholdDb);
+        bandsThresholdDb = thresholds.thresholdDb;
+        bandsReleaseThresholdDb = thresholds.releaseThresholdDb;
+    }
 
     // The stretch runs on a local copy, which the compiler keeps in registers: on the members
     // every store to `sends` would force the whole state through memory once per sample.
@@ -115,7 +121,7 @@ void DelayPhraseDetector::processBlock (const float* left, const float* right, f
                          + ((cleanRight[i + 1] >= 0.0f) != (cleanRight[i] >= 0.0f) ? 1 : 0);
 
         for (int i = 0; i < count; ++i)
-            sends[start + i] = local.step (magnitude[i], crossings[i], thresholds, voicedBand, releaseBand);
+            sends[start + i] = local.step (magnitude[i], crossings[i], thresholds, lastVoicedBand, lastReleaseBand);
 
         local.lastLeft = cleanLeft[count];
         local.lastRight = cleanRight[count];

@@ -2,6 +2,8 @@
 // been steady for a while, holds it during the phrase and fades it out when the voice stops.
 #pragma once
 
+#include <limits>
+
 class DelayPhraseDetector
 {
 public:
@@ -51,6 +53,11 @@ private:
     // The serial part of one sample: the mean magnitude of the cleaned sides and how many of
     // them crossed zero.
     float step (float x, int crossings, const Thresholds& thresholds, LevelBand voicedBand, LevelBand releaseBand) noexcept;
+
+    // The bands processBlock last worked out, and the thresholds they belong to.
+    LevelBand lastVoicedBand, lastReleaseBand;
+    float bandsThresholdDb = std::numeric_limits<float>::quiet_NaN();
+    float bandsReleaseThresholdDb = std::numeric_limits<float>::quiet_NaN();
 
     float attackCoefficient = 0.0f;
     float releaseCoefficient = 0.0f;
