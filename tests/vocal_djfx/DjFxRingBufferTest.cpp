@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -85,4 +86,40 @@ TEST (DjFxRingBuffer, ClearZeroesContentsAndWriteIndex)
 
     for (int back = 0; back <= 8; ++back)
         EXPECT_EQ (ring.read (back), 0.0f);
+}
+
+TEST (DjFxRingBuffer, BlockWritesLeaveTheRingAsSampleWritesDo)
+{
+    // Runs that fit, that wrap, that fill the ring exactly, that overrun it, and empty runs.
+    for (const int length : { 1, 7, 64 })
+    {
+        DjFxRingBuffer bySample, byBlock;
+        bySample.resize (length);
+        byBlock.resize (length);
+        std::vector<float> values;
+
+        for (const int count : { 3, 0, 5, 64, 1, 150, 7, 13, 2 })
+        {
+            SCOPED_TRACE (::testing::Message() << "length " << length << ", run of " << count);
+            values.resize ((size_t) count);
+
+            for (auto& v : values)
+                v = (float) (bySample.getWriteIndex() * 1000 + (&v - values.data()));
+
+            for (const auto v : values)
+                bySample.write (v);
+
+            byBlock.writeBlock (values.data(), count);
+
+            ASSERT_EQ (byBlock.getWriteIndex(), bySample.getWriteIndex());
+            for (int back = 0; back <= length; ++back)
+                ASSERT_EQ (byBlock.read (back), bySample.read (back)) << back;
+        }
+    }
+
+    DjFxRingBuffer empty;
+    const float one = 1.0f;
+    empty.writeBlock (&one, 1);
+    EXPECT_EQ (empty.getWriteIndex(), 0);
+    EXPECT_EQ (empty.read (1), 0.0f);
 }

@@ -4,6 +4,8 @@
 // waits or touches a file.
 #include "OrbelinProcessor.h"
 
+#include <limits>
+
 namespace
 {
 constexpr float sampleBound = 2.0f;
@@ -18,24 +20,45 @@ bool isUsableTempo (double bpm) noexcept
 }
 
 // NaN and infinity become 0, everything is held within ±2. Returns true when a sample was not finite.
+// Written without branches or library calls so that the loop vectorises: |x| <= FLT_MAX is false
+// exactly for NaN and infinity.
 bool sanitise (juce::AudioBuffer<float>& buffer) noexcept
 {
-    bool foundNonFinite = false;
+    int nonFinite = 0;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* samples = buffer.getWritePointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        const auto numSamples = buffer.getNumSamples();
+        for (int i = 0; i < numSamples; ++i)
         {
-            auto x = samples[i];
-            if (! std::isfinite (x))
-            {
-                x = 0.0f;
-                foundNonFinite = true;
-            }
-            samples[i] = juce::jlimit (-sampleBound, sampleBound, x);
+            const auto x = samples[i];
+            const auto finite = std::abs (x) <= std::numeric_limits<float>::max();
+            nonFinite |= finite ? 0 : 1;
+            const auto y = finite ? x : 0.0f;
+            samples[i] = y < -sampleBound ? -sampleBound : (sampleBound < y ? sampleBound : y);
         }
     }
-    return foundNonFinite;
+    return nonFinite != 0;
+}
+
+// The largest |a - b| over the samples, as a running jmax would find it (a NaN difference is
+// passed over): kept per lane of four, so that the loop vectorises, then combined.
+float largestDifference (const float* a, const float* b, int numSamples) noexcept
+{
+    constexpr int lanes = 4;
+    float largest[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= numSamples; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+        {
+            const auto d = std::abs (a[i + k] - b[i + k]);
+            largest[k] = largest[k] < d ? d : largest[k];
+        }
+
+    for (; i < numSamples; ++i)
+        largest[0] = juce::jmax (largest[0], std::abs (a[i] - b[i]));
+
+    return juce::jmax (juce::jmax (largest[0], largest[1]), juce::jmax (largest[2], largest[3]));
 }
 
 float peakDbOf (float peak) noexcept
@@ -354,14 +377,8 @@ void OrbelinProcessor::runStereoEffects (juce::AudioBuffer<float>& buffer, bool 
         reverb->processBlock (buffer, reverbMidi);
         sanitise (buffer);
 
-        float changed = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto* wet = buffer.getReadPointer (ch);
-            const auto* dry = scratch.getReadPointer (ch);
-            for (int i = 0; i < kept; ++i)
-                changed = juce::jmax (changed, std::abs (wet[i] - dry[i]));
-        }
+        const auto changed = juce::jmax (largestDifference (buffer.getReadPointer (0), scratch.getReadPointer (0), kept),
+                                         largestDifference (buffer.getReadPointer (1), scratch.getReadPointer (1), kept));
         reverbLevelDb.store (peakDbOf (changed));
     }
     else

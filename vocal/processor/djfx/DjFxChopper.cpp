@@ -42,6 +42,14 @@ int DjFxChopper::chopLength() const noexcept
 
 void DjFxChopper::process (float* left, float* right, int begin, int end) noexcept
 {
+    // Only start() makes the player active, and never during a stretch: an idle one only records.
+    if (! isActive())
+    {
+        ringLeft.writeBlock (left + begin, end - begin);
+        ringRight.writeBlock (right + begin, end - begin);
+        return;
+    }
+
     const auto length = chopLength();
     const auto reverse = getMode() == 1;
     direction = reverse ? -1.0f : 1.0f;

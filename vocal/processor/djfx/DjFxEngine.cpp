@@ -231,9 +231,18 @@ void DjFxEngine::process (float* left, float* right, int numSamples) noexcept
 void DjFxEngine::processChunk (float* left, float* right, int numSamples, int triggerPoint,
                                bool startsEffect, bool startsTapeStop) noexcept
 {
+    const auto rampWasActive = ramp.isActive();
+
+    // The ramp only ever starts with an effect: with neither running nor starting, the players'
+    // idle recording is all there is to do and the dry copy would go unread.
+    if (! rampWasActive && ! startsEffect && ! startsTapeStop)
+    {
+        runSegment (left, right, 0, numSamples);
+        return;
+    }
+
     std::copy (left, left + numSamples, dryLeft.begin());
     std::copy (right, right + numSamples, dryRight.begin());
-    const auto rampWasActive = ramp.isActive();
 
     if (startsEffect || startsTapeStop)
     {

@@ -56,12 +56,8 @@ void DjFxPatternPlayer::process (float* left, float* right, int begin, int end) 
 {
     if (! isActive())
     {
-        for (int i = begin; i < end; ++i)
-        {
-            historyLeft.write (left[i]);
-            historyRight.write (right[i]);
-        }
-
+        historyLeft.writeBlock (left + begin, end - begin);
+        historyRight.writeBlock (right + begin, end - begin);
         return;
     }
 
@@ -77,12 +73,8 @@ void DjFxPatternPlayer::process (float* left, float* right, int begin, int end) 
             // This sample passes unrecorded; from the next one on the idle player records again.
             active.store (false, std::memory_order_relaxed);
 
-            for (int j = i + 1; j < end; ++j)
-            {
-                historyLeft.write (left[j]);
-                historyRight.write (right[j]);
-            }
-
+            historyLeft.writeBlock (left + i + 1, end - i - 1);
+            historyRight.writeBlock (right + i + 1, end - i - 1);
             return;
         }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void DjFxRingBuffer::resize (int newLength)
 {
@@ -15,6 +16,32 @@ void DjFxRingBuffer::clear() noexcept
 {
     std::fill (data.begin(), data.end(), 0.0f);
     writeIndex = 0;
+}
+
+void DjFxRingBuffer::writeBlock (const float* values, int count) noexcept
+{
+    if (length <= 0 || count <= 0)
+        return;
+
+    // Only the newest `length` samples survive a longer block (a rare case, left to the
+    // divisions; the usual block wraps by one subtraction).
+    if (count > length)
+    {
+        const auto skipped = count - length;
+        writeIndex = (int) (((long long) writeIndex + skipped) % length);
+        values += skipped;
+        count = length;
+    }
+
+    // writeIndex < length and count <= length (rings hold seconds, far below 2^30 samples).
+    auto newIndex = writeIndex + count;
+    if (newIndex >= length)
+        newIndex -= length;
+
+    const auto firstRun = std::min (count, length - writeIndex);
+    std::memcpy (data.data() + writeIndex, values, sizeof (float) * (std::size_t) firstRun);
+    std::memcpy (data.data(), values + firstRun, sizeof (float) * (std::size_t) (count - firstRun));
+    writeIndex = newIndex;
 }
 
 float DjFxRingBuffer::readInterpolated (double samplesBack) const noexcept

@@ -24,6 +24,9 @@ public:
         writeIndex = writeIndex + 1 < length ? writeIndex + 1 : 0;
     }
 
+    // The same as write() for each of `count` samples in turn, copied in at most two runs.
+    void writeBlock (const float* values, int count) noexcept;
+
     // The sample written d samples ago (d = 1 is the newest; d = length and d = 0 the oldest).
     float read (int samplesBack) const noexcept
     {

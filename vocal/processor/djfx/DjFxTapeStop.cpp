@@ -63,6 +63,16 @@ void DjFxTapeStop::writeAll (float l, float r) noexcept
 
 void DjFxTapeStop::process (float* left, float* right, int begin, int end) noexcept
 {
+    // Only start() leaves idle, and never during a stretch: an idle tape stop only records.
+    if (getState() == idle)
+    {
+        captureLeft.writeBlock (left + begin, end - begin);
+        captureRight.writeBlock (right + begin, end - begin);
+        replayLeft.writeBlock (left + begin, end - begin);
+        replayRight.writeBlock (right + begin, end - begin);
+        return;
+    }
+
     const auto silenceLength = (int) (sampleRate * silenceSeconds);
     const auto rewindFadeStep = (float) (1.0 / (sampleRate * rewindFadeSeconds));
     const auto speedStep = (float) (1.0 / (tapeTimeMs / 1000.0 * sampleRate));

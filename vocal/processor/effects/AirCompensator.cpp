@@ -140,14 +140,26 @@ float AirCompensator::detectLevel (const float* const* channels, int numChannels
     const float* left = channels[0];
     const float* right = numChannels >= 2 ? channels[1] : channels[0];
 
+    // Local copies of the running state stay in registers over the block.
+    auto stateLeft = detectorLeft;
+    auto stateRight = detectorRight;
+    auto level = envelope;
+    const auto coefficients = detector;
+    const auto attack = attackCoefficient;
+    const auto release = releaseCoefficient;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto yL = detectorLeft.process (detector, left[i]);
-        const auto yR = detectorRight.process (detector, right[i]);
+        const auto yL = stateLeft.process (coefficients, left[i]);
+        const auto yR = stateRight.process (coefficients, right[i]);
         const auto x = (std::abs (yL) + std::abs (yR)) / 2.0f;
-        const auto k = x > envelope ? attackCoefficient : releaseCoefficient;
-        envelope = (1.0f - k) * x + k * envelope;
+        const auto k = x > level ? attack : release;
+        level = (1.0f - k) * x + k * level;
     }
+
+    detectorLeft = stateLeft;
+    detectorRight = stateRight;
+    envelope = level;
 
     // The chain removes non-finite samples before this block; a detector that still went
     // non-finite starts again rather than steering the boost with garbage.
@@ -186,12 +198,40 @@ void AirCompensator::process (float* const* channels, int numChannels, int numSa
         lastDesignedGainDb.store (gain, std::memory_order_relaxed);
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        channels[0][i] = boostLeft.process (boost, channels[0][i]);
+    // Both sides in one loop: each section's recursion is serial, two of them side by side are
+    // not, so the right one runs in the time the left one waits.
+    float* left = channels[0];
 
     if (numChannels >= 2)
+    {
+        float* right = channels[1];
+
+        // Local copies stay in registers; the members would go through memory at every store.
+        auto stateLeft = boostLeft;
+        auto stateRight = boostRight;
+        const auto coefficients = boost;
+
         for (int i = 0; i < numSamples; ++i)
-            channels[1][i] = boostRight.process (boost, channels[1][i]);
+        {
+            const auto l = stateLeft.process (coefficients, left[i]);
+            const auto r = stateRight.process (coefficients, right[i]);
+            left[i] = l;
+            right[i] = r;
+        }
+
+        boostLeft = stateLeft;
+        boostRight = stateRight;
+    }
+    else
+    {
+        auto stateLeft = boostLeft;
+        const auto coefficients = boost;
+
+        for (int i = 0; i < numSamples; ++i)
+            left[i] = stateLeft.process (coefficients, left[i]);
+
+        boostLeft = stateLeft;
+    }
 
     // A section that went non-finite would stay so; it restarts from silence instead.
     for (auto* state : { &boostLeft, &boostRight })

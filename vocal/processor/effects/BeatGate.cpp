@@ -121,24 +121,48 @@ void BeatGate::process (float* const* channels, int numChannels, int numSamples,
 
     const auto coefficient = smoothingCoefficient;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        position += perSampleNudge;
+    // The position and the smoothed gain are serial; the gain is worked out for a stretch first
+    // and then applied to every channel in a loop that vectorises.
+    constexpr int stretchLength = 64;
+    float gains[stretchLength];
+    // Locals stay in registers; the members would go through memory at every store.
+    auto now = position;
+    auto smoothed = smoothedGain;
+    auto stepGain = currentStepGain;
 
-        const auto step = ((int) (position / stepLength) % numSteps + numSteps) % numSteps;
-        const auto g = clampOrLowest (steps[(size_t) step].load (std::memory_order_relaxed), 0.0f, 1.0f);
-        currentStepGain = g;
-        smoothedGain = (1.0f - coefficient) * g + coefficient * smoothedGain;
+    for (int start = 0; start < numSamples; start += stretchLength)
+    {
+        const auto count = std::min (stretchLength, numSamples - start);
+
+        for (int i = 0; i < count; ++i)
+        {
+            now += perSampleNudge;
+
+            const auto step = ((int) (now / stepLength) % numSteps + numSteps) % numSteps;
+            // setStep stores every gain already held to 0 .. 1.
+            stepGain = steps[(size_t) step].load (std::memory_order_relaxed);
+            smoothed = (1.0f - coefficient) * stepGain + coefficient * smoothed;
+            gains[i] = smoothed;
+
+            now += 1.0;
+
+            if (now >= length)
+                now -= length;
+
+            if (now < 0.0)
+                now += length;
+        }
 
         for (int c = 0; c < numChannels; ++c)
-            channels[c][i] *= smoothedGain;
+        {
+            float* samples = channels[c] + start;
 
-        position += 1.0;
-
-        if (position >= length)
-            position -= length;
-
-        if (position < 0.0)
-            position += length;
+            for (int i = 0; i < count; ++i)
+                samples[i] *= gains[i];
+        }
     }
+
+    position = now;
+    smoothedGain = smoothed;
+    currentStepGain = stepGain;
 }

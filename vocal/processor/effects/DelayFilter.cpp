@@ -64,20 +64,3 @@ void DelayFilter::reset() noexcept
 {
     x1 = x2 = y1 = y2 = 0.0f;
 }
-
-float DelayFilter::processSample (float x) noexcept
-{
-    const auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-
-    if (! std::isfinite (y))
-    {
-        reset();
-        return 0.0f;
-    }
-
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-}

@@ -1,6 +1,8 @@
 // Second-order high-pass or low-pass section in the tempo delay's feedback path.
 #pragma once
 
+#include <cmath>
+
 class DelayFilter
 {
 public:
@@ -24,8 +26,33 @@ public:
 
     void reset() noexcept;
 
-    // A section whose output turns non-finite restarts from silence.
-    float processSample (float x) noexcept;
+    // A section whose output turns non-finite restarts from silence. Inline: the delay runs
+    // four of these per frame.
+    float processSample (float x) noexcept
+    {
+        const auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+
+        if (! std::isfinite (y))
+        {
+            reset();
+            return 0.0f;
+        }
+
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    // The section's history, for a caller that runs several sections side by side.
+    struct State
+    {
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    };
+
+    State getState() const noexcept      { return { x1, x2, y1, y2 }; }
+    void setState (State s) noexcept     { x1 = s.x1; x2 = s.x2; y1 = s.y1; y2 = s.y2; }
 
     float getB0() const noexcept { return b0; }
     float getB1() const noexcept { return b1; }

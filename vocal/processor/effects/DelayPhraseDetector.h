@@ -2,6 +2,8 @@
 // been steady for a while, holds it during the phrase and fades it out when the voice stops.
 #pragma once
 
+#include <limits>
+
 class DelayPhraseDetector
 {
 public:
@@ -25,6 +27,10 @@ public:
     // One sample of the stereo input; returns the send level for that sample.
     float processSample (float left, float right, const Thresholds& thresholds) noexcept;
 
+    // processSample for each sample of a stretch in turn, the levels written to `sends`.
+    void processBlock (const float* left, const float* right, float* sends, int numSamples,
+                       const Thresholds& thresholds) noexcept;
+
     float getLevel() const noexcept        { return autoModeLevel; }
     bool isActive() const noexcept         { return active; }
     bool isFadingIn() const noexcept       { return fadingIn; }
@@ -35,6 +41,24 @@ public:
     int getFadeOutLength() const noexcept  { return fadeOutLength; }
 
 private:
+    // The envelope sums far enough from a threshold that their side of it is plain without the
+    // logarithm: the decibel value is only computed for sums between the two.
+    struct LevelBand
+    {
+        float surelyBelow = 0.0f;
+        float surelyAbove = 0.0f;
+    };
+
+    static LevelBand bandAround (float thresholdDb) noexcept;
+    // The serial part of one sample: the mean magnitude of the cleaned sides and how many of
+    // them crossed zero.
+    float step (float x, int crossings, const Thresholds& thresholds, LevelBand voicedBand, LevelBand releaseBand) noexcept;
+
+    // The bands processBlock last worked out, and the thresholds they belong to.
+    LevelBand lastVoicedBand, lastReleaseBand;
+    float bandsThresholdDb = std::numeric_limits<float>::quiet_NaN();
+    float bandsReleaseThresholdDb = std::numeric_limits<float>::quiet_NaN();
+
     float attackCoefficient = 0.0f;
     float releaseCoefficient = 0.0f;
 

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 using effectsettings::clampOrLowest;
 
@@ -43,7 +48,15 @@ float Modulator::lfoValue (int type, double x) noexcept
     if (type == 0)
         return (float) std::sin (2.0 * juce::MathConstants<double>::pi * x);
 
-    const auto f = x - std::floor (x);
+    return triangleValue (x);
+}
+
+float Modulator::triangleValue (double x) noexcept
+{
+    // floor through a truncation (the library's floor is a call on SSE2); the same value for
+    // every phase the oscillator can reach.
+    const auto whole = (double) (long long) x;
+    const auto f = x - (whole > x ? whole - 1.0 : whole);
     return (float) (f < 0.5 ? 4.0 * f - 1.0 : 3.0 - 4.0 * f);
 }
 
@@ -75,6 +88,9 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
     const auto outputGain = effectsettings::decibelsToGain (output.load (std::memory_order_relaxed)) * 1.4125f;
     const auto phaseIncrement = (double) rate.load (std::memory_order_relaxed) / sampleRate;
 
+    static_assert ((lineLength & (lineLength - 1)) == 0, "the line positions wrap by a mask");
+    constexpr int mask = lineLength - 1;
+
     auto readLine = [] (const std::array<float, lineLength>& line, int writeIndex, double lfo, double baseSamples, double spanSamples)
     {
         const auto d = juce::jlimit (1.0, (double) (lineLength - 2), (0.5 * lfo + 0.5) * spanSamples + baseSamples);
@@ -83,9 +99,39 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
         if (r < 0.0)
             r += lineLength;
 
+        // r lies in [0, lineLength), so k is never negative and the mask wraps it.
         const auto k = (int) r;
         const auto frac = (float) (r - k);
-        return (1.0f - frac) * line[(size_t) (k % lineLength)] + frac * line[(size_t) ((k + 1) % lineLength)];
+        return (1.0f - frac) * line[(size_t) (k & mask)] + frac * line[(size_t) ((k + 1) & mask)];
+    };
+
+    // Both sides' reads at once: readLine's operations in its order, the two positions side by
+    // side in one register of two doubles and the two interpolations in one of floats. The
+    // clamp as max and min gives jlimit's value for every finite delay, the only kind there is.
+    auto readBoth = [&] (int at, float lfoLeftValue, float lfoRightValue, float& wetLeftRead, float& wetRightRead)
+    {
+#if defined(__SSE2__)
+        const auto lfo = _mm_cvtps_pd (_mm_setr_ps (lfoLeftValue, lfoRightValue, 0.0f, 0.0f));
+        const auto half = _mm_set1_pd (0.5);
+        auto d = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (half, lfo), half), _mm_set1_pd (span)), _mm_set1_pd (base));
+        d = _mm_min_pd (_mm_max_pd (d, _mm_set1_pd (1.0)), _mm_set1_pd ((double) (lineLength - 2)));
+
+        auto r = _mm_sub_pd (_mm_set1_pd ((double) at), d);
+        r = _mm_add_pd (r, _mm_and_pd (_mm_cmplt_pd (r, _mm_setzero_pd()), _mm_set1_pd ((double) lineLength)));
+
+        const auto k = _mm_cvttpd_epi32 (r);
+        const auto frac = _mm_cvtpd_ps (_mm_sub_pd (r, _mm_cvtepi32_pd (k)));
+        const auto kl = _mm_cvtsi128_si32 (k);
+        const auto kr = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k, 1));
+        const auto older = _mm_setr_ps (leftLine[(size_t) (kl & mask)], rightLine[(size_t) (kr & mask)], 0.0f, 0.0f);
+        const auto newer = _mm_setr_ps (leftLine[(size_t) ((kl + 1) & mask)], rightLine[(size_t) ((kr + 1) & mask)], 0.0f, 0.0f);
+        const auto v = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), frac), older), _mm_mul_ps (frac, newer));
+        wetLeftRead = _mm_cvtss_f32 (v);
+        wetRightRead = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+        wetLeftRead = readLine (leftLine, at, (double) lfoLeftValue, base, span);
+        wetRightRead = readLine (rightLine, at, (double) lfoRightValue, base, span);
+#endif
     };
 
     auto shapeForLine = [tapeOn] (float v)
@@ -98,48 +144,120 @@ void Modulator::process (float* const* channels, int numChannels, int numSamples
         return std::isfinite (v) ? v : 0.0f;
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    // The block runs in stretches shorter than the shortest delay the oscillator can reach
+    // (the delay setting), so every line read of a stretch lands on samples written before it
+    // began: the oscillator, the reads and the writes each get a loop of their own, and the
+    // reads of a stretch no longer wait for one another.
+    constexpr int maxStretch = 64;
+    const auto stretchLength = juce::jlimit (1, maxStretch, (int) std::min (base, (double) (lineLength - 2)) - 1);
+    float lfoLeft[maxStretch], lfoRight[maxStretch], wetLeft[maxStretch], wetRight[maxStretch];
+
+    // The running state in locals, which stay in registers; as members they would go through
+    // memory at every store to the lines and the output.
+    auto position = writePosition;
+    auto oscillatorPhase = lfoPhase;
+    auto previousWetLeft = lastWetLeft;
+    auto previousWetRight = lastWetRight;
+
+    // One loop per oscillator shape and channel count, so that neither is decided per sample.
+    auto run = [&] (auto oscillator, auto stereo)
     {
-        const auto u = lfoPhase;
-        const auto a = (double) lfoValue (type, u);
-        const auto w = (double) lfoValue (type, u + phaseOffset);
+        constexpr bool twoChannels = decltype (stereo)::value;
 
-        auto wetLeft = readLine (leftLine, writePosition, a, base, span);
-        const auto dryLeft = left[i];
-        auto dryRight = dryLeft;
-        auto wetRight = wetLeft;
-
-        if (right != nullptr)
+        for (int start = 0; start < numSamples;)
         {
-            const auto wetRightRead = readLine (rightLine, writePosition, w, base, span);
-            dryRight = right[i];
+            const auto count = std::min (stretchLength, numSamples - start);
 
-            if (cross > 0.0f)
+            for (int i = 0; i < count; ++i)
             {
-                wetRight = (1.0f - cross) * wetRightRead + cross * wetLeft;
-                wetLeft = (1.0f - cross) * wetLeft + cross * wetRightRead;
+                const auto u = oscillatorPhase;
+                lfoLeft[i] = oscillator (u);
+
+                if constexpr (twoChannels)
+                    lfoRight[i] = oscillator (u + phaseOffset);
+
+                oscillatorPhase += phaseIncrement;
+
+                if (oscillatorPhase >= 1.0)
+                    oscillatorPhase -= 1.0;
             }
-            else
+
+            for (int i = 0; i < count; ++i)
             {
-                wetRight = wetRightRead;
+                const auto at = (position + i) & mask;
+                float wl, wetRightRead;
+
+                if constexpr (twoChannels)
+                    readBoth (at, lfoLeft[i], lfoRight[i], wl, wetRightRead);
+                else
+                    wl = readLine (leftLine, at, (double) lfoLeft[i], base, span);
+
+                auto wr = wl;
+
+                if constexpr (twoChannels)
+                {
+
+                    if (cross > 0.0f)
+                    {
+                        wr = (1.0f - cross) * wetRightRead + cross * wl;
+                        wl = (1.0f - cross) * wl + cross * wetRightRead;
+                    }
+                    else
+                    {
+                        wr = wetRightRead;
+                    }
+                }
+
+                wetLeft[i] = wl;
+                wetRight[i] = wr;
             }
+
+            float* const outLeft = left + start;
+            float* const outRight = twoChannels ? right + start : nullptr;
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto at = (position + i) & mask;
+                const auto dryLeft = outLeft[i];
+                const auto dryRight = twoChannels ? outRight[i] : dryLeft;
+
+                leftLine[(size_t) at] = shapeForLine (dryLeft + feedbackFactor * previousWetLeft);
+                rightLine[(size_t) at] = shapeForLine (dryRight + feedbackFactor * previousWetRight);
+
+                previousWetLeft = wetLeft[i];
+                previousWetRight = wetRight[i];
+
+                outLeft[i] = (dryLeft * dryGain + wetLeft[i] * wetGain) * outputGain;
+
+                if constexpr (twoChannels)
+                    outRight[i] = (dryRight * dryGain + wetRight[i] * wetGain) * outputGain;
+            }
+
+            position = (position + count) & mask;
+            start += count;
         }
+    };
 
-        leftLine[(size_t) writePosition] = shapeForLine (dryLeft + feedbackFactor * lastWetLeft);
-        rightLine[(size_t) writePosition] = shapeForLine (dryRight + feedbackFactor * lastWetRight);
+    const auto sine = [] (double x) { return lfoValue (0, x); };
+    const auto triangle = [] (double x) { return triangleValue (x); };
 
-        lastWetLeft = wetLeft;
-        lastWetRight = wetRight;
-
-        left[i] = (dryLeft * dryGain + wetLeft * wetGain) * outputGain;
-
-        if (right != nullptr)
-            right[i] = (dryRight * dryGain + wetRight * wetGain) * outputGain;
-
-        writePosition = (writePosition + 1) % lineLength;
-        lfoPhase += phaseIncrement;
-
-        if (lfoPhase >= 1.0)
-            lfoPhase -= 1.0;
+    if (right != nullptr)
+    {
+        if (type == 0)
+            run (sine, std::true_type {});
+        else
+            run (triangle, std::true_type {});
     }
+    else
+    {
+        if (type == 0)
+            run (sine, std::false_type {});
+        else
+            run (triangle, std::false_type {});
+    }
+
+    writePosition = position;
+    lfoPhase = oscillatorPhase;
+    lastWetLeft = previousWetLeft;
+    lastWetRight = previousWetRight;
 }

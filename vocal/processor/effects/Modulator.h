@@ -57,6 +57,7 @@ public:
 
     // The oscillator shape for a phase x (in cycles): triangle for any type but 0, else sine.
     static float lfoValue (int type, double x) noexcept;
+    static float triangleValue (double x) noexcept;
 
 private:
     std::atomic<float> rate { 0.4f };

@@ -87,6 +87,8 @@ public:
 private:
     std::atomic<bool> resetRequested { false };
     void applyPendingCutoffs() noexcept;
+    // Both sides' taps through their high-pass and low-pass sections.
+    void filterTaps (const float* tapLeft, const float* tapRight, float* outLeft, float* outRight, int count) noexcept;
 
     std::atomic<bool> enabled { true };
     std::atomic<double> tempo { 120.0 };
@@ -107,6 +109,7 @@ private:
     std::atomic<float> autoModeLevel { 0.0f };
 
     double sampleRate = 44100.0;
+    float levelStep = 0.0f;   // the send level's smoothing step per sample (5 ms)
     std::vector<float> leftLine, rightLine;
     int lineLength = 0;
     int writePosition = 0;

@@ -8,6 +8,9 @@ VocalBandAnalyser::VocalBandAnalyser() noexcept
 {
     previousValues.fill (floorDb);
 
+    for (size_t k = 0; k < bands.size(); ++k)
+        weightDb[k] = 20.0f * std::log10 (bands[k].weight);
+
     for (auto& value : publishedBands)
         value.store (0.0f, std::memory_order_relaxed);
 }
@@ -63,12 +66,48 @@ void VocalBandAnalyser::process (const float* const* channels, int numChannels, 
         return;
 
     double sumOfSquares = 0.0;
+    auto& firstMeter = meters[0];
+
+    // Each DC blocker is a serial recursion. On stereo, the first meter's blocker (one state
+    // through both channels) runs beside the analyser's own (one per channel) in the same loops,
+    // each summing in its own order, so the two recursions overlap instead of queueing.
+    const auto sideBySide = numChannels == 2 && firstMeter.isActive()
+                            && firstMeter.getHighPassCoefficient() == highPassCoefficient;
+    double meterSum = 0.0;
+    auto meterX1 = firstMeter.getFilterX1();
+    auto meterY1 = firstMeter.getFilterY1();
 
     for (int c = 0; c < numChannels; ++c)
     {
         auto& x1 = c == 0 ? firstX1 : sharedX1;
         auto& y1 = c == 0 ? firstY1 : sharedY1;
         const float* data = channels[c];
+
+        if (sideBySide)
+        {
+            auto ax1 = x1, ay1 = y1, mx1 = meterX1, my1 = meterY1;
+            const auto coefficient = highPassCoefficient;
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = data[i];
+                const auto y = coefficient * ay1 + (x - ax1);
+                ax1 = x;
+                ay1 = y;
+                sumOfSquares += (double) y * (double) y;
+
+                const auto m = coefficient * my1 + (x - mx1);
+                mx1 = x;
+                my1 = m;
+                meterSum += (double) m * (double) m;
+            }
+
+            x1 = ax1;
+            y1 = ay1;
+            meterX1 = mx1;
+            meterY1 = my1;
+            continue;
+        }
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -101,11 +140,12 @@ void VocalBandAnalyser::process (const float* const* channels, int numChannels, 
 
     for (size_t k = 0; k < meters.size(); ++k)
     {
-        // The meters share one filter over one signal: the first one filters the block, the
-        // others take its sum.
-        const auto meterLevel = k == 0 ? meters[k].measure (channels, numChannels, numSamples)
-                                       : meters[k].measureLike (meters[0], channels, numChannels, numSamples);
-        const auto weighted = 0.6f * (overallLevel + 20.0f * std::log10 (bands[k].weight)) + 0.4f * meterLevel;
+        // The meters share one filter over one signal: the first one filters the block, each
+        // other takes the sum (and, with the same tilt, the decibels) of the one before it.
+        const auto meterLevel = k > 0     ? meters[k].measureLike (meters[k - 1], channels, numChannels, numSamples)
+                              : sideBySide ? meters[k].takeMeasured (meterX1, meterY1, meterSum, numChannels, numSamples)
+                                           : meters[k].measure (channels, numChannels, numSamples);
+        const auto weighted = 0.6f * (overallLevel + weightDb[k]) + 0.4f * meterLevel;
         const auto value = smoothing * previousValues[k] + (1.0f - smoothing) * weighted;
         previousValues[k] = value;
         publishedBands[k].store (value, std::memory_order_relaxed);

@@ -60,6 +60,7 @@ private:
     float smoothing = 0.99f;
     float overallLevel = floorDb;
     std::array<float, numBands> previousValues;
+    std::array<float, numBands> weightDb;   // each band's weight in dB, worked out once
 
     std::array<std::atomic<float>, numBands> publishedBands;
     std::atomic<float> publishedOverall { floorDb };

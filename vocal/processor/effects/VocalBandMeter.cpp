@@ -64,6 +64,28 @@ float VocalBandMeter::measure (const float* const* channels, int numChannels, in
         }
     }
 
+    return takeSum (sumOfSquares, numChannels, numSamples);
+}
+
+float VocalBandMeter::takeMeasured (float newX1, float newY1, double sumOfSquares, int numChannels, int numSamples) noexcept
+{
+    lastMeasured = false;
+
+    if (! active)
+        return -60.0f;
+
+    if (numSamples <= 0 || numChannels <= 0)
+        return level;
+
+    x1Before = x1;
+    y1Before = y1;
+    x1 = newX1;
+    y1 = newY1;
+    return takeSum (sumOfSquares, numChannels, numSamples);
+}
+
+float VocalBandMeter::takeSum (double sumOfSquares, int numChannels, int numSamples) noexcept
+{
     if (! std::isfinite (sumOfSquares))
     {
         clearFilter();
@@ -73,7 +95,7 @@ float VocalBandMeter::measure (const float* const* channels, int numChannels, in
     lastSumOfSquares = sumOfSquares;
     lastNumValues = (double) numChannels * (double) numSamples;
     lastMeasured = true;
-    return levelFromSum (lastSumOfSquares, lastNumValues);
+    return levelFromSum (lastSumOfSquares, lastNumValues, nullptr);
 }
 
 float VocalBandMeter::measureLike (const VocalBandMeter& measured, const float* const* channels, int numChannels, int numSamples) noexcept
@@ -92,14 +114,21 @@ float VocalBandMeter::measureLike (const VocalBandMeter& measured, const float* 
     lastSumOfSquares = measured.lastSumOfSquares;
     lastNumValues = measured.lastNumValues;
     lastMeasured = true;
-    return levelFromSum (lastSumOfSquares, lastNumValues);
+    return levelFromSum (lastSumOfSquares, lastNumValues, &measured);
 }
 
-float VocalBandMeter::levelFromSum (double sumOfSquares, double numValues) noexcept
+float VocalBandMeter::levelFromSum (double sumOfSquares, double numValues, const VocalBandMeter* measuredAlike) noexcept
 {
     const auto rms = (float) std::sqrt (sumOfSquares / numValues);
     const auto product = rms * centreFactorFor (lower, upper);
-    const auto dB = product > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (product)) : -60.0f;
+
+    // The decibels depend on the product alone: a meter with the same tilt over the same sum
+    // has already worked them out.
+    const auto dB = measuredAlike != nullptr && measuredAlike->lastProduct == product
+                        ? measuredAlike->lastDb
+                        : (product > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (product)) : -60.0f);
+    lastProduct = product;
+    lastDb = dB;
     level = (1.0f - smoothing) * dB + smoothing * level;
     return level;
 }

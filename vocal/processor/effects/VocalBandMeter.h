@@ -21,6 +21,14 @@ public:
     // one filter over one signal); otherwise it measures the block itself.
     float measureLike (const VocalBandMeter& measured, const float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // For a caller that runs this meter's DC blocker itself, beside filters of its own over the
+    // same samples (the analyser does): the coefficient and the state to start from, and then
+    // the state reached and the sum of squares, taken as measure() would take its own.
+    float getHighPassCoefficient() const noexcept { return highPassCoefficient; }
+    float getFilterX1() const noexcept            { return x1; }
+    float getFilterY1() const noexcept            { return y1; }
+    float takeMeasured (float newX1, float newY1, double sumOfSquares, int numChannels, int numSamples) noexcept;
+
     float getLevel() const noexcept        { return level; }
     float getCentreFactor() const noexcept { return centreFactorFor (lower, upper); }
     bool isActive() const noexcept         { return active; }
@@ -34,10 +42,15 @@ private:
     float highPassCoefficient = 0.995f;
     float x1 = 0.0f, y1 = 0.0f;
 
-    float levelFromSum (double sumOfSquares, double numValues) noexcept;
+    float levelFromSum (double sumOfSquares, double numValues, const VocalBandMeter* measuredAlike) noexcept;
+    float takeSum (double sumOfSquares, int numChannels, int numSamples) noexcept;
 
     // What the last measure() found, for measureLike().
     float x1Before = 0.0f, y1Before = 0.0f;
     double lastSumOfSquares = 0.0, lastNumValues = 0.0;
     bool lastMeasured = false;
+
+    // The last tilted level and its decibels: a meter whose tilt gives the same product takes
+    // them instead of a logarithm of its own.
+    float lastProduct = -1.0f, lastDb = -60.0f;
 };
