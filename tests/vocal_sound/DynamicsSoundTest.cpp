@@ -54,12 +54,6 @@ void addBadSamplesNearTheEnd (juce::AudioBuffer<float>& audio)
     audio.setSample (1, at + 901, -1.0e37f);
 }
 
-struct Case
-{
-    const char* name;
-    std::function<void (juce::AudioBuffer<float>&)> render;
-};
-
 std::vector<Case> cases()
 {
     return {

@@ -23,14 +23,6 @@ namespace
 {
 using namespace soundtest;
 
-using Renderer = std::function<void (juce::AudioBuffer<float>&)>;
-
-struct Case
-{
-    const char* name;
-    Renderer render;
-};
-
 struct ModulatorSettings
 {
     int lfoType;

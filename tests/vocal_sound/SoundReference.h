@@ -39,6 +39,15 @@ inline juce::AudioBuffer<float> testSignal()
     return signal;
 }
 
+using Renderer = std::function<void (juce::AudioBuffer<float>&)>;
+
+// A named render of the test signal, compared with the stored render of the same name.
+struct Case
+{
+    const char* name;
+    Renderer render;
+};
+
 // Runs a block's process over the signal in host-sized pieces.
 inline void inBlocks (juce::AudioBuffer<float>& audio, const std::function<void (float* const*, int)>& process, int pieceSize = blockSize)
 {
@@ -73,7 +82,7 @@ inline double errorDb (const juce::AudioBuffer<float>& actual, const juce::Memor
 
 // Renders the test signal through `render` and compares it with the stored render `name`: the
 // error has to stay `limitDb` below the signal, and the block must have changed the signal.
-inline void expectSoundsAsStored (const char* name, const std::function<void (juce::AudioBuffer<float>&)>& render, double limitDb = -100.0)
+inline void expectSoundsAsStored (const char* name, const Renderer& render, double limitDb = -100.0)
 {
     SCOPED_TRACE (name);
     auto audio = testSignal();

@@ -24,14 +24,6 @@ namespace
 {
 using namespace soundtest;
 
-using Renderer = std::function<void (juce::AudioBuffer<float>&)>;
-
-struct Case
-{
-    const char* name;
-    Renderer render;
-};
-
 std::vector<Case> cases()
 {
     return {
