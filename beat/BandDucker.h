@@ -82,6 +82,8 @@ private:
     void setEnvelopeTimes();
     void computeGains (int numChannelsUsed, int numSamples, const std::array<float, numBands>& targets,
                        StretchGains& gains);
+    void runEnvelopesTogether (int numChannelsUsed, int numSamples, const std::array<float, numBands>& targets,
+                               StretchGains& gains);
     void runEnvelope (BandEnvelope& state, float target, int numSamples, float* interleavedGains, bool bothChannels);
     // Band k of a stretch's frames, L, R interleaved, with room before and after where the
     // pipelined split writes its lanes that have no frame yet or any more.

@@ -41,6 +41,11 @@ struct FourLanes
     {
         return { _mm_or_ps (_mm_and_ps (mask.bits, taken.v), _mm_andnot_ps (mask.bits, kept.v)) };
     }
+    /** Per lane: a < b. */
+    static Mask less (FourLanes a, FourLanes b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+    /** Per lane: a != b. */
+    static Mask notEqual (FourLanes a, FourLanes b) noexcept { return { _mm_cmpneq_ps (a.v, b.v) }; }
+    static bool none (Mask mask) noexcept { return _mm_movemask_ps (mask.bits) == 0; }
 
     void store (float* p) const noexcept { _mm_store_ps (p, v); }
     void storeLow (float* p) const noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
@@ -90,6 +95,18 @@ struct FourLanes
         for (int i = 0; i < 4; ++i)
             r.v[i] = mask.lanes[i] ? taken.v[i] : kept.v[i];
         return r;
+    }
+    static Mask less (FourLanes a, FourLanes b) noexcept
+    {
+        return { { a.v[0] < b.v[0], a.v[1] < b.v[1], a.v[2] < b.v[2], a.v[3] < b.v[3] } };
+    }
+    static Mask notEqual (FourLanes a, FourLanes b) noexcept
+    {
+        return { { a.v[0] != b.v[0], a.v[1] != b.v[1], a.v[2] != b.v[2], a.v[3] != b.v[3] } };
+    }
+    static bool none (Mask mask) noexcept
+    {
+        return ! (mask.lanes[0] || mask.lanes[1] || mask.lanes[2] || mask.lanes[3]);
     }
 
     void store (float* p) const noexcept { std::memcpy (p, v, sizeof (v)); }
