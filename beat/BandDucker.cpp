@@ -276,6 +276,26 @@ void BandDucker::runEnvelopesTogether (int used, int numSamples, const std::arra
     expInPlace (exponentsLow.data(), 4 * steps);
     expInPlace (exponentsHigh.data(), (int) moved[4]);
 
+    // Frames where all of bands 0 to 3 moved: their gains four frames at a time, turned from
+    // frame-by-frame into band-by-band order (a disabled band's are overwritten below).
+    int allMoved = numSamples;
+    for (size_t b = 0; b < 4; ++b)
+        if (settings.bandEnabled[b])
+            allMoved = std::min (allMoved, (int) moved[b]);
+    allMoved = allMoved / 4 * 4;
+    for (int i = 0; i < allMoved; i += 4)
+    {
+        const float* frames = exponentsLow.data() + 4 * i;
+        std::array<FourLanes, 4> bands { FourLanes::load (frames), FourLanes::load (frames + 4),
+                                         FourLanes::load (frames + 8), FourLanes::load (frames + 12) };
+        FourLanes::transpose (bands[0], bands[1], bands[2], bands[3]);
+        for (size_t b = 0; b < 4; ++b)
+        {
+            FourLanes::interleaveLow (bands[b], bands[b]).store (gains[b].data() + 2 * i);
+            FourLanes::interleaveHigh (bands[b], bands[b]).store (gains[b].data() + 2 * i + 4);
+        }
+    }
+
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
         float* out = gains[b].data();
@@ -292,7 +312,7 @@ void BandDucker::runEnvelopesTogether (int used, int numSamples, const std::arra
         const float gain = movedFrames > 0 ? std::exp (-end[b] * dbToNeper) : state.gain;
         const float* moving = b < 4 ? exponentsLow.data() + b : exponentsHigh.data();
         const size_t stride = b < 4 ? 4 : 1;
-        for (int i = 0; i < movedFrames; ++i)
+        for (int i = b < 4 ? allMoved : 0; i < movedFrames; ++i)
             out[2 * i] = out[2 * i + 1] = moving[(size_t) i * stride];
         std::fill (out + 2 * movedFrames, out + 2 * numSamples, gain);
 
