@@ -246,10 +246,11 @@ void BandDucker::runEnvelopesTogether (int used, int numSamples, const std::arra
     const auto one = FourLanes::both (1.0f), negDbToNeper = FourLanes::both (-dbToNeper);
     auto movedLow = FourLanes::zero(), movedHigh = FourLanes::zero();
 
-    // The serial recursions first, with the exponents of each frame's gains; then e^x over the
-    // frames where anything moved, two per register.
-    alignas (16) std::array<float, 4 * stretchLength> exponentsLow;
-    alignas (16) std::array<float, stretchLength> exponentsHigh;
+    // The serial recursions, and the gains of bands 0 to 3 from each frame's envelopes: e^x has
+    // no dependency on the next step, so the processor works on it while the recursion's chain
+    // waits. Band 4's gains follow over the frames where it moved.
+    alignas (16) std::array<float, 4 * stretchLength> lowBandGains;
+    alignas (16) std::array<float, stretchLength> topBandGains;
     int steps = 0;
     for (; steps < numSamples; ++steps)
     {
@@ -264,8 +265,10 @@ void BandDucker::runEnvelopesTogether (int used, int numSamples, const std::arra
         movedHigh = movedHigh + FourLanes::select (movingHigh, one, FourLanes::zero());
         envLow = nextLow;
         envHigh = nextHigh;
-        (envLow * negDbToNeper).store (exponentsLow.data() + 4 * steps);
-        exponentsHigh[(size_t) steps] = (envHigh * negDbToNeper).lane (0);
+        float* frame = lowBandGains.data() + 4 * steps;
+        (envLow * negDbToNeper).store (frame);
+        expOfFour (frame);
+        topBandGains[(size_t) steps] = (envHigh * negDbToNeper).lane (0);
     }
 
     alignas (16) std::array<float, 8> moved {}, end {};
@@ -273,8 +276,7 @@ void BandDucker::runEnvelopesTogether (int used, int numSamples, const std::arra
     movedHigh.store (moved.data() + 4);
     envLow.store (end.data());
     envHigh.store (end.data() + 4);
-    expInPlace (exponentsLow.data(), 4 * steps);
-    expInPlace (exponentsHigh.data(), (int) moved[4]);
+    expInPlace (topBandGains.data(), (int) moved[4]);
 
     // Frames where all of bands 0 to 3 moved: their gains four frames at a time, turned from
     // frame-by-frame into band-by-band order (a disabled band's are overwritten below).
@@ -285,7 +287,7 @@ void BandDucker::runEnvelopesTogether (int used, int numSamples, const std::arra
     allMoved = allMoved / 4 * 4;
     for (int i = 0; i < allMoved; i += 4)
     {
-        const float* frames = exponentsLow.data() + 4 * i;
+        const float* frames = lowBandGains.data() + 4 * i;
         std::array<FourLanes, 4> bands { FourLanes::load (frames), FourLanes::load (frames + 4),
                                          FourLanes::load (frames + 8), FourLanes::load (frames + 12) };
         FourLanes::transpose (bands[0], bands[1], bands[2], bands[3]);
@@ -310,7 +312,7 @@ void BandDucker::runEnvelopesTogether (int used, int numSamples, const std::arra
         // The gain held once settled (and from one stretch to the next) is the maths library's
         // own, so a settled ducker gives exactly what the one-sample-at-a-time form gave.
         const float gain = movedFrames > 0 ? std::exp (-end[b] * dbToNeper) : state.gain;
-        const float* moving = b < 4 ? exponentsLow.data() + b : exponentsHigh.data();
+        const float* moving = b < 4 ? lowBandGains.data() + b : topBandGains.data();
         const size_t stride = b < 4 ? 4 : 1;
         for (int i = b < 4 ? allMoved : 0; i < movedFrames; ++i)
             out[2 * i] = out[2 * i + 1] = moving[(size_t) i * stride];
