@@ -278,14 +278,11 @@ void BandDucker::runEnvelopesTogether (int used, int numSamples, const std::arra
     envHigh.store (end.data() + 4);
     expInPlace (topBandGains.data(), (int) moved[4]);
 
-    // Frames where all of bands 0 to 3 moved: their gains four frames at a time, turned from
-    // frame-by-frame into band-by-band order (a disabled band's are overwritten below).
-    int allMoved = numSamples;
-    for (size_t b = 0; b < 4; ++b)
-        if (settings.bandEnabled[b])
-            allMoved = std::min (allMoved, (int) moved[b]);
-    allMoved = allMoved / 4 * 4;
-    for (int i = 0; i < allMoved; i += 4)
+    // Bands 0 to 3's gains of the stepped frames, four frames at a time, turned from
+    // frame-by-frame into band-by-band order. Where a band had settled, or is disabled, they
+    // are overwritten below.
+    const int copied = steps / 4 * 4;
+    for (int i = 0; i < copied; i += 4)
     {
         const float* frames = lowBandGains.data() + 4 * i;
         std::array<FourLanes, 4> bands { FourLanes::load (frames), FourLanes::load (frames + 4),
@@ -314,7 +311,7 @@ void BandDucker::runEnvelopesTogether (int used, int numSamples, const std::arra
         const float gain = movedFrames > 0 ? std::exp (-end[b] * dbToNeper) : state.gain;
         const float* moving = b < 4 ? lowBandGains.data() + b : topBandGains.data();
         const size_t stride = b < 4 ? 4 : 1;
-        for (int i = b < 4 ? allMoved : 0; i < movedFrames; ++i)
+        for (int i = b < 4 ? copied : 0; i < movedFrames; ++i)
             out[2 * i] = out[2 * i + 1] = moving[(size_t) i * stride];
         std::fill (out + 2 * movedFrames, out + 2 * numSamples, gain);
 
