@@ -49,7 +49,7 @@ public:
     BandDucker();
 
     /** Coefficients for the sample rate, cleared filters and envelopes. Allocates nothing: any
-        block length is processed in short stretches on the stack (about 12 kB of it).
+        block length is processed in short stretches on the stack (about 15 kB of it).
         blockSize is only recorded, for getBlockSize(). */
     void prepare (double sampleRate, int blockSize);
 
