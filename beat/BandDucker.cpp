@@ -160,6 +160,19 @@ void BandDucker::process (float* const* channels, int numChannelsIn, int numSamp
 
 void BandDucker::computeGains (int used, int numSamples, const std::array<float, numBands>& targets, StretchGains& gains)
 {
+    // Both channels' envelopes see the same target and coefficients, so they stay equal unless a
+    // mono block moved channel 0 alone. While they are equal one run serves both, and the five
+    // bands run side by side.
+    bool shared = true;
+    if (used == 2)
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            shared = shared && (! settings.bandEnabled[b] || envelopes[0][b].envelope == envelopes[1][b].envelope);
+    if (shared)
+    {
+        runEnvelopesTogether (used, numSamples, targets, gains);
+        return;
+    }
+
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
         float* out = gains[b].data();
@@ -169,8 +182,7 @@ void BandDucker::computeGains (int used, int numSamples, const std::array<float,
             continue;
         }
 
-        // Both channels' envelopes see the same target and coefficients, so they stay equal
-        // unless a mono block moved channel 0 alone: then each runs its own.
+        // Channels apart: each runs its own where they differ.
         auto& left = envelopes[0][b];
         auto& right = envelopes[1][b];
         if (used == 2 && left.envelope == right.envelope)
@@ -184,6 +196,129 @@ void BandDucker::computeGains (int used, int numSamples, const std::array<float,
             if (used == 2)
                 runEnvelope (right, targets[b], numSamples, out + 1, false);
         }
+    }
+}
+
+void BandDucker::runEnvelopesTogether (int used, int numSamples, const std::array<float, numBands>& targets,
+                                       StretchGains& gains)
+{
+    constexpr float dbToNeper = 0.11512925465f; // ln (10) / 20
+
+    // Bands 0 to 3 in the lanes of `low`, band 4 in lane 0 of `high`. The five recursions are
+    // independent, so stepping them together overlaps their dependency chains. A lane without
+    // an enabled band gets the coefficients 1 and the offsets 0: its next value is its current
+    // one, it never moves and its state is left alone.
+    alignas (16) std::array<float, 8> target {}, attackOffset {}, attack {}, releaseOffset {}, release {}, start {};
+    attack.fill (1.0f);
+    release.fill (1.0f);
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        if (! settings.bandEnabled[b])
+            continue;
+        const float rel = targets[b] < fastTargetBelowDb ? fastCoef : releaseCoef;
+        target[b] = targets[b];
+        attackOffset[b] = (1.0f - attackCoef) * targets[b];
+        attack[b] = attackCoef;
+        releaseOffset[b] = (1.0f - rel) * targets[b];
+        release[b] = rel;
+        start[b] = envelopes[0][b].envelope;
+    }
+
+    struct Lanes
+    {
+        FourLanes target, attackOffset, attack, releaseOffset, release;
+    };
+    auto lanesFrom = [&] (size_t first)
+    {
+        return Lanes { FourLanes::load (target.data() + first), FourLanes::load (attackOffset.data() + first),
+                       FourLanes::load (attack.data() + first), FourLanes::load (releaseOffset.data() + first),
+                       FourLanes::load (release.data() + first) };
+    };
+    // The same arithmetic, per lane, as one band's one-sample step.
+    auto step = [] (const Lanes& c, FourLanes env)
+    {
+        return FourLanes::select (FourLanes::less (env, c.target), c.attackOffset + c.attack * env,
+                                  c.releaseOffset + c.release * env);
+    };
+
+    const Lanes low = lanesFrom (0), high = lanesFrom (4);
+    auto envLow = FourLanes::load (start.data()), envHigh = FourLanes::load (start.data() + 4);
+    const auto one = FourLanes::both (1.0f), negDbToNeper = FourLanes::both (-dbToNeper);
+    auto movedLow = FourLanes::zero(), movedHigh = FourLanes::zero();
+
+    // The serial recursions, and the gains of bands 0 to 3 from each frame's envelopes: e^x has
+    // no dependency on the next step, so the processor works on it while the recursion's chain
+    // waits. Band 4's gains follow over the frames where it moved.
+    alignas (16) std::array<float, 4 * stretchLength> lowBandGains;
+    alignas (16) std::array<float, stretchLength> topBandGains;
+    int steps = 0;
+    for (; steps < numSamples; ++steps)
+    {
+        const auto nextLow = step (low, envLow), nextHigh = step (high, envHigh);
+        // A step that leaves an envelope where it was repeats forever: that band has settled,
+        // and the gain of the rest of its stretch is the current one. Counting the steps that
+        // moved each lane gives where each settled.
+        const auto movingLow = FourLanes::notEqual (nextLow, envLow), movingHigh = FourLanes::notEqual (nextHigh, envHigh);
+        if (FourLanes::none (movingLow) && FourLanes::none (movingHigh))
+            break;
+        movedLow = movedLow + FourLanes::select (movingLow, one, FourLanes::zero());
+        movedHigh = movedHigh + FourLanes::select (movingHigh, one, FourLanes::zero());
+        envLow = nextLow;
+        envHigh = nextHigh;
+        float* frame = lowBandGains.data() + 4 * steps;
+        (envLow * negDbToNeper).store (frame);
+        expOfFour (frame);
+        topBandGains[(size_t) steps] = (envHigh * negDbToNeper).lane (0);
+    }
+
+    alignas (16) std::array<float, 8> moved {}, end {};
+    movedLow.store (moved.data());
+    movedHigh.store (moved.data() + 4);
+    envLow.store (end.data());
+    envHigh.store (end.data() + 4);
+    expInPlace (topBandGains.data(), (int) moved[4]);
+
+    // Bands 0 to 3's gains of the stepped frames, four frames at a time, turned from
+    // frame-by-frame into band-by-band order. Where a band had settled, or is disabled, they
+    // are overwritten below.
+    const int copied = steps / 4 * 4;
+    for (int i = 0; i < copied; i += 4)
+    {
+        const float* frames = lowBandGains.data() + 4 * i;
+        std::array<FourLanes, 4> bands { FourLanes::load (frames), FourLanes::load (frames + 4),
+                                         FourLanes::load (frames + 8), FourLanes::load (frames + 12) };
+        FourLanes::transpose (bands[0], bands[1], bands[2], bands[3]);
+        for (size_t b = 0; b < 4; ++b)
+        {
+            FourLanes::interleaveLow (bands[b], bands[b]).store (gains[b].data() + 2 * i);
+            FourLanes::interleaveHigh (bands[b], bands[b]).store (gains[b].data() + 2 * i + 4);
+        }
+    }
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        float* out = gains[b].data();
+        if (! settings.bandEnabled[b])
+        {
+            std::fill (out, out + 2 * numSamples, 1.0f);
+            continue;
+        }
+
+        auto& state = envelopes[0][b];
+        const int movedFrames = (int) moved[b];
+        // The gain held once settled (and from one stretch to the next) is the maths library's
+        // own, so a settled ducker gives exactly what the one-sample-at-a-time form gave.
+        const float gain = movedFrames > 0 ? std::exp (-end[b] * dbToNeper) : state.gain;
+        const float* moving = b < 4 ? lowBandGains.data() + b : topBandGains.data();
+        const size_t stride = b < 4 ? 4 : 1;
+        for (int i = b < 4 ? copied : 0; i < movedFrames; ++i)
+            out[2 * i] = out[2 * i + 1] = moving[(size_t) i * stride];
+        std::fill (out + 2 * movedFrames, out + 2 * numSamples, gain);
+
+        state.envelope = end[b];
+        state.gain = gain;
+        if (used == 2)
+            envelopes[1][b] = state;
     }
 }
 

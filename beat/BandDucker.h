@@ -49,7 +49,7 @@ public:
     BandDucker();
 
     /** Coefficients for the sample rate, cleared filters and envelopes. Allocates nothing: any
-        block length is processed in short stretches on the stack (about 12 kB of it).
+        block length is processed in short stretches on the stack (about 15 kB of it).
         blockSize is only recorded, for getBlockSize(). */
     void prepare (double sampleRate, int blockSize);
 
@@ -82,6 +82,8 @@ private:
     void setEnvelopeTimes();
     void computeGains (int numChannelsUsed, int numSamples, const std::array<float, numBands>& targets,
                        StretchGains& gains);
+    void runEnvelopesTogether (int numChannelsUsed, int numSamples, const std::array<float, numBands>& targets,
+                               StretchGains& gains);
     void runEnvelope (BandEnvelope& state, float target, int numSamples, float* interleavedGains, bool bothChannels);
     // Band k of a stretch's frames, L, R interleaved, with room before and after where the
     // pipelined split writes its lanes that have no frame yet or any more.

@@ -41,6 +41,20 @@ struct FourLanes
     {
         return { _mm_or_ps (_mm_and_ps (mask.bits, taken.v), _mm_andnot_ps (mask.bits, kept.v)) };
     }
+    /** Per lane: a < b. */
+    static Mask less (FourLanes a, FourLanes b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+    /** Per lane: a != b. */
+    static Mask notEqual (FourLanes a, FourLanes b) noexcept { return { _mm_cmpneq_ps (a.v, b.v) }; }
+    static bool none (Mask mask) noexcept { return _mm_movemask_ps (mask.bits) == 0; }
+    /** Lanes 0 and 1 of a and b alternately: a0 b0 a1 b1. */
+    static FourLanes interleaveLow (FourLanes a, FourLanes b) noexcept { return { _mm_unpacklo_ps (a.v, b.v) }; }
+    /** Lanes 2 and 3 of a and b alternately: a2 b2 a3 b3. */
+    static FourLanes interleaveHigh (FourLanes a, FourLanes b) noexcept { return { _mm_unpackhi_ps (a.v, b.v) }; }
+    /** Four rows become four columns. */
+    static void transpose (FourLanes& a, FourLanes& b, FourLanes& c, FourLanes& d) noexcept
+    {
+        _MM_TRANSPOSE4_PS (a.v, b.v, c.v, d.v);
+    }
 
     void store (float* p) const noexcept { _mm_store_ps (p, v); }
     void storeLow (float* p) const noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
@@ -90,6 +104,31 @@ struct FourLanes
         for (int i = 0; i < 4; ++i)
             r.v[i] = mask.lanes[i] ? taken.v[i] : kept.v[i];
         return r;
+    }
+    static Mask less (FourLanes a, FourLanes b) noexcept
+    {
+        return { { a.v[0] < b.v[0], a.v[1] < b.v[1], a.v[2] < b.v[2], a.v[3] < b.v[3] } };
+    }
+    static Mask notEqual (FourLanes a, FourLanes b) noexcept
+    {
+        return { { a.v[0] != b.v[0], a.v[1] != b.v[1], a.v[2] != b.v[2], a.v[3] != b.v[3] } };
+    }
+    static bool none (Mask mask) noexcept
+    {
+        return ! (mask.lanes[0] || mask.lanes[1] || mask.lanes[2] || mask.lanes[3]);
+    }
+    static FourLanes interleaveLow (FourLanes a, FourLanes b) noexcept { return { { a.v[0], b.v[0], a.v[1], b.v[1] } }; }
+    static FourLanes interleaveHigh (FourLanes a, FourLanes b) noexcept { return { { a.v[2], b.v[2], a.v[3], b.v[3] } }; }
+    static void transpose (FourLanes& a, FourLanes& b, FourLanes& c, FourLanes& d) noexcept
+    {
+        FourLanes* rows[4] = { &a, &b, &c, &d };
+        float m[4][4];
+        for (int r = 0; r < 4; ++r)
+            for (int c2 = 0; c2 < 4; ++c2)
+                m[r][c2] = rows[r]->v[c2];
+        for (int r = 0; r < 4; ++r)
+            for (int c2 = 0; c2 < 4; ++c2)
+                rows[r]->v[c2] = m[c2][r];
     }
 
     void store (float* p) const noexcept { std::memcpy (p, v, sizeof (v)); }

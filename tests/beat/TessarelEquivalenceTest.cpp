@@ -427,6 +427,16 @@ TEST_P (TessarelDuckerEquivalence, SoundsAsThePlainForm)
         EXPECT_EQ (actual[1], input[1]) << "a mono call leaves channel 1 alone";
 }
 
+// Each band's key switches between a level and the floor at its own pace, so within a stretch
+// some bands have settled while others still move.
+std::array<float, 5> bandsInTurn (int block)
+{
+    std::array<float, 5> keys {};
+    for (int b = 0; b < 5; ++b)
+        keys[(size_t) b] = (block / (30 * (b + 1) + 10)) % 2 == 0 ? -14.0f - 3.0f * (float) b : -60.0f;
+    return keys;
+}
+
 BandDucker::Settings withBandsOff()
 {
     BandDucker::Settings s;
@@ -454,6 +464,7 @@ INSTANTIATE_TEST_SUITE_P (
         DuckerCase { "MovingKeyOddBlocks", {}, 512, { 1, 7, 333, 64, 511 }, movingKey, stereo },
         DuckerCase { "OnAndOffLongBlocks", {}, 64, { 4097, 100 }, onAndOff, stereo },
         DuckerCase { "BandsOff", withBandsOff(), 256, { 256 }, movingKey, stereo },
+        DuckerCase { "BandsSettleApart", {}, 256, { 200, 37 }, bandsInTurn, stereo },
         DuckerCase { "DeepFastAttackSlowRelease", deepAndSlow(), 4096, { 4096, 3 }, onAndOff, stereo },
         DuckerCase { "Mono", {}, 512, { 480 }, movingKey, [] (int) { return 1; } },
         DuckerCase { "MonoThenStereo", {}, 512, { 300 }, onAndOff, [] (int block) { return block % 7 < 3 ? 1 : 2; } },
