@@ -23,6 +23,14 @@ void DjFxRingBuffer::writeBlock (const float* values, int count) noexcept
     if (length <= 0 || count <= 0)
         return;
 
+    // The usual host block lands clear of the end: one copy, no wrap.
+    if (count < length - writeIndex)
+    {
+        std::memcpy (data.data() + writeIndex, values, sizeof (float) * (std::size_t) count);
+        writeIndex += count;
+        return;
+    }
+
     // Only the newest `length` samples survive a longer block (a rare case, left to the
     // divisions; the usual block wraps by one subtraction).
     if (count > length)

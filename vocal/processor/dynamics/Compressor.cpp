@@ -19,6 +19,7 @@ void Compressor::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     settings.adoptNow (active, seenVersion);
     deriveCoefficients();
+    deriveGains();
     envelopeDb = 0.0f;
     meterDb.store (0.0f);
     resetPending.store (false);
@@ -34,7 +35,22 @@ void Compressor::reset() noexcept
 void Compressor::adoptSettings() noexcept
 {
     if (settings.adoptInto (active, seenVersion))
+    {
         deriveCoefficients();
+        deriveGains();
+    }
+}
+
+// The input and make-up gains follow from the settings alone: worked out when they change, not
+// every block.
+void Compressor::deriveGains() noexcept
+{
+    useInputGain = std::abs (active.inputGainDb) > 0.01f;
+    inputGainFactor = useInputGain ? dynamicsdsp::gainFromDb (active.inputGainDb) : 1.0f;
+
+    const float makeup = makeupFor (active);
+    useMakeup = std::abs (makeup) > 0.01f;
+    makeupFactor = useMakeup ? dynamicsdsp::gainFromDb (makeup) : 1.0f;
 }
 
 void Compressor::deriveCoefficients() noexcept
@@ -96,17 +112,10 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
     if (! active.enabled)
         return;
 
-    if (std::abs (active.inputGainDb) > 0.01f)
-    {
-        const float inputGain = dynamicsdsp::gainFromDb (active.inputGainDb);
-
+    if (useInputGain)
         for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (channels[ch], inputGain, numSamples);
-    }
+            juce::FloatVectorOperations::multiply (channels[ch], inputGainFactor, numSamples);
 
-    const float makeup = makeupFor (active);
-    const float makeupGain = std::abs (makeup) > 0.01f ? dynamicsdsp::gainFromDb (makeup) : 1.0f;
-    const bool applyMakeup = std::abs (makeup) > 0.01f;
     float outputPeak = 0.0f;
 
     for (int start = 0; start < numSamples; start += stretchLength)
@@ -116,7 +125,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
 
         detectStretch (channels, numChannels, start, n, curve);
         followStretch (curve, n);
-        outputPeak = std::max (outputPeak, applyStretch (channels, numChannels, start, n, curve, applyMakeup, makeupGain));
+        outputPeak = std::max (outputPeak, applyStretch (channels, numChannels, start, n, curve, useMakeup, makeupFactor));
     }
 
     meterDb.store (envelopeDb, std::memory_order_release);

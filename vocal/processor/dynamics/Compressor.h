@@ -88,6 +88,7 @@ private:
 
     void adoptSettings() noexcept;
     void deriveCoefficients() noexcept;
+    void deriveGains() noexcept;
     void detectStretch (const float* const* channels, int numChannels, int start, int numSamples, float* reduction) const noexcept;
     void followStretch (float* curve, int numSamples) noexcept;
     float applyStretch (float* const* channels, int numChannels, int start, int numSamples, float* envelope,
@@ -104,6 +105,8 @@ private:
     double sampleRate = 44100.0;
     bool prepared = false;
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
+    bool useInputGain = false, useMakeup = false;
+    float inputGainFactor = 1.0f, makeupFactor = 1.0f;
     float envelopeDb = 0.0f;
 };
 

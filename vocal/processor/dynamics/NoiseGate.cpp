@@ -155,7 +155,10 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
 
     const float slope = 1.0f - 1.0f / active.ratio;
     const float range = active.rangeDb;
-    const float floorGain = dynamicsdsp::gainFromDb (range);
+
+    if (threshold != gainsThreshold || slope != gainsSlope || range != gainsRange)
+        deriveGateGains (threshold, slope, range);
+
     const int gatedChannels = std::min (numChannels, 2);
     float smallestGain = 1.0f;
 
@@ -167,17 +170,26 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
         filterSidechain (channels, gatedChannels, start, n, target);
 
         for (int ch = 0; ch < gatedChannels; ++ch)
-            targetGains (target[ch], n, threshold, slope, range);
+            targetGains (target[ch], n, threshold, slope, range, openGateTarget);
 
-        const float smallest = gatedChannels == 2 ? gateStretch<2> (channels, start, n, target, floorGain)
-                                                  : gateStretch<1> (channels, start, n, target, floorGain);
+        const float smallest = gatedChannels == 2 ? gateStretch<2> (channels, start, n, target, gateFloorGain)
+                                                  : gateStretch<1> (channels, start, n, target, gateFloorGain);
         smallestGain = std::min (smallestGain, smallest);
     }
 
     gainReductionDb.store (std::max (0.0f, -dynamicsdsp::levelDb (smallestGain)), std::memory_order_release);
 }
 
-void NoiseGate::targetGains (float* detector, int n, float threshold, float slope, float range) const noexcept
+void NoiseGate::deriveGateGains (float threshold, float slope, float range) noexcept
+{
+    gateFloorGain = dynamicsdsp::gainFromDb (range);
+    openGateTarget = dynamicsdsp::gainFromDb (std::max (range, std::min (0.0f, threshold - threshold) * slope));
+    gainsThreshold = threshold;
+    gainsSlope = slope;
+    gainsRange = range;
+}
+
+void NoiseGate::targetGains (float* detector, int n, float threshold, float slope, float range, float openTarget) const noexcept
 {
     auto targetFor = [=] (float level) noexcept
     {
@@ -193,7 +205,7 @@ void NoiseGate::targetGains (float* detector, int n, float threshold, float slop
     // above it in the exact maths too, where the target is the open gain: four samples of an
     // open gate skip the logarithm and the exponential.
     const auto openAbove = _mm_set1_ps (openDetectorLevel);
-    const auto openTargets = _mm_set1_ps (targetFor (threshold));
+    const auto openTargets = _mm_set1_ps (openTarget);
     const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const auto thresholdV = _mm_set1_ps (threshold), slopeV = _mm_set1_ps (slope), rangeV = _mm_set1_ps (range);
 

@@ -132,8 +132,9 @@ private:
                           float (*detector)[stretchLength]) noexcept;
 
     // detector[i] (the side-chain sample) becomes the gain the gate moves towards.
-    void targetGains (float* detector, int numSamples, float threshold, float slope, float range) const noexcept;
+    void targetGains (float* detector, int numSamples, float threshold, float slope, float range, float openTarget) const noexcept;
     void deriveOpenDetectorLevel (float thresholdDb) noexcept;
+    void deriveGateGains (float threshold, float slope, float range) noexcept;
 
     template <int numGated>
     float gateStretch (float* const* channels, int start, int numSamples, const float (*target)[stretchLength],
@@ -164,6 +165,10 @@ private:
     int holdLength = 0;
     float openDetectorLevel = 1.0f;    // at or above it a detector sample is surely above the threshold
     float openDetectorThreshold = std::numeric_limits<float>::quiet_NaN();
+    // The floor gain and the open gate's target, kept until the range, slope or threshold change.
+    float gainsThreshold = std::numeric_limits<float>::quiet_NaN();
+    float gainsSlope = std::numeric_limits<float>::quiet_NaN(), gainsRange = std::numeric_limits<float>::quiet_NaN();
+    float gateFloorGain = 0.0f, openGateTarget = 1.0f;
 
     GateThresholdLearner learner;
 };
