@@ -6,6 +6,10 @@
 
 #include <limits>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float sampleBound = 2.0f;
@@ -48,12 +52,24 @@ float largestDifference (const float* a, const float* b, int numSamples) noexcep
     constexpr int lanes = 4;
     float largest[lanes] = {};
     int i = 0;
+   #if defined (__SSE2__)
+    // GCC leaves the lanes scalar; maxps (d, largest) is "largest < d ? d : largest" per lane.
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    auto largestLanes = _mm_setzero_ps();
+    for (; i + lanes <= numSamples; i += lanes)
+    {
+        const auto d = _mm_and_ps (_mm_sub_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)), absMask);
+        largestLanes = _mm_max_ps (d, largestLanes);
+    }
+    _mm_storeu_ps (largest, largestLanes);
+   #else
     for (; i + lanes <= numSamples; i += lanes)
         for (int k = 0; k < lanes; ++k)
         {
             const auto d = std::abs (a[i + k] - b[i + k]);
             largest[k] = largest[k] < d ? d : largest[k];
         }
+   #endif
 
     for (; i < numSamples; ++i)
         largest[0] = juce::jmax (largest[0], std::abs (a[i] - b[i]));
@@ -127,12 +143,21 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     // Hosts may send more than they announced: the blocks' scratch is sized for the prepared
     // block, so larger buffers run in pieces of that size.
+    // (A block that fits runs on the host's buffer itself; a cleared one still goes through a
+    // piece, which the blocks see as not cleared.)
     const auto chunk = juce::jmax (1, preparedBlockSize);
-    for (int start = 0; start < numSamples; start += chunk)
+    if (numSamples <= chunk && ! buffer.hasBeenCleared())
     {
-        const auto length = juce::jmin (chunk, numSamples - start);
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-        processChain (piece, beatAlive, tempo, blockNumber);
+        processChain (buffer, beatAlive, tempo, blockNumber);
+    }
+    else
+    {
+        for (int start = 0; start < numSamples; start += chunk)
+        {
+            const auto length = juce::jmin (chunk, numSamples - start);
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            processChain (piece, beatAlive, tempo, blockNumber);
+        }
     }
 
     // Whatever is switched on, and on mono tracks too, nothing unbounded or non-finite leaves.
