@@ -3,8 +3,27 @@
 
 #include "ReverbTempo.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
+
+namespace
+{
+    // The values as 29 words (no padding), so that "unchanged" is one bitwise comparison.
+    static_assert (sizeof (ReverbParameterValues) == 29 * sizeof (float), "a field that is not four bytes");
+
+    // Every word read as a float is finite (the two note indices are small whole numbers, finite
+    // whatever they hold as bits, unless negative, which merely counts as not finite here).
+    bool allFinite (const ReverbParameterValues& v) noexcept
+    {
+        float words[29];
+        std::memcpy (words, &v, sizeof (words));
+        bool finite = true;
+        for (auto w : words)
+            finite = finite && std::isfinite (w);
+        return finite;
+    }
+} // namespace
 
 ReverbSignalPath::ReverbSignalPath()
 {
@@ -17,6 +36,7 @@ ReverbSignalPath::ReverbSignalPath()
 void ReverbSignalPath::prepare (double newSampleRate, float crossoverFrequency)
 {
     sampleRate = newSampleRate;
+    setUpKnown = false;
 
     const auto rampLength = (int) std::floor (0.05 * newSampleRate);
     wetLevel.reset (rampLength);
@@ -57,6 +77,7 @@ void ReverbSignalPath::prepare (double newSampleRate, float crossoverFrequency)
 
 void ReverbSignalPath::clear() noexcept
 {
+    setUpKnown = false;
     lowTank.clear();
     highTank.clear();
     for (auto& crossover : crossovers)
@@ -96,6 +117,16 @@ void ReverbSignalPath::takeFilterDesigns() noexcept
 
 void ReverbSignalPath::setUpBlock (const ReverbParameterValues& v, float tempo) noexcept
 {
+    // Each setting below is a plain function of the values and the tempo, and setting the same
+    // finite value again changes nothing (a NaN target would restart a ramp): the same bits as last
+    // block skip it all.
+    if (setUpKnown && std::memcmp (&v, &setUpValues, sizeof (v)) == 0 && std::memcmp (&tempo, &setUpTempo, sizeof (tempo)) == 0)
+        return;
+
+    setUpValues = v;
+    setUpTempo = tempo;
+    setUpKnown = allFinite (v) && std::isfinite (tempo);
+
     masterGain.setTargetValue (masterVolumeGain.fromDecibels (v.masterVolume));
     wetLevel.setTargetValue (v.dryWet / 100.0f);
 

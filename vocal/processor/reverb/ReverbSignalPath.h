@@ -89,4 +89,10 @@ private:
 
     float lowWidth = 1.0f, highWidth = 1.0f;
     double sampleRate = 44100.0;
+
+    // What the last set-up was made for: every setting it makes is a plain function of these, so
+    // the same values again change nothing and the set-up is skipped. Prepare and clear forget it.
+    ReverbParameterValues setUpValues;
+    float setUpTempo = 0.0f;
+    bool setUpKnown = false;
 };
