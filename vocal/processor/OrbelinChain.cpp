@@ -33,7 +33,25 @@ bool sanitise (juce::AudioBuffer<float>& buffer) noexcept
     {
         auto* samples = buffer.getWritePointer (ch);
         const auto numSamples = buffer.getNumSamples();
-        for (int i = 0; i < numSamples; ++i)
+        int i = 0;
+       #if defined (__SSE2__)
+        // GCC's version of the loop below blends more than it needs: the same steps in four lanes.
+        // maxps (-2, y) is "y < -2 ? -2 : y" and minps (2, y) is "2 < y ? 2 : y" for the finite y.
+        const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto largestFinite = _mm_set1_ps (std::numeric_limits<float>::max());
+        const auto lower = _mm_set1_ps (-sampleBound), upper = _mm_set1_ps (sampleBound);
+        auto notFinite = _mm_setzero_ps();
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto x = _mm_loadu_ps (samples + i);
+            const auto finite = _mm_cmple_ps (_mm_and_ps (x, absMask), largestFinite);
+            notFinite = _mm_or_ps (notFinite, _mm_cmpnle_ps (_mm_and_ps (x, absMask), largestFinite));
+            const auto y = _mm_and_ps (finite, x);
+            _mm_storeu_ps (samples + i, _mm_min_ps (upper, _mm_max_ps (lower, y)));
+        }
+        nonFinite |= _mm_movemask_ps (notFinite) != 0 ? 1 : 0;
+       #endif
+        for (; i < numSamples; ++i)
         {
             const auto x = samples[i];
             const auto finite = std::abs (x) <= std::numeric_limits<float>::max();
