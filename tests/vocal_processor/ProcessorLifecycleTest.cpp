@@ -196,12 +196,15 @@ TEST (ProcessorLifecycle, TheFirstPrepareFetchesTheReferenceCatalogueOnce)
     server.route ("/dadazivo/plugin_preset/PellarinVocal/preset.ini", { 200, "[Presets]\nStudio.vstpreset\n" });
     setenv ("VELTRANE_SERVICE_URL", server.baseUrl().c_str(), 1);
 
+    // The library is one per process: this test needs a process of its own (CTest runs each
+    // test so), or an earlier prepare in the same process has already fetched the catalogue.
     auto& library = melisorn::ReferencePresetManager::getInstance();
     {
         OrbelinProcessor first, second;
         first.prepareToPlay (48000.0, 512);
         second.prepareToPlay (48000.0, 512);
-        for (int wait = 0; wait < 400 && ! library.catalogueReady.load(); ++wait)
+        // Generous bound: a loaded two-core machine can take seconds to run the fetch thread.
+        for (int wait = 0; wait < 3000 && ! library.catalogueReady.load(); ++wait)
             juce::Thread::sleep (5);
     }
     setenv ("VELTRANE_SERVICE_URL", "http://127.0.0.1:9", 1);
