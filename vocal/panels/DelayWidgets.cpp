@@ -163,20 +163,10 @@ void DelayDoubleKnob::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-DelayAutoToggle::DelayAutoToggle()
-{
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
-
 void DelayAutoToggle::mouseUp (const juce::MouseEvent& e)
 {
-    if (! enabledFlag || e.mouseWasDraggedSinceMouseDown())
-        return;
-
-    state = ! state;
-    repaint();
-    if (onChange)
-        onChange (state);
+    if (enabledFlag && ! e.mouseWasDraggedSinceMouseDown())
+        flip();
 }
 
 void DelayAutoToggle::paint (juce::Graphics& g)
@@ -210,20 +200,10 @@ void DelayAutoToggle::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-BPMSyncToggle::BPMSyncToggle()
-{
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
-
 void BPMSyncToggle::mouseUp (const juce::MouseEvent& e)
 {
-    if (! enabledFlag || ! getLocalBounds().contains (e.getPosition()))
-        return;
-
-    state = ! state;
-    if (onChange)
-        onChange (state);
-    repaint();
+    if (enabledFlag && getLocalBounds().contains (e.getPosition()))
+        flip();
 }
 
 void BPMSyncToggle::paint (juce::Graphics& g)

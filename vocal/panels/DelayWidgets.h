@@ -61,11 +61,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayDoubleKnob)
 };
 
-/** The delay's AUTO switch: flips on a click that was not a drag. */
-class DelayAutoToggle : public juce::Component
+/** What the panels' on/off switches share: the state, whether it takes clicks, and the flip
+    that tells its owner. Each switch decides which release flips it and how it looks. */
+class PanelSwitch : public juce::Component
 {
 public:
-    DelayAutoToggle();
+    PanelSwitch()                       { setMouseCursor (juce::MouseCursor::PointingHandCursor); }
 
     std::function<void (bool)> onChange;
     void setState (bool on)             { state = on; repaint(); }
@@ -73,31 +74,35 @@ public:
     void setToggleEnabled (bool on)     { enabledFlag = on; repaint(); }
     bool isToggleEnabled() const noexcept { return enabledFlag; }
 
+protected:
+    void flip()
+    {
+        state = ! state;
+        repaint();
+        if (onChange)
+            onChange (state);
+    }
+
+    bool state = false, enabledFlag = true;
+};
+
+/** The delay's AUTO switch: flips on a click that was not a drag. */
+class DelayAutoToggle : public PanelSwitch
+{
+public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
 private:
     juce::String caption { "AUTO" };
-    bool state = false, enabledFlag = true;
 };
 
 /** The reverb's "Sync Tempo" switch: flips on a release inside it. */
-class BPMSyncToggle : public juce::Component
+class BPMSyncToggle : public PanelSwitch
 {
 public:
-    BPMSyncToggle();
-
-    std::function<void (bool)> onChange;
-    void setState (bool on)             { state = on; repaint(); }
-    bool getState() const noexcept      { return state; }
-    void setToggleEnabled (bool on)     { enabledFlag = on; repaint(); }
-    bool isToggleEnabled() const noexcept { return enabledFlag; }
-
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-
-private:
-    bool state = false, enabledFlag = true;
 };
 
 /** The delay's note value: "1/8" .. "1/2", sent as the note index 0 .. 6. */
