@@ -201,3 +201,39 @@ TEST (UpdateDialog, TheEditorOffersAFoundUpdateAndActsOnTheAnswer)
         gui::pump (50);   // the closed window is deleted on a later turn of the loop
     }
 }
+
+TEST (UpdateDialog, AnUpdateFoundBeforeAnyEditorOpensIsOfferedByTheFirstEditor)
+{
+    juce::File settings;
+    {
+        melisorn::AutoUpdater probe (melisorn::UpdaterConfig::forMelisorn());
+        settings = probe.getSettingsFile();
+    }
+    settings.deleteFile();   // a check is due, nothing skipped
+
+    LocalService service;
+    service.server.route (changelogPath, answer (200, "3.1.7\n---\nNotes"));
+
+    // The plug-in's own start-up check (from the host's first prepare) finds the update while
+    // no editor listens.
+    OrbelinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    auto updater = processor.getAutoUpdater();
+    ASSERT_NE (updater, nullptr);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return updater->isUpdateAvailable() && ! updater->isRunning(); }, 20000));
+    gui::pump (50);   // its message reaches no one
+
+    {
+        veltrane::test::OpenEditor editor (processor);
+        gui::ShownWindow shown (*editor);
+        ASSERT_TRUE (gui::pumpUntil ([&] { return editor->getUpdateDialog() != nullptr; }, 20000));
+        EXPECT_EQ (editor->getUpdateDialog()->titleLabel.getText(), "Current: v3.1.6 -> New: v3.1.7");
+        EXPECT_EQ (service.server.requestCount (changelogPath), 1);   // offered, not checked again
+    }
+    gui::pump (50);
+
+    // Offered once: nothing is left for the next editor to open by itself.
+    EXPECT_FALSE (updater->takeUnofferedUpdate());
+    EXPECT_TRUE (updater->isUpdateAvailable());
+    processor.releaseResources();
+}

@@ -39,8 +39,20 @@ void OrbelinEditor::connectUpdater()
     updater->onStatusMessage = [] (const juce::String&) {};
     updater->onNoUpdateAvailable = nullptr;
 
-    if (updater->shouldCheckForUpdates())
+    // The start-up check may have found an update before any editor was open to offer it; the
+    // interval then holds back a new check, so the editor offers the one found.
+    if (updater->takeUnofferedUpdate())
+    {
+        juce::MessageManager::callAsync ([safeThis, info = updater->getUpdateInfo()]
+        {
+            if (auto* editor = safeThis.getComponent())
+                editor->showUpdateDialog (info);
+        });
+    }
+    else if (updater->shouldCheckForUpdates())
+    {
         updater->startRun (melisorn::UpdateRunMode::checkOnly);
+    }
 }
 
 void OrbelinEditor::showUpdateDialog (const melisorn::UpdateVersionInfo& info)

@@ -243,8 +243,16 @@ void AutoUpdater::run()
     const auto found = getUpdateInfo();
     if (runMode.load() == (int) UpdateRunMode::checkOnly)
     {
+        updateOffered = false;
         updateAvailable = true;
-        post ([found] (AutoUpdater& u) { if (u.onUpdateAvailable) u.onUpdateAvailable (found); });
+        post ([found] (AutoUpdater& u)
+        {
+            if (u.onUpdateAvailable)
+            {
+                u.updateOffered = true;
+                u.onUpdateAvailable (found);
+            }
+        });
         return;
     }
 

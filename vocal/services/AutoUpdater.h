@@ -108,6 +108,10 @@ public:
     juce::int64 getLastCheckTime() const noexcept { return lastCheckTime.load(); }
     UpdateVersionInfo getUpdateInfo() const;
     bool isUpdateAvailable() const noexcept { return updateAvailable.load(); }
+
+    /** True once for a found update no one has been told of yet (a check that ended while no
+        editor was listening); the caller then offers it. */
+    bool takeUnofferedUpdate() noexcept { return updateAvailable.load() && ! updateOffered.exchange (true); }
     const UpdaterConfig& getConfig() const noexcept { return config; }
     std::shared_ptr<std::atomic<bool>> getAliveFlag() const { return aliveFlag; }
 
@@ -159,7 +163,7 @@ private:
     juce::File updatesFolder;
     juce::File settingsFile;
     std::atomic<juce::int64> lastCheckTime { 0 };
-    std::atomic<bool> updateAvailable { false };
+    std::atomic<bool> updateAvailable { false }, updateOffered { false };
     std::atomic<int> runMode { (int) UpdateRunMode::checkAndDownload };
 
     JUCE_DECLARE_NON_COPYABLE (AutoUpdater)
