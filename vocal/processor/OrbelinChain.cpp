@@ -138,8 +138,7 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     const auto peak = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (0, numSamples);
-    const auto peakDb = 20.0f * std::log10 (peak + 1.0e-10f);
-    inputPeakDb.store (std::isfinite (peakDb) && peakDb > -100.0f ? peakDb : -100.0f);
+    inputPeakDb.store (peakDbOf (peak));
 
     if (! shuttingDown.load())
         telemetry.addProcessingSeconds ((double) numSamples / (getSampleRate() > 0.0 ? getSampleRate() : currentSampleRate));
