@@ -1,5 +1,7 @@
 #include "platform/XmlInputGuard.h"
 
+#include "platform/Utf8Check.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -7,30 +9,6 @@ namespace veltrane::platform
 {
 namespace
 {
-    bool isContinuation (unsigned char c) noexcept { return (c & 0xc0) == 0x80; }
-
-    bool isValidUtf8 (const unsigned char* text, size_t size) noexcept
-    {
-        for (size_t i = 0; i < size;)
-        {
-            const auto c = text[i];
-            size_t extra = 0;
-            if (c < 0x80)                    extra = 0;
-            else if (c >= 0xc2 && c <= 0xdf) extra = 1;
-            else if (c >= 0xe0 && c <= 0xef) extra = 2;
-            else if (c >= 0xf0 && c <= 0xf4) extra = 3;
-            else                             return false;
-
-            if (size - i <= extra)
-                return false;
-            for (size_t k = 1; k <= extra; ++k)
-                if (! isContinuation (text[i + k]))
-                    return false;
-            i += extra + 1;
-        }
-        return true;
-    }
-
     bool startsWith (const char* text, size_t size, size_t at, const char* word) noexcept
     {
         const auto length = std::strlen (word);
@@ -129,7 +107,7 @@ bool isXmlTextSafeToParse (const char* text, size_t size, int maxDepth) noexcept
     if (size > static_cast<size_t> (INT32_MAX))
         return false;
 
-    return isValidUtf8 (reinterpret_cast<const unsigned char*> (text), size)
+    return isValidUtf8 (std::string_view (text, size))
         && nestingStaysWithin (text, size, maxDepth);
 }
 

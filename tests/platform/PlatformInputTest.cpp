@@ -2,6 +2,7 @@
 // XML reader relies on, and the regular-file open that never waits on a FIFO. Also run under
 // ASan/UBSan.
 #include "platform/PlatformFiles.h"
+#include "platform/Utf8Check.h"
 #include "platform/XmlInputGuard.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -115,4 +116,47 @@ TEST (RegularFileOpen, RefusesEverythingButARegularFileWithoutWaiting)
     EXPECT_EQ (readSmallFile (regular, 1024), std::optional<std::string> ("content"));
     EXPECT_FALSE (readSmallFile (regular, 3).has_value());
     EXPECT_TRUE (isAbsentOrRegularFile (folder / "missing"));
+}
+
+TEST (Utf8Check, WellFormedAndIllFormedSequencesTable)
+{
+    struct Case { const char* name; std::string bytes; bool valid; std::string replaced; };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        { "empty", "", true, "" },
+        { "ascii with a zero byte", std::string ("a\0b", 3), true, std::string ("a\0b", 3) },
+        { "two, three and four bytes", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB5", true, "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB5" },
+        { "stray continuation", "BEAT_GATE_SAVE:x\x80\nBEAT_GATE_ON", false, "BEAT_GATE_SAVE:x" + fffd + "\nBEAT_GATE_ON" },
+        { "truncated at the end", "ab\xE6\x97", false, "ab" + fffd },
+        { "truncated before ascii", "\xF0\x9F\x8E" "z", false, fffd + "z" },
+        { "overlong slash", "\xC0\xAF", false, fffd + fffd },
+        { "overlong three bytes", "\xE0\x80\xAF", false, fffd + fffd + fffd },
+        { "surrogate", "\xED\xA0\x80", false, fffd + fffd + fffd },
+        { "above U+10FFFF", "\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd },
+        { "never a lead byte", "\xFF\xFE", false, fffd + fffd },
+        { "largest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (isValidUtf8 (c.bytes), c.valid) << c.name;
+        const auto replaced = withInvalidUtf8Replaced (c.bytes);
+        EXPECT_EQ (replaced, c.replaced) << c.name;
+        EXPECT_TRUE (isValidUtf8 (replaced)) << c.name;
+    }
+}
+
+TEST (Utf8Check, RandomBytesAlwaysGiveValidText)
+{
+    uint32_t seed = 12345;
+    std::string bytes (100000, '\0');
+
+    for (auto& b : bytes)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<char> (seed >> 24);
+    }
+
+    EXPECT_FALSE (isValidUtf8 (bytes));
+    EXPECT_TRUE (isValidUtf8 (withInvalidUtf8Replaced (bytes)));
 }
