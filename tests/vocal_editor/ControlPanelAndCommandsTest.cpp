@@ -1,5 +1,6 @@
 // User presets (save, list, load, refused names, older and damaged files), the remote command file
 // (a table of file contents and what they do) and the editor's keyboard shortcuts.
+#include "platform/Utf8Check.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/vocal_recording/ProcessorTestSupport.h"
 
@@ -8,6 +9,9 @@
 #include "vocal/editor/RemoteCommands.h"
 #include "vocal/editor/UserPresetFile.h"
 #include "vocal/panels/BeatGatePresets.h"
+
+#include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -173,13 +177,26 @@ struct EditorWithCommands
         editor.reset();
     }
 
-    /** Writes the command file and runs one poll; returns the file's text afterwards. */
-    juce::String run (const juce::String& text)
+    /** Writes the command file as a controller does (the last line ends with a newline) and
+        runs one poll; returns the text left in the file afterwards. */
+    juce::String run (juce::String text)
     {
+        if (text.isNotEmpty() && ! text.endsWithChar ('\n'))
+            text << "\n";
         const auto& file = editor->getCommandFile();
         EXPECT_TRUE (file.replaceWithText (text, false, false, nullptr));
         editor->pollCommandFile();
-        return file.loadFileAsString();
+        return textLeftIn (file);
+    }
+
+    /** What the file still holds for a reader: taken lines are cleared to zero bytes. */
+    static juce::String textLeftIn (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        text.erase (std::remove (text.begin(), text.end(), '\0'), text.end());
+        return veltrane::platform::isValidUtf8 (text) ? juce::String::fromUTF8 (text.data(), (int) text.size()) : juce::String ("<invalid>");
     }
 
     LoggedProcessor logged;
@@ -257,19 +274,88 @@ TEST (RemoteCommandFile, ATableOfFilesAndWhatTheyDo)
     }
 }
 
-TEST (RemoteCommandFile, OversizedFilesAndFoldersAreLeftAlone)
+TEST (RemoteCommandFile, BigFilesAreTakenAndFoldersAreLeftAlone)
 {
     EditorWithCommands fixture;
     const auto& file = fixture.editor->getCommandFile();
 
-    const auto big = "BEAT_GATE_ON\n" + juce::String::repeatedString ("#", (int) RemoteCommandFile::maxFileBytes);
-    EXPECT_EQ (fixture.run (big).length(), big.length());
-    EXPECT_FALSE (fixture.processor.beatGate.isEnabled());
+    // Far more than one poll reads, with a line no command can be: the commands around it run
+    // (the big file is never stranded) and the endless line is dropped.
+    const auto big = "BEAT_GATE_ON\n" + juce::String::repeatedString ("#", 300 * 1024) + "\nBEAT_GATE_DIV:2\nMODULATOR_ON\n";
+    fixture.run (big);
+    for (int poll = 0; poll < 20 && EditorWithCommands::textLeftIn (file).isNotEmpty(); ++poll)
+        fixture.editor->pollCommandFile();
+    EXPECT_TRUE (EditorWithCommands::textLeftIn (file).isEmpty());
+    EXPECT_TRUE (fixture.processor.beatGate.isEnabled());
+    EXPECT_EQ (fixture.processor.beatGate.getDivision(), 2);
+    EXPECT_TRUE (fixture.processor.modulatorEnabled.load());
+    EXPECT_EQ (fixture.editor->getCommandLinesRun(), 3);
 
     file.deleteFile();
     file.createDirectory();
     fixture.editor->pollCommandFile();
     EXPECT_TRUE (file.isDirectory());
+}
+
+TEST (RemoteCommandFile, OneInvalidByteKeepsOnlyItsOwnLineFromRunning)
+{
+    // The 33 bytes that overran a heap buffer: the line with the stray continuation byte is not
+    // run (no preset is written), the valid line after it is.
+    EditorWithCommands fixture;
+    const char bytes[] = "BEAT_GATE_SAVE:x\x80\r\nBEAT_GATE_ON\r\n";
+    ASSERT_EQ (sizeof (bytes) - 1, 33u);
+    ASSERT_TRUE (fixture.editor->getCommandFile().replaceWithData (bytes, sizeof (bytes) - 1));
+    fixture.editor->pollCommandFile();
+
+    EXPECT_TRUE (fixture.processor.beatGate.isEnabled());
+    EXPECT_TRUE (filesIn (getBeatGatePresetFolder()).isEmpty());
+    EXPECT_EQ (fixture.editor->getCommandLinesRun(), 1);
+    EXPECT_TRUE (EditorWithCommands::textLeftIn (fixture.editor->getCommandFile()).isEmpty());
+}
+
+TEST (RemoteCommandFile, AFloodRunsInBoundedPollsWhileTheEditorKeepsTicking)
+{
+    EditorWithCommands fixture;
+    auto& editor = *fixture.editor;
+    gui::ShownWindow shown (editor);
+    const auto path = editor.getCommandFile().getFullPathName().toStdString();
+
+    // A controller writing 30,000 lines as fast as it can through a buffered stream (its writes
+    // cut lines anywhere), while the shown editor takes them on its own ticks.
+    constexpr int total = 30000;
+    std::thread writer ([&path]
+    {
+        auto* stream = std::fopen (path.c_str(), "a");
+        ASSERT_NE (stream, nullptr);
+        for (int i = 0; i < total - 1; ++i)
+            std::fprintf (stream, "FLOOD_%05d\n", i);
+        std::fputs ("BEAT_GATE_ON\n", stream);
+        std::fclose (stream);
+    });
+
+    // Counted, not timed: between two looks, no more than the poll limit per tick ran.
+    int lastTicks = editor.getRefreshCount(), lastLines = editor.getCommandLinesRun();
+    int ticksWithLines = 0;
+    const bool drained = gui::pumpUntil ([&]
+    {
+        const int ticks = editor.getRefreshCount(), lines = editor.getCommandLinesRun();
+        EXPECT_LE (lines - lastLines, (ticks - lastTicks) * OrbelinEditor::maxCommandLinesPerPoll);
+        if (lines > lastLines)
+            ticksWithLines += juce::jmax (1, ticks - lastTicks);
+        lastTicks = ticks;
+        lastLines = lines;
+        return lines >= total;
+    }, 180000);
+    writer.join();
+
+    EXPECT_TRUE (drained);
+    EXPECT_EQ (editor.getCommandLinesRun(), total);
+    EXPECT_TRUE (fixture.processor.beatGate.isEnabled());
+    EXPECT_GE (ticksWithLines, total / OrbelinEditor::maxCommandLinesPerPoll) << "the flood was spread over many ticks";
+    EXPECT_TRUE (EditorWithCommands::textLeftIn (editor.getCommandFile()).isEmpty());
+
+    gui::pump (500);
+    EXPECT_EQ (editor.getCommandLinesRun(), total) << "nothing runs twice";
 }
 
 TEST (RemoteCommandFile, CommandsWrittenWhileHiddenRunOnceTheEditorShows)

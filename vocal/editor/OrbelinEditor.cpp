@@ -318,7 +318,8 @@ void OrbelinEditor::timerCallback()
     content.refreshFromProcessor();
     ++refreshCount;
 
-    if (++commandPollCounter >= 3)
+    // Every third tick, or at once while lines are waiting from a flood the last poll left.
+    if (++commandPollCounter >= 3 || commandLinesWaiting)
     {
         commandPollCounter = 0;
         pollCommandFile();
@@ -327,12 +328,28 @@ void OrbelinEditor::timerCallback()
 
 void OrbelinEditor::pollCommandFile()
 {
-    for (const auto& line : commandFile.takeLines())
-        executeRemoteCommand (line);
+    // Small batches while the tick has time left, never more than maxCommandLinesPerPoll lines:
+    // a flood of commands must not hold the message thread; the rest waits in the file.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    int run = 0;
+    commandLinesWaiting = false;
+
+    for (int batch = 0; batch < maxCommandLinesPerPoll / commandBatchLines && run < maxCommandLinesPerPoll; ++batch)
+    {
+        const auto lines = commandFile.takeLines (juce::jmin (commandBatchLines, maxCommandLinesPerPoll - run));
+        for (const auto& line : lines)
+            executeRemoteCommand (line);
+        run += lines.size();
+
+        commandLinesWaiting = commandFile.hasMoreWaiting();
+        if (! commandLinesWaiting || juce::Time::getMillisecondCounterHiRes() - started >= commandPollBudgetMs)
+            break;
+    }
 }
 
 void OrbelinEditor::executeRemoteCommand (const juce::String& line)
 {
+    ++commandLinesRun;
     remoteCommands.execute (line);
 }
 

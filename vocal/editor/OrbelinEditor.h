@@ -43,11 +43,20 @@ public:
     void mouseUp (const juce::MouseEvent& event) override;
     bool keyPressed (const juce::KeyPress& key) override;
 
-    /** Takes the remote command file's lines and runs them (every third showing tick). */
+    /** Takes the remote command file's lines and runs them (every third showing tick, and on
+        every tick while a flood of lines is waiting). */
     void pollCommandFile();
     /** Runs one line of the command file. */
     void executeRemoteCommand (const juce::String& line);
     const juce::File& getCommandFile() const noexcept { return commandFile.getFile(); }
+    /** Lines of the command file run so far (for the tests and tools that watch the tick). */
+    int getCommandLinesRun() const noexcept { return commandLinesRun; }
+
+    /** At most this many command lines run in one poll, taken in batches of commandBatchLines
+        while the poll has used less than commandPollBudgetMs. */
+    static constexpr int maxCommandLinesPerPoll = 256;
+    static constexpr int commandBatchLines = 32;
+    static constexpr double commandPollBudgetMs = 10.0;
 
     //==============================================================================
     // The update checker's side of the editor (EditorUpdates.cpp).
@@ -84,6 +93,8 @@ private:
     RemoteCommandFile commandFile;
     RemoteCommands remoteCommands { processor, content };
     int commandPollCounter = 0;
+    bool commandLinesWaiting = false;
+    int commandLinesRun = 0;
     int refreshCount = 0;
     /** The update checker's window, while one is open. */
     std::unique_ptr<melisorn::UpdateDialogWindow> updateDialog;

@@ -1,9 +1,7 @@
 #include "vocal/editor/RemoteCommandFile.h"
 
-#include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
-
-#include <cstdio>
+#include "platform/Utf8Check.h"
 
 namespace
 {
@@ -19,55 +17,40 @@ juce::File defaultCommandFile()
     return folder.getChildFile ("QuorvaneIPC_v8.dat");
 }
 
-/** The text of the file when it is a regular file of reasonable size. */
-std::optional<std::string> readCommands (const juce::File& file)
+veltrane::platform::AppendedLinesFile::Limits commandLimits()
 {
-    return veltrane::platform::readSmallFile (file.getFullPathName().toStdString(), RemoteCommandFile::maxFileBytes);
-}
-
-bool isBlank (const std::string& text)
-{
-    return text.find_first_not_of (" \t\r\n\f\v") == std::string::npos;
+    veltrane::platform::AppendedLinesFile::Limits limits;
+    // A line of maxLineLength characters may take four bytes each.
+    limits.maxLineBytes = 4 * (size_t) RemoteCommandFile::maxLineLength;
+    return limits;
 }
 } // namespace
 
-RemoteCommandFile::RemoteCommandFile() : file (defaultCommandFile()) {}
+RemoteCommandFile::RemoteCommandFile() : RemoteCommandFile (defaultCommandFile()) {}
 
-RemoteCommandFile::RemoteCommandFile (juce::File commandFile) : file (std::move (commandFile)) {}
-
-juce::StringArray RemoteCommandFile::takeLines()
+RemoteCommandFile::RemoteCommandFile (juce::File commandFile)
+    : file (std::move (commandFile)),
+      lines (file == juce::File() ? std::filesystem::path() : std::filesystem::path (file.getFullPathName().toStdString()),
+             commandLimits())
 {
-    juce::StringArray lines;
-    if (file == juce::File() || ! file.existsAsFile())
-        return lines;
+}
 
-    // A quick look first: an empty or blank file is not touched.
-    const auto peek = readCommands (file);
-    if (! peek.has_value() || isBlank (*peek))
-        return lines;
+juce::StringArray RemoteCommandFile::takeLines (int maxLines)
+{
+    juce::StringArray result;
+    const auto taken = lines.take ((size_t) juce::jmax (0, maxLines));
+    moreWaiting = taken.more;
 
-    // Move the file aside (one atomic rename), then read and remove the moved copy. The controller
-    // that writes afterwards creates a fresh file; the empty file left in place is created only if
-    // nothing has appeared there meanwhile.
-    const auto taken = file.getSiblingFile ("." + file.getFileName() + ".taking");
-    if (std::rename (file.getFullPathName().toRawUTF8(), taken.getFullPathName().toRawUTF8()) != 0)
-        return lines;
-
-    const auto text = readCommands (taken);
-    taken.deleteFile();
-    veltrane::platform::createExclusive (file.getFullPathName().toStdString(), "", 0);
-
-    if (! text.has_value())
-        return lines;
-
-    // Commands are ASCII words; the rest of a line (a preset name) may be UTF-8. A zero byte ends the text.
-    juce::StringArray raw;
-    raw.addTokens (juce::String::fromUTF8 (text->c_str()), "\n", {});
-    for (const auto& line : raw)
+    for (const auto& bytes : taken.lines)
     {
-        const auto trimmed = line.trim();
-        if (trimmed.isNotEmpty() && trimmed.length() <= maxLineLength)
-            lines.add (trimmed);
+        // JUCE sizes its buffer by decoded characters but copies bytes: only checked UTF-8 may
+        // become text. Commands are ASCII words; the rest of a line (a preset name) may be UTF-8.
+        if (! veltrane::platform::isValidUtf8 (bytes) || bytes.find ('\0') != std::string::npos)
+            continue;
+
+        const auto line = juce::String::fromUTF8 (bytes.data(), (int) bytes.size()).trim();
+        if (line.isNotEmpty() && line.length() <= maxLineLength)
+            result.add (line);
     }
-    return lines;
+    return result;
 }

@@ -1,6 +1,9 @@
 // The command file an outside controller writes ("Kelvaro/QuorvaneIPC_v8.dat" in the
-// application-data folder): the editor takes its lines every few ticks and empties it.
+// application-data folder): the editor takes its complete lines a batch at a time and clears them
+// in the file, so that every line runs exactly once, in whichever editor (of any process) takes it.
 #pragma once
+
+#include "platform/AppendedLinesFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,17 +17,20 @@ public:
 
     const juce::File& getFile() const noexcept { return file; }
 
-    /** Takes what the file holds and leaves it empty; returns the trimmed, non-empty lines in
-        order. A file holding only white space is left alone, and so is anything but a regular
-        file. The file is moved aside before it is read, so a line the controller writes while
-        it is taken lands in a new file and runs at the next poll instead of being lost. */
-    juce::StringArray takeLines();
+    /** Takes up to `maxLines` complete lines and returns them trimmed, in file order. A line that
+        is not valid UTF-8, holds a zero byte, is empty or is longer than maxLineLength is taken
+        but not returned (it never runs). A last line without its newline waits for the rest; a
+        file holding only white space is left alone, and so is anything but a regular file. */
+    juce::StringArray takeLines (int maxLines);
 
-    /** Bigger files are not a controller's commands: they are left where they are, unread. */
-    static constexpr size_t maxFileBytes = 256 * 1024;
+    /** Whether the last takeLines left lines that could be taken at once. */
+    bool hasMoreWaiting() const noexcept { return moreWaiting; }
+
     /** Longer lines are no command and are skipped. */
     static constexpr int maxLineLength = 4096;
 
 private:
     juce::File file;
+    veltrane::platform::AppendedLinesFile lines;
+    bool moreWaiting = false;
 };
