@@ -254,6 +254,9 @@ AppendedLinesFile::Taken AppendedLinesFile::take (size_t maxLines)
         taken.lines.push_back (line);
     }
 
+    if (pos >= window.size() && ! windowReachesEnd)
+        taken.more = true; // the window ended on a line end: the file goes on
+
     if (clearedEnd > first)
     {
         auto clearTo = base + (int64_t) clearedEnd;
