@@ -69,8 +69,8 @@ namespace
 
     /** Turns [offset, offset + length) into zeros. A hole is punched where the file system can
         (atomic, and it frees the space); otherwise zeros are written from the end backwards, so a
-        write that fails half-way leaves whole lines in front and a line cut short by zeros, which
-        no reader returns. */
+        write that fails half-way leaves whole lines in front and one line holding zeros, which no
+        reader returns (with the line after it, which its zeros now join: dropped, not run twice). */
     bool clearRange (int fd, int64_t offset, int64_t length)
     {
         if (length <= 0)
@@ -213,11 +213,11 @@ AppendedLinesFile::Taken AppendedLinesFile::take (size_t maxLines)
             break;
         }
 
-        // A line ends at its newline; a zero byte inside it means it was cut short (a clearing
-        // that failed half-way, or a writer's own zeros): such a line is dropped, never run.
-        size_t end = pos;
-        while (end < window.size() && bytes[end] != '\n' && bytes[end] != '\0')
-            ++end;
+        // Zero bytes before a line are cleared ones (skipped above). A zero byte inside a line
+        // means it was damaged (a writer's own zeros, or a clearing that failed half-way): the
+        // whole line is dropped, so no piece of it can run as a command of its own.
+        const auto newline = window.find ('\n', pos);
+        const size_t end = newline == std::string::npos ? window.size() : newline;
 
         if (end == window.size())
         {
@@ -242,13 +242,12 @@ AppendedLinesFile::Taken AppendedLinesFile::take (size_t maxLines)
                 break;
         }
 
-        const bool complete = end < window.size() ? bytes[end] == '\n' : true;
         const auto line = std::string (bytes + pos, end - pos);
         pos = std::min (end + 1, window.size());
         clearedEnd = pos;
 
-        if (! complete || line.size() > limits.maxLineBytes || isBlank (line.data(), line.data() + line.size())
-            || line.front() == overlongMark)
+        if (line.size() > limits.maxLineBytes || isBlank (line.data(), line.data() + line.size())
+            || line.front() == overlongMark || line.find ('\0') != std::string::npos)
             continue;
 
         taken.lines.push_back (line);

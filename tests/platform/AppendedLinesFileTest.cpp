@@ -149,7 +149,7 @@ TEST (AppendedLinesFile, LinesThatAreNoLinesAreDroppedAndTheirNeighboursTaken)
 {
     struct Case { const char* label; std::string text; Lines expected; };
     const Case cases[] = {
-        { "a zero byte cuts a line", std::string ("A\0B\nC\n", 6), { "B", "C" } },
+        { "a zero byte spoils its line", std::string ("A\0B\nC\n", 6), { "C" } },
         { "the mark of an endless line", "\xff" "REST\nC\n", { "C" } },
         { "blank lines among lines", "  \n\t\r\nC\n\n", { "C" } },
         { "CR LF ends stay with the line", "A\r\nB\r\n", { "A\r", "B\r" } },
@@ -259,19 +259,22 @@ TEST (AppendedLinesFile, RandomFilesGiveEveryCompleteLineOnceAndNothingElse)
             for (int i = 0; i < 64; ++i)
                 text += (char) (random() & 0xff);
 
-        // What the file holds for a reader: the pieces ended by a newline (a zero byte also ends
-        // a piece, which is then dropped), short enough, not blank, not starting with the mark.
+        // What the file holds for a reader: the pieces ended by a newline (zero bytes in front
+        // of one are skipped as cleared), short enough, not blank, without a zero byte, not
+        // starting with the mark of an endless line.
         Lines expected;
         std::string piece;
         for (char c : text)
         {
-            if (c != '\n' && c != '\0')
+            if (c == '\0' && piece.empty())
+                continue;
+            if (c != '\n')
             {
                 piece += c;
                 continue;
             }
-            const bool blank = piece.find_first_not_of (" \t\r\f\v") == std::string::npos;
-            if (c == '\n' && ! blank && piece.size() <= limits.maxLineBytes && piece.front() != '\xff')
+            const bool blank = piece.find_first_not_of (std::string (" \t\r\f\v\0", 6)) == std::string::npos;
+            if (! blank && piece.size() <= limits.maxLineBytes && piece.front() != '\xff' && piece.find ('\0') == std::string::npos)
                 expected.push_back (piece);
             piece.clear();
         }
