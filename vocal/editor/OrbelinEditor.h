@@ -52,8 +52,8 @@ public:
     /** Lines of the command file run so far (for the tests and tools that watch the tick). */
     int getCommandLinesRun() const noexcept { return commandLinesRun; }
 
-    /** At most this many command lines run in one poll, taken in batches of commandBatchLines
-        while the poll has used less than commandPollBudgetMs. */
+    /** At most this many command lines run in one poll: batches of commandBatchLines are taken
+        while the poll has used less than commandPollBudgetMs, so costly commands run fewer. */
     static constexpr int maxCommandLinesPerPoll = 256;
     static constexpr int commandBatchLines = 32;
     static constexpr double commandPollBudgetMs = 10.0;
