@@ -1,10 +1,14 @@
 // The built Melisorn bundle's editor through our VST3 host, as a host shows it: it opens at its
 // design size, draws its frame, and opens, resizes and closes repeatedly while audio runs on
-// another thread without the audio thread ever waiting for it.
+// another thread without the audio thread ever waiting for it; random bytes in its remote command
+// file do no harm.
+#include "platform/PlatformFolders.h"
 #include "tests/support/HostTestHelpers.h"
 #include "tools/host/EditorSnapshot.h"
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 using namespace veltrane::host;
@@ -92,4 +96,33 @@ TEST (MelisornBundleEditor, OpensResizesAndClosesWhileAudioRuns)
 
     stop = true;
     audio.join();
+}
+
+TEST (MelisornBundleEditor, ACommandFileOfRandomBytesNeitherCrashesTheHostNorStopsValidLines)
+{
+    // 100 kB of random bytes (which used to corrupt the host's heap within a second of the editor
+    // showing), then the 33 bytes whose invalid line overran a buffer, then a command the host
+    // can see.
+    const auto folder = veltrane::platform::appDataFolder() / "Kelvaro";
+    std::filesystem::create_directories (folder);
+    const auto file = juce::File (juce::String ((folder / "QuorvaneIPC_v8.dat").string()));
+    juce::MemoryOutputStream bytes;
+    juce::Random random (6);
+    for (int i = 0; i < 100 * 1024; ++i)
+        bytes.writeByte ((char) random.nextInt (256));
+    bytes << "\nBEAT_GATE_SAVE:x\x80\r\nBEAT_GATE_ON\r\nMODULATOR_ON\n";
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+    auto plugin = loadBundle ("Melisorn");
+    EXPECT_EQ (plugin->getParameter ("modulatorEnabled"), 0.0f);
+
+    juce::String error;
+    const auto image = snapshotEditor (plugin->instance(), { 0, 0, 12, {} }, error);
+    ASSERT_TRUE (image.isValid()) << error;
+
+    EXPECT_EQ (plugin->getParameter ("modulatorEnabled"), 1.0f);
+    juce::MemoryBlock left;
+    ASSERT_TRUE (file.loadFileAsData (left));
+    const auto* data = static_cast<const char*> (left.getData());
+    EXPECT_TRUE (std::all_of (data, data + left.getSize(), [] (char c) { return c == '\0'; })) << "every line was taken";
 }
