@@ -1,0 +1,336 @@
+// The editor's own windows on the X display: the Save Preset window takes the keyboard in its name
+// field (typing replaces the name, Return saves) and draws its icon clear of the title; the drop
+// zone's "Select Audio File" window is a decorated dialog of the editor's top-level window, also
+// when the editor sits inside a host's window, and never opens twice.
+#include "tests/support/GuiTestSupport.h"
+#include "tests/vocal_editor/EditorTestHelpers.h"
+#include "tests/vocal_recording/ProcessorTestSupport.h"
+
+#include "vocal/editor/AudioFileWindow.h"
+#include "vocal/editor/ControlPanelComponent.h"
+#include "vocal/editor/DropZoneComponent.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef KeyPress // Xlib's event type, not JUCE's class
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace gui = veltrane::test::gui;
+using melisorn::test::LoggedProcessor;
+using veltrane::test::OpenEditor;
+
+namespace
+{
+/** Our own connection to the display, to read what the window manager would read. */
+class XReader
+{
+public:
+    XReader() : display (XOpenDisplay (nullptr))
+    {
+        // JUCE sets the title-bar hints only where a window manager has defined their atom.
+        if (display != nullptr)
+            XInternAtom (display, "_MOTIF_WM_HINTS", False);
+    }
+    ~XReader()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    std::vector<unsigned long> property (unsigned long window, const char* name) const
+    {
+        std::vector<unsigned long> values;
+        const auto atom = XInternAtom (display, name, True);
+        if (atom == None)
+            return values;
+        XSync (display, False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (display, (Window) window, atom, 0, 64, False, AnyPropertyType, &type, &format, &count, &remaining, &data)
+                == Success
+            && data != nullptr && format == 32)
+        {
+            const auto* longs = reinterpret_cast<const unsigned long*> (data);
+            values.assign (longs, longs + count);
+        }
+        if (data != nullptr)
+            XFree (data);
+        return values;
+    }
+
+    unsigned long atom (const char* name) const { return XInternAtom (display, name, False); }
+
+    /** The root's children from bottom to top. */
+    std::vector<unsigned long> stacking() const
+    {
+        XSync (display, False);
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        std::vector<unsigned long> order;
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            order.assign (children, children + count);
+            XFree (children);
+        }
+        return order;
+    }
+
+    unsigned long topOf (unsigned long window) const
+    {
+        auto w = (Window) window;
+        for (;;)
+        {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, w, &root, &parent, &children, &count) == 0)
+                return 0;
+            if (children != nullptr)
+                XFree (children);
+            if (parent == root)
+                return w;
+            w = parent;
+        }
+    }
+
+    /** A plain window standing for a host's main window, mapped at the given place. */
+    unsigned long createHostWindow (int x, int y)
+    {
+        const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), x, y, 1400, 900, 0, 0, 0x202020);
+        XMapWindow (display, window);
+        XSync (display, False);
+        return window;
+    }
+
+    void raise (unsigned long window)
+    {
+        XRaiseWindow (display, (Window) window);
+        XSync (display, False);
+    }
+
+    void destroy (unsigned long window)
+    {
+        XDestroyWindow (display, (Window) window);
+        XSync (display, False);
+    }
+
+    Display* const display;
+};
+
+unsigned long windowOf (const juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+}
+
+juce::MouseEvent releaseIn (juce::Component& c)
+{
+    const auto p = c.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, juce::MouseInputSource::defaultPressure,
+                             0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now, 1, false);
+}
+
+int fileWindowsOnDesktop()
+{
+    int count = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (dynamic_cast<AudioFileWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
+            ++count;
+    return count;
+}
+
+void typeText (juce::Component& window, const juce::String& text)
+{
+    for (auto c : text)
+        window.getPeer()->handleKeyPress (juce::KeyPress ((int) c, {}, c));
+}
+} // namespace
+
+//==============================================================================
+TEST (SavePresetWindow, OpensWithTheNameFocusedAndSelectedTypingReplacesItAndReturnSaves)
+{
+    LoggedProcessor logged;
+    ControlPanelComponent panel (*logged.processor);
+    panel.setSize (300, 120);
+    gui::ShownWindow shown (panel);
+    XReader x;
+
+    panel.showSavePresetDialog();
+    auto* dialog = panel.getSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* field = dialog->getTextEditor ("presetName");
+    ASSERT_NE (field, nullptr);
+
+    // Nobody clicks into the field: the window gives it the focus by itself, name selected.
+    ASSERT_TRUE (gui::pumpUntil ([field] { return field->hasKeyboardFocus (false); }));
+    EXPECT_EQ (field->getText(), "My Vocal");
+    EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, 8));
+
+    // A dialog of the editor's window.
+    EXPECT_EQ (x.property (windowOf (*dialog), "WM_TRANSIENT_FOR"), std::vector<unsigned long> { windowOf (panel) });
+
+    // Keys go where the focus is, as the window's peer delivers them to a user.
+    // The window's own start-up messages (the field's text value among them) are handled long
+    // before a user types.
+    gui::pump (100);
+    typeText (*dialog, "Verse");
+    EXPECT_EQ (field->getText(), "Verse");
+    EXPECT_TRUE (panel.presetNames.isEmpty());
+    dialog->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (gui::pumpUntil ([&panel] { return panel.getSaveDialog() == nullptr; }));
+    EXPECT_EQ (panel.presetNames.joinIntoString ("|"), "Verse");
+}
+
+TEST (SavePresetWindow, TheQuestionIconStaysLeftOfTheTitle)
+{
+    LoggedProcessor logged;
+    ControlPanelComponent panel (*logged.processor);
+    panel.showSavePresetDialog();
+    auto* dialog = panel.getSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* look = dynamic_cast<SavePresetLook*> (&dialog->getLookAndFeel());
+    ASSERT_NE (look, nullptr);
+
+    gui::snapshot (*dialog);
+    const auto window = dialog->getLocalBounds().toFloat();
+    EXPECT_FALSE (look->paintedIcon.isEmpty());
+    EXPECT_FALSE (look->paintedTitle.isEmpty());
+    EXPECT_FALSE (look->paintedIcon.intersects (look->paintedTitle))
+        << look->paintedIcon.toString() << " / " << look->paintedTitle.toString();
+    EXPECT_TRUE (window.contains (look->paintedIcon));
+    EXPECT_LE (look->paintedIcon.getRight(), (float) SavePresetLook::iconColumn);
+    EXPECT_GE (look->paintedTitle.getX(), (float) SavePresetLook::iconColumn);
+    // The buttons and the field lie below the icon.
+    for (auto* child : dialog->getChildren())
+    {
+        if (child->isVisible() && (dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::TextEditor*> (child) != nullptr))
+            EXPECT_FALSE (look->paintedIcon.intersects (child->getBounds().toFloat())) << child->getName();
+    }
+
+    dialog->exitModalState (0);
+    ASSERT_TRUE (gui::pumpUntil ([&panel] { return panel.getSaveDialog() == nullptr; }));
+}
+
+//==============================================================================
+TEST (AudioFileWindow, IsADecoratedDialogOfTheEditorsTopLevelWindowAlsoInsideAHost)
+{
+    XReader x;
+    for (const bool embedded : { false, true })
+    {
+        SCOPED_TRACE (embedded ? "inside a host's window" : "in its own window");
+        LoggedProcessor logged;
+        OpenEditor editor (*logged.processor);
+        auto& dropZone = editor->getContent().dropZone;
+
+        unsigned long hostWindow = 0;
+        std::unique_ptr<gui::ShownWindow> shown;
+        if (embedded)
+        {
+            // As a VST3 host on Linux does: the editor's window lives inside the host's.
+            hostWindow = x.createHostWindow (100, 50);
+            editor->addToDesktop (0, (void*) (juce::pointer_sized_uint) hostWindow);
+            editor->setVisible (true);
+            ASSERT_TRUE (gui::pumpUntil ([&] { return editor->isShowing(); }));
+        }
+        else
+        {
+            shown = std::make_unique<gui::ShownWindow> (*editor, juce::Point<int> { 100, 50 });
+        }
+        const auto expectedOwner = embedded ? hostWindow : windowOf (*editor);
+        ASSERT_NE (expectedOwner, 0u);
+        EXPECT_EQ (x.topOf (windowOf (*editor)), expectedOwner);
+
+        int answers = 0;
+        dropZone.onFileSelected = [&answers] (const juce::String&) { ++answers; };
+        dropZone.mouseUp (releaseIn (dropZone));
+        auto* window = dropZone.getFileWindow();
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (gui::pumpUntil ([window] { return window->isShowing(); }));
+        const auto fileWindow = windowOf (*window);
+        EXPECT_EQ (window->getName(), "Select Audio File");
+
+        EXPECT_EQ (x.property (fileWindow, "WM_TRANSIENT_FOR"), std::vector<unsigned long> { expectedOwner });
+        EXPECT_EQ (x.property (fileWindow, "_NET_WM_WINDOW_TYPE"), std::vector<unsigned long> { x.atom ("_NET_WM_WINDOW_TYPE_DIALOG") });
+        // Decorations: the Motif hints ask for a border and a title (the framework's own windows
+        // without a title bar ask for none).
+        const auto hints = x.property (fileWindow, "_MOTIF_WM_HINTS");
+        ASSERT_GE (hints.size(), 3u);
+        EXPECT_NE (hints[0] & 2u, 0u);              // the decorations field is set
+        EXPECT_EQ (hints[2] & (2u | 8u), 2u | 8u); // border and title
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (x.display, (Window) fileWindow, &attributes);
+        EXPECT_FALSE (attributes.override_redirect); // a window the window manager manages
+
+        window->closeButtonPressed();
+        EXPECT_TRUE (gui::pumpUntil ([&] { return dropZone.getFileWindow() == nullptr && fileWindowsOnDesktop() == 0; }));
+        EXPECT_EQ (answers, 0);
+
+        if (embedded)
+        {
+            editor->removeFromDesktop();
+            x.destroy (hostWindow);
+        }
+    }
+}
+
+TEST (AudioFileWindow, ASecondClickRaisesTheOpenWindowAndAChosenFileReachesTheBox)
+{
+    XReader x;
+    LoggedProcessor logged;
+    OpenEditor editor (*logged.processor);
+    gui::ShownWindow shown (*editor, { 100, 50 });
+    auto& dropZone = editor->getContent().dropZone;
+    juce::StringArray answers;
+    dropZone.onFileSelected = [&answers] (const juce::String& path) { answers.add (path); };
+
+    dropZone.mouseUp (releaseIn (dropZone));
+    auto* window = dropZone.getFileWindow();
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (gui::pumpUntil ([window] { return window->isShowing(); }));
+    const auto fileWindow = windowOf (*window);
+    const auto editorWindow = windowOf (*editor);
+
+    // The host's window comes to the front (here: the editor's own, raised by hand)...
+    auto above = [&x] (unsigned long a, unsigned long b)
+    {
+        const auto order = x.stacking();
+        const auto ia = std::find (order.begin(), order.end(), a), ib = std::find (order.begin(), order.end(), b);
+        return ia != order.end() && ib != order.end() && ia > ib;
+    };
+    x.raise (editorWindow);
+    ASSERT_TRUE (above (editorWindow, fileWindow));
+
+    // ...and a second click brings the same window back instead of opening another.
+    dropZone.mouseUp (releaseIn (dropZone));
+    EXPECT_EQ (dropZone.getFileWindow(), window);
+    EXPECT_EQ (fileWindowsOnDesktop(), 1);
+    EXPECT_TRUE (gui::pumpUntil ([&] { return above (fileWindow, editorWindow); }));
+
+    // Choosing a file in it hands the file to the box, once.
+    const auto folder = juce::File::createTempFile ("veltrane-chooser");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto song = folder.getChildFile ("take.wav");
+    ASSERT_TRUE (song.replaceWithText ("RIFF"));
+    window->getBrowser().setRoot (folder);
+    window->getBrowser().setFileName ("take.wav");
+    window->getOpenButton().triggerClick();
+    EXPECT_TRUE (gui::pumpUntil ([&] { return answers.size() == 1 && dropZone.getFileWindow() == nullptr; }));
+    EXPECT_EQ (answers.joinIntoString ("|"), song.getFullPathName());
+    EXPECT_TRUE (gui::pumpUntil ([] { return fileWindowsOnDesktop() == 0; }));
+
+    // After it closed, the next click opens a new one.
+    dropZone.mouseUp (releaseIn (dropZone));
+    ASSERT_NE (dropZone.getFileWindow(), nullptr);
+    dropZone.getFileWindow()->getCancelButton().triggerClick();
+    EXPECT_TRUE (gui::pumpUntil ([&] { return dropZone.getFileWindow() == nullptr; }));
+    EXPECT_EQ (answers.size(), 1);
+    folder.deleteRecursively();
+}
