@@ -128,6 +128,16 @@ void EditorWindow::runLoop (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+void EditorWindow::setTransientFor (unsigned long window, unsigned long owner)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    XSetTransientForHint (display, (Window) window, (Window) owner);
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
 EditorWindow::EditorWindow (juce::AudioPluginInstance& pluginToShow, const SnapshotOptions& options, juce::String& error,
                             bool temporary)
     : plugin (pluginToShow)

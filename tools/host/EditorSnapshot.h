@@ -40,6 +40,10 @@ public:
     /** Reads the window back once its paint has settled (two reads agree); invalid on failure. */
     juce::Image capture (juce::String& error);
 
+    /** Makes the window a dialog of `owner` for the window manager (WM_TRANSIENT_FOR), as hosts
+        do with their plug-in windows. */
+    static void setTransientFor (unsigned long window, unsigned long owner);
+
     /** Runs the message loop (with X errors ignored, as the snapshot does). */
     static void runLoop (int milliseconds);
 
