@@ -1,7 +1,7 @@
-// The editor's own windows on the X display: the Save Preset window takes the keyboard in its name
-// field (typing replaces the name, Return saves) and draws its icon clear of the title; the drop
-// zone's "Select Audio File" window is a decorated dialog of the editor's top-level window, also
-// when the editor sits inside a host's window, and never opens twice.
+// The editor's own windows on the X display: the preset windows take the keyboard in their name
+// field (typing replaces the name, Return saves), the Save Preset window draws its icon clear of
+// the title; the drop zone's "Select Audio File" window is a decorated dialog of the editor's
+// top-level window, also when the editor sits inside a host's window, and never opens twice.
 #include "tests/support/GuiTestSupport.h"
 #include "tests/vocal_editor/EditorTestHelpers.h"
 #include "tests/vocal_recording/ProcessorTestSupport.h"
@@ -9,6 +9,8 @@
 #include "vocal/editor/AudioFileWindow.h"
 #include "vocal/editor/ControlPanelComponent.h"
 #include "vocal/editor/DropZoneComponent.h"
+#include "vocal/panels/BeatGatePresets.h"
+#include "vocal/panels/GrossBeatPanelComponent.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -155,38 +158,67 @@ void typeText (juce::Component& window, const juce::String& text)
 } // namespace
 
 //==============================================================================
-TEST (SavePresetWindow, OpensWithTheNameFocusedAndSelectedTypingReplacesItAndReturnSaves)
+TEST (SavePresetWindows, OpenWithTheNameFocusedAndSelectedTypingReplacesItAndReturnSaves)
 {
-    LoggedProcessor logged;
-    ControlPanelComponent panel (*logged.processor);
-    panel.setSize (300, 120);
-    gui::ShownWindow shown (panel);
+    // The user presets' window and the beat gate's: each opened the way its button opens it.
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<juce::Component> (OrbelinProcessor&)> makePanel;
+        std::function<void (juce::Component&)> open;
+        std::function<juce::AlertWindow* (juce::Component&)> dialogOf;
+        const char* field;
+        const char* proposed;
+        std::function<juce::StringArray (juce::Component&)> saved;
+    };
+    const Case cases[] = {
+        { "user preset",
+          [] (OrbelinProcessor& p) { return std::make_unique<ControlPanelComponent> (p); },
+          [] (juce::Component& c) { static_cast<ControlPanelComponent&> (c).showSavePresetDialog(); },
+          [] (juce::Component& c) { return static_cast<ControlPanelComponent&> (c).getSaveDialog(); },
+          "presetName", "My Vocal",
+          [] (juce::Component& c) { return static_cast<ControlPanelComponent&> (c).presetNames; } },
+        { "beat gate preset",
+          [] (OrbelinProcessor& p) { return std::make_unique<GrossBeatPanelComponent> (p); },
+          [] (juce::Component& c) { static_cast<GrossBeatPanelComponent&> (c).showSaveDialog(); },
+          [] (juce::Component& c) { return static_cast<GrossBeatPanelComponent&> (c).getSaveDialog(); },
+          "name", GrossBeatPanelComponent::proposedPresetName,
+          [] (juce::Component&) { return listBeatGatePresets(); } },
+    };
     XReader x;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LoggedProcessor logged;
+        auto panel = c.makePanel (*logged.processor);
+        panel->setSize (700, 120);
+        gui::ShownWindow shown (*panel);
 
-    panel.showSavePresetDialog();
-    auto* dialog = panel.getSaveDialog();
-    ASSERT_NE (dialog, nullptr);
-    auto* field = dialog->getTextEditor ("presetName");
-    ASSERT_NE (field, nullptr);
+        c.open (*panel);
+        auto* dialog = c.dialogOf (*panel);
+        ASSERT_NE (dialog, nullptr);
+        auto* field = dialog->getTextEditor (c.field);
+        ASSERT_NE (field, nullptr);
 
-    // Nobody clicks into the field: the window gives it the focus by itself, name selected.
-    ASSERT_TRUE (gui::pumpUntil ([field] { return field->hasKeyboardFocus (false); }));
-    EXPECT_EQ (field->getText(), "My Vocal");
-    EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, 8));
+        // Nobody clicks into the field: the window gives it the focus by itself, name selected.
+        ASSERT_TRUE (gui::pumpUntil ([field] { return field->hasKeyboardFocus (false); }));
+        EXPECT_EQ (field->getText(), c.proposed);
+        EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, juce::String (c.proposed).length()));
 
-    // A dialog of the editor's window.
-    EXPECT_EQ (x.property (windowOf (*dialog), "WM_TRANSIENT_FOR"), std::vector<unsigned long> { windowOf (panel) });
+        // A dialog of the editor's window.
+        EXPECT_EQ (x.property (windowOf (*dialog), "WM_TRANSIENT_FOR"), std::vector<unsigned long> { windowOf (*panel) });
 
-    // Keys go where the focus is, as the window's peer delivers them to a user.
-    // The window's own start-up messages (the field's text value among them) are handled long
-    // before a user types.
-    gui::pump (100);
-    typeText (*dialog, "Verse");
-    EXPECT_EQ (field->getText(), "Verse");
-    EXPECT_TRUE (panel.presetNames.isEmpty());
-    dialog->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (gui::pumpUntil ([&panel] { return panel.getSaveDialog() == nullptr; }));
-    EXPECT_EQ (panel.presetNames.joinIntoString ("|"), "Verse");
+        // Keys go where the focus is, as the window's peer delivers them to a user. The window's
+        // own start-up messages (the field's text value among them) are handled long before a
+        // user types.
+        gui::pump (100);
+        typeText (*dialog, "Verse");
+        EXPECT_EQ (field->getText(), "Verse");
+        EXPECT_FALSE (c.saved (*panel).contains ("Verse"));
+        dialog->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (gui::pumpUntil ([&] { return c.dialogOf (*panel) == nullptr; }));
+        EXPECT_EQ (c.saved (*panel).joinIntoString ("|"), "Verse");
+    }
 }
 
 TEST (SavePresetWindow, TheQuestionIconStaysLeftOfTheTitle)

@@ -142,17 +142,9 @@ void ControlPanelComponent::showSavePresetDialog()
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    // The framework puts its buttons first in the focus order, so the window would give the focus
-    // to "Save" and typing would go nowhere: the name field comes first. It selects its text when
-    // it takes the focus, so typing replaces the name; Return still reaches the window's "Save".
-    for (auto* child : saveDialog->getChildren())
-        if (dynamic_cast<juce::Button*> (child) != nullptr)
-            child->setExplicitFocusOrder (2);
+    // Typing goes into the name field at once, replacing the name; Return saves.
     auto* nameField = saveDialog->getTextEditor ("presetName");
-    nameField->setExplicitFocusOrder (1);
-
-    // The window is on the desktop but not yet shown: owned by the editor's window from the start.
-    DialogOwner::keepAbove (*saveDialog, *this);
+    DialogOwner::prepareTextDialog (*saveDialog, *nameField, *this);
 
     juce::Component::SafePointer<ControlPanelComponent> safeThis (this);
     saveDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis] (int result)
@@ -170,10 +162,7 @@ void ControlPanelComponent::showSavePresetDialog()
             panel->saveUserPreset (name);
     }), false);
 
-    // Showing it asked for the focus; the window manager may hand it over only later, and the
-    // window then passes it to the first field.
-    DialogOwner::bringToFront (*saveDialog);
-    nameField->grabKeyboardFocus();
+    DialogOwner::showWithFieldFocused (*saveDialog, *nameField);
 }
 
 juce::Rectangle<float> SavePresetLook::iconArea (juce::Rectangle<int> windowBounds)

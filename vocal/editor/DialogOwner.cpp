@@ -5,6 +5,22 @@
 
 namespace DialogOwner
 {
+void prepareTextDialog (juce::AlertWindow& dialog, juce::TextEditor& field, const juce::Component& owner)
+{
+    for (auto* child : dialog.getChildren())
+        if (dynamic_cast<juce::Button*> (child) != nullptr)
+            child->setExplicitFocusOrder (2);
+    field.setExplicitFocusOrder (1);
+    field.setSelectAllWhenFocused (true);
+    keepAbove (dialog, owner);
+}
+
+void showWithFieldFocused (juce::AlertWindow& dialog, juce::TextEditor& field)
+{
+    bringToFront (dialog);
+    field.grabKeyboardFocus();
+}
+
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {

@@ -17,6 +17,18 @@ unsigned long topLevelWindowOf (const juce::Component& component);
 /** Marks `dialog` (a window on the desktop, best before it is shown) as a dialog transient for the
     top-level window of `owner`. False when either is not on the desktop or they share a window. */
 bool keepAbove (juce::Component& dialog, const juce::Component& owner);
+/** For a framework alert window with a text field: the field comes first in the focus order
+    (the framework puts the buttons first, so the window would give the keyboard to a button and
+    typing would go nowhere), the window becomes a dialog of `owner`'s window. Call before the
+    window enters its modal state; call showWithFieldFocused after. */
+void prepareTextDialog (juce::AlertWindow& dialog, juce::TextEditor& field, const juce::Component& owner);
+
+/** Brings the window to the front and gives the field the keyboard; where the window manager
+    hands the window the focus only later, the window passes it to the field then. The field
+    selects its text when it takes the focus (the framework's alert windows ask for that), so
+    typing replaces it and Return reaches the window's buttons. */
+void showWithFieldFocused (juce::AlertWindow& dialog, juce::TextEditor& field);
+
 /** Brings a window of the desktop to the front and asks for the keyboard: through the window
     manager where there is one, and by raising it directly where there is none. */
 void bringToFront (juce::Component& window);
