@@ -319,6 +319,7 @@ int run (const juce::StringArray& args)
             std::cerr << "cannot open the editor: " << error << "\n";
             return 1;
         }
+        window.getEditor()->setName (plugin->instance().getName());
         const auto mainId = (unsigned long) (juce::pointer_sized_uint) mainWindow.getPeer()->getNativeHandle();
         veltrane::host::EditorWindow::setTransientFor (window.getWindowId(), mainId);
         std::cout << "main window 0x" << juce::String::toHexString ((juce::int64) mainId) << ", editor window 0x"
