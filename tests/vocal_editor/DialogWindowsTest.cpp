@@ -32,11 +32,19 @@ namespace
 class XReader
 {
 public:
+    /** Defines the atoms a window manager defines, before the test opens any window: JUCE uses
+        them only where they exist (a bare virtual display has none, and setting a property with
+        a missing atom is an X error), and sets the title-bar hints only then. */
     XReader() : display (XOpenDisplay (nullptr))
     {
-        // JUCE sets the title-bar hints only where a window manager has defined their atom.
-        if (display != nullptr)
-            XInternAtom (display, "_MOTIF_WM_HINTS", False);
+        if (display == nullptr)
+            return;
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+                            "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                            "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+                            "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DIALOG", "_MOTIF_WM_HINTS" })
+            XInternAtom (display, name, False);
+        XSync (display, False);
     }
     ~XReader()
     {
@@ -212,6 +220,7 @@ TEST (SavePresetWindows, OpenWithTheNameFocusedAndSelectedTypingReplacesItAndRet
         // own start-up messages (the field's text value among them) are handled long before a
         // user types.
         gui::pump (100);
+        ASSERT_TRUE (gui::pumpUntil ([field] { return field->hasKeyboardFocus (false); }));
         typeText (*dialog, "Verse");
         EXPECT_EQ (field->getText(), "Verse");
         EXPECT_FALSE (c.saved (*panel).contains ("Verse"));
@@ -223,6 +232,7 @@ TEST (SavePresetWindows, OpenWithTheNameFocusedAndSelectedTypingReplacesItAndRet
 
 TEST (SavePresetWindow, TheQuestionIconStaysLeftOfTheTitle)
 {
+    XReader x;
     LoggedProcessor logged;
     ControlPanelComponent panel (*logged.processor);
     panel.showSavePresetDialog();
