@@ -93,13 +93,17 @@ DelayPanelComponent::~DelayPanelComponent()
 int DelayPanelComponent::setAutoMode (OrbelinProcessor& processor, bool on)
 {
     auto& tree = processor.parameters;
-    PanelParameters::setSwitch (tree, "delayAutoMode", on);
-    // An unchanged parameter reaches no listener: the delay's own flag is set as well, in case
-    // something else (a DJ effect's hand-back, an earlier direct write) left it elsewhere.
-    processor.tempoDelay.setAutoMode (on);
+    // The note the automatic mode chose last goes to "delayTime" before the mode ends: leaving the
+    // mode, the processor gives the delay the note of "delayTime".
     const auto note = juce::jlimit (0, TempoDelay::numNoteValues - 1, processor.tempoDelay.getNoteIndex());
     if (! on)
         PanelParameters::setPlain (tree, "delayTime", (float) note);
+    PanelParameters::setSwitch (tree, "delayAutoMode", on);
+    // An unchanged parameter reaches no listener: the delay's own flag and note are set as well,
+    // in case something else (a DJ effect's hand-back, an earlier direct write) left them elsewhere.
+    processor.tempoDelay.setAutoMode (on);
+    if (! on)
+        processor.tempoDelay.setNoteIndex (note);
     return note;
 }
 
