@@ -8,6 +8,9 @@
 
 #include <TessarelBinaryData.h>
 
+#include <cmath>
+#include <tuple>
+
 namespace ids = TessarelParameterIds;
 
 namespace
@@ -34,6 +37,18 @@ float rawValue (TessarelProcessor& processor, const char* id)
         return value->load();
     return 0.0f;
 }
+
+int tempoSwitchPosition (float rawTempoMode)
+{
+    // Manual (2) shows as DAW: the switch offers only the first two modes.
+    return juce::jlimit (0, 1, (int) rawTempoMode);
+}
+
+// A knob follows the host only when it is off by more than one step of its parameter: a drag
+// leaves the knob between the parameter's steps, and snapping it back every tick would stall
+// slow drags.
+constexpr float duckAmountFollowStep = 0.1f;
+constexpr float widthFollowStep = 1.0f;
 } // namespace
 
 TessarelContent::TessarelContent (TessarelProcessor& p)
@@ -49,7 +64,7 @@ TessarelContent::TessarelContent (TessarelProcessor& p)
     banner = decode (BREVIANIXpng_png, BREVIANIXpng_pngSize);
 
     // Every widget takes its value before any callback is bound: building writes no parameter.
-    tempoModeToggle.position = juce::jlimit (0, 1, (int) rawValue (processor, ids::tempoMode));
+    tempoModeToggle.position = tempoSwitchPosition (rawValue (processor, ids::tempoMode));
     duckerToggle.setState (rawValue (processor, ids::duckerEnabled) > 0.5f);
     imagerToggle.setState (rawValue (processor, ids::imagerEnabled) > 0.5f);
     addAndMakeVisible (tempoModeToggle);
@@ -109,8 +124,36 @@ void TessarelContent::sendParameter (const char* id, float normalisedValue)
         parameter->setValueNotifyingHost (normalisedValue);
 }
 
-void TessarelContent::timerCallback()
+void TessarelContent::followHost()
 {
+    const auto position = tempoSwitchPosition (rawValue (processor, ids::tempoMode));
+    if (position != tempoModeToggle.position)
+    {
+        tempoModeToggle.position = position;
+        tempoModeToggle.repaint();
+    }
+    duckerToggle.setState (rawValue (processor, ids::duckerEnabled) > 0.5f, true);
+    imagerToggle.setState (rawValue (processor, ids::imagerEnabled) > 0.5f, true);
+
+    for (auto [knob, id, step] : { std::tuple { &duckAmountKnob, ids::duckAmount, duckAmountFollowStep },
+                                   std::tuple { &widthKnob, ids::imagerWidth, widthFollowStep } })
+    {
+        // Never fight the user's drag: the knob is the source while it moves.
+        if (knob->dragging)
+            continue;
+        const auto hostValue = rawValue (processor, id);
+        if (std::abs (hostValue - knob->value) > step * 0.999f)
+        {
+            knob->value = hostValue;
+            knob->repaint();
+        }
+    }
+}
+
+void TessarelContent::refresh()
+{
+    followHost();
+
     inputMeter.setLevels (processor.inputLevelL.load (std::memory_order_relaxed), processor.inputLevelR.load (std::memory_order_relaxed));
     outputMeter.setLevels (processor.outputLevelL.load (std::memory_order_relaxed), processor.outputLevelR.load (std::memory_order_relaxed));
 

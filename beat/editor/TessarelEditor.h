@@ -1,7 +1,7 @@
 // The beat plug-in's window: TessarelContent at the design size 550 x 360, scaled to the window.
 // The content holds the header, the tempo, ducker and stereo read-outs, the tempo-source, ducker
 // and imager switches, the duck-amount and width knobs, the level meters and the status bar with
-// the link to the vocal plug-in.
+// the link to the vocal plug-in. Knobs and switches follow the host while the window is open.
 #pragma once
 
 #include "beat/editor/TessarelPanels.h"
@@ -30,6 +30,9 @@ public:
     StatusLine getTempoStatusLine() const;
     static juce::Rectangle<int> getStatusBarArea() { return { 0, 336, 550, 24 }; }
 
+    /** One tick of the 33 ms timer: meters, the status strip, and the host's values. */
+    void refresh();
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -45,7 +48,10 @@ public:
     StereoPeakMeter outputMeter { "OUT" };
 
 private:
-    void timerCallback() override;
+    void timerCallback() override { refresh(); }
+    /** Moves knobs and switches to the parameters' values (automation, the host's own controls,
+        an undo, a state load) without sending anything back. */
+    void followHost();
     void sendParameter (const char* id, float normalisedValue);
 
     TessarelProcessor& processor;

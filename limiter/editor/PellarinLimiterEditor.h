@@ -1,6 +1,6 @@
 // The limiter's window: PellarinLimiterContent at the design size 550 x 360, scaled to the window.
 // The content shows the input, gain-reduction and output read-outs, the HOT MODE and AUTO GAIN
-// switches, the THRESHOLD and CEILING knobs and two meters. Unlike the beat plug-in's window it
+// switches, the THRESHOLD and CEILING knobs and two meters. Like the beat plug-in's window it
 // follows the host: automation and state loads show while it is open.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The built Tessarel and Quorvane bundles' windows through our VST3 host: each opens at the design
-// size and draws its frame and widgets, and opens and closes repeatedly while audio runs on another
-// thread without the audio thread ever waiting for it.
+// size and draws its frame and widgets, opens and closes repeatedly while audio runs on another
+// thread without the audio thread ever waiting for it, and shows what the host changes while it
+// is open without sending anything back.
 #include "tests/support/HostTestHelpers.h"
 #include "tools/host/EditorSnapshot.h"
 
@@ -36,6 +37,28 @@ struct Probe
     juce::uint32 colour;
     int tolerance;
 };
+
+/** What the plug-in tells the host on its own: parameter changes and change gestures. */
+struct PluginReports : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++count; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++count; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++count; }
+    std::atomic<int> count { 0 };
+};
+
+/** Whether two images agree in an area, each channel within the tolerance. */
+bool sameArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, int tolerance)
+{
+    if (! a.isValid() || ! b.isValid())
+        return false;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (! near (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance))
+                return false;
+    return true;
+}
 
 struct BundleCase
 {
@@ -116,4 +139,70 @@ TEST (CompanionBundleEditors, OpenAndCloseWhileAudioRuns)
         stop = true;
         audio.join();
     }
+}
+
+TEST (CompanionBundleEditors, TessarelsOpenWindowShowsWhatTheHostChangesAndSendsNothingBack)
+{
+    // The switch row and the two knobs with their texts, in design units (the window opens at the
+    // design size); the meters beside the knobs are left out.
+    const juce::Rectangle<int> areas[] = { { 12, 125, 526, 48 }, { 36, 176, 211, 158 }, { 303, 176, 208, 158 } };
+    struct Change
+    {
+        const char* id;
+        float normalised;
+    };
+    // Away from every default: Duck Amount 16.2 dB, Stereo Width 40 %, both switches off, DAW tempo.
+    const Change changes[] = { { "duckAmount", 0.9f }, { "imagerWidth", 0.2f }, { "duckerEnabled", 0.0f },
+                               { "imagerEnabled", 0.0f }, { "tempoMode", 0.5f } };
+
+    auto plugin = loadBundle ("Tessarel");
+    juce::String error;
+    juce::Image before, followed, fresh;
+    PluginReports reports;
+    {
+        EditorWindow window (plugin->instance(), { 0, 0, 3 }, error);
+        ASSERT_TRUE (window.isOpen()) << error;
+        before = window.capture (error);
+        ASSERT_TRUE (before.isValid()) << error;
+
+        // Through the host's parameters: the VST3 hosting hands each value to the plug-in's edit
+        // controller, as a host's automation or generic controls do.
+        for (const auto& c : changes)
+            ASSERT_TRUE (plugin->setParameter (c.id, c.normalised)) << c.id;
+        plugin->instance().addListener (&reports);
+
+        // The window shows the change within a few editor ticks (here: until the knob areas stop
+        // looking as before and the read settles, at most about ten seconds).
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            followed = window.capture (error);
+            ASSERT_TRUE (followed.isValid()) << error;
+            if (! sameArea (before, followed, areas[1], 0) && ! sameArea (before, followed, areas[2], 0)
+                && ! sameArea (before, followed, areas[0], 0))
+                break;
+            EditorWindow::runLoop (200);
+        }
+        EditorWindow::runLoop (300);
+        followed = window.capture (error);
+        plugin->instance().removeListener (&reports);
+    }
+    EXPECT_EQ (reports.count.load(), 0) << "the window sent values back to the host";
+    for (const auto& c : changes)
+        EXPECT_NEAR (plugin->getParameter (c.id), c.normalised, 1.0e-3f) << c.id;
+
+    // A window opened now is built from the new values: the one that stayed open must look alike.
+    {
+        EditorWindow window (plugin->instance(), { 0, 0, 3 }, error);
+        ASSERT_TRUE (window.isOpen()) << error;
+        EditorWindow::runLoop (300);
+        fresh = window.capture (error);
+        ASSERT_TRUE (fresh.isValid()) << error;
+    }
+    for (const auto& area : areas)
+    {
+        EXPECT_FALSE (sameArea (before, fresh, area, 0)) << area.toString() << ": the changes do not show at all";
+        EXPECT_TRUE (sameArea (followed, fresh, area, 2)) << area.toString() << ": the open window did not follow the host";
+    }
+    keepOnFailure (followed, "TessarelFollowsTheHost-followed");
+    keepOnFailure (fresh, "TessarelFollowsTheHost-fresh");
 }

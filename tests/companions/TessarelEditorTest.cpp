@@ -1,6 +1,6 @@
 // Tessarel's window: its layout at the design size, scaling between half and twice that size,
-// the parameter values it shows and sends, the status texts for every tempo state and mode, the
-// link light, the About box, and two windows sharing the widget pictures.
+// the parameter values it shows, follows from the host and sends, the status texts for every
+// tempo state and mode, the link light, the About box, and two windows sharing the pictures.
 #include "beat/TessarelParameterIds.h"
 #include "beat/TessarelProcessor.h"
 #include "beat/editor/TessarelEditor.h"
@@ -154,11 +154,110 @@ TEST_F (TessarelEditorTest, ShowsTheHostValuesWhenBuiltAndSendsNothingWhileBuild
     EXPECT_EQ (content().tempoModeToggle.position, 1);
     EXPECT_FLOAT_EQ (content().duckAmountKnob.value, 12.5f);
     EXPECT_FLOAT_EQ (content().widthKnob.value, 150.0f);
+}
 
-    // Later host changes are not copied into the widgets: nothing fights the user.
-    setRaw (processor, ids::duckAmount, 3.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
-    EXPECT_FLOAT_EQ (content().duckAmountKnob.value, 12.5f);
+TEST_F (TessarelEditorTest, KnobsAndSwitchesFollowTheHostWithoutSendingBack)
+{
+    setRaw (processor, ids::duckAmount, 12.5f);
+    setRaw (processor, ids::imagerWidth, 150.0f);
+    openEditor();
+    auto& c = content();
+
+    // Every user callback counts: following the host must call none of them.
+    int reports = 0;
+    auto wrap = [&reports] (auto& callback)
+    {
+        auto send = callback;
+        callback = [&reports, send] (auto value) { ++reports; send (value); };
+    };
+    wrap (c.duckAmountKnob.onValueChange);
+    wrap (c.widthKnob.onValueChange);
+    wrap (c.duckerToggle.onToggle);
+    wrap (c.imagerToggle.onToggle);
+    wrap (c.tempoModeToggle.onChange);
+
+    struct KnobStep
+    {
+        const char* id;
+        float hostValue;
+        float expectedKnob;
+    };
+    const KnobStep knobSteps[] = {
+        { ids::duckAmount, 12.5f, 12.5f }, { ids::duckAmount, 12.6f, 12.6f }, // one step of 0.1 dB follows
+        { ids::duckAmount, 0.0f, 0.0f },   { ids::duckAmount, 18.0f, 18.0f },
+        { ids::imagerWidth, 151.0f, 151.0f }, // one step of 1 %
+        { ids::imagerWidth, 0.0f, 0.0f },  { ids::imagerWidth, 200.0f, 200.0f },
+    };
+    for (const auto& s : knobSteps)
+    {
+        setRaw (processor, s.id, s.hostValue);
+        c.refresh();
+        auto& knob = juce::String (s.id) == ids::duckAmount ? c.duckAmountKnob : c.widthKnob;
+        EXPECT_NEAR (knob.value, s.expectedKnob, 1.0e-4f) << s.id << " " << s.hostValue;
+    }
+
+    struct SwitchStep
+    {
+        const char* id;
+        float hostValue;
+    };
+    const SwitchStep switchSteps[] = {
+        { ids::duckerEnabled, 0.0f }, { ids::duckerEnabled, 1.0f }, { ids::imagerEnabled, 0.0f }, { ids::imagerEnabled, 1.0f },
+        { ids::tempoMode, 1.0f },     { ids::tempoMode, 2.0f },     { ids::tempoMode, 0.0f },
+    };
+    for (const auto& s : switchSteps)
+    {
+        setRaw (processor, s.id, s.hostValue);
+        c.refresh();
+        EXPECT_EQ (c.duckerToggle.getState(), raw (processor, ids::duckerEnabled) > 0.5f) << s.id << " " << s.hostValue;
+        EXPECT_EQ (c.imagerToggle.getState(), raw (processor, ids::imagerEnabled) > 0.5f) << s.id << " " << s.hostValue;
+        EXPECT_EQ (c.tempoModeToggle.position, juce::jlimit (0, 1, (int) raw (processor, ids::tempoMode))) << s.hostValue;
+    }
+
+    // A state load moves every control; the timer alone carries it to the window.
+    TessarelProcessor other;
+    setRaw (other, ids::duckAmount, 3.0f);
+    setRaw (other, ids::imagerWidth, 40.0f);
+    setRaw (other, ids::duckerEnabled, 0.0f);
+    setRaw (other, ids::imagerEnabled, 0.0f);
+    setRaw (other, ids::tempoMode, 1.0f);
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (c.widthKnob.value - 40.0f) < 1.0e-4f; }));
+    EXPECT_FLOAT_EQ (c.duckAmountKnob.value, 3.0f);
+    EXPECT_FALSE (c.duckerToggle.getState());
+    EXPECT_FALSE (c.imagerToggle.getState());
+    EXPECT_EQ (c.tempoModeToggle.position, 1);
+
+    EXPECT_EQ (reports, 0);
+}
+
+TEST_F (TessarelEditorTest, AKnobBeingDraggedOrBetweenStepsIsNotPulledBack)
+{
+    setRaw (processor, ids::duckAmount, 10.0f);
+    openEditor();
+    auto& c = content();
+
+    // Small drags leave the knob between the parameter's 0.1 dB steps; the host's snapped value
+    // must not pull it back, or slow drags would stall.
+    const auto start = c.duckAmountKnob.value;
+    c.duckAmountKnob.mouseDown (mouseAt (c.duckAmountKnob, { 150.0f, 80.0f }));
+    for (int y = 79; y >= 70; --y)
+    {
+        c.duckAmountKnob.mouseDrag (mouseAt (c.duckAmountKnob, { 150.0f, (float) y }));
+        c.refresh();
+    }
+    // Ten units of 0.5 % of 18 dB: 0.9 dB up, whatever the parameter's rounding.
+    EXPECT_NEAR (c.duckAmountKnob.value, start + 0.9f, 1.0e-3f);
+
+    // While the press lasts, a host change waits; after the release it shows.
+    setRaw (processor, ids::duckAmount, 4.0f);
+    c.refresh();
+    EXPECT_NEAR (c.duckAmountKnob.value, start + 0.9f, 1.0e-3f);
+    c.duckAmountKnob.mouseUp (mouseAt (c.duckAmountKnob, { 150.0f, 70.0f }));
+    c.refresh();
+    EXPECT_FLOAT_EQ (c.duckAmountKnob.value, 4.0f);
 }
 
 TEST_F (TessarelEditorTest, UserChangesSendTheirParameterOnce)

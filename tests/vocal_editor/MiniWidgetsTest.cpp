@@ -225,6 +225,8 @@ TEST (MiniWidgetActions, EachMiniWidgetActsOnTheProcessor)
     const auto x = [&slider] (float fraction) { return slider.trackLeft() + slider.trackWidth() * fraction; };
     mouse.pressMoveRelease (slider, { x (0.2f), 14.0f }, { x (0.7f) - x (0.2f), 0.0f });
     EXPECT_NEAR (processor.tempoDelay.getTargetLevel(), 0.7f, 0.01f);
+    const auto plain = [&processor] (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); };
+    EXPECT_FLOAT_EQ (plain ("delayGain"), processor.tempoDelay.getTargetLevel()); // the host sees it
 
     // AUTO flips the delay's own auto mode; the slider then sets the auto sensitivity.
     mouse.pressMoveRelease (content.miniDelayAutoButton, content.miniDelayAutoButton.getLocalBounds().getCentre().toFloat(), {});
@@ -232,13 +234,17 @@ TEST (MiniWidgetActions, EachMiniWidgetActsOnTheProcessor)
     EXPECT_TRUE (processor.tempoDelay.isAutoMode());
     EXPECT_EQ (slider.colour, juce::Colour (0xff00d4ff));
     EXPECT_EQ (content.miniDelayAutoButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff00aa00));
+    EXPECT_FLOAT_EQ (plain ("delayAutoMode"), 1.0f);
     mouse.pressMoveRelease (slider, { x (0.6f), 14.0f }, { x (0.3f) - x (0.6f), 0.0f });
     EXPECT_NEAR (processor.tempoDelay.getAutoSensitivity(), 0.3f, 0.01f);
+    EXPECT_FLOAT_EQ (plain ("delayAutoSensitivity"), processor.tempoDelay.getAutoSensitivity());
     EXPECT_NEAR (processor.tempoDelay.getTargetLevel(), 0.7f, 0.01f);
 
     mouse.pressMoveRelease (content.miniDelayAutoButton, content.miniDelayAutoButton.getLocalBounds().getCentre().toFloat(), {});
     EXPECT_FALSE (content.miniDelayAuto);
     EXPECT_FALSE (processor.tempoDelay.isAutoMode());
+    EXPECT_FLOAT_EQ (plain ("delayAutoMode"), 0.0f);
+    EXPECT_FLOAT_EQ (plain ("delayTime"), (float) processor.tempoDelay.getNoteIndex());
     EXPECT_EQ (slider.colour, juce::Colour (0xffff8800));
 
     // A click steps the note: the delay and the delay panel's note list follow.
@@ -246,9 +252,11 @@ TEST (MiniWidgetActions, EachMiniWidgetActsOnTheProcessor)
     slider.noteIndex = 3;
     mouse.pressMoveRelease (slider, { x (0.5f), 14.0f }, {});
     EXPECT_EQ (processor.tempoDelay.getNoteIndex(), 4);
+    EXPECT_FLOAT_EQ (plain ("delayTime"), 4.0f);
     EXPECT_EQ (content.reverbPanel.delayPanel.noteCombo.getSelectedId(), 5);
     mouse.pressMoveRelease (slider, { x (0.5f), 14.0f }, {}, true);
     EXPECT_EQ (processor.tempoDelay.getNoteIndex(), 3);
+    EXPECT_FLOAT_EQ (plain ("delayTime"), 3.0f);
 
     // The sixth DJ preset sets "djfxPreset" to 5.
     auto* djPreset = processor.parameters.getParameter ("djfxPreset");

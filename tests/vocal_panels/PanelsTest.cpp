@@ -410,6 +410,102 @@ TEST (DelayPanel, AutoModeGreysVolumeAndLeavingItGivesTheDelayAnAudibleLevel)
     EXPECT_NEAR (plain (processor, "delayGain"), 0.39f, 1.0e-6f);
 }
 
+TEST (DelayPanel, AfterAutoIsSwitchedOffTheHostTheSoundAndTheNoteListAgree)
+{
+    struct TempoPlayHead : juce::AudioPlayHead
+    {
+        double bpm = 120.0;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            info.setIsPlaying (true);
+            return info;
+        }
+    };
+    /** What the host hears of "delayTime": the last value the processor told it. */
+    struct Host : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float value) override
+        {
+            if (auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (p->getParameters()[index]))
+                if (parameter->paramID == "delayTime")
+                    delayTime = value;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        float delayTime = -1.0f;
+    };
+
+    // The automatic note for each tempo band, while the host's "Delay Time" says "1/4" (3).
+    // Switched off in the editor, the delay keeps the automatic note, as its note list shows, and
+    // the host is told that note; switched off by the host, the delay plays the host's note.
+    const std::pair<double, int> tempos[] = { { 70.0, 0 }, { 100.0, 2 }, { 130.0, 3 }, { 170.0, 4 } };
+    for (const bool fromEditor : { true, false })
+    {
+        for (const auto& [bpm, automaticNote] : tempos)
+        {
+            SCOPED_TRACE (juce::String (fromEditor ? "editor " : "host ") + juce::String (bpm));
+            OrbelinProcessor processor;
+            TempoPlayHead playHead;
+            playHead.bpm = bpm;
+            processor.setPlayHead (&playHead);
+            processor.setPlayConfigDetails (2, 2, 48000.0, 512);
+            processor.prepareToPlay (48000.0, 512);
+            Host host;
+            processor.addListener (&host);
+            DelayPanelComponent panel (processor);
+            panel.setSize (400, 160);
+            panel.stopTimer();
+
+            setPlain (processor, "delayEnabled", 1.0f);
+            setPlain (processor, "delayTime", 3.0f);
+            setPlain (processor, "delayAutoMode", 1.0f);
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            auto run = [&] (int blocks)
+            {
+                for (int i = 0; i < blocks; ++i)
+                {
+                    buffer.clear();
+                    processor.processBlock (buffer, midi);
+                }
+            };
+            run (4);
+            ASSERT_EQ (processor.tempoDelay.getNoteIndex(), automaticNote);
+            panel.syncFromProcessor();
+            ASSERT_TRUE (panel.autoToggle.getState());
+
+            if (fromEditor)
+                paneltest::click (panel.autoToggle, middleOf (panel.autoToggle));
+            else
+                setPlain (processor, "delayAutoMode", 0.0f);
+            run (4);
+            panel.syncFromProcessor();
+
+            // Sound, note list, parameter and what the host was told: one note.
+            const auto note = fromEditor ? automaticNote : 3;
+            auto* delayTime = processor.parameters.getParameter ("delayTime");
+            EXPECT_FALSE (processor.tempoDelay.isAutoMode());
+            EXPECT_EQ (processor.tempoDelay.getNoteIndex(), note);
+            EXPECT_NEAR (processor.tempoDelay.getDelaySamples(), 48000.0 * 60.0 / bpm * TempoDelay::beatsForNoteIndex (note), 1.0);
+            EXPECT_EQ (panel.noteCombo.getSelectedId(), note + 1);
+            EXPECT_FLOAT_EQ (plain (processor, "delayTime"), (float) note);
+            EXPECT_FLOAT_EQ (plain (processor, "delayAutoMode"), 0.0f);
+            if (fromEditor)
+                EXPECT_FLOAT_EQ (host.delayTime, delayTime->convertTo0to1 ((float) note));
+
+            // The host's next change of the note is heard at once.
+            setPlain (processor, "delayTime", 6.0f);
+            run (1);
+            EXPECT_EQ (processor.tempoDelay.getNoteIndex(), 6);
+
+            processor.removeListener (&host);
+            processor.setPlayHead (nullptr);
+            processor.releaseResources();
+        }
+    }
+}
+
 TEST (DelayPanel, DjControlsGoOffOnTheThirdTickWithoutTheBeatPluginAndReturnWithIt)
 {
     OrbelinProcessor processor;

@@ -120,41 +120,55 @@ bool isUniform (const juce::Image& image)
     return true;
 }
 
-void runLoop (int milliseconds)
+} // namespace
+
+void EditorWindow::runLoop (int milliseconds)
 {
     XSetErrorHandler (ignoreXError);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
-} // namespace
 
-juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOptions& options, juce::String& error)
+void EditorWindow::setTransientFor (unsigned long window, unsigned long owner)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    XSetTransientForHint (display, (Window) window, (Window) owner);
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+EditorWindow::EditorWindow (juce::AudioPluginInstance& pluginToShow, const SnapshotOptions& options, juce::String& error,
+                            bool temporary)
+    : plugin (pluginToShow)
 {
     const char* displayName = std::getenv ("DISPLAY");
     if (displayName == nullptr || *displayName == 0)
     {
         error = "no X display (run under xvfb-run -a)";
-        return {};
+        return;
     }
 
     if (! plugin.hasEditor())
     {
         error = "the plug-in has no editor";
-        return {};
+        return;
     }
 
     XSetErrorHandler (ignoreXError);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    editor.reset (plugin.createEditorIfNeeded());
     XSetErrorHandler (ignoreXError);
     if (editor == nullptr)
     {
         error = "the plug-in created no editor";
-        return {};
+        return;
     }
 
     XSetErrorHandler (ignoreXError);
     editor->setTopLeftPosition (options.topLeft);
     editor->setOpaque (true);
-    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->addToDesktop (temporary ? juce::ComponentPeer::windowIsTemporary
+                                    : juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
     editor->setVisible (true);
     runLoop (200);
 
@@ -169,38 +183,60 @@ juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOpt
         runLoop (200);
     }
 
-    runLoop (juce::jmax (0, options.ticks) * 66 + 100);
-
-    // The plug-in paints on its own message thread, out of our sight: read the window until it
-    // shows something and two reads agree (the paint has settled), for at most about ten
-    // seconds on a loaded machine.
-    juce::Image image;
-    if (auto* peer = editor->getPeer())
-    {
-        const auto window = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
-        raiseAndExpose (window);
-        runLoop (100);
-        image = readWindow (window, editor->getWidth(), editor->getHeight(), error);
-        for (int attempt = 0; attempt < 100 && image.isValid(); ++attempt)
-        {
-            runLoop (100);
-            auto next = readWindow (window, editor->getWidth(), editor->getHeight(), error);
-            const auto settled = samePixels (image, next) && ! isUniform (next);
-            image = next;
-            if (settled)
-                break;
-        }
-    }
-    else
-    {
+    if (editor->getPeer() == nullptr)
         error = "the editor's window did not open";
-    }
+}
 
+EditorWindow::~EditorWindow()
+{
+    if (editor == nullptr)
+        return;
     editor->removeFromDesktop();
     plugin.editorBeingDeleted (editor.get());
     editor.reset();
     runLoop (50);
+}
+
+unsigned long EditorWindow::getWindowId() const
+{
+    if (auto* peer = editor != nullptr ? editor->getPeer() : nullptr)
+        return (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    return 0;
+}
+
+juce::Image EditorWindow::capture (juce::String& error)
+{
+    // The plug-in paints on its own message thread, out of our sight: read the window until it
+    // shows something and two reads agree (the paint has settled), for at most about ten
+    // seconds on a loaded machine.
+    const auto window = getWindowId();
+    if (window == 0)
+    {
+        error = "the editor's window did not open";
+        return {};
+    }
+    raiseAndExpose (window);
+    runLoop (100);
+    auto image = readWindow (window, editor->getWidth(), editor->getHeight(), error);
+    for (int attempt = 0; attempt < 100 && image.isValid(); ++attempt)
+    {
+        runLoop (100);
+        auto next = readWindow (window, editor->getWidth(), editor->getHeight(), error);
+        const auto settled = samePixels (image, next) && ! isUniform (next);
+        image = next;
+        if (settled)
+            break;
+    }
     return image;
+}
+
+juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOptions& options, juce::String& error)
+{
+    EditorWindow window (plugin, options, error);
+    if (! window.isOpen())
+        return {};
+    EditorWindow::runLoop (juce::jmax (0, options.ticks) * 66 + 100);
+    return window.capture (error);
 }
 
 } // namespace veltrane::host

@@ -20,4 +20,38 @@ struct SnapshotOptions
     display, or the capture fails. Message thread only. */
 juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOptions& options, juce::String& error);
 
+/** A hosted plug-in's editor kept open in its own window, for tests that change the plug-in
+    while its window shows and read the window more than once. Message thread only. */
+class EditorWindow
+{
+public:
+    /** Opens the editor at options.topLeft (resized when options ask). isOpen() tells whether it
+        worked; `error` says why not. `temporary` windows carry no title bar and are not managed
+        by a window manager; a window a person looks at should not be temporary. */
+    EditorWindow (juce::AudioPluginInstance& plugin, const SnapshotOptions& options, juce::String& error,
+                  bool temporary = true);
+    ~EditorWindow();
+
+    bool isOpen() const noexcept { return editor != nullptr && editor->getPeer() != nullptr; }
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+    /** The X window the host made for the editor (the plug-in's own window lies inside it). */
+    unsigned long getWindowId() const;
+
+    /** Reads the window back once its paint has settled (two reads agree); invalid on failure. */
+    juce::Image capture (juce::String& error);
+
+    /** Makes the window a dialog of `owner` for the window manager (WM_TRANSIENT_FOR), as hosts
+        do with their plug-in windows. */
+    static void setTransientFor (unsigned long window, unsigned long owner);
+
+    /** Runs the message loop (with X errors ignored, as the snapshot does). */
+    static void runLoop (int milliseconds);
+
+private:
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    JUCE_DECLARE_NON_COPYABLE (EditorWindow)
+};
+
 } // namespace veltrane::host

@@ -6,6 +6,10 @@
 //   vsthost load-state BUNDLE FILE            (loads, then lists the parameters)
 //   vsthost snapshot BUNDLE OUT.png [--width W] [--height H] [--ticks N] [options]
 //                                             (opens the editor, lets N editor ticks pass, writes a PNG)
+//   vsthost show     BUNDLE [--seconds N] [options]
+//                                             (a main window and the editor in a managed window of its
+//                                              own, dialog of the main window as hosts make it, for
+//                                              N seconds: for trying the editor by hand)
 // options: --rate HZ  --block N  --channels 1|2  --set ID=VALUE (normalised 0..1, repeatable)
 //          --tempo BPM  --playing  --ppq POSITION  --no-position  --bypass
 //          --load-state FILE  --save-state FILE  --quiet
@@ -31,6 +35,7 @@ struct Options
     bool quiet = false;
     juce::String loadState, saveState;
     veltrane::host::SnapshotOptions snapshot;
+    int seconds = 30;
 };
 
 int usage()
@@ -40,6 +45,7 @@ int usage()
                  "       vsthost save-state BUNDLE FILE [options]\n"
                  "       vsthost load-state BUNDLE FILE\n"
                  "       vsthost snapshot BUNDLE OUT.png [--width W] [--height H] [--ticks N]\n"
+                 "       vsthost show BUNDLE [--seconds N]\n"
                  "options: --rate HZ --block N --channels 1|2 --set ID=VALUE --tempo BPM --playing\n"
                  "         --ppq POS --no-position --bypass --load-state FILE --save-state FILE --quiet\n";
     return 2;
@@ -66,6 +72,7 @@ bool parseOptions (const juce::StringArray& args, int first, Options& options)
         else if (arg == "--width")      options.snapshot.width = next().getIntValue();
         else if (arg == "--height")     options.snapshot.height = next().getIntValue();
         else if (arg == "--ticks")      options.snapshot.ticks = next().getIntValue();
+        else if (arg == "--seconds")    options.seconds = next().getIntValue();
         else if (arg == "--set")
         {
             const auto pair = next();
@@ -285,6 +292,39 @@ int run (const juce::StringArray& args)
             return 1;
         }
         std::cout << image.getWidth() << "x" << image.getHeight() << "\n";
+        return 0;
+    }
+
+    if (command == "show")
+    {
+        if (args.size() < 2 || ! parseOptions (args, 2, options))
+            return usage();
+
+        auto plugin = loadPlugin (args[1], options);
+        if (plugin == nullptr)
+            return 1;
+
+        juce::DocumentWindow mainWindow ("vsthost", juce::Colour (0xff3c3f41), juce::DocumentWindow::allButtons, true);
+        mainWindow.setUsingNativeTitleBar (true);
+        mainWindow.setBounds (0, 0, 1100, 800);
+        mainWindow.setVisible (true);
+        veltrane::host::EditorWindow::runLoop (300);
+
+        juce::String error;
+        auto snapshotOptions = options.snapshot;
+        snapshotOptions.topLeft = { 150, 120 };
+        veltrane::host::EditorWindow window (plugin->instance(), snapshotOptions, error, false);
+        if (! window.isOpen())
+        {
+            std::cerr << "cannot open the editor: " << error << "\n";
+            return 1;
+        }
+        window.getEditor()->setName (plugin->instance().getName());
+        const auto mainId = (unsigned long) (juce::pointer_sized_uint) mainWindow.getPeer()->getNativeHandle();
+        veltrane::host::EditorWindow::setTransientFor (window.getWindowId(), mainId);
+        std::cout << "main window 0x" << juce::String::toHexString ((juce::int64) mainId) << ", editor window 0x"
+                  << juce::String::toHexString ((juce::int64) window.getWindowId()) << std::endl;
+        veltrane::host::EditorWindow::runLoop (juce::jmax (1, options.seconds) * 1000);
         return 0;
     }
 

@@ -1,5 +1,6 @@
 #include "vocal/editor/ControlPanelComponent.h"
 
+#include "vocal/editor/DialogOwner.h"
 #include "vocal/editor/UserPresetFile.h"
 #include "vocal/processor/OrbelinProcessor.h"
 
@@ -136,9 +137,14 @@ void ControlPanelComponent::presetChosen()
 void ControlPanelComponent::showSavePresetDialog()
 {
     saveDialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Enter preset name:", juce::MessageBoxIconType::QuestionIcon);
+    saveDialog->setLookAndFeel (&saveDialogLook);
     saveDialog->addTextEditor ("presetName", "My Vocal", "Name:");
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // Typing goes into the name field at once, replacing the name; Return saves.
+    auto* nameField = saveDialog->getTextEditor ("presetName");
+    DialogOwner::prepareTextDialog (*saveDialog, *nameField, *this);
 
     juce::Component::SafePointer<ControlPanelComponent> safeThis (this);
     saveDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis] (int result)
@@ -148,11 +154,63 @@ void ControlPanelComponent::showSavePresetDialog()
             return;
 
         const auto name = panel->saveDialog->getTextEditorContents ("presetName").trim();
-        // The window may not be deleted from inside its own callback: hand it on to the loop.
+        // The window may not be deleted from inside its own callback: hand it on to the loop,
+        // without the look, which goes with the panel.
+        panel->saveDialog->setLookAndFeel (nullptr);
         juce::MessageManager::callAsync ([dialog = std::shared_ptr<juce::AlertWindow> (panel->saveDialog.release())] {});
         if (result == 1)
             panel->saveUserPreset (name);
     }), false);
+
+    DialogOwner::showWithFieldFocused (*saveDialog, *nameField);
+}
+
+juce::Rectangle<float> SavePresetLook::iconArea (juce::Rectangle<int> windowBounds)
+{
+    // A circle of 56 centred in the 80-unit column, 12 below the top; never taller than the window.
+    const auto size = juce::jmin (56.0f, juce::jmax (0.0f, (float) windowBounds.getHeight() - 24.0f));
+    return { ((float) iconColumn - size) * 0.5f, 12.0f, size, size };
+}
+
+void SavePresetLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&, juce::TextLayout& textLayout)
+{
+    const auto cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    auto textLeft = bounds.getX();
+    paintedIcon = {};
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        paintedIcon = iconArea (alert.getLocalBounds());
+        juce::Path icon;
+        icon.addEllipse (paintedIcon);
+        const auto character = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon ? "!"
+                               : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon  ? "i"
+                                                                                              : "?";
+        juce::GlyphArrangement glyph;
+        glyph.addFittedText ({ paintedIcon.getHeight() * 0.9f, juce::Font::bold }, character, paintedIcon.getX(), paintedIcon.getY(),
+                             paintedIcon.getWidth(), paintedIcon.getHeight(), juce::Justification::centred, 1);
+        glyph.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (juce::Colour (0xff00b0b9).withAlpha (0.4f));
+        g.fillPath (icon);
+        textLeft += iconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (textLeft, 30, juce::jmax (0, bounds.getRight() - textLeft),
+                                           juce::jmax (0, bounds.getHeight() - getAlertWindowButtonHeight() - 20));
+    textLayout.draw (g, textBounds.toFloat());
+
+    paintedTitle = {};
+    if (textLayout.getNumLines() > 0)
+        paintedTitle = textLayout.getLine (0).getLineBounds().translated ((float) textBounds.getX(), (float) textBounds.getY());
 }
 
 void ControlPanelComponent::paint (juce::Graphics& g)

@@ -11,6 +11,22 @@
 
 class OrbelinProcessor;
 
+/** The Save Preset window's look: the question icon stays inside its column left of the title
+    (the framework's own look draws it larger than the column, over the title). It records where
+    it last painted the icon and the title's first line, in the window's coordinates. */
+class SavePresetLook : public juce::LookAndFeel_V4
+{
+public:
+    static constexpr int iconColumn = 80;
+
+    /** The icon's circle in a window of the given size. */
+    static juce::Rectangle<float> iconArea (juce::Rectangle<int> windowBounds);
+
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+
+    juce::Rectangle<float> paintedIcon, paintedTitle;
+};
+
 class ControlPanelComponent : public juce::Component
 {
 public:
@@ -37,7 +53,9 @@ public:
     void loadUserPreset (int index);
     void loadUserPresetByName (const juce::String& name);
 
-    /** The "Save Preset" window; its answer arrives later and is dropped once the panel is gone. */
+    /** The "Save Preset" window; its answer arrives later and is dropped once the panel is gone.
+        It opens with the keyboard focus in its name field, the name selected (typing replaces it,
+        Return saves), and stays above the editor's window. */
     void showSavePresetDialog();
     juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
 
@@ -49,6 +67,7 @@ private:
 
     OrbelinProcessor& processor;
     const juce::File presetFolder;
+    SavePresetLook saveDialogLook;
     std::unique_ptr<juce::AlertWindow> saveDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlPanelComponent)

@@ -1,6 +1,7 @@
 #include "vocal/editor/DropZoneComponent.h"
 
 #include "MelisornLook.h"
+#include "vocal/editor/DialogOwner.h"
 #include "platform/PlatformFolders.h"
 
 namespace
@@ -125,17 +126,28 @@ void DropZoneComponent::handOver (const juce::File& file)
 
 void DropZoneComponent::launchSystemChooser (std::function<void (const juce::File&)> done)
 {
-    const juce::File music (juce::String (veltrane::platform::musicFolder().string()));
-    chooser = std::make_unique<juce::FileChooser> ("Select Audio File",
-                                                   music.isDirectory() ? music : juce::File(),
-                                                   "*.wav;*.mp3;*.flac;*.aiff",
-                                                   true);
+    // One window at a time: a click while it shows brings it back to the front.
+    if (fileWindow != nullptr)
+    {
+        DialogOwner::bringToFront (*fileWindow);
+        return;
+    }
 
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [done = std::move (done)] (const juce::FileChooser& fc)
-                          {
-                              done (fc.getResult());
-                          });
+    const juce::File music (juce::String (veltrane::platform::musicFolder().string()));
+    const auto start = music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    // Not the framework's desktop chooser: on Linux it starts a helper program without any tie to
+    // the editor's window (it falls behind the host) and changes the host's working folder.
+    fileWindow = std::make_unique<AudioFileWindow> ("Select Audio File", start, "*.wav;*.mp3;*.flac;*.aiff",
+                                                    [this, done = std::move (done)] (const juce::File& chosen)
+                                                    {
+                                                        // The window is hidden by now; it may not be
+                                                        // deleted from inside its own call.
+                                                        juce::MessageManager::callAsync (
+                                                            [window = std::shared_ptr<AudioFileWindow> (fileWindow.release())] {});
+                                                        done (chosen);
+                                                    });
+    fileWindow->showOver (*this);
 }
 
 void DropZoneComponent::paint (juce::Graphics& g)

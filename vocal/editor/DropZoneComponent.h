@@ -2,6 +2,8 @@
 // after a click. Afterwards it shows the analysed vocal's name with its quiet and loud levels.
 #pragma once
 
+#include "vocal/editor/AudioFileWindow.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -18,7 +20,9 @@ public:
     std::function<void (const juce::String&)> onFileSelected;
 
     /** Opens the open-file dialog and hands its answer (an empty File when cancelled) to the given
-        callback on the message thread. Replaceable so tests can answer the dialog themselves. */
+        callback on the message thread. Replaceable so tests can answer the dialog themselves.
+        The box's own dialog is the "Select Audio File" window, a dialog of the editor's window;
+        while it shows, another click raises it instead of opening a second one. */
     using ChooserLauncher = std::function<void (std::function<void (const juce::File&)>)>;
     ChooserLauncher launchChooser;
 
@@ -35,6 +39,9 @@ public:
 
     /** True when `path` ends in one of the audio endings the box takes, in any case. */
     static bool isAcceptedAudioPath (const juce::String& path);
+
+    /** The open-file window while it is open (the box's own dialog only). */
+    AudioFileWindow* getFileWindow() const noexcept { return fileWindow.get(); }
 
     bool isShowingFile() const noexcept { return hasFile; }
     bool isDragOver() const noexcept { return dragOver; }
@@ -59,7 +66,7 @@ private:
     juce::String fileName;
     float softDb = -60.0f, loudDb = -60.0f;
     bool dragOver = false, hasFile = false, hasLoudness = false;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<AudioFileWindow> fileWindow;
     // Cleared on destruction: an answer from a dialog that outlives the box goes nowhere.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

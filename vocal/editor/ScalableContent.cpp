@@ -6,6 +6,7 @@
 
 #include <type_traits>
 #include <utility>
+#include "vocal/panels/PanelParameters.h"
 #include "vocal/processor/djfx/DjFxPresets.h"
 #include "vocal/processor/language/LanguageListeners.h"
 #include "vocal/processor/language/LanguageTable.h"
@@ -254,16 +255,18 @@ void ScalableContent::configureMiniWidgets()
     };
     miniSaveButton.onClick = [this] { onMiniSaveClicked(); };
     miniReverbIndicator.onChange = [this] (float db) { processor.setReverbMasterVolume (db); };
+    // The mini delay controls write the delay's host parameters, as the delay panel does, so that
+    // the host shows what the delay does.
     miniDelaySlider.onValueChange = [this] (float value)
     {
         if (miniDelayAuto)
-            processor.tempoDelay.setAutoSensitivity (value);
+            PanelParameters::setPlain (processor.parameters, "delayAutoSensitivity", juce::jlimit (0.0f, 1.0f, value));
         else
-            processor.tempoDelay.setTargetLevel (juce::jlimit (0.0f, 1.0f, value));
+            PanelParameters::setPlain (processor.parameters, "delayGain", juce::jlimit (0.0f, 1.0f, value));
     };
     miniDelaySlider.onNoteChange = [this] (int index)
     {
-        processor.tempoDelay.setNoteIndex (index);
+        PanelParameters::setPlain (processor.parameters, "delayTime", (float) index);
         reverbPanel.delayPanel.noteCombo.setSelectedId (index + 1, juce::dontSendNotification);
     };
     miniDelayAutoButton.onClick = [this] { toggleMiniDelayMode(); };
@@ -282,7 +285,7 @@ std::array<juce::Component*, 10> ScalableContent::miniWidgets()
 void ScalableContent::toggleMiniDelayMode()
 {
     miniDelayAuto = ! miniDelayAuto;
-    processor.tempoDelay.setAutoMode (miniDelayAuto);
+    DelayPanelComponent::setAutoMode (processor, miniDelayAuto);
     showMiniDelayMode();
 }
 

@@ -39,14 +39,14 @@ DelayPanelComponent::DelayPanelComponent (OrbelinProcessor& p)
         if (on)
         {
             levelBeforeAuto = processor.tempoDelay.getTargetLevel();
-            PanelParameters::setSwitch (tree, "delayAutoMode", true);
+            setAutoMode (processor, true);
             PanelParameters::setPlain (tree, "delayGain", 0.0f);
         }
         else
         {
             // Leaving the automatic mode gives the delay back a level one can hear: the one it had
             // before the automatic mode (set to 0 on the way in), else the parameter's default.
-            PanelParameters::setSwitch (tree, "delayAutoMode", false);
+            noteSelector.setNoteIndex (setAutoMode (processor, false));
             PanelParameters::setPlain (tree, "delayGain", levelBeforeAuto > 0.0f ? levelBeforeAuto : defaultDelayGain);
             levelBeforeAuto = -1.0f;
         }
@@ -88,6 +88,23 @@ DelayPanelComponent::DelayPanelComponent (OrbelinProcessor& p)
 DelayPanelComponent::~DelayPanelComponent()
 {
     stopTimer();
+}
+
+int DelayPanelComponent::setAutoMode (OrbelinProcessor& processor, bool on)
+{
+    auto& tree = processor.parameters;
+    // The note the automatic mode chose last goes to "delayTime" before the mode ends: leaving the
+    // mode, the processor gives the delay the note of "delayTime".
+    const auto note = juce::jlimit (0, TempoDelay::numNoteValues - 1, processor.tempoDelay.getNoteIndex());
+    if (! on)
+        PanelParameters::setPlain (tree, "delayTime", (float) note);
+    PanelParameters::setSwitch (tree, "delayAutoMode", on);
+    // An unchanged parameter reaches no listener: the delay's own flag and note are set as well,
+    // in case something else (a DJ effect's hand-back, an earlier direct write) left them elsewhere.
+    processor.tempoDelay.setAutoMode (on);
+    if (! on)
+        processor.tempoDelay.setNoteIndex (note);
+    return note;
 }
 
 void DelayPanelComponent::syncFromProcessor()

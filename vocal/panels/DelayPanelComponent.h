@@ -24,6 +24,12 @@ public:
     explicit DelayPanelComponent (OrbelinProcessor& processor);
     ~DelayPanelComponent() override;
 
+    /** Switches the delay's automatic mode through its host parameter. Leaving it from the editor,
+        the delay keeps the note the automatic mode chose last (the note list shows it), and
+        "delayTime" takes that note too, so that the host, the sound and the list agree. Returns
+        the kept note. */
+    static int setAutoMode (OrbelinProcessor& processor, bool on);
+
     /** Copies the delay's state into the widgets without notifying anybody. */
     void syncFromProcessor();
 

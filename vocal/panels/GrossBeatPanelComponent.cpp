@@ -1,6 +1,7 @@
 // Beat-gate panel: the step cells, the selectors and the preset dialog.
 #include "vocal/panels/GrossBeatPanelComponent.h"
 
+#include "vocal/editor/DialogOwner.h"
 #include "vocal/editor/MelisornLook.h"
 #include "vocal/panels/BeatGatePresets.h"
 #include "vocal/processor/OrbelinProcessor.h"
@@ -190,7 +191,7 @@ void GrossBeatPanelComponent::showSaveDialog()
 {
     if (saveDialog != nullptr)
     {
-        saveDialog->toFront (true);
+        DialogOwner::bringToFront (*saveDialog);
         return;
     }
 
@@ -199,6 +200,8 @@ void GrossBeatPanelComponent::showSaveDialog()
     saveDialog->addTextEditor ("name", current.isNotEmpty() ? current : juce::String (proposedPresetName), "Ten preset:");
     saveDialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    auto* nameField = saveDialog->getTextEditor ("name");
+    DialogOwner::prepareTextDialog (*saveDialog, *nameField, *this);
 
     // The panel owns the dialog: when the panel goes first the dialog goes with it, and the
     // callback then finds no panel and does nothing.
@@ -209,6 +212,7 @@ void GrossBeatPanelComponent::showSaveDialog()
                                                                                    panel->saveFromDialog (result);
                                                                            }),
                                  false);
+    DialogOwner::showWithFieldFocused (*saveDialog, *nameField);
 }
 
 void GrossBeatPanelComponent::saveFromDialog (int result)

@@ -189,7 +189,13 @@ void OrbelinProcessor::routeParameter (Ids index, float x)
         case Ids::delayHPF:             tempoDelay.setHighPassCutoff (clampTo (x, 20.0f, 1000.0f)); break;
         case Ids::delayLPF:             tempoDelay.setLowPassCutoff (clampTo (x, 1000.0f, 20000.0f)); break;
         case Ids::delayPingPong:        tempoDelay.setPingPong (on); break;
-        case Ids::delayAutoMode:        tempoDelay.setAutoMode (on); break;
+        case Ids::delayAutoMode:
+            tempoDelay.setAutoMode (on);
+            // Leaving the automatic mode, the delay plays the note the host shows for "delayTime"
+            // (the automatic mode had overwritten it); the editor publishes its kept note first.
+            if (! on)
+                tempoDelay.setNoteIndex (truncated (plainValue (Ids::delayTime)));
+            break;
         case Ids::delayAutoSensitivity: tempoDelay.setAutoSensitivity (x); break;
         case Ids::delayGain:            tempoDelay.setTargetLevel (clampTo (x, 0.0f, 1.0f)); break;
 
