@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
@@ -37,26 +35,32 @@ constexpr int histogramFirstBpm = 30;
 
 // Periodicity of the onset strength.
 constexpr double acfTimeConstantMs = 4000.0;    // memory of the autocorrelation
+constexpr double snareTimeConstantMs = 8000.0;  // ... and of the snare band's (the beat level)
 constexpr double strengthMeanMs = 500.0;        // the onset strength's running mean (removed)
 constexpr double bandLevelMs = 2000.0;          // each band's reference level
-constexpr double firstEstimateMs = 2500.0;      // signal needed before the first period
+constexpr double firstEstimateMs = 3500.0;      // signal needed before a period with a backbeat
+constexpr double firstGuessMs = 6000.0;         // ... and before one without      // signal needed before the first period
 constexpr int hopsPerEstimate = 4;
 constexpr float bandWeights[3] = { 1.0f, 1.0f, 0.8f };
 constexpr float minPeriodicity = 0.08f;         // normalised autocorrelation a beat needs
-// A level twice as fast counts as the beat when the snare band repeats nearly as strongly there:
-// kick and snare alternate on the beats, hats and ghost notes fill in between.
-constexpr float fasterLevelShare = 0.55f;
+constexpr float backbeatShare = 0.75f;
+constexpr float backbeatKeepShare = 0.55f;
+constexpr float backbeatMargin = 0.1f;
+constexpr float backbeatHalfShare = 0.7f;
+constexpr float backbeatCombShare = 0.6f;
+constexpr float snareKickShare = 0.35f;
 // A period outside the window's pulse: the faster level repeats as strongly as the one found.
 constexpr float fasterPulseShare = 0.8f;
 constexpr float samePeriod = 0.03f;             // relative change still taken as the same period
 constexpr double confirmChangeMs = 1500.0;      // a new period must hold this long ...
-constexpr double confirmRelatedMs = 6000.0;     // ... or this long when it is 2, 3/2 or 4/3 times the old
+constexpr double confirmRelatedMs = 3000.0;     // ... or this long when it is 2, 3/2 or 4/3 times the old
 // Calibrating or locked without a seed, the tempo follows the music when the periodicity has
 // disagreed with it for this long.
 constexpr float tempoChangeBpm = 1.5f;
 constexpr double tempoChangeMs = 1500.0;
 // The published whole tempo moves to another value only when the estimate is clearly nearer to it.
 constexpr float publishHysteresis = 0.7f;
+constexpr float blendRangeBpm = 3.0f;
 
 int samplesPerBeatFor (float bpm, double sampleRate)
 {
@@ -158,6 +162,7 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
         bands.coef[k] = (float) (1.0 - std::exp (-2.0 * M_PI * std::min (corners[k], 0.45 * sampleRate) / sampleRate));
     thresholdDecay = (float) std::exp (-(double) hopSize / (0.2 * sampleRate));
     acfDecay = (float) std::exp (-(double) hopMs / acfTimeConstantMs);
+    snareAcfDecay = (float) std::exp (-(double) hopMs / snareTimeConstantMs);
     resetOnsetHistory();
 
     bpm = defaultBpm;
@@ -207,6 +212,7 @@ void TempoDetector::resetOnsetHistory()
     snareAcf.fill (0.0f);
     beatPeriod = 0.0f;
     beatConfidence = 0.0f;
+    periodSince = 0;
     pendingPeriod = 0.0f;
     pendingHops = 0;
     hopsToEstimate = 0;
@@ -410,17 +416,22 @@ void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t ho
 {
     auto& b = bands;
     const auto c = b.coef;
-    float lp0 = b.lp[0], lp1 = b.lp[1], lp2 = b.lp[2], lp3 = b.lp[3], lp4 = b.lp[4];
+    float lp0 = b.lp[0], lp1 = b.lp[1], lp2 = b.lp[2], lp3 = b.lp[3], lp4 = b.lp[4], lp5 = b.lp[5];
     float eLow = 0.0f, eMid = 0.0f, eHigh = 0.0f;
     for (int i = 0; i < numSamples; ++i)
     {
+        // Low: two low-passes at 120 Hz. Mid: two high-passes at 300 Hz (a kick's body or a bass
+        // note barely reaches it) and a low-pass at 2.5 kHz. High: a high-pass at 5 kHz.
         const float x = samples[i];
         lp0 += c[0] * (x - lp0);
         lp1 += c[1] * (lp0 - lp1);
         lp2 += c[2] * (x - lp2);
-        lp3 += c[3] * (x - lp3);
+        const float hp1 = x - lp2;
+        lp5 += c[2] * (hp1 - lp5);
+        const float hp2 = hp1 - lp5;
+        lp3 += c[3] * (hp2 - lp3);
         lp4 += c[4] * (x - lp4);
-        const float mid = lp3 - lp2;
+        const float mid = lp3;
         const float high = x - lp4;
         eLow += lp1 * lp1;
         eMid += mid * mid;
@@ -429,8 +440,8 @@ void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t ho
 
     // Tiny states would turn denormal in silence; huge ones (full-scale noise is fine) cannot
     // come from finite input, but a poisoned state would never recover: start it afresh.
-    const float states[5] = { lp0, lp1, lp2, lp3, lp4 };
-    for (size_t k = 0; k < 5; ++k)
+    const float states[6] = { lp0, lp1, lp2, lp3, lp4, lp5 };
+    for (size_t k = 0; k < 6; ++k)
         b.lp[k] = std::abs (states[k]) > 1.0e-15f && std::isfinite (states[k]) ? states[k] : 0.0f;
 
     const float energies[numBands] = { eLow / (float) numSamples, eMid / (float) numSamples, eHigh / (float) numSamples };
@@ -439,7 +450,7 @@ void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t ho
 
     const float levelCoef = (float) std::exp (-(double) hopMs / bandLevelMs);
     const float meanCoef = (float) std::exp (-(double) hopMs / strengthMeanMs);
-    float strength = 0.0f, snare = 0.0f, rise = 0.0f;
+    float strength = 0.0f, snare = 0.0f, kick = 0.0f, rise = 0.0f;
     for (int k = 0; k < numBands; ++k)
     {
         const auto band = (size_t) k;
@@ -454,15 +465,23 @@ void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t ho
         b.prevLog[band] = logLevel;
         b.meanEnergy[band] = levelCoef * b.meanEnergy[band] + (1.0f - levelCoef) * e;
         strength += bandWeights[k] * flux;
-        if (k == 1)
-            snare = flux;
 
         // Linear rise of the band's level over the two hops before, for the onsets.
+        // Kick and snare are told apart by these linear rises: in log terms the little of a kick
+        // that reaches the snare band would count as much as a snare.
         const float level = std::sqrt (e);
-        rise += std::max (0.0f, level - std::max (b.prevLevel[band][0], b.prevLevel[band][1]));
+        const float bandRise = std::max (0.0f, level - std::max (b.prevLevel[band][0], b.prevLevel[band][1]));
+        rise += bandRise;
+        if (k == 0)
+            kick = bandRise;
+        else if (k == 1)
+            snare = bandRise;
         b.prevLevel[band][1] = b.prevLevel[band][0];
         b.prevLevel[band][0] = level;
     }
+
+    // The snare band's rise, less what a kick's click brings to it.
+    snare = std::max (0.0f, snare - snareKickShare * kick);
 
     // The mean of each signal is removed so that the autocorrelation measures repetition only.
     if (b.frames == 0)
@@ -521,12 +540,24 @@ void TempoDetector::updatePeriodicity (float strength, float snare)
     const float* s = strengthHistory.data() + w;
     const float* m = snareHistory.data() + w;
     float* a = acf.data();
+    for (int lag = 0; lag <= maxLag; ++lag)
+        a[lag] = decay * a[lag] + strength * s[lag];
+
+    const float snareDecay = snareAcfDecay;
     float* am = snareAcf.data();
     for (int lag = 0; lag <= maxLag; ++lag)
-    {
-        a[lag] = decay * a[lag] + strength * s[lag];
-        am[lag] = decay * am[lag] + snare * m[lag];
-    }
+        am[lag] = snareDecay * am[lag] + snare * m[lag];
+
+}
+
+float TempoDetector::snarePeak (float lag) const noexcept
+{
+    const int first = std::max (1, (int) std::floor (lag - 1.0f - 0.02f * lag));
+    const int last = std::min (maxLag, (int) std::ceil (lag + 1.0f + 0.02f * lag));
+    float best = -1.0e9f;
+    for (int l = first; l <= last; ++l)
+        best = std::max (best, snareAcf[(size_t) l]);
+    return snareAcf[0] > 0.0f ? best / snareAcf[0] : 0.0f;
 }
 
 float TempoDetector::peakNear (const float* values, float lag, float width, float* where) const noexcept
@@ -558,6 +589,25 @@ float TempoDetector::combScore (const float* values, float lag) const noexcept
         if (at + 0.5f * (float) k > (float) maxLag)
             break;
         sum += peakNear (values, at, 0.5f * (float) k, nullptr);
+        ++count;
+    }
+    return count > 0 ? sum / (float) count : 0.0f;
+}
+
+float TempoDetector::halfBeatScore (const float* values, float lag) const noexcept
+{
+    // The beat repeats at its multiples and its half-beats: the mean of the peaks at every half
+    // beat up to four beats. A period of three sixteenths repeats at its multiples in sixteenth
+    // music as well as the beat does, but its half-multiples fall between the sixteenths.
+    float sum = 0.0f;
+    int count = 0;
+    for (int k = 1; k <= 8; ++k)
+    {
+        const float at = 0.5f * (float) k * lag;
+        const float width = 0.5f + 0.25f * (float) k;
+        if (at + width > (float) maxLag)
+            break;
+        sum += peakNear (values, at, width, nullptr);
         ++count;
     }
     return count > 0 ? sum / (float) count : 0.0f;
@@ -609,60 +659,146 @@ void TempoDetector::estimatePeriod()
         }
     }
 
-    // 2. The beat level: twice as fast when the snare band repeats nearly as strongly there.
-    float level = best;
-    const float snareHere = peakNear (snareAcf.data(), best, 1.0f + 0.02f * best, nullptr);
-    const float half = 0.5f * best;
-    if (half >= shortest && peakNear (snareAcf.data(), half, 1.0f + 0.02f * half, nullptr) >= fasterLevelShare * snareHere)
-        level = half;
-    else if (2.0f * best <= longest)
+    // 2. The beat level from the backbeat: the snare repeats every second beat. The fastest
+    //    period of two to five beat-windows' length at which the snare band repeats nearly as
+    //    strongly as at its best is taken as two beats, provided that the snare does not repeat
+    //    as strongly at half that period (then kick and snare do not alternate, as with a click
+    //    or a pulse of equal hits, and the repetition of the whole signal decides alone).
+    // A period three or two thirds of the beat (or the reverse) repeats at its multiples in
+    // sixteenth-note music about as well as the beat: of these, the one whose half-beats repeat
+    // too is the beat.
     {
-        const float snareDouble = peakNear (snareAcf.data(), 2.0f * best, 1.0f + 0.04f * best, nullptr);
-        if (snareHere < fasterLevelShare * snareDouble)
-            level = 2.0f * best;
+        const float base = best;
+        float bestHalf = halfBeatScore (acf.data(), base);
+        const float baseComb = combScore (acf.data(), base);
+        for (float ratio : { 0.75f, 4.0f / 3.0f, 2.0f / 3.0f, 1.5f })
+        {
+            const float candidate = base * ratio;
+            if (candidate < shortest || candidate > longest || combScore (acf.data(), candidate) < backbeatCombShare * baseComb)
+                continue;
+            const float half = halfBeatScore (acf.data(), candidate);
+            if (half > bestHalf)
+            {
+                bestHalf = half;
+                best = candidate;
+            }
+        }
     }
 
-    // 3. No beat in the window: too little repetition, or a pulse faster than the window (the
+    float level = best;
+    bool fromBackbeat = false;
+    {
+        float strongest = 0.0f;
+        for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < maxLag; ++lag)
+            strongest = std::max (strongest, snareAcf[(size_t) lag]);
+        for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < maxLag; ++lag)
+        {
+            // The two beats of the period in force need less to hold than another period to win.
+            const bool current = beatPeriod > 0.0f && std::abs ((float) lag / (2.0f * beatPeriod) - 1.0f) < samePeriod;
+            const float threshold = (current ? backbeatKeepShare : backbeatShare) * strongest;
+            const float v = snareAcf[(size_t) lag];
+            if (v < threshold || v < snareAcf[(size_t) lag - 1] || v < snareAcf[(size_t) lag + 1])
+                continue;
+            const float bar = snarePeak ((float) lag);
+            const float half = snarePeak (0.5f * (float) lag);
+            const float beat = 0.5f * (float) lag;
+            if (bar - half >= backbeatMargin && half <= backbeatHalfShare * bar
+                && combScore (acf.data(), beat) >= backbeatCombShare * combScore (acf.data(), best))
+            {
+                level = beat;
+                fromBackbeat = true;
+            }
+            break;
+        }
+    }
+
+    // 3. Without a clear backbeat, the level in force stays: of the period found and its related
+    //    levels (twice, half, 3/2, 2/3, 4/3, 3/4 as fast) that repeat nearly as well, the one
+    //    nearest to the current period. A new tempo is not related to the old one and comes
+    //    through as found.
+    bool keptLevel = false;
+    if (! fromBackbeat && beatPeriod > 0.0f)
+    {
+        const float bestComb = combScore (acf.data(), best);
+        float nearest = std::abs (std::log (best / beatPeriod));
+        for (float ratio : { 2.0f, 0.5f, 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f })
+        {
+            const float candidate = best * ratio;
+            if (candidate < shortest || candidate > longest || combScore (acf.data(), candidate) < backbeatCombShare * bestComb)
+                continue;
+            const float distance = std::abs (std::log (candidate / beatPeriod));
+            if (distance < nearest && distance < samePeriod)
+            {
+                nearest = distance;
+                level = candidate;
+                keptLevel = true;
+            }
+        }
+    }
+
+    // The first period waits for a clear backbeat, or for a few seconds more of music without
+    // one: the first beat level chosen is the hardest to leave.
+    if (beatPeriod <= 0.0f && ! fromBackbeat && (double) bands.frames * hopMs < firstGuessMs)
+        return;
+
+    // 4. No beat in the window: too little repetition, or a pulse faster than the window (the
     //    level below repeats as strongly).
     const float strengthHere = peakNear (acf.data(), level, 1.0f, nullptr);
     bool valid = strengthHere >= minPeriodicity;
     if (valid && 0.5f * level < shortest)
     {
         const float fasterAll = peakNear (acf.data(), 0.5f * level, 1.0f, nullptr);
-        const float fasterSnare = peakNear (snareAcf.data(), 0.5f * level, 1.0f, nullptr);
-        const float snareLevel = peakNear (snareAcf.data(), level, 1.0f, nullptr);
+        const float fasterSnare = snarePeak (0.5f * level);
+        const float snareLevel = snarePeak (level);
         if (fasterAll >= fasterPulseShare * strengthHere && fasterSnare >= fasterPulseShare * snareLevel)
             valid = false;
     }
     if (! valid)
-    {
-        pendingHops = 0;
         return;
-    }
 
     const float period = refinePeriod (level);
     if (! (period >= shortest && period <= longest))
         return;
 
-    // 4. Steadiness: a period near the current one is taken at once; another one only after it
+    // 5. Steadiness: a period near the current one is taken at once; another one only after it
     //    has held for a while, longer when it is a different level of the same beat.
     if (beatPeriod <= 0.0f || std::abs (period / beatPeriod - 1.0f) < samePeriod)
     {
+        if (beatPeriod <= 0.0f)
+            periodSince = bands.frames;
         beatPeriod = period;
         beatConfidence = strengthHere;
-        pendingHops = 0;
+        // An estimate that only kept the level for want of evidence says nothing against a
+        // challenger.
+        if (! keptLevel)
+            pendingHops = std::max (0, pendingHops - hopsPerEstimate);
         return;
     }
 
+    // A challenger gathers evidence while the estimates name it and loses it while they name the
+    // current period, so that estimates that alternate between the two are settled by majority.
     if (pendingPeriod > 0.0f && std::abs (period / pendingPeriod - 1.0f) < samePeriod)
+    {
         pendingHops += hopsPerEstimate;
+        pendingPeriod = period;
+    }
+    else if (pendingHops <= 0)
+    {
+        pendingPeriod = period;
+        pendingHops = hopsPerEstimate;
+    }
     else
-        pendingHops = 0;
-    pendingPeriod = period;
+    {
+        pendingHops -= hopsPerEstimate;
+    }
 
-    const double needed = nearRatio (period, beatPeriod) ? confirmRelatedMs : confirmChangeMs;
+    // Another level of the same beat must hold the longer the current one has held: a fill or a
+    // break of a bar or two does not turn a long-established beat into its double.
+    const double held = (double) (bands.frames - periodSince) * hopMs;
+    const double needed = nearRatio (period, beatPeriod) ? std::max (confirmRelatedMs, 0.5 * held) : confirmChangeMs;
     if ((double) pendingHops * hopMs >= needed)
     {
+        periodSince = bands.frames;
         beatPeriod = period;
         beatConfidence = strengthHere;
         pendingHops = 0;
@@ -706,7 +842,6 @@ void TempoDetector::followTempoChange (double now)
         return;
 
     // The music's tempo has changed: calibrate afresh at the new one, the clock's phase running on.
-    fprintf (stderr, "retarget %.2f -> %.2f at %.2f\n", (double) current, (double) measured, now / 1000.0);
     tempoChangeHops = 0;
     const float newBpm = foldBpm (measured);
     if (newBpm <= 0.0f)
@@ -756,7 +891,6 @@ void TempoDetector::handleNewOnsets (int64_t blockStart)
         const float strength = onsets.onsetStrengths[(size_t) current];
 
         const float onsetPhase = phaseAtOffset (onsets.onsetSamples[(size_t) current] - blockStart);
-        if (std::getenv ("TEMPO_DEBUG")) fprintf (stderr, "onset %.3f s phase %.2f strength %.3f state %d\n", msAt (onsets.onsetSamples[(size_t) current]) / 1000.0, (double) onsetPhase, (double) strength, (int) state.load());
 
         if (state != TempoState::Accumulating)
             recordBarHit (onsetPhase, strength);
@@ -914,7 +1048,9 @@ void TempoDetector::updateAccumulation (double now)
         {
             // Folded and blended with the fraction kept; only the published value is whole.
             float folded = foldTempo (estimate);
-            if (bpmEstimate > 0.0f && smoothedBpm > 0.0f)
+            // Blended with the fraction kept; a different level of the beat or a clearly different
+            // tempo is taken as it is rather than averaged with the old one into neither.
+            if (bpmEstimate > 0.0f && smoothedBpm > 0.0f && std::abs (folded - smoothedBpm) <= blendRangeBpm)
             {
                 const float w = recent < 3 ? 0.7f : 0.7f - 0.3f * std::min (1.0f, (float) recent / 20.0f);
                 folded = (1.0f - w) * folded + w * smoothedBpm;
@@ -960,7 +1096,6 @@ void TempoDetector::handleBar (double now)
         return;
 
     ++barCount;
-    if (std::getenv ("TEMPO_DEBUG")) fprintf (stderr, "bar at %.3f hits %d%d%d%d count %d\n", now / 1000.0, (int) barHit[0], (int) barHit[1], (int) barHit[2], (int) barHit[3], barHitCount);
     lastBarIndex = barIndex;
 
     float ratio = 0.0f;

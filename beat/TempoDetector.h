@@ -120,7 +120,7 @@ private:
     struct BandAnalysis
     {
         std::array<float, 5> coef {};           // one-pole low-pass coefficients
-        std::array<float, 5> lp {};             // their states
+        std::array<float, 6> lp {};             // their states
         std::array<float, numBands> meanEnergy {};
         std::array<float, numBands> prevLog {};
         std::array<std::array<float, 2>, numBands> prevLevel {};
@@ -150,8 +150,10 @@ private:
     void silenceReset();
     void analyseHop (const float* samples, int numSamples, int64_t hopStart);
     void updatePeriodicity (float strength, float snare);
+    float snarePeak (float lag) const noexcept;
     void estimatePeriod();
     float combScore (const float* acf, float lag) const noexcept;
+    float halfBeatScore (const float* acf, float lag) const noexcept;
     float peakNear (const float* acf, float lag, float width, float* where) const noexcept;
     float refinePeriod (float lag) const noexcept;
     void feedIntervals (double nowMs);
@@ -190,11 +192,13 @@ private:
     std::array<float, maxLag + 1> acf {};
     std::array<float, maxLag + 1> snareAcf {};
     float acfDecay = 0.999f;
+    float snareAcfDecay = 0.999f;
 
     // The beat period in hops that the periodicity gives (0: none yet), a different one waiting
     // to be confirmed, and the hops since the last interval was stored.
     float beatPeriod = 0.0f;
     float beatConfidence = 0.0f;
+    int64_t periodSince = 0;             // hop count when the current period was taken
     float pendingPeriod = 0.0f;
     int pendingHops = 0;
     int hopsToEstimate = 0;
