@@ -23,7 +23,7 @@ constexpr double accumulationMaxMs = 30000.0;
 // Evidence that accumulation needs before it trusts a stable estimate: a few estimates that agree
 // are not enough when they rest on a handful of intervals from the first seconds of a loop.
 constexpr int stableEstimatesNeeded = 5;
-constexpr int commitMinIntervals = 10;
+constexpr int commitMinIntervals = 6;
 constexpr double commitMinMs = 5000.0;
 // Calibration takes an estimate within this ratio of twice or half the target as the target's
 // octave (hats or a half-time feel move the histogram's peak by an octave, not the tempo).
@@ -50,7 +50,8 @@ constexpr float backbeatHalfShare = 0.7f;
 constexpr float backbeatCombShare = 0.6f;
 constexpr float snareKickShare = 0.35f;
 // A period outside the window's pulse: the faster level repeats as strongly as the one found.
-constexpr float fasterPulseShare = 0.8f;
+constexpr float fasterPulseShare = 0.92f;
+constexpr float minPulse = 0.2f;                // snare-band repetition that makes a pulse
 constexpr float samePeriod = 0.03f;             // relative change still taken as the same period
 constexpr double confirmChangeMs = 1500.0;      // a new period must hold this long ...
 constexpr double confirmRelatedMs = 3000.0;     // ... or this long when it is 2, 3/2 or 4/3 times the old
@@ -747,10 +748,19 @@ void TempoDetector::estimatePeriod()
     bool valid = strengthHere >= minPeriodicity;
     if (valid && 0.5f * level < shortest)
     {
-        const float fasterAll = peakNear (acf.data(), 0.5f * level, 1.0f, nullptr);
-        const float fasterSnare = snarePeak (0.5f * level);
-        const float snareLevel = snarePeak (level);
-        if (fasterAll >= fasterPulseShare * strengthHere && fasterSnare >= fasterPulseShare * snareLevel)
+        // Summed over a few lags: a pulse that does not fall on whole hops spreads its peak over
+        // two of them, differently at different lags.
+        auto area = [] (const float* values, float lag)
+        {
+            const int first = std::max (1, (int) std::floor (lag - 1.5f));
+            const int last = std::min (maxLag, (int) std::ceil (lag + 1.5f));
+            float sum = 0.0f;
+            for (int l = first; l <= last; ++l)
+                sum += std::max (0.0f, values[l]);
+            return sum;
+        };
+        if (snarePeak (level) >= minPulse && area (acf.data(), 0.5f * level) >= fasterPulseShare * area (acf.data(), level)
+            && area (snareAcf.data(), 0.5f * level) >= fasterPulseShare * area (snareAcf.data(), level))
             valid = false;
     }
     if (! valid)
