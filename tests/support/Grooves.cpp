@@ -212,6 +212,46 @@ std::vector<GrooveSpec> standardSet()
 
 namespace
 {
+// One cycle of a harmonic tone, read with a phase accumulator (sines per sample would make the
+// grooves slow to build).
+struct Wavetable
+{
+    static constexpr int size = 4096;
+    std::vector<float> table;
+
+    explicit Wavetable (std::initializer_list<std::pair<int, double>> harmonics) : table (size + 1)
+    {
+        for (int i = 0; i <= size; ++i)
+        {
+            const double theta = 2.0 * M_PI * i / size;
+            double v = 0.0;
+            for (const auto& [h, a] : harmonics)
+                v += a * std::sin (h * theta + h);
+            table[(size_t) i] = (float) v;
+        }
+    }
+
+    float at (double phase) const // phase in cycles, 0..1
+    {
+        const double position = phase * size;
+        const auto k = (size_t) position;
+        const auto frac = (float) (position - (double) k);
+        return table[k] + frac * (table[k + 1] - table[k]);
+    }
+};
+
+const Wavetable& bassTable()
+{
+    static const Wavetable t { { 1, 1.0 }, { 2, 0.5 }, { 3, 0.33 }, { 4, 0.2 } };
+    return t;
+}
+
+const Wavetable& padTable()
+{
+    static const Wavetable t { { 1, 1.0 }, { 2, 0.5 }, { 3, 1.0 / 3.0 }, { 4, 0.25 }, { 5, 0.2 } };
+    return t;
+}
+
 struct Mixer
 {
     std::vector<float>& out;
@@ -233,14 +273,16 @@ struct Mixer
     {
         const auto first = (long) (start * fs);
         const auto count = (long) ((length + 0.03) * fs);
-        for (long i = 0; i < count; ++i)
+        const auto& table = bassTable();
+        double phase = 0.0;
+        for (long i = 0; i < count; ++i, phase += frequency / fs)
         {
             const long at = first + i;
             if (at < 0 || at >= (long) out.size())
                 continue;
             const double t = (double) i / fs;
-            const double w = 2.0 * M_PI * frequency * t;
-            const double tone = std::sin (w) + 0.5 * std::sin (2.0 * w) + 0.33 * std::sin (3.0 * w) + 0.2 * std::sin (4.0 * w);
+            phase -= std::floor (phase);
+            const double tone = table.at (phase);
             const double release = t < length ? 1.0 : std::exp (-(t - length) / 0.008);
             const double envelope = std::min (1.0, t / 0.005) * (0.4 + 0.6 * std::exp (-t / 0.25)) * release;
             out[(size_t) at] += (float) (gain * tone * envelope);
@@ -252,16 +294,21 @@ struct Mixer
     {
         const auto first = (long) (start * fs);
         const auto count = (long) ((length + 0.3) * fs);
+        const auto& table = padTable();
+        std::vector<double> phases (frequencies.size(), 0.0);
         for (long i = 0; i < count; ++i)
         {
+            double sum = 0.0;
+            for (size_t n = 0; n < frequencies.size(); ++n)
+            {
+                sum += table.at (phases[n]);
+                phases[n] += frequencies[n] / fs;
+                phases[n] -= std::floor (phases[n]);
+            }
             const long at = first + i;
             if (at < 0 || at >= (long) out.size())
                 continue;
             const double t = (double) i / fs;
-            double sum = 0.0;
-            for (double f : frequencies)
-                for (int h = 1; h <= 5; ++h)
-                    sum += std::sin (2.0 * M_PI * f * h * t + h) / (double) h;
             const double release = t < length ? 1.0 : std::exp (-(t - length) / 0.15);
             const double envelope = std::min (1.0, t / 0.06) * release;
             out[(size_t) at] += (float) (gain * sum * envelope);
