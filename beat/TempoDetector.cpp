@@ -34,7 +34,7 @@ constexpr int histogramBins = 300;
 constexpr int histogramFirstBpm = 30;
 
 // Periodicity of the onset strength.
-constexpr double acfTimeConstantMs = 4000.0;    // memory of the autocorrelation
+constexpr double acfTimeConstantMs = 3000.0;    // memory of the autocorrelation
 constexpr double snareTimeConstantMs = 8000.0;  // ... and of the snare band's (the beat level)
 constexpr double strengthMeanMs = 500.0;        // the onset strength's running mean (removed)
 constexpr double bandLevelMs = 2000.0;          // each band's reference level
@@ -53,12 +53,12 @@ constexpr float snareKickShare = 0.35f;
 constexpr float fasterPulseShare = 0.92f;
 constexpr float minPulse = 0.2f;                // snare-band repetition that makes a pulse
 constexpr float samePeriod = 0.03f;             // relative change still taken as the same period
-constexpr double confirmChangeMs = 1500.0;      // a new period must hold this long ...
+constexpr double confirmChangeMs = 1000.0;      // a new period must hold this long ...
 constexpr double confirmRelatedMs = 3000.0;     // ... or this long when it is 2, 3/2 or 4/3 times the old
 // Calibrating or locked without a seed, the tempo follows the music when the periodicity has
 // disagreed with it for this long.
 constexpr float tempoChangeBpm = 1.5f;
-constexpr double tempoChangeMs = 1500.0;
+constexpr double tempoChangeMs = 1000.0;
 // The published whole tempo moves to another value only when the estimate is clearly nearer to it.
 constexpr float publishHysteresis = 0.7f;
 constexpr float blendRangeBpm = 3.0f;

@@ -170,7 +170,7 @@ TEST_P (TessarelGrooveTempoChange, FollowsWithinAFewSeconds)
     }
     const double settled = lastWrong < 0 ? 0.0 : (double) ((lastWrong + 1) * checkEvery) / rate - changeAt;
     std::printf ("%.1f -> %.1f BPM: steady at the new tempo %.2f s after the change\n", c.from, c.to, settled);
-    EXPECT_LE (settled, 8.0) << "the new tempo read steadily only " << settled << " s after the change";
+    EXPECT_LE (settled, 7.0) << "the new tempo read steadily only " << settled << " s after the change";
     EXPECT_NEAR (run.atEnd, c.to, 1.0);
 }
 
