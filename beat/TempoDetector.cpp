@@ -40,7 +40,7 @@ constexpr double strengthMeanMs = 500.0;        // the onset strength's running 
 constexpr double bandLevelMs = 2000.0;          // each band's reference level
 constexpr double firstEstimateMs = 3500.0;      // signal needed before a period with a backbeat
 constexpr double firstGuessMs = 6000.0;         // ... and before one without      // signal needed before the first period
-constexpr int hopsPerEstimate = 4;
+constexpr int hopsPerEstimate = 8;
 constexpr float bandWeights[3] = { 1.0f, 1.0f, 0.8f };
 constexpr float minPeriodicity = 0.08f;         // normalised autocorrelation a beat needs
 constexpr float backbeatShare = 0.75f;
@@ -155,6 +155,7 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
     blockSize = std::max (1, newBlockSize);
     hopSize = std::clamp ((int) std::lround (referenceHop * sampleRate / referenceRate), 16, maxHopSize);
     hopFill = 0;
+    hopEnergy = 0.0f;
     dropPendingHop = false;
 
     hopMs = (float) (1000.0 * hopSize / sampleRate);
@@ -255,53 +256,67 @@ bool TempoDetector::process (const float* samples, int numSamples)
     if (! prepared || samples == nullptr || numSamples <= 0)
         return false;
 
-    // Non-finite samples count as silence so that they cannot poison any state below (the hop
-    // buffer receives them as zeros).
-    double sum = 0.0;
-    for (int i = 0; i < numSamples; ++i)
-        if (std::isfinite (samples[i]))
-            sum += (double) samples[i] * (double) samples[i];
-    const bool signal = std::sqrt (sum / numSamples) > silenceRms;
-
     const float phaseBefore = phase;
     if (dropPendingHop.exchange (false) && hopFill > 0)
     {
         clockSamples += hopFill;
         advanceClock (hopFill, mode.load());
         hopFill = 0;
+        hopEnergy = 0.0f;
     }
 
+    // Non-finite samples count as silence so that they cannot poison any state below: the hop
+    // buffer receives them as zeros, and the block's level is measured on what it received.
+    double sum = 0.0;
     for (int done = 0; done < numSamples;)
     {
         const int take = std::min (numSamples - done, hopSize - hopFill);
-        for (int i = 0; i < take; ++i)
-        {
-            const float x = samples[done + i];
-            hopBuffer[(size_t) (hopFill + i)] = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
-        }
+        const float energy = copyClean (samples + done, hopBuffer.data() + hopFill, take);
+        sum += energy;
+        hopEnergy += energy;
         hopFill += take;
         done += take;
         if (hopFill == hopSize)
         {
-            processHop (hopBuffer.data(), hopSize);
+            processHop (hopBuffer.data(), hopSize, hopEnergy);
             hopFill = 0;
+            hopEnergy = 0.0f;
         }
     }
 
     publishClock (phaseBefore, mode.load());
-    return signal;
+    return std::sqrt (sum / numSamples) > silenceRms;
 }
 
-void TempoDetector::processHop (const float* samples, int numSamples)
+float TempoDetector::copyClean (const float* source, float* destination, int count) noexcept
+{
+    // Four partial sums: a single running sum would wait for the previous addition every sample.
+    float lanes[4] = {};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int k = 0; k < 4; ++k)
+        {
+            const float x = source[i + k];
+            const float clean = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+            destination[i + k] = clean;
+            lanes[k] += clean * clean;
+        }
+    for (; i < count; ++i)
+    {
+        const float x = source[i];
+        const float clean = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+        destination[i] = clean;
+        lanes[0] += clean * clean;
+    }
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+void TempoDetector::processHop (const float* samples, int numSamples, float energy)
 {
     const auto hopStart = clockSamples;
     clockSamples += numSamples;
     const double now = msAt (clockSamples);
-
-    float sum = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        sum += samples[i] * samples[i];
-    const bool signal = std::sqrt ((double) sum / numSamples) > silenceRms;
+    const bool signal = std::sqrt ((double) energy / numSamples) > silenceRms;
 
     const int currentMode = mode.load();
     if (currentMode == autoDetect)
@@ -418,20 +433,22 @@ void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t ho
     auto& b = bands;
     const auto c = b.coef;
     float lp0 = b.lp[0], lp1 = b.lp[1], lp2 = b.lp[2], lp3 = b.lp[3], lp4 = b.lp[4], lp5 = b.lp[5];
+    // Each one-pole as y = a y + c x: one multiply-add carries the state from sample to sample.
+    const float a0 = 1.0f - c[0], a1 = 1.0f - c[1], a2 = 1.0f - c[2], a3 = 1.0f - c[3], a4 = 1.0f - c[4];
     float eLow = 0.0f, eMid = 0.0f, eHigh = 0.0f;
     for (int i = 0; i < numSamples; ++i)
     {
         // Low: two low-passes at 120 Hz. Mid: two high-passes at 300 Hz (a kick's body or a bass
         // note barely reaches it) and a low-pass at 2.5 kHz. High: a high-pass at 5 kHz.
         const float x = samples[i];
-        lp0 += c[0] * (x - lp0);
-        lp1 += c[1] * (lp0 - lp1);
-        lp2 += c[2] * (x - lp2);
+        lp0 = a0 * lp0 + c[0] * x;
+        lp1 = a1 * lp1 + c[1] * lp0;
+        lp2 = a2 * lp2 + c[2] * x;
         const float hp1 = x - lp2;
-        lp5 += c[2] * (hp1 - lp5);
+        lp5 = a2 * lp5 + c[2] * hp1;
         const float hp2 = hp1 - lp5;
-        lp3 += c[3] * (hp2 - lp3);
-        lp4 += c[4] * (x - lp4);
+        lp3 = a3 * lp3 + c[3] * hp2;
+        lp4 = a4 * lp4 + c[4] * x;
         const float mid = lp3;
         const float high = x - lp4;
         eLow += lp1 * lp1;
@@ -538,15 +555,15 @@ void TempoDetector::updatePeriodicity (float strength, float snare)
     snareHistory[w] = snareHistory[w + historySize] = snare;
 
     const float decay = acfDecay;
-    const float* s = strengthHistory.data() + w;
-    const float* m = snareHistory.data() + w;
-    float* a = acf.data();
+    const float* __restrict s = strengthHistory.data() + w;
+    const float* __restrict m = snareHistory.data() + w;
+    float* __restrict a = acf.data();
     for (int lag = 0; lag <= maxLag; ++lag)
         a[lag] = decay * a[lag] + strength * s[lag];
 
     const float snareDecay = snareAcfDecay;
-    float* am = snareAcf.data();
-    for (int lag = 0; lag <= maxLag; ++lag)
+    float* __restrict am = snareAcf.data();
+    for (int lag = 0; lag <= snareLags; ++lag)
         am[lag] = snareDecay * am[lag] + snare * m[lag];
 
 }
@@ -554,7 +571,7 @@ void TempoDetector::updatePeriodicity (float strength, float snare)
 float TempoDetector::snarePeak (float lag) const noexcept
 {
     const int first = std::max (1, (int) std::floor (lag - 1.0f - 0.02f * lag));
-    const int last = std::min (maxLag, (int) std::ceil (lag + 1.0f + 0.02f * lag));
+    const int last = std::min (snareLags, (int) std::ceil (lag + 1.0f + 0.02f * lag));
     float best = -1.0e9f;
     for (int l = first; l <= last; ++l)
         best = std::max (best, snareAcf[(size_t) l]);
@@ -690,9 +707,9 @@ void TempoDetector::estimatePeriod()
     bool fromBackbeat = false;
     {
         float strongest = 0.0f;
-        for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < maxLag; ++lag)
+        for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < snareLags; ++lag)
             strongest = std::max (strongest, snareAcf[(size_t) lag]);
-        for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < maxLag; ++lag)
+        for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < snareLags; ++lag)
         {
             // The two beats of the period in force need less to hold than another period to win.
             const bool current = beatPeriod > 0.0f && std::abs ((float) lag / (2.0f * beatPeriod) - 1.0f) < samePeriod;
@@ -753,7 +770,7 @@ void TempoDetector::estimatePeriod()
         auto area = [] (const float* values, float lag)
         {
             const int first = std::max (1, (int) std::floor (lag - 1.5f));
-            const int last = std::min (maxLag, (int) std::ceil (lag + 1.5f));
+            const int last = std::min (snareLags, (int) std::ceil (lag + 1.5f));
             float sum = 0.0f;
             for (int l = first; l <= last; ++l)
                 sum += std::max (0.0f, values[l]);

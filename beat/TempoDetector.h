@@ -117,6 +117,7 @@ private:
     static constexpr int numBands = 3;
     static constexpr int maxLag = 720;          // autocorrelation lags in hops (about 4.2 s)
     static constexpr int historySize = 1024;    // onset-strength history in hops (> maxLag)
+    static constexpr int snareLags = 400;       // snare-band lags: two beats and more (2.3 s)
     struct BandAnalysis
     {
         std::array<float, 5> coef {};           // one-pole low-pass coefficients
@@ -143,7 +144,8 @@ private:
     static int onsetIndex (int64_t n) noexcept;
     static int intervalIndex (int i) noexcept;
 
-    void processHop (const float* samples, int numSamples);
+    void processHop (const float* samples, int numSamples, float energy);
+    static float copyClean (const float* source, float* destination, int count) noexcept;
     void publishClock (float phaseBefore, int currentMode);
     void silenceGate (bool signal, double nowMs);
     void startDetection (double nowMs);
@@ -190,7 +192,7 @@ private:
     std::array<float, 2 * historySize> snareHistory {};
     int historyWrite = 0;
     std::array<float, maxLag + 1> acf {};
-    std::array<float, maxLag + 1> snareAcf {};
+    std::array<float, snareLags + 1> snareAcf {};
     float acfDecay = 0.999f;
     float snareAcfDecay = 0.999f;
 
@@ -237,6 +239,7 @@ private:
     std::array<float, maxHopSize> hopBuffer {};
     int hopSize = 256;
     int hopFill = 0;
+    float hopEnergy = 0.0f;   // sum of squares of the samples waiting in the hop buffer
     // Set by a restart: the audio thread lets the samples that wait for the next hop (audio from
     // before the restart) run the clock only.
     std::atomic<bool> dropPendingHop { false };
