@@ -1,6 +1,7 @@
-// Tempo detection and the beat clock of the beat plug-in: onsets of the music, a tempo
-// histogram of the inter-onset intervals, calibration against a four-beat bar grid, and the
-// phase, bar counter, downbeat and offset-corrected phase that the processor publishes.
+// Tempo detection and the beat clock of the beat plug-in: the beat period from the periodicity of
+// the music's onsets in three bands, beat intervals of that period in a ring whose histogram gives
+// the tempo, calibration against a four-beat bar grid, and the phase, bar counter, downbeat and
+// offset-corrected phase that the processor publishes.
 //
 // Every time the detector uses comes from the audio's own sample clock (samples since prepare,
 // converted to milliseconds), and detection runs on fixed hops of about 5.8 ms of audio whatever
@@ -104,23 +105,24 @@ private:
         double timeMs = 0.0;
     };
 
-    // The music is split into three bands (kick and bass below 120 Hz, snare and chords
-    // 300 Hz to 2.5 kHz, hats and cymbals above 5 kHz) and measured once per hop. Two signals come
-    // from the bands' hop energies:
-    // - an onset-strength signal for the tempo: each band's rise in log level against its own
-    //   running level, so a soft hat counts next to a loud kick and a slowly swelling chord or a
-    //   bass note on top of a ringing one counts little; its autocorrelation over the last seconds
-    //   (and that of the snare band alone, which decides between a tempo and its double) gives the
-    //   beat period;
-    // - onsets for the bar grid and the downbeat vote: local peaks of the bands' summed rise in
-    //   level (linear, so an accent weighs as loud as it is) above an adaptive threshold.
+    // The music is split into three bands (kick and bass below 120 Hz, snare and chords from
+    // 300 Hz (second order, so that a kick's body stays out) to 2.5 kHz, hats and cymbals above
+    // 5 kHz) and measured once per hop. From the bands' hop energies come:
+    // - the onset strength: each band's rise in log level against its own running level, so a soft
+    //   hat counts next to a loud kick and a slowly swelling chord or a bass note on top of a
+    //   ringing one counts little; its leaky autocorrelation over the last seconds gives the beat
+    //   period;
+    // - the snare band's linear rise, less what a kick brings to it: its autocorrelation shows the
+    //   backbeat (a snare every second beat), which decides between a tempo and its double;
+    // - onsets for the bar grid and the downbeat vote: local peaks of the onset strength above an
+    //   adaptive threshold, weighted by the bands' summed linear rise (an accent as loud as it is).
     static constexpr int numBands = 3;
     static constexpr int maxLag = 720;          // autocorrelation lags in hops (about 4.2 s)
     static constexpr int historySize = 1024;    // onset-strength history in hops (> maxLag)
     static constexpr int snareLags = 400;       // snare-band lags: two beats and more (2.3 s)
     struct BandAnalysis
     {
-        std::array<float, 5> coef {};           // one-pole low-pass coefficients
+        std::array<float, 5> coef {};           // one-pole low-passes: 120, 120, 300, 2500, 5000 Hz
         std::array<float, 6> lp {};             // their states
         std::array<float, numBands> meanEnergy {};
         std::array<float, numBands> prevLog {};
