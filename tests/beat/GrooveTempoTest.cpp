@@ -159,7 +159,9 @@ TEST_P (TessarelGrooveTempoChange, FollowsWithinAFewSeconds)
     {
         const double seconds = (double) ((i + 1) * checkEvery) / rate;
         if (seconds > 12.0 && seconds < changeAt)
+        {
             EXPECT_NEAR (run.readings[i], c.from, 1.0) << "before the change, at " << seconds << " s";
+        }
         if (seconds >= changeAt)
         {
             if (firstAfterChange < 0)

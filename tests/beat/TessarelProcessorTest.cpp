@@ -624,6 +624,8 @@ TEST_P (TessarelGrooveStatus, RealMusicLocksAndTheStatusTextFollowsWithoutAlloca
     const auto spec = grooves::standardSet().at (GetParam().groove);
     const auto audio = grooves::render (kits, spec);
 
+    // No vocal peer and no tempo command left in the link file by an earlier test.
+    writeSection (LinkRecord {}, LinkRole::vocal);
     TessarelProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
     EXPECT_EQ (processor.getTempoStatusText(), "Waiting...");
