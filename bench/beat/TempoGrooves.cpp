@@ -4,10 +4,14 @@
 // each groove as a 16-bit WAV file, so that other tempo tools run on the very same audio
 // (tempo_vs_aubio.sh does that); --trace prints the published tempo every second.
 //
-//   tessarel_tempo_grooves [--rate HZ] [--block N] [--write DIR] [--only NAME] [--trace 1]
+// --takes N runs N other takes of each groove (other humanisation, tempi moved by up to +-3 BPM)
+// and prints only the summary: a check that the detector holds beyond the tests' own grooves.
+//
+//   tessarel_tempo_grooves [--rate HZ] [--block N] [--write DIR] [--only NAME] [--trace 1] [--takes N]
 #include "beat/TempoDetector.h"
 #include "tests/support/Grooves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,7 @@ int main (int argc, char** argv)
     int block = 512;
     std::string writeDir, only;
     bool trace = false;
+    int takes = 0;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string key = argv[i];
@@ -41,6 +46,8 @@ int main (int argc, char** argv)
             only = argv[i + 1];
         else if (key == "--trace")
             trace = std::atoi (argv[i + 1]) != 0;
+        else if (key == "--takes")
+            takes = std::max (0, std::atoi (argv[i + 1]));
     }
 
     const grooves::KitLibrary kits (rate);
@@ -50,9 +57,24 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    auto set = grooves::standardSet();
+    if (takes > 0)
+    {
+        std::vector<grooves::GrooveSpec> more;
+        for (int take = 1; take <= takes; ++take)
+            for (auto spec : set)
+            {
+                spec.seed += 1000u * (uint32_t) take;
+                spec.bpm = std::clamp (spec.bpm + 3.0 * std::sin (take * 1.7 + spec.bpm), 60.5, 149.5);
+                spec.name += "_t" + std::to_string (take);
+                more.push_back (spec);
+            }
+        set = more;
+    }
+
     std::printf ("%-18s %6s %6s %6s %7s %6s  %s\n", "groove", "true", "at12s", "end", "first", "locked", "states");
     int right12 = 0, rightEnd = 0, locked = 0, total = 0;
-    for (const auto& spec : grooves::standardSet())
+    for (const auto& spec : set)
     {
         if (! only.empty() && spec.name.find (only) == std::string::npos)
             continue;
