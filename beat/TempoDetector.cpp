@@ -677,14 +677,9 @@ void TempoDetector::estimatePeriod()
         }
     }
 
-    // 2. The beat level from the backbeat: the snare repeats every second beat. The fastest
-    //    period of two to five beat-windows' length at which the snare band repeats nearly as
-    //    strongly as at its best is taken as two beats, provided that the snare does not repeat
-    //    as strongly at half that period (then kick and snare do not alternate, as with a click
-    //    or a pulse of equal hits, and the repetition of the whole signal decides alone).
-    // A period three or two thirds of the beat (or the reverse) repeats at its multiples in
-    // sixteenth-note music about as well as the beat: of these, the one whose half-beats repeat
-    // too is the beat.
+    // 2. A period three quarters or two thirds of the beat (or the reverse) repeats at its
+    //    multiples in sixteenth-note music about as well as the beat: of these, the one whose
+    //    half-beats repeat too is the beat.
     {
         const float base = best;
         float bestHalf = halfBeatScore (acf.data(), base);
@@ -703,6 +698,11 @@ void TempoDetector::estimatePeriod()
         }
     }
 
+    // 3. The beat level from the backbeat: the snare repeats every second beat. The fastest
+    //    period of two beats of the window at which the snare band repeats nearly as strongly as
+    //    at its best is taken as two beats, provided that the snare does not repeat as strongly
+    //    at half that period (then kick and snare do not alternate, as with a click or a pulse of
+    //    equal hits, and the repetition of the whole signal decides alone).
     float level = best;
     bool fromBackbeat = false;
     {
@@ -730,7 +730,7 @@ void TempoDetector::estimatePeriod()
         }
     }
 
-    // 3. Without a clear backbeat, the level in force stays: of the period found and its related
+    // 4. Without a clear backbeat, the level in force stays: of the period found and its related
     //    levels (twice, half, 3/2, 2/3, 4/3, 3/4 as fast) that repeat nearly as well, the one
     //    nearest to the current period. A new tempo is not related to the old one and comes
     //    through as found.
@@ -759,7 +759,7 @@ void TempoDetector::estimatePeriod()
     if (beatPeriod <= 0.0f && ! fromBackbeat && (double) bands.frames * hopMs < firstGuessMs)
         return;
 
-    // 4. No beat in the window: too little repetition, or a pulse faster than the window (the
+    // 5. No beat in the window: too little repetition, or a pulse faster than the window (the
     //    level below repeats as strongly).
     const float strengthHere = peakNear (acf.data(), level, 1.0f, nullptr);
     bool valid = strengthHere >= minPeriodicity;
@@ -787,7 +787,7 @@ void TempoDetector::estimatePeriod()
     if (! (period >= shortest && period <= longest))
         return;
 
-    // 5. Steadiness: a period near the current one is taken at once; another one only after it
+    // 6. Steadiness: a period near the current one is taken at once; another one only after it
     //    has held for a while, longer when it is a different level of the same beat.
     if (beatPeriod <= 0.0f || std::abs (period / beatPeriod - 1.0f) < samePeriod)
     {
