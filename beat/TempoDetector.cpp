@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -10,6 +11,7 @@ constexpr float minBpm = 60.0f;
 constexpr float maxBpm = 150.0f;
 constexpr float silenceRms = 0.0001f;
 constexpr float minOnsetDelta = 0.003f;
+constexpr float minOnsetStrength = 0.3f;
 constexpr double onsetHoldOffMs = 50.0;
 constexpr float minIntervalMs = 400.0f;
 constexpr float maxIntervalMs = 1000.0f;
@@ -21,17 +23,45 @@ constexpr double accumulationMaxMs = 30000.0;
 // Evidence that accumulation needs before it trusts a stable estimate: a few estimates that agree
 // are not enough when they rest on a handful of intervals from the first seconds of a loop.
 constexpr int stableEstimatesNeeded = 5;
-constexpr int commitMinIntervals = 10;
+constexpr int commitMinIntervals = 6;
 constexpr double commitMinMs = 5000.0;
 // Calibration takes an estimate within this ratio of twice or half the target as the target's
 // octave (hats or a half-time feel move the histogram's peak by an octave, not the tempo).
 constexpr float octaveTolerance = 0.06f;
 constexpr double referenceRate = 44100.0;
-constexpr float comparableStrength = 0.35f;
-constexpr float clearlyStronger = 1.6f;
 constexpr int referenceHop = 256;
 constexpr int histogramBins = 300;
 constexpr int histogramFirstBpm = 30;
+
+// Periodicity of the onset strength.
+constexpr double acfTimeConstantMs = 3000.0;    // memory of the autocorrelation
+constexpr double snareTimeConstantMs = 8000.0;  // ... and of the snare band's (the beat level)
+constexpr double strengthMeanMs = 500.0;        // the onset strength's running mean (removed)
+constexpr double bandLevelMs = 2000.0;          // each band's reference level
+constexpr double firstEstimateMs = 3500.0;      // signal needed before a period with a backbeat
+constexpr double firstGuessMs = 6000.0;         // ... and before one without      // signal needed before the first period
+constexpr int hopsPerEstimate = 16;
+constexpr float bandWeights[3] = { 1.0f, 1.0f, 0.8f };
+constexpr float minPeriodicity = 0.08f;         // normalised autocorrelation a beat needs
+constexpr float backbeatShare = 0.75f;
+constexpr float backbeatKeepShare = 0.55f;
+constexpr float backbeatMargin = 0.1f;
+constexpr float backbeatHalfShare = 0.7f;
+constexpr float backbeatCombShare = 0.6f;
+constexpr float snareKickShare = 0.35f;
+// A period outside the window's pulse: the faster level repeats as strongly as the one found.
+constexpr float fasterPulseShare = 0.92f;
+constexpr float minPulse = 0.2f;                // snare-band repetition that makes a pulse
+constexpr float samePeriod = 0.03f;             // relative change still taken as the same period
+constexpr double confirmChangeMs = 1000.0;      // a new period must hold this long ...
+constexpr double confirmRelatedMs = 3000.0;     // ... or this long when it is 2, 3/2 or 4/3 times the old
+// Calibrating or locked without a seed, the tempo follows the music when the periodicity has
+// disagreed with it for this long.
+constexpr float tempoChangeBpm = 1.5f;
+constexpr double tempoChangeMs = 1000.0;
+// The published whole tempo moves to another value only when the estimate is clearly nearer to it.
+constexpr float publishHysteresis = 0.7f;
+constexpr float blendRangeBpm = 3.0f;
 
 int samplesPerBeatFor (float bpm, double sampleRate)
 {
@@ -40,16 +70,39 @@ int samplesPerBeatFor (float bpm, double sampleRate)
     return (int) (60.0 / (double) bpm * sampleRate);
 }
 
-// A vote goes to the bin of the nearest whole tempo: with sample-exact intervals a steady
-// 128 BPM measures as 127.99 or 128.01, and cutting the fraction off would split it between two
-// bins and pull the centroid half a BPM down.
+// A vote is shared between the two bins around its tempo, so that the centroid keeps the
+// fraction of a tempo that is not a whole number.
 void addVote (std::array<float, histogramBins>& histogram, float tempo, float weight)
 {
-    if (tempo >= (float) histogramFirstBpm && tempo < (float) (histogramFirstBpm + histogramBins))
-    {
-        const int bin = std::min ((int) std::lround (tempo), histogramFirstBpm + histogramBins - 1) - histogramFirstBpm;
-        histogram[(size_t) bin] += weight;
-    }
+    const float position = tempo - (float) histogramFirstBpm;
+    if (! (position >= 0.0f) || position > (float) (histogramBins - 1))
+        return;
+    const int bin = std::min ((int) position, histogramBins - 2);
+    const float fraction = position - (float) bin;
+    histogram[(size_t) bin] += (1.0f - fraction) * weight;
+    histogram[(size_t) bin + 1] += fraction * weight;
+}
+
+// foldBpm without the rounding: estimates keep their fraction until a whole tempo is published.
+float foldTempo (float bpm)
+{
+    if (! std::isfinite (bpm) || ! (bpm > 0.0f))
+        return 0.0f;
+    while (bpm > maxBpm + 0.5f)
+        bpm *= 0.5f;
+    while (bpm < minBpm - 0.5f)
+        bpm *= 2.0f;
+    return std::clamp (bpm, minBpm, maxBpm);
+}
+
+bool nearRatio (float a, float b)
+{
+    // a/b near 2, 1/2, 3/2, 2/3, 4/3 or 3/4: another level of the same music rather than a new tempo
+    const float r = a / b;
+    for (float q : { 2.0f, 0.5f, 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f })
+        if (std::abs (r / q - 1.0f) < 0.04f)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -102,11 +155,16 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
     blockSize = std::max (1, newBlockSize);
     hopSize = std::clamp ((int) std::lround (referenceHop * sampleRate / referenceRate), 16, maxHopSize);
     hopFill = 0;
+    hopEnergy = 0.0f;
     dropPendingHop = false;
 
-    onsets.stepSize = std::max (4, hopSize / 4);
-    onsets.thresholdDecay = (float) std::exp (-(double) onsets.stepSize / (0.2 * sampleRate));
-    onsets.preFilterPole = (float) std::exp (-628.318 / sampleRate);
+    hopMs = (float) (1000.0 * hopSize / sampleRate);
+    const double corners[5] = { 120.0, 120.0, 300.0, 2500.0, 5000.0 };
+    for (size_t k = 0; k < 5; ++k)
+        bands.coef[k] = (float) (1.0 - std::exp (-2.0 * M_PI * std::min (corners[k], 0.45 * sampleRate) / sampleRate));
+    thresholdDecay = (float) std::exp (-(double) hopSize / (0.2 * sampleRate));
+    acfDecay = (float) std::exp (-(double) hopMs / acfTimeConstantMs);
+    snareAcfDecay = (float) std::exp (-(double) hopMs / snareTimeConstantMs);
     resetOnsetHistory();
 
     bpm = defaultBpm;
@@ -119,6 +177,7 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
     lastSignalMs = 0.0;
     bpmEstimate = 0.0f;
     stableCount = 0;
+    smoothedBpm = 0.0f;
     lastEstimate = 0.0f;
     signalActive = false;
     gridActive = false;
@@ -143,22 +202,24 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
 
 void TempoDetector::resetOnsetHistory()
 {
-    onsets.threshold = 0.003f;
-    onsets.prevInput = 0.0f;
-    onsets.prevOutput = 0.0f;
-    onsets.stepFill = 0;
-    onsets.stepEnergy = 0.0;
-    onsets.energies.fill (0.0);
-    onsets.levels.fill (0.0f);
-    onsets.steps = 0;
-    onsets.earlierRise = 0.0f;
-    onsets.prevRise = 0.0f;
-    onsets.onsetCount = 0;
-    onsets.lastOnsetSample = 0;
-    onsets.anyOnset = false;
-    onsets.onsetSamples.fill (0);
-    onsets.onsetStrengths.fill (0.0f);
+    const auto coef = bands.coef;
+    bands = {};
+    bands.coef = coef;
+    onsets = {};
     seenOnsetCount = 0;
+    strengthHistory.fill (0.0f);
+    snareHistory.fill (0.0f);
+    historyWrite = 0;
+    acf.fill (0.0f);
+    snareAcf.fill (0.0f);
+    beatPeriod = 0.0f;
+    beatConfidence = 0.0f;
+    periodSince = 0;
+    pendingPeriod = 0.0f;
+    pendingHops = 0;
+    hopsToEstimate = 0;
+    hopsSinceInterval = 0.0f;
+    tempoChangeHops = 0;
 }
 
 void TempoDetector::clearIntervalRing()
@@ -179,6 +240,8 @@ void TempoDetector::clearVote()
 
 void TempoDetector::resetBarStatistics()
 {
+    carriedBeat = -1;
+    carriedStrength = 0.0f;
     barHit.fill (false);
     barHitStrength.fill (0.0f);
     barHitBeat.fill (0);
@@ -193,49 +256,67 @@ bool TempoDetector::process (const float* samples, int numSamples)
     if (! prepared || samples == nullptr || numSamples <= 0)
         return false;
 
-    // Non-finite samples count as silence so that they cannot poison any state below.
-    double sum = 0.0;
-    for (int i = 0; i < numSamples; ++i)
-        if (std::isfinite (samples[i]))
-            sum += (double) samples[i] * (double) samples[i];
-    const bool signal = std::sqrt (sum / numSamples) > silenceRms;
-
     const float phaseBefore = phase;
     if (dropPendingHop.exchange (false) && hopFill > 0)
     {
         clockSamples += hopFill;
         advanceClock (hopFill, mode.load());
         hopFill = 0;
+        hopEnergy = 0.0f;
     }
 
+    // Non-finite samples count as silence so that they cannot poison any state below: the hop
+    // buffer receives them as zeros, and the block's level is measured on what it received.
+    double sum = 0.0;
     for (int done = 0; done < numSamples;)
     {
         const int take = std::min (numSamples - done, hopSize - hopFill);
-        std::copy (samples + done, samples + done + take, hopBuffer.begin() + hopFill);
+        const float energy = copyClean (samples + done, hopBuffer.data() + hopFill, take);
+        sum += energy;
+        hopEnergy += energy;
         hopFill += take;
         done += take;
         if (hopFill == hopSize)
         {
-            processHop (hopBuffer.data(), hopSize);
+            processHop (hopBuffer.data(), hopSize, hopEnergy);
             hopFill = 0;
+            hopEnergy = 0.0f;
         }
     }
 
     publishClock (phaseBefore, mode.load());
-    return signal;
+    return std::sqrt (sum / numSamples) > silenceRms;
 }
 
-void TempoDetector::processHop (const float* samples, int numSamples)
+float TempoDetector::copyClean (const float* source, float* destination, int count) noexcept
+{
+    // Four partial sums: a single running sum would wait for the previous addition every sample.
+    float lanes[4] = {};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int k = 0; k < 4; ++k)
+        {
+            const float x = source[i + k];
+            const float clean = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+            destination[i + k] = clean;
+            lanes[k] += clean * clean;
+        }
+    for (; i < count; ++i)
+    {
+        const float x = source[i];
+        const float clean = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+        destination[i] = clean;
+        lanes[0] += clean * clean;
+    }
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+void TempoDetector::processHop (const float* samples, int numSamples, float energy)
 {
     const auto hopStart = clockSamples;
     clockSamples += numSamples;
     const double now = msAt (clockSamples);
-
-    double sum = 0.0;
-    for (int i = 0; i < numSamples; ++i)
-        if (std::isfinite (samples[i]))
-            sum += (double) samples[i] * (double) samples[i];
-    const bool signal = std::sqrt (sum / numSamples) > silenceRms;
+    const bool signal = std::sqrt ((double) energy / numSamples) > silenceRms;
 
     const int currentMode = mode.load();
     if (currentMode == autoDetect)
@@ -245,14 +326,20 @@ void TempoDetector::processHop (const float* samples, int numSamples)
         if (signalActive)
         {
             newIntervals = 0;
-            detectOnsets (samples, numSamples, hopStart);
+            analyseHop (samples, numSamples, hopStart);
+            feedIntervals (now);
+
+            // A bar that ended with the previous hop is closed before this hop's onsets are
+            // recorded: they belong to the new bar.
+            if (state != TempoState::Accumulating)
+                handleBar (now);
             handleNewOnsets (hopStart);
             seenOnsetCount = onsets.onsetCount;
 
             if (state == TempoState::Accumulating)
                 updateAccumulation (now);
             else
-                handleBar (now);
+                followTempoChange (now);
         }
 
         recentIntervalCount = countRecentIntervals (now);
@@ -279,6 +366,7 @@ void TempoDetector::startDetection (double now)
     gridActive = false;
     lockIndicator = false;
     stableCount = 0;
+    smoothedBpm = 0.0f;
     lastEstimate = 0.0f;
     lastBarIndex = -1;
     clearIntervalRing();
@@ -320,6 +408,7 @@ void TempoDetector::silenceReset()
     lockIndicator = false;
     lastBarIndex = -1;
     stableCount = 0;
+    smoothedBpm = 0.0f;
     clearIntervalRing();
     clearVote();
     resetBarStatistics();
@@ -339,76 +428,463 @@ void TempoDetector::silenceReset()
     missCount = 0;
 }
 
-void TempoDetector::detectOnsets (const float* samples, int numSamples, int64_t blockStart)
+void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t hopStart)
 {
-    auto& o = onsets;
-    const auto holdOffSamples = (int64_t) std::ceil (onsetHoldOffMs * sampleRate / 1000.0);
-    constexpr int windowSteps = 4;
-
+    auto& b = bands;
+    const auto c = b.coef;
+    float lp0 = b.lp[0], lp1 = b.lp[1], lp2 = b.lp[2], lp3 = b.lp[3], lp4 = b.lp[4], lp5 = b.lp[5];
+    // Each one-pole as y = a y + c x: one multiply-add carries the state from sample to sample.
+    const float a0 = 1.0f - c[0], a1 = 1.0f - c[1], a2 = 1.0f - c[2], a3 = 1.0f - c[3], a4 = 1.0f - c[4];
+    float eLow = 0.0f, eMid = 0.0f, eHigh = 0.0f;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = std::isfinite (samples[i]) ? samples[i] : 0.0f;
-
-        // First-order high-pass at 100 Hz keeps bass swells from looking like onsets.
-        const float y = o.preFilterPole * (o.prevOutput + x - o.prevInput);
-        o.prevInput = x;
-        o.prevOutput = y;
-        o.stepEnergy += (double) y * (double) y;
-
-        if (++o.stepFill < o.stepSize)
-            continue;
-
-        const int slot = (int) (o.steps % riseHistory);
-        o.energies[(size_t) slot] = o.stepEnergy;
-        o.stepEnergy = 0.0;
-        o.stepFill = 0;
-        ++o.steps;
-
-        double windowEnergy = 0.0;
-        for (int k = 0; k < windowSteps; ++k)
-            windowEnergy += o.energies[(size_t) ((slot - k + riseHistory) % riseHistory)];
-        const auto level = (float) std::sqrt (windowEnergy / (double) (windowSteps * o.stepSize));
-        o.levels[(size_t) slot] = level;
-
-        float before = 0.0f;
-        for (int k = windowSteps; k <= 3 * windowSteps && k < riseHistory; k += windowSteps)
-            before = std::max (before, o.levels[(size_t) ((slot - k + riseHistory) % riseHistory)]);
-
-        const float rise = o.steps > 3 * windowSteps ? std::max (level - before, 0.0f) : 0.0f;
-
-        // The previous step is an onset when its rise was a local peak above the threshold.
-        const float d = o.prevRise;
-        const bool peak = d > o.earlierRise && d >= rise;
-        if (d > o.threshold)
-            o.threshold = 1.2f * d;
-        else
-            o.threshold = std::max (minOnsetDelta, o.threshold * o.thresholdDecay);
-
-        const auto position = blockStart + i - o.stepSize; // end of the previous step
-        if (peak && d > 0.6f * o.threshold && d > minOnsetDelta
-            && (! o.anyOnset || position - o.lastOnsetSample > holdOffSamples))
-        {
-            const int k = onsetIndex (o.onsetCount);
-            o.onsetSamples[(size_t) k] = position;
-            o.onsetStrengths[(size_t) k] = d;
-            ++o.onsetCount;
-            o.lastOnsetSample = position;
-            o.anyOnset = true;
-        }
-
-        o.earlierRise = o.prevRise;
-        o.prevRise = rise;
+        // Low: two low-passes at 120 Hz. Mid: two high-passes at 300 Hz (a kick's body or a bass
+        // note barely reaches it) and a low-pass at 2.5 kHz. High: a high-pass at 5 kHz.
+        const float x = samples[i];
+        lp0 = a0 * lp0 + c[0] * x;
+        lp1 = a1 * lp1 + c[1] * lp0;
+        lp2 = a2 * lp2 + c[2] * x;
+        const float hp1 = x - lp2;
+        lp5 = a2 * lp5 + c[2] * hp1;
+        const float hp2 = hp1 - lp5;
+        lp3 = a3 * lp3 + c[3] * hp2;
+        lp4 = a4 * lp4 + c[4] * x;
+        const float mid = lp3;
+        const float high = x - lp4;
+        eLow += lp1 * lp1;
+        eMid += mid * mid;
+        eHigh += high * high;
     }
 
-    // A value that overflowed to infinity would never decay again: start the follower afresh.
-    if (! std::isfinite (o.threshold) || ! std::isfinite (o.prevOutput) || ! std::isfinite (o.stepEnergy))
+    // Tiny states would turn denormal in silence; huge ones (full-scale noise is fine) cannot
+    // come from finite input, but a poisoned state would never recover: start it afresh.
+    const float states[6] = { lp0, lp1, lp2, lp3, lp4, lp5 };
+    for (size_t k = 0; k < 6; ++k)
+        b.lp[k] = std::abs (states[k]) > 1.0e-15f && std::isfinite (states[k]) ? states[k] : 0.0f;
+
+    const float energies[numBands] = { eLow / (float) numSamples, eMid / (float) numSamples, eHigh / (float) numSamples };
+    if (! std::isfinite (energies[0] + energies[1] + energies[2]))
+        return;
+
+    const float levelCoef = (float) std::exp (-(double) hopMs / bandLevelMs);
+    const float meanCoef = (float) std::exp (-(double) hopMs / strengthMeanMs);
+    float strength = 0.0f, snare = 0.0f, kick = 0.0f, rise = 0.0f;
+    for (int k = 0; k < numBands; ++k)
     {
-        o.threshold = 0.003f;
-        o.prevInput = o.prevOutput = 0.0f;
-        o.stepEnergy = 0.0;
-        o.energies.fill (0.0);
-        o.levels.fill (0.0f);
+        const auto band = (size_t) k;
+        const float e = energies[k];
+        if (b.frames == 0)
+            b.meanEnergy[band] = e;
+
+        // Rise in log level against the band's own running level: each band counts on its own
+        // scale, and a rise that takes several hops (a swell, a slow attack) adds up to little.
+        const float logLevel = std::log1p (e / (0.1f * b.meanEnergy[band] + 1.0e-10f));
+        const float flux = b.frames == 0 ? 0.0f : std::max (0.0f, logLevel - b.prevLog[band]);
+        b.prevLog[band] = logLevel;
+        b.meanEnergy[band] = levelCoef * b.meanEnergy[band] + (1.0f - levelCoef) * e;
+        strength += bandWeights[k] * flux;
+
+        // Linear rise of the band's level over the two hops before, for the onsets.
+        // Kick and snare are told apart by these linear rises: in log terms the little of a kick
+        // that reaches the snare band would count as much as a snare.
+        const float level = std::sqrt (e);
+        const float bandRise = std::max (0.0f, level - std::max (b.prevLevel[band][0], b.prevLevel[band][1]));
+        rise += bandRise;
+        if (k == 0)
+            kick = bandRise;
+        else if (k == 1)
+            snare = bandRise;
+        b.prevLevel[band][1] = b.prevLevel[band][0];
+        b.prevLevel[band][0] = level;
     }
+
+    // The snare band's rise, less what a kick's click brings to it.
+    snare = std::max (0.0f, snare - snareKickShare * kick);
+
+    // The mean of each signal is removed so that the autocorrelation measures repetition only.
+    if (b.frames == 0)
+    {
+        b.strengthMean = strength;
+        b.snareMean = snare;
+    }
+    b.strengthMean = meanCoef * b.strengthMean + (1.0f - meanCoef) * strength;
+    b.snareMean = meanCoef * b.snareMean + (1.0f - meanCoef) * snare;
+    ++b.frames;
+    updatePeriodicity (strength - b.strengthMean, snare - b.snareMean);
+
+    // Onsets: the previous hop is one when its onset strength was a local peak above the adaptive
+    // threshold (a loud hit raises it, and it decays in 200 ms). The onset's weight is its rise in
+    // level, so that an accent counts as loud as it is.
+    const float d = b.prevStrength;
+    const bool peak = d > b.earlierStrength && d >= strength;
+    if (d > b.threshold)
+        b.threshold = 1.2f * d;
+    else
+        b.threshold = std::max (minOnsetStrength, b.threshold * thresholdDecay);
+
+    const auto holdOffSamples = (int64_t) std::ceil (onsetHoldOffMs * sampleRate / 1000.0);
+    const auto position = hopStart - numSamples / 2; // middle of the previous hop
+    if (peak && d > 0.6f * b.threshold && d > minOnsetStrength && b.prevRise > minOnsetDelta
+        && (! onsets.anyOnset || position - onsets.lastOnsetSample > holdOffSamples))
+    {
+        const int k = onsetIndex (onsets.onsetCount);
+        onsets.onsetSamples[(size_t) k] = position;
+        onsets.onsetStrengths[(size_t) k] = b.prevRise;
+        ++onsets.onsetCount;
+        onsets.lastOnsetSample = position;
+        onsets.anyOnset = true;
+    }
+    b.earlierStrength = b.prevStrength;
+    b.prevStrength = strength;
+    b.prevRise = rise;
+
+    if (--hopsToEstimate <= 0)
+    {
+        hopsToEstimate = hopsPerEstimate;
+        if ((double) b.frames * hopMs >= firstEstimateMs)
+            estimatePeriod();
+    }
+}
+
+void TempoDetector::updatePeriodicity (float strength, float snare)
+{
+    // Leaky autocorrelations, one multiply-add per lag and hop: the cost is the same every hop.
+    historyWrite = (historyWrite + historySize - 1) % historySize;
+    const auto w = (size_t) historyWrite;
+    strengthHistory[w] = strengthHistory[w + historySize] = strength;
+    snareHistory[w] = snareHistory[w + historySize] = snare;
+
+    const float decay = acfDecay;
+    const float* __restrict s = strengthHistory.data() + w;
+    const float* __restrict m = snareHistory.data() + w;
+    float* __restrict a = acf.data();
+    for (int lag = 0; lag <= maxLag; ++lag)
+        a[lag] = decay * a[lag] + strength * s[lag];
+
+    const float snareDecay = snareAcfDecay;
+    float* __restrict am = snareAcf.data();
+    for (int lag = 0; lag <= snareLags; ++lag)
+        am[lag] = snareDecay * am[lag] + snare * m[lag];
+
+}
+
+float TempoDetector::snarePeak (float lag) const noexcept
+{
+    const int first = std::max (1, (int) std::floor (lag - 1.0f - 0.02f * lag));
+    const int last = std::min (snareLags, (int) std::ceil (lag + 1.0f + 0.02f * lag));
+    float best = -1.0e9f;
+    for (int l = first; l <= last; ++l)
+        best = std::max (best, snareAcf[(size_t) l]);
+    return snareAcf[0] > 0.0f ? best / snareAcf[0] : 0.0f;
+}
+
+float TempoDetector::peakNear (const float* values, float lag, float width, float* where) const noexcept
+{
+    // The largest normalised autocorrelation within `width` hops of `lag`.
+    const int first = std::max (1, (int) std::floor (lag - width));
+    const int last = std::min (maxLag, (int) std::ceil (lag + width));
+    float best = -1.0e9f;
+    int bestLag = first;
+    for (int l = first; l <= last; ++l)
+        if (values[l] > best)
+        {
+            best = values[l];
+            bestLag = l;
+        }
+    if (where != nullptr)
+        *where = (float) bestLag;
+    return values[0] > 0.0f ? best / values[0] : 0.0f;
+}
+
+float TempoDetector::combScore (const float* values, float lag) const noexcept
+{
+    // The beat repeats at its multiples: the mean of the peaks at one to four beat periods.
+    float sum = 0.0f;
+    int count = 0;
+    for (int k = 1; k <= 4; ++k)
+    {
+        const float at = (float) k * lag;
+        if (at + 0.5f * (float) k > (float) maxLag)
+            break;
+        sum += peakNear (values, at, 0.5f * (float) k, nullptr);
+        ++count;
+    }
+    return count > 0 ? sum / (float) count : 0.0f;
+}
+
+float TempoDetector::halfBeatScore (const float* values, float lag) const noexcept
+{
+    // The beat repeats at its multiples and its half-beats: the mean of the peaks at every half
+    // beat up to four beats. A period of three sixteenths repeats at its multiples in sixteenth
+    // music as well as the beat does, but its half-multiples fall between the sixteenths.
+    float sum = 0.0f;
+    int count = 0;
+    for (int k = 1; k <= 8; ++k)
+    {
+        const float at = 0.5f * (float) k * lag;
+        const float width = 0.5f + 0.25f * (float) k;
+        if (at + width > (float) maxLag)
+            break;
+        sum += peakNear (values, at, width, nullptr);
+        ++count;
+    }
+    return count > 0 ? sum / (float) count : 0.0f;
+}
+
+float TempoDetector::refinePeriod (float lag) const noexcept
+{
+    // The peaks at one to several periods, each placed between hops by a parabola through its
+    // neighbours, fitted by least squares: a peak k periods away pins the period k times finer.
+    double num = 0.0, den = 0.0;
+    for (int k = 1; k <= 8; ++k)
+    {
+        const float centre = (float) k * lag;
+        const float width = std::max (1.0f, 0.03f * centre);
+        if (centre + width + 1.0f > (float) maxLag)
+            break;
+        float where = 0.0f;
+        const float height = peakNear (acf.data(), centre, width, &where);
+        const int at = (int) where;
+        if (height <= 0.0f || at <= 1 || at >= maxLag || acf[(size_t) at] < acf[(size_t) at - 1] || acf[(size_t) at] < acf[(size_t) at + 1])
+            continue;
+        const float y0 = acf[(size_t) at - 1], y1 = acf[(size_t) at], y2 = acf[(size_t) at + 1];
+        const float curve = y0 - 2.0f * y1 + y2;
+        const float offset = curve < 0.0f ? std::clamp (0.5f * (y0 - y2) / curve, -0.5f, 0.5f) : 0.0f;
+        const double position = (double) at + offset;
+        num += (double) height * k * position;
+        den += (double) height * k * k;
+    }
+    return den > 0.0 ? (float) (num / den) : lag;
+}
+
+void TempoDetector::estimatePeriod()
+{
+    const float shortest = (minIntervalMs / hopMs) * 0.99f;
+    const float longest = (maxIntervalMs / hopMs) * 1.01f;
+
+    // 1. The period in the window whose multiples repeat best, with a gentle preference for the
+    //    middle of the window.
+    float best = 0.0f, bestScore = -1.0e9f;
+    for (int lag = (int) std::ceil (shortest); lag <= (int) longest; ++lag)
+    {
+        const float octaves = std::log2 ((float) lag * hopMs / 630.0f);
+        const float prior = 1.0f - 0.15f * octaves * octaves;
+        const float score = combScore (acf.data(), (float) lag) * prior;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = (float) lag;
+        }
+    }
+
+    // 2. A period three quarters or two thirds of the beat (or the reverse) repeats at its
+    //    multiples in sixteenth-note music about as well as the beat: of these, the one whose
+    //    half-beats repeat too is the beat.
+    {
+        const float base = best;
+        float bestHalf = halfBeatScore (acf.data(), base);
+        const float baseComb = combScore (acf.data(), base);
+        for (float ratio : { 0.75f, 4.0f / 3.0f, 2.0f / 3.0f, 1.5f })
+        {
+            const float candidate = base * ratio;
+            if (candidate < shortest || candidate > longest || combScore (acf.data(), candidate) < backbeatCombShare * baseComb)
+                continue;
+            const float half = halfBeatScore (acf.data(), candidate);
+            if (half > bestHalf)
+            {
+                bestHalf = half;
+                best = candidate;
+            }
+        }
+    }
+
+    // 3. The beat level from the backbeat: the snare repeats every second beat. The fastest
+    //    period of two beats of the window at which the snare band repeats nearly as strongly as
+    //    at its best is taken as two beats, provided that the snare does not repeat as strongly
+    //    at half that period (then kick and snare do not alternate, as with a click or a pulse of
+    //    equal hits, and the repetition of the whole signal decides alone).
+    float level = best;
+    bool fromBackbeat = false;
+    {
+        float strongest = 0.0f;
+        for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < snareLags; ++lag)
+            strongest = std::max (strongest, snareAcf[(size_t) lag]);
+        for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < snareLags; ++lag)
+        {
+            // The two beats of the period in force need less to hold than another period to win.
+            const bool current = beatPeriod > 0.0f && std::abs ((float) lag / (2.0f * beatPeriod) - 1.0f) < samePeriod;
+            const float threshold = (current ? backbeatKeepShare : backbeatShare) * strongest;
+            const float v = snareAcf[(size_t) lag];
+            if (v < threshold || v < snareAcf[(size_t) lag - 1] || v < snareAcf[(size_t) lag + 1])
+                continue;
+            const float bar = snarePeak ((float) lag);
+            const float half = snarePeak (0.5f * (float) lag);
+            const float beat = 0.5f * (float) lag;
+            if (bar - half >= backbeatMargin && half <= backbeatHalfShare * bar
+                && combScore (acf.data(), beat) >= backbeatCombShare * combScore (acf.data(), best))
+            {
+                level = beat;
+                fromBackbeat = true;
+            }
+            break;
+        }
+    }
+
+    // 4. Without a clear backbeat, the level in force stays: of the period found and its related
+    //    levels (twice, half, 3/2, 2/3, 4/3, 3/4 as fast) that repeat nearly as well, the one
+    //    nearest to the current period. A new tempo is not related to the old one and comes
+    //    through as found.
+    bool keptLevel = false;
+    if (! fromBackbeat && beatPeriod > 0.0f)
+    {
+        const float bestComb = combScore (acf.data(), best);
+        float nearest = std::abs (std::log (best / beatPeriod));
+        for (float ratio : { 2.0f, 0.5f, 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f })
+        {
+            const float candidate = best * ratio;
+            if (candidate < shortest || candidate > longest || combScore (acf.data(), candidate) < backbeatCombShare * bestComb)
+                continue;
+            const float distance = std::abs (std::log (candidate / beatPeriod));
+            if (distance < nearest && distance < samePeriod)
+            {
+                nearest = distance;
+                level = candidate;
+                keptLevel = true;
+            }
+        }
+    }
+
+    // The first period waits for a clear backbeat, or for a few seconds more of music without
+    // one: the first beat level chosen is the hardest to leave.
+    if (beatPeriod <= 0.0f && ! fromBackbeat && (double) bands.frames * hopMs < firstGuessMs)
+        return;
+
+    // 5. No beat in the window: too little repetition, or a pulse faster than the window (the
+    //    level below repeats as strongly).
+    const float strengthHere = peakNear (acf.data(), level, 1.0f, nullptr);
+    bool valid = strengthHere >= minPeriodicity;
+    if (valid && 0.5f * level < shortest)
+    {
+        // Summed over a few lags: a pulse that does not fall on whole hops spreads its peak over
+        // two of them, differently at different lags.
+        auto area = [] (const float* values, float lag)
+        {
+            const int first = std::max (1, (int) std::floor (lag - 1.5f));
+            const int last = std::min (snareLags, (int) std::ceil (lag + 1.5f));
+            float sum = 0.0f;
+            for (int l = first; l <= last; ++l)
+                sum += std::max (0.0f, values[l]);
+            return sum;
+        };
+        if (snarePeak (level) >= minPulse && area (acf.data(), 0.5f * level) >= fasterPulseShare * area (acf.data(), level)
+            && area (snareAcf.data(), 0.5f * level) >= fasterPulseShare * area (snareAcf.data(), level))
+            valid = false;
+    }
+    if (! valid)
+        return;
+
+    const float period = refinePeriod (level);
+    if (! (period >= shortest && period <= longest))
+        return;
+
+    // 6. Steadiness: a period near the current one is taken at once; another one only after it
+    //    has held for a while, longer when it is a different level of the same beat.
+    if (beatPeriod <= 0.0f || std::abs (period / beatPeriod - 1.0f) < samePeriod)
+    {
+        if (beatPeriod <= 0.0f)
+            periodSince = bands.frames;
+        beatPeriod = period;
+        beatConfidence = strengthHere;
+        // An estimate that only kept the level for want of evidence says nothing against a
+        // challenger.
+        if (! keptLevel)
+            pendingHops = std::max (0, pendingHops - hopsPerEstimate);
+        return;
+    }
+
+    // A challenger gathers evidence while the estimates name it and loses it while they name the
+    // current period, so that estimates that alternate between the two are settled by majority.
+    if (pendingPeriod > 0.0f && std::abs (period / pendingPeriod - 1.0f) < samePeriod)
+    {
+        pendingHops += hopsPerEstimate;
+        pendingPeriod = period;
+    }
+    else if (pendingHops <= 0)
+    {
+        pendingPeriod = period;
+        pendingHops = hopsPerEstimate;
+    }
+    else
+    {
+        pendingHops -= hopsPerEstimate;
+    }
+
+    // Another level of the same beat must hold the longer the current one has held: a fill or a
+    // break of a bar or two does not turn a long-established beat into its double.
+    const double held = (double) (bands.frames - periodSince) * hopMs;
+    const double needed = nearRatio (period, beatPeriod) ? std::max (confirmRelatedMs, 0.5 * held) : confirmChangeMs;
+    if ((double) pendingHops * hopMs >= needed)
+    {
+        periodSince = bands.frames;
+        beatPeriod = period;
+        beatConfidence = strengthHere;
+        pendingHops = 0;
+        hopsSinceInterval = 0.0f;
+    }
+}
+
+void TempoDetector::feedIntervals (double now)
+{
+    // One interval of the beat period per beat: the ring, its count and the histogram keep their
+    // meaning (recent beat intervals) while the periodicity decides what they are.
+    if (beatPeriod <= 0.0f)
+        return;
+    hopsSinceInterval += 1.0f;
+    if (hopsSinceInterval >= beatPeriod)
+    {
+        hopsSinceInterval -= beatPeriod;
+        storeInterval (beatPeriod * hopMs, std::max (beatConfidence, 0.01f), now);
+        ++newIntervals;
+    }
+}
+
+void TempoDetector::followTempoChange (double now)
+{
+    if (seeded || beatPeriod <= 0.0f)
+    {
+        tempoChangeHops = 0;
+        return;
+    }
+
+    const float measured = 60000.0f / (beatPeriod * hopMs);
+    const float current = bpm;
+    if (std::abs (measured - current) <= tempoChangeBpm)
+    {
+        tempoChangeHops = 0;
+        return;
+    }
+
+    ++tempoChangeHops;
+    if ((double) tempoChangeHops * hopMs < tempoChangeMs)
+        return;
+
+    // The music's tempo has changed: calibrate afresh at the new one, the clock's phase running on.
+    tempoChangeHops = 0;
+    const float newBpm = foldBpm (measured);
+    if (newBpm <= 0.0f)
+        return;
+    const float phaseNow = clockPhase;
+    setTempoFromEstimate (newBpm);
+    targetBpm = newBpm;
+    sampleCounter = (int64_t) std::llround ((double) phaseNow * (double) samplesPerBeat.load());
+    lastBarIndex = sampleCounter / (4 * (int64_t) std::max (1, samplesPerBeat.load()));
+    clearIntervalRing();
+    state = TempoState::Calibrating;
+    calibGoodBars = 0;
+    missCount = 0;
+    lockIndicator = false;
+    resetBarStatistics();
+    (void) now;
 }
 
 float TempoDetector::phaseAtOffset (int64_t offset) const noexcept
@@ -434,24 +910,12 @@ void TempoDetector::handleNewOnsets (int64_t blockStart)
     // Several onsets can fall into one block; each is taken in order. The ring holds the last
     // 128, so older unseen ones (only possible with enormous blocks) are skipped.
     auto first = std::max (seenOnsetCount, count - (onsetRingSize - 1));
-    first = std::max<int64_t> (first, 1);
+    first = std::max<int64_t> (first, 0);
 
     for (auto j = first; j < count; ++j)
     {
         const int current = onsetIndex (j);
         const float strength = onsets.onsetStrengths[(size_t) current];
-        const double timeMs = msAt (onsets.onsetSamples[(size_t) current]);
-
-        const auto intervalMs = intervalBefore (j);
-
-        // Onset times are known to one level step: an interval within half a step of the window's
-        // edges counts as on the edge, so that 60 and 150 BPM are not lost to the rounding.
-        const auto slack = intervalSlackMs();
-        if (intervalMs >= minIntervalMs - slack && intervalMs <= maxIntervalMs + slack)
-        {
-            storeInterval (intervalMs, strength, timeMs);
-            ++newIntervals;
-        }
 
         const float onsetPhase = phaseAtOffset (onsets.onsetSamples[(size_t) current] - blockStart);
 
@@ -470,41 +934,6 @@ void TempoDetector::handleNewOnsets (int64_t blockStart)
     }
 }
 
-float TempoDetector::intervalSlackMs() const noexcept
-{
-    return (float) (0.5 * 1000.0 * onsets.stepSize / sampleRate);
-}
-
-float TempoDetector::intervalBefore (int64_t j) const noexcept
-{
-    // The interval runs back to the latest onset of comparable strength: a soft hi-hat between
-    // two beats does not cut the beat's interval in two, and neither does a weaker onset too close
-    // to be the previous beat, as long as the onset found is clearly stronger than it (an even
-    // pulse faster than the window still forms no interval). A soft hat itself still measures
-    // from whatever came just before it.
-    const float strength = onsets.onsetStrengths[(size_t) onsetIndex (j)];
-    const double timeMs = msAt (onsets.onsetSamples[(size_t) onsetIndex (j)]);
-    const float slack = intervalSlackMs();
-    float strongestTooClose = 0.0f;
-
-    const auto oldestKept = std::max<int64_t> (0, onsets.onsetCount - onsetRingSize);
-    for (auto k = j - 1; k >= oldestKept; --k)
-    {
-        const float earlierStrength = onsets.onsetStrengths[(size_t) onsetIndex (k)];
-        const auto gap = (float) (timeMs - msAt (onsets.onsetSamples[(size_t) onsetIndex (k)]));
-        if (gap > maxIntervalMs + slack)
-            return gap;
-
-        const bool comparable = earlierStrength >= comparableStrength * strength;
-        const bool tooClose = gap < minIntervalMs - slack && clearlyStronger * earlierStrength < strength;
-        if (comparable && ! tooClose)
-            return earlierStrength > clearlyStronger * strongestTooClose ? gap : 0.0f;
-        if (tooClose)
-            strongestTooClose = std::max (strongestTooClose, earlierStrength);
-    }
-    return 0.0f;
-}
-
 void TempoDetector::storeInterval (float intervalMs, float strength, double timeMs)
 {
     if (intervalCount > 0 && timeMs - intervals[(size_t) intervalIndex (intervalWrite - 1)].timeMs > intervalGapMs)
@@ -521,10 +950,9 @@ void TempoDetector::storeInterval (float intervalMs, float strength, double time
 
 void TempoDetector::recordBarHit (float onsetPhase, float strength)
 {
-    float p = onsetPhase;
-    if (beatOffsetValid)
-        p = wrapPhase (p - beatOffset);
-
+    // The beats are those of the clock: the offset vote may move the corrected position in the
+    // middle of a bar, which would count one beat twice and another not at all.
+    const float p = onsetPhase;
     int nearest = 0;
     float nearestDistance = 1.0e9f;
     for (int k = 0; k < 4; ++k)
@@ -537,13 +965,25 @@ void TempoDetector::recordBarHit (float onsetPhase, float strength)
         }
     }
 
-    if (barHitCount < 4)
+    // A beat of the bar is hit when an onset falls within a quarter beat of it. Onsets between
+    // the beats (a syncopated kick, swung sixteenths, ghost notes) are part of the groove, not
+    // evidence against the grid: they neither hit nor spoil a beat.
+    // An onset just ahead of the clock's bar line (a drummer pushing the downbeat) belongs to the
+    // bar that is about to begin.
+    if (nearestDistance <= 0.25f && onsetPhase > 3.5f)
     {
-        barHit[(size_t) barHitCount] = nearestDistance <= 0.25f;
-        barHitStrength[(size_t) barHitCount] = strength;
-        barHitBeat[(size_t) barHitCount] = nearest;
-        ++barHitCount;
+        carriedBeat = nearest;
+        carriedStrength = std::max (carriedStrength, strength);
+        return;
     }
+    if (nearestDistance <= 0.25f)
+    {
+        const auto beat = (size_t) nearest;
+        barHit[beat] = true;
+        barHitStrength[beat] = std::max (barHitStrength[beat], strength);
+        barHitBeat[beat] = nearest;
+    }
+    barHitCount = std::min (barHitCount + 1, 4);
 }
 
 int TempoDetector::countRecentIntervals (double now) const
@@ -605,6 +1045,15 @@ float TempoDetector::estimateTempo (double now) const
     return weightSum > 0.0f ? tempoSum / weightSum : (float) (best + histogramFirstBpm);
 }
 
+float TempoDetector::publishedWhole (float estimate, float published) noexcept
+{
+    // A tempo between two whole values (123.5) would flip between them from one estimate to
+    // the next: the published value moves only when another whole value is clearly nearer.
+    if (published > 0.0f && std::abs (estimate - published) < publishHysteresis)
+        return published;
+    return std::round (estimate);
+}
+
 void TempoDetector::setTempoFromEstimate (float estimate)
 {
     bpmEstimate = estimate;
@@ -624,15 +1073,18 @@ void TempoDetector::updateAccumulation (double now)
         const float estimate = estimateTempo (now);
         if (estimate > 0.0f)
         {
-            float folded = foldBpm (estimate);
-            const float previous = bpmEstimate;
-            if (previous > 0.0f)
+            // Folded and blended with the fraction kept; only the published value is whole.
+            float folded = foldTempo (estimate);
+            // Blended with the fraction kept; a different level of the beat or a clearly different
+            // tempo is taken as it is rather than averaged with the old one into neither.
+            if (bpmEstimate > 0.0f && smoothedBpm > 0.0f && std::abs (folded - smoothedBpm) <= blendRangeBpm)
             {
                 const float w = recent < 3 ? 0.7f : 0.7f - 0.3f * std::min (1.0f, (float) recent / 20.0f);
-                folded = (1.0f - w) * folded + w * previous;
+                folded = (1.0f - w) * folded + w * smoothedBpm;
             }
+            smoothedBpm = folded;
 
-            setTempoFromEstimate (std::round (folded));
+            setTempoFromEstimate (publishedWhole (folded, bpmEstimate));
 
             if (std::abs (bpmEstimate - lastEstimate) <= 0.5f)
             {
@@ -676,7 +1128,7 @@ void TempoDetector::handleBar (double now)
     float ratio = 0.0f;
     if (barHitCount > 0)
     {
-        const auto hits = std::count (barHit.begin(), barHit.begin() + barHitCount, true);
+        const auto hits = std::count (barHit.begin(), barHit.end(), true);
         ratio = std::min (1.0f, (float) hits * 0.25f);
 
         int count = barRatioCount;
@@ -695,13 +1147,22 @@ void TempoDetector::handleBar (double now)
     barHitStrength.fill (0.0f);
     barHitBeat.fill (0);
     barHitCount = 0;
+    if (carriedBeat >= 0)
+    {
+        barHit[(size_t) carriedBeat] = true;
+        barHitStrength[(size_t) carriedBeat] = carriedStrength;
+        barHitBeat[(size_t) carriedBeat] = carriedBeat;
+        barHitCount = 1;
+        carriedBeat = -1;
+        carriedStrength = 0.0f;
+    }
 
     if (state == TempoState::Calibrating)
     {
         const float estimate = estimateTempo (now);
         if (estimate > 0.0f)
         {
-            float folded = foldBpm (estimate);
+            float folded = foldTempo (estimate);
             const float target = targetBpm;
             if (target > 0.0f)
             {
@@ -709,10 +1170,11 @@ void TempoDetector::handleBar (double now)
                     folded *= 0.5f;
                 else if (std::abs (folded / target - 0.5f) <= 0.5f * octaveTolerance)
                     folded *= 2.0f;
-                folded = std::clamp (std::round (folded), target - 2.0f, target + 2.0f);
+                folded = std::clamp (folded, target - 2.0f, target + 2.0f);
             }
-            if (std::abs (folded - bpmEstimate) > 0.3f)
-                setTempoFromEstimate (std::round (folded));
+            const float whole = publishedWhole (folded, bpmEstimate);
+            if (std::abs (whole - bpmEstimate) > 0.3f)
+                setTempoFromEstimate (whole);
         }
 
         if (ratio >= 0.9f)
@@ -867,6 +1329,7 @@ void TempoDetector::restartDetection()
     gridActive = false;
     bpmEstimate = 0.0f;
     stableCount = 0;
+    smoothedBpm = 0.0f;
     lastBarIndex = -1;
     resetOnsetHistory();
     clearIntervalRing();

@@ -1,6 +1,7 @@
-// Tempo detection and the beat clock of the beat plug-in: onsets of the music, a tempo
-// histogram of the inter-onset intervals, calibration against a four-beat bar grid, and the
-// phase, bar counter, downbeat and offset-corrected phase that the processor publishes.
+// Tempo detection and the beat clock of the beat plug-in: the beat period from the periodicity of
+// the music's onsets in three bands, beat intervals of that period in a ring whose histogram gives
+// the tempo, calibration against a four-beat bar grid, and the phase, bar counter, downbeat and
+// offset-corrected phase that the processor publishes.
 //
 // Every time the detector uses comes from the audio's own sample clock (samples since prepare,
 // converted to milliseconds), and detection runs on fixed hops of about 5.8 ms of audio whatever
@@ -104,24 +105,36 @@ private:
         double timeMs = 0.0;
     };
 
-    // Onsets: the rise of the music's short-term level (RMS over about 6 ms, high-passed at
-    // 100 Hz) against the level 6 to 17 ms earlier, taken every 1.5 ms; a local peak of the rise
-    // above an adaptive threshold is an onset, and the rise is its strength. Measuring level rather
-    // than a per-sample slope keeps a bass line's or a kick's cycles from reading as onsets and
-    // lets a kick count as strongly as it sounds.
-    static constexpr int riseHistory = 16;
-    struct OnsetDetector
+    // The music is split into three bands (kick and bass below 120 Hz, snare and chords from
+    // 300 Hz (second order, so that a kick's body stays out) to 2.5 kHz, hats and cymbals above
+    // 5 kHz) and measured once per hop. From the bands' hop energies come:
+    // - the onset strength: each band's rise in log level against its own running level, so a soft
+    //   hat counts next to a loud kick and a slowly swelling chord or a bass note on top of a
+    //   ringing one counts little; its leaky autocorrelation over the last seconds gives the beat
+    //   period;
+    // - the snare band's linear rise, less what a kick brings to it: its autocorrelation shows the
+    //   backbeat (a snare every second beat), which decides between a tempo and its double;
+    // - onsets for the bar grid and the downbeat vote: local peaks of the onset strength above an
+    //   adaptive threshold, weighted by the bands' summed linear rise (an accent as loud as it is).
+    static constexpr int numBands = 3;
+    static constexpr int maxLag = 720;          // autocorrelation lags in hops (about 4.2 s)
+    static constexpr int historySize = 1024;    // onset-strength history in hops (> maxLag)
+    static constexpr int snareLags = 400;       // snare-band lags: two beats and more (2.3 s)
+    struct BandAnalysis
     {
-        float thresholdDecay = 0.0f, preFilterPole = 0.0f;
+        std::array<float, 5> coef {};           // one-pole low-passes: 120, 120, 300, 2500, 5000 Hz
+        std::array<float, 6> lp {};             // their states
+        std::array<float, numBands> meanEnergy {};
+        std::array<float, numBands> prevLog {};
+        std::array<std::array<float, 2>, numBands> prevLevel {};
+        float strengthMean = 0.0f, snareMean = 0.0f;
         float threshold = 0.003f;
-        float prevInput = 0.0f, prevOutput = 0.0f;
-        int stepSize = 64;                       // samples per level step
-        int stepFill = 0;
-        double stepEnergy = 0.0;
-        std::array<double, riseHistory> energies {};
-        std::array<float, riseHistory> levels {};
-        int64_t steps = 0;
-        float earlierRise = 0.0f, prevRise = 0.0f; // rises of the two steps before (peak picking)
+        float prevStrength = 0.0f, earlierStrength = 0.0f, prevRise = 0.0f;
+        int64_t frames = 0;                     // hops analysed since the start of detection
+    };
+
+    struct OnsetRing
+    {
         std::array<int64_t, onsetRingSize> onsetSamples {};
         std::array<float, onsetRingSize> onsetStrengths {};
         int64_t onsetCount = 0;
@@ -133,15 +146,23 @@ private:
     static int onsetIndex (int64_t n) noexcept;
     static int intervalIndex (int i) noexcept;
 
-    void processHop (const float* samples, int numSamples);
+    void processHop (const float* samples, int numSamples, float energy);
+    static float copyClean (const float* source, float* destination, int count) noexcept;
     void publishClock (float phaseBefore, int currentMode);
     void silenceGate (bool signal, double nowMs);
     void startDetection (double nowMs);
     void silenceReset();
-    void detectOnsets (const float* samples, int numSamples, int64_t blockStart);
+    void analyseHop (const float* samples, int numSamples, int64_t hopStart);
+    void updatePeriodicity (float strength, float snare);
+    float snarePeak (float lag) const noexcept;
+    void estimatePeriod();
+    float combScore (const float* acf, float lag) const noexcept;
+    float halfBeatScore (const float* acf, float lag) const noexcept;
+    float peakNear (const float* acf, float lag, float width, float* where) const noexcept;
+    float refinePeriod (float lag) const noexcept;
+    void feedIntervals (double nowMs);
+    void followTempoChange (double nowMs);
     void handleNewOnsets (int64_t blockStart);
-    float intervalBefore (int64_t onset) const noexcept;
-    float intervalSlackMs() const noexcept;
     void storeInterval (float intervalMs, float strength, double timeMs);
     void recordBarHit (float onsetPhase, float strength);
     void updateAccumulation (double nowMs);
@@ -151,6 +172,7 @@ private:
     float phaseAtOffset (int64_t offset) const noexcept;
     float wrapPhase (float p) const noexcept;
     void setTempoFromEstimate (float estimate);
+    static float publishedWhole (float estimate, float published) noexcept;
 
     void resetOnsetHistory();
     void clearIntervalRing();
@@ -161,7 +183,31 @@ private:
     int blockSize = 512;
     bool prepared = false;
 
-    OnsetDetector onsets;
+    BandAnalysis bands;
+    OnsetRing onsets;
+    float hopMs = 5.8f;                  // duration of one hop
+    float thresholdDecay = 0.97f;        // onset threshold decay per hop (200 ms)
+
+    // Onset-strength histories (each value stored twice, newest first, so that the lags of one
+    // hop are one contiguous run) and their leaky autocorrelations.
+    std::array<float, 2 * historySize> strengthHistory {};
+    std::array<float, 2 * historySize> snareHistory {};
+    int historyWrite = 0;
+    std::array<float, maxLag + 1> acf {};
+    std::array<float, snareLags + 1> snareAcf {};
+    float acfDecay = 0.999f;
+    float snareAcfDecay = 0.999f;
+
+    // The beat period in hops that the periodicity gives (0: none yet), a different one waiting
+    // to be confirmed, and the hops since the last interval was stored.
+    float beatPeriod = 0.0f;
+    float beatConfidence = 0.0f;
+    int64_t periodSince = 0;             // hop count when the current period was taken
+    float pendingPeriod = 0.0f;
+    int pendingHops = 0;
+    int hopsToEstimate = 0;
+    float hopsSinceInterval = 0.0f;
+    int tempoChangeHops = 0;
 
     std::array<IntervalEntry, intervalRingSize> intervals {};
     int intervalWrite = 0;
@@ -175,6 +221,8 @@ private:
     std::array<float, 4> barHitStrength {};
     std::array<int, 4> barHitBeat {};
     int barHitCount = 0;
+    int carriedBeat = -1;          // an onset just before the bar line, for the next bar
+    float carriedStrength = 0.0f;
 
     std::atomic<int> samplesPerBeat { 22050 };
     float prevPhase = 0.0f;       // clock position before the last hop (bar handling)
@@ -183,6 +231,7 @@ private:
     int64_t lastBarIndex = -1;
 
     float lastEstimate = 0.0f;
+    float smoothedBpm = 0.0f;      // the blended estimate with its fraction (Accumulating)
     int stableCount = 0;
     double lastSignalMs = 0.0;
     double accumStartMs = 0.0;
@@ -192,6 +241,7 @@ private:
     std::array<float, maxHopSize> hopBuffer {};
     int hopSize = 256;
     int hopFill = 0;
+    float hopEnergy = 0.0f;   // sum of squares of the samples waiting in the hop buffer
     // Set by a restart: the audio thread lets the samples that wait for the next hop (audio from
     // before the restart) run the clock only.
     std::atomic<bool> dropPendingHop { false };

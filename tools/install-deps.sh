@@ -10,7 +10,7 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libgtest-dev googletest libbenchmark-dev lv2-dev
     xvfb xauth
-    hydrogen-data
+    hydrogen-data hydrogen-drumkits
     fonts-dejavu-core fonts-ipafont-gothic fonts-nanum fonts-arphic-gbsn00lp fonts-arphic-bsmi00lp
     fonts-tlwg-loma-ttf fonts-lohit-deva fonts-beng-extra fonts-unifont
 )

@@ -126,7 +126,7 @@ inline const char* patternName (Pattern p)
     return p == Pattern::rock ? "rock" : "four";
 }
 
-/** The loop set that the tests and the comparison benchmark share: 72 to 148 BPM, both patterns,
+/** The loop set of the drum-loop tests: 72 to 148 BPM, both patterns,
     eighth- and sixteenth-note hats. */
 inline std::vector<LoopSpec> standardLoops()
 {

@@ -4,6 +4,7 @@
 #include "tests/beat/BeatTestSignals.h"
 #include "tests/beat/DrumLoops.h"
 #include "tests/beat/LinkTestFile.h"
+#include "tests/support/Grooves.h"
 #include "tests/support/HostTestHelpers.h"
 #include "tools/host/HostedPlugin.h"
 
@@ -380,6 +381,43 @@ INSTANTIATE_TEST_SUITE_P (LoopsAndBlocks, TessarelBundleDrumLoops,
                                            LoopRenderCase { 124.0, drumloops::Pattern::fourOnFloor, 2, 512 },
                                            LoopRenderCase { 148.0, drumloops::Pattern::rock, 2, 512 },
                                            LoopRenderCase { 108.0, drumloops::Pattern::fourOnFloor, 4, 4096 }));
+
+struct GrooveRenderCase
+{
+    size_t groove; // index into the standard groove set
+    int blockSize;
+};
+
+class TessarelBundleGrooves : public testing::TestWithParam<GrooveRenderCase> {};
+
+TEST_P (TessarelBundleGrooves, PublishesTheGrooveTempo)
+{
+    // Real grooves (swing, syncopation, bass and chords) through the built bundle: the tempo the
+    // vocal plug-in reads from the link file is the groove's.
+    const auto c = GetParam();
+    constexpr double grooveRate = 48000.0;
+    const grooves::KitLibrary kits (grooveRate);
+    ASSERT_TRUE (kits.missing().empty()) << "drum hit " << kits.missing() << " missing";
+    const auto spec = grooves::standardSet().at (c.groove);
+    const auto audio = grooves::render (kits, spec);
+
+    auto plugin = loadBundle ("Tessarel", grooveRate, c.blockSize);
+    Audio input = makeSilence (2, (int) audio.size(), grooveRate);
+    input.channels[0] = audio;
+    input.channels[1] = audio;
+    renderThrough (*plugin, input);
+
+    std::optional<veltrane::LinkRecord> record;
+    EXPECT_TRUE (beattest::waitFor ([&]
+    {
+        record = beattest::readRecord();
+        return record && std::abs (record->beatBpm - (float) spec.bpm) <= 1.0f && record->beatBarCount > 4;
+    })) << "published " << (record ? record->beatBpm : -1.0f) << " BPM for " << spec.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (GroovesAndBlocks, TessarelBundleGrooves,
+                          testing::Values (GrooveRenderCase { 0, 256 }, GrooveRenderCase { 10, 1024 },
+                                           GrooveRenderCase { 22, 4096 }));
 
 TEST (TessarelBundle, DucksUnderALiveVocalOnly)
 {

@@ -5,6 +5,7 @@
 #include "beat/TessarelProcessor.h"
 #include "platform/PlatformFiles.h"
 #include "tests/beat/LinkTestFile.h"
+#include "tests/support/Grooves.h"
 
 #include <gtest/gtest.h>
 
@@ -606,4 +607,61 @@ TEST_F (TessarelPrepared, ProcessBlockNeverAllocates)
     EXPECT_GT (processor.bandDucker.bandReductionDb[0].load(), 0.5f) << "the ducker did run";
     processor.setPlayHead (nullptr);
 }
+struct GrooveStatusCase
+{
+    size_t groove; // index into the standard groove set
+};
+
+class TessarelGrooveStatus : public testing::TestWithParam<GrooveStatusCase> {};
+
+TEST_P (TessarelGrooveStatus, RealMusicLocksAndTheStatusTextFollowsWithoutAllocating)
+{
+    // A groove through processBlock: the status line goes from waiting through accumulating and
+    // calibrating to LOCKED with the groove's tempo, the published tempo is right, and no block
+    // allocates on the way.
+    const grooves::KitLibrary kits (sampleRate);
+    ASSERT_TRUE (kits.missing().empty()) << "drum hit " << kits.missing() << " missing";
+    const auto spec = grooves::standardSet().at (GetParam().groove);
+    const auto audio = grooves::render (kits, spec);
+
+    // No vocal peer and no tempo command left in the link file by an earlier test.
+    writeSection (LinkRecord {}, LinkRole::vocal);
+    TessarelProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    EXPECT_EQ (processor.getTempoStatusText(), "Waiting...");
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::StringArray texts;
+    int blockAllocations = 0;
+    for (size_t start = 0; start + blockSize <= audio.size(); start += blockSize)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, audio.data() + start, blockSize);
+        allocations = 0;
+        countingAllocations = true;
+        processor.processBlock (block, midi);
+        countingAllocations = false;
+        blockAllocations += allocations.load();
+
+        // The first word of the status line, each time it changes.
+        const auto word = processor.getTempoStatusText().upToFirstOccurrenceOf (" ", false, false);
+        if (texts.isEmpty() || texts[texts.size() - 1] != word)
+            texts.add (word);
+    }
+
+    EXPECT_EQ (blockAllocations, 0);
+    EXPECT_NEAR (processor.currentBpm.load(), spec.bpm, 1.0);
+    EXPECT_EQ (processor.tempoDetector.state, TempoState::Locked);
+    const auto expectedText = "LOCKED " + juce::String ((int) processor.tempoDetector.bpmEstimate.load()) + " BPM";
+    EXPECT_EQ (processor.getTempoStatusText(), expectedText);
+    EXPECT_NEAR (processor.tempoDetector.bpmEstimate.load(), spec.bpm, 1.0);
+    EXPECT_TRUE (texts.contains ("Accumulating")) << texts.joinIntoString (", ");
+    EXPECT_TRUE (texts.contains ("Calibrating")) << texts.joinIntoString (", ");
+    EXPECT_EQ (texts[texts.size() - 1], "LOCKED") << texts.joinIntoString (", ");
+}
+
+// A slow swung groove, a syncopated one and a fast four-on-the-floor one.
+INSTANTIATE_TEST_SUITE_P (Grooves, TessarelGrooveStatus,
+                          testing::Values (GrooveStatusCase { 1 }, GrooveStatusCase { 13 }, GrooveStatusCase { 23 }));
 } // namespace

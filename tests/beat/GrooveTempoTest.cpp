@@ -1,0 +1,183 @@
+// The tempo detector on real grooves built from four recorded kits (tests/support/Grooves.h):
+// syncopation, ghost notes, swing, fills, crashes, bass lines and chords, humanised, at tempi that
+// are not whole numbers. Each groove must read right within 12 s and at its end, never leave the
+// right tempo once it found it, read the same at every host block size, and most must lock.
+#include "beat/TempoDetector.h"
+#include "tests/support/Grooves.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+constexpr int checkEvery = 4096; // a whole number of blocks at every block size tested
+
+struct GrooveRun
+{
+    std::vector<float> readings;     // the published tempo every `checkEvery` samples
+    std::vector<TempoState> states;  // the state at the same points
+    float at12s = 0.0f;
+    float atEnd = 0.0f;
+    double firstRight = -1.0;        // seconds to the first reading within 1 BPM
+    double leftAfterRight = -1.0;    // a later reading more than 1 BPM off (seconds), if any
+    bool locked = false;
+};
+
+GrooveRun runGroove (const std::vector<float>& audio, double rate, int blockSize, double truth, double changeAt = 0.0,
+                     double secondTruth = 0.0)
+{
+    TempoDetector detector;
+    detector.prepare (rate, blockSize);
+    GrooveRun run;
+    for (size_t start = 0; start < audio.size(); start += (size_t) blockSize)
+    {
+        const int n = (int) std::min<size_t> ((size_t) blockSize, audio.size() - start);
+        detector.process (audio.data() + start, n);
+        const auto done = start + (size_t) n;
+        if (done % checkEvery != 0)
+            continue;
+
+        const float bpm = detector.bpm;
+        const double seconds = (double) done / rate;
+        const double expected = (changeAt > 0.0 && seconds >= changeAt) ? secondTruth : truth;
+        run.readings.push_back (bpm);
+        run.states.push_back (detector.state);
+        run.locked = run.locked || detector.state == TempoState::Locked;
+        if (seconds <= 12.0)
+            run.at12s = bpm;
+        const bool right = std::abs (bpm - expected) <= 1.0;
+        if (run.firstRight < 0.0 && right)
+            run.firstRight = seconds;
+        else if (run.firstRight >= 0.0 && ! right && run.leftAfterRight < 0.0 && changeAt <= 0.0)
+            run.leftAfterRight = seconds;
+    }
+    run.atEnd = detector.bpm;
+    return run;
+}
+
+TEST (TessarelGrooveTempo, RightWithinTwelveSecondsHeldLockedAndTheSameAtEveryBlockSize)
+{
+    constexpr double rate = 44100.0;
+    const grooves::KitLibrary kits (rate);
+    ASSERT_TRUE (kits.missing().empty()) << "drum hit " << kits.missing()
+                                         << " missing (tools/install-deps.sh installs hydrogen-data and hydrogen-drumkits)";
+
+    const auto set = grooves::standardSet();
+    ASSERT_GE (set.size(), 24u);
+    std::vector<double> firstRight;
+    int locked = 0;
+    std::printf ("%-18s %6s %6s %6s %6s %6s\n", "groove", "true", "12 s", "end", "first", "locked");
+    for (const auto& spec : set)
+    {
+        SCOPED_TRACE (spec.name);
+        const auto audio = grooves::render (kits, spec);
+        const auto run = runGroove (audio, rate, 512, spec.bpm);
+        std::printf ("%-18s %6.1f %6.1f %6.1f %6.2f %6s\n", spec.name.c_str(), spec.bpm, (double) run.at12s,
+                     (double) run.atEnd, run.firstRight, run.locked ? "yes" : "no");
+
+        EXPECT_NEAR (run.at12s, spec.bpm, 1.0) << "after 12 s";
+        EXPECT_NEAR (run.atEnd, spec.bpm, 1.0) << "at the end";
+        EXPECT_LT (run.leftAfterRight, 0.0) << "left the right tempo at " << run.leftAfterRight << " s";
+        firstRight.push_back (run.firstRight < 0.0 ? 1.0e9 : run.firstRight);
+        locked += run.locked ? 1 : 0;
+
+        for (int blockSize : { 32, 1024, 4096 })
+        {
+            const auto other = runGroove (audio, rate, blockSize, spec.bpm);
+            EXPECT_EQ (other.readings, run.readings) << "block size " << blockSize;
+            EXPECT_EQ (other.states, run.states) << "block size " << blockSize;
+        }
+    }
+
+    EXPECT_GE (locked * 10, (int) set.size() * 9) << locked << " of " << set.size() << " locked";
+    std::sort (firstRight.begin(), firstRight.end());
+    const double median = 0.5 * (firstRight[(firstRight.size() - 1) / 2] + firstRight[firstRight.size() / 2]);
+    EXPECT_LE (median, 8.0) << "median time to the first right reading";
+    std::printf ("locked %d of %zu, median time to the first right reading %.2f s\n", locked, set.size(), median);
+}
+
+class TessarelGrooveRates : public testing::TestWithParam<double> {};
+
+TEST_P (TessarelGrooveRates, RightAtTwelveSecondsAndAtTheEnd)
+{
+    const double rate = GetParam();
+    const grooves::KitLibrary kits (rate);
+    ASSERT_TRUE (kits.missing().empty()) << "drum hit " << kits.missing() << " missing";
+
+    // Every third groove: all kits, styles and the tempo range, at a fraction of the cost.
+    const auto set = grooves::standardSet();
+    for (size_t i = 0; i < set.size(); i += 3)
+    {
+        SCOPED_TRACE (set[i].name);
+        const auto run = runGroove (grooves::render (kits, set[i]), rate, 1024, set[i].bpm);
+        EXPECT_NEAR (run.at12s, set[i].bpm, 1.0);
+        EXPECT_NEAR (run.atEnd, set[i].bpm, 1.0);
+        EXPECT_LT (run.leftAfterRight, 0.0) << "left the right tempo at " << run.leftAfterRight << " s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SampleRates, TessarelGrooveRates, testing::Values (48000.0, 96000.0));
+
+struct ChangeCase
+{
+    double from;
+    double to;
+    int kit;
+    grooves::Style style;
+};
+
+class TessarelGrooveTempoChange : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P (TessarelGrooveTempoChange, FollowsWithinAFewSeconds)
+{
+    // A loop that changes tempo half-way: the published tempo holds the first one until the
+    // change and reads the second within a few seconds of it, then holds that.
+    const auto c = GetParam();
+    constexpr double rate = 44100.0;
+    const grooves::KitLibrary kits (rate);
+    ASSERT_TRUE (kits.missing().empty()) << "drum hit " << kits.missing() << " missing";
+
+    grooves::GrooveSpec spec;
+    spec.bpm = c.from;
+    spec.secondBpm = c.to;
+    spec.style = c.style;
+    spec.kit = c.kit;
+    spec.sixteenths = true;
+    spec.bass = true;
+    spec.seconds = 40.0;
+    const auto audio = grooves::render (kits, spec);
+    const double changeAt = 0.5 * spec.seconds;
+    const auto run = runGroove (audio, rate, 512, c.from, changeAt, c.to);
+
+    ASSERT_FALSE (run.readings.empty());
+    int firstAfterChange = -1, lastWrong = -1;
+    for (size_t i = 0; i < run.readings.size(); ++i)
+    {
+        const double seconds = (double) ((i + 1) * checkEvery) / rate;
+        if (seconds > 12.0 && seconds < changeAt)
+        {
+            EXPECT_NEAR (run.readings[i], c.from, 1.0) << "before the change, at " << seconds << " s";
+        }
+        if (seconds >= changeAt)
+        {
+            if (firstAfterChange < 0)
+                firstAfterChange = (int) i;
+            if (std::abs (run.readings[i] - c.to) > 1.0)
+                lastWrong = (int) i;
+        }
+    }
+    const double settled = lastWrong < 0 ? 0.0 : (double) ((lastWrong + 1) * checkEvery) / rate - changeAt;
+    std::printf ("%.1f -> %.1f BPM: steady at the new tempo %.2f s after the change\n", c.from, c.to, settled);
+    EXPECT_LE (settled, 7.0) << "the new tempo read steadily only " << settled << " s after the change";
+    EXPECT_NEAR (run.atEnd, c.to, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TessarelGrooveTempoChange,
+                          testing::Values (ChangeCase { 96.3, 104.7, 0, grooves::Style::funk },
+                                           ChangeCase { 128.4, 117.6, 1, grooves::Style::fourOnFloor },
+                                           ChangeCase { 84.5, 92.2, 2, grooves::Style::rock }));
+} // namespace
