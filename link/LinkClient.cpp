@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -287,6 +288,9 @@ struct LinkClient::Shared
 
     void pollLoop (PollControl& control)
     {
+        // Named so that its cost can be told apart from the host's threads (/proc/<pid>/task/*/comm).
+        pthread_setname_np (pthread_self(), "veltrane-link");
+
         std::unique_lock<std::mutex> lock (control.mutex);
 
         while (control.running.load() && open.load())
