@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -90,16 +91,17 @@ struct PollControl
     std::condition_variable finishedSignal;
 };
 
-// Tells the poll thread that the record file was replaced, written or removed, so that an idle
-// client needs neither a timer nor a stat to notice a peer's write. Invalid when inotify is not
-// available; the poll thread then looks at the file every round instead.
+// Wakes the poll thread when a file is renamed into the link folder, which is how every writer
+// replaces the record, so that an idle client notices a peer's write without polling for it
+// (the lock and guard files, which come and go with every write, do not wake it). Invalid when
+// inotify is not available; the poll thread then keeps its 10 ms pace.
 class FolderWatch
 {
 public:
-    FolderWatch (const std::filesystem::path& record) : name (record.filename().string())
+    explicit FolderWatch (const std::filesystem::path& record)
     {
         fd = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0 && inotify_add_watch (fd, record.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM) < 0)
+        if (fd >= 0 && inotify_add_watch (fd, record.parent_path().c_str(), IN_MOVED_TO) < 0)
         {
             close (fd);
             fd = -1;
@@ -112,31 +114,22 @@ public:
             close (fd);
     }
 
+    FolderWatch (const FolderWatch&) = delete;
+    FolderWatch& operator= (const FolderWatch&) = delete;
+
     bool isValid() const noexcept { return fd >= 0; }
     int descriptor() const noexcept { return fd; }
 
-    /** Reads every waiting event; true when one of them concerned the record file. */
-    bool drain()
+    /** Reads away every waiting notice. */
+    void drain() const noexcept
     {
-        bool recordChanged = false;
         alignas (struct inotify_event) char buffer[4096];
-        for (;;)
+        while (read (fd, buffer, sizeof (buffer)) > 0)
         {
-            const auto got = read (fd, buffer, sizeof (buffer));
-            if (got <= 0)
-                return recordChanged;
-            for (ssize_t at = 0; at + (ssize_t) sizeof (struct inotify_event) <= got;)
-            {
-                const auto* event = reinterpret_cast<const struct inotify_event*> (buffer + at);
-                recordChanged = recordChanged || (event->mask & IN_Q_OVERFLOW) != 0
-                                || (event->len > 0 && std::strncmp (event->name, name.c_str(), event->len) == 0);
-                at += (ssize_t) sizeof (struct inotify_event) + event->len;
-            }
         }
     }
 
 private:
-    std::string name;
     int fd = -1;
 };
 
@@ -423,7 +416,7 @@ struct LinkClient::Shared
 
     // Lays the own section over a fresh read of the file. The file is replaced as a whole (new
     // file, then rename), so a reader that ignores the lock still never sees half a record.
-    WriteOutcome writeRecord (const LinkRecord& values)
+    WriteOutcome writeRecord (const LinkRecord& values, PollState* state = nullptr, FolderWatch* watch = nullptr)
     {
         const auto path = getRecordPath();
         if (path.empty())
@@ -431,26 +424,71 @@ struct LinkClient::Shared
 
         LinkFileLock lock (lockFileFor (path));
         const auto locked = lock.tryAcquire (platform::wallClockMs());
-        fileOpens += lock.getFileOpens();
         if (locked != LinkFileLock::Outcome::acquired)
+        {
+            fileOpens += lock.getFileOpens();
             return locked == LinkFileLock::Outcome::busy ? WriteOutcome::busy : WriteOutcome::failed;
+        }
 
         LinkRecord::Bytes bytes {};
         ++fileOpens;
-        if (const auto content = platform::readSmallFile (path, LinkRecord::byteSize))
-            if (content->size() == LinkRecord::byteSize)
-                std::copy (content->begin(), content->end(), bytes.begin());
+        const auto content = platform::readSmallFile (path, LinkRecord::byteSize);
+        if (content && content->size() == LinkRecord::byteSize)
+            std::copy (content->begin(), content->end(), bytes.begin());
 
         values.overlayOwnSection (role, bytes);
         ++fileOpens;
         ++recordWrites;
-        const bool replaced = platform::replaceFileAtomically (path, bytes.data(), bytes.size());
+        const bool replaced = replaceRecordFile (path, bytes);
+
+        // The poll need not read its own write back: under the lock no other writer came between
+        // the read above and the rename, so that read holds the other sections as they now are.
+        if (replaced && state != nullptr)
+        {
+            if (const auto before = LinkRecord::fromBytes (bytes.data(), bytes.size()))
+                takeReadableFields (*before);
+            if (watch != nullptr && watch->isValid())
+                watch->drain();
+            struct stat info {};
+            ++statCalls;
+            if (lstat (path.c_str(), &info) == 0)
+            {
+                state->lastRead = Signature::of (info);
+                state->lastReadWallMs = platform::wallClockMs();
+            }
+        }
+
         lock.release();
         fileOpens += lock.getFileOpens();
         return replaced ? WriteOutcome::written : WriteOutcome::failed;
     }
 
     WriteOutcome writeRecord() { return writeRecord (snapshot()); }
+
+    // Replaces the record whole: a new file beside it, then a rename. Not synced to the disk: the
+    // record holds heartbeats that are stale half a second later, and a reader ignores and the
+    // next writer replaces a record that a power cut left short; waiting for the disk up to 25
+    // times a second is what made the writes cost.
+    static bool replaceRecordFile (const std::filesystem::path& path, const LinkRecord::Bytes& bytes)
+    {
+        static std::atomic<unsigned> counter { 0 };
+        const auto temp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string (getpid()) + "."
+                                                + std::to_string (counter++) + ".tmp");
+        const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+
+        ssize_t written = -1;
+        do
+            written = write (fd, bytes.data(), bytes.size());
+        while (written < 0 && errno == EINTR);
+        const bool ok = (close (fd) == 0) && written == static_cast<ssize_t> (bytes.size());
+        if (ok && rename (temp.c_str(), path.c_str()) == 0)
+            return true;
+
+        unlink (temp.c_str());
+        return false;
+    }
 
     bool writeDefaultRecordIfMissing()
     {
@@ -480,7 +518,7 @@ struct LinkClient::Shared
     // A marked section is written when one of its fields changed since the last write, and when
     // only the heartbeat moved, once per heartbeat interval: peers judge a heartbeat by 100 ms and
     // 500 ms windows, so a newer stamp every 10 ms tells them nothing.
-    void writeIfDue (PollState& state)
+    void writeIfDue (PollState& state, FolderWatch& watch)
     {
         auto values = snapshot();
         const auto heartbeat = heartbeatOf (values, role);
@@ -504,7 +542,7 @@ struct LinkClient::Shared
         if (now < state.retryAfterMonotonicMs)
             return;
 
-        const auto outcome = writeRecord (values);
+        const auto outcome = writeRecord (values, &state, &watch);
         state.lastWriteBusy = outcome == WriteOutcome::busy;
         switch (outcome)
         {
@@ -628,8 +666,6 @@ struct LinkClient::Shared
         PollState state;
         // start() has just written the section: nothing counts as recent.
         int64_t lastChangeMs = platform::monotonicMs() - activeAfterChangeMs, lastMarkMs = lastChangeMs;
-        bool recordChanged = true;
-
         while (control.running.load() && open.load())
         {
             // Every 10 ms while fields change or a write waits for the lock; while the owner only
@@ -657,11 +693,10 @@ struct LinkClient::Shared
                 break;
 
             ++pollRounds;
+            // The watch only wakes the thread: the stat decides whether there is a new version.
             if (watch.isValid())
-                recordChanged = watch.drain() || recordChanged;
-            if (! watch.isValid() || recordChanged || mode == parked)
-                readRecordIfChanged (path, state);
-            recordChanged = false;
+                watch.drain();
+            readRecordIfChanged (path, state);
 
             if (fieldsChanged.exchange (false))
                 lastChangeMs = platform::monotonicMs();
@@ -671,7 +706,7 @@ struct LinkClient::Shared
                 lastMarkMs = platform::monotonicMs();
             }
             if (state.writePending)
-                writeIfDue (state);
+                writeIfDue (state, watch);
         }
 
         const std::lock_guard<std::mutex> lock (control.mutex);

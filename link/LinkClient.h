@@ -1,7 +1,7 @@
 // One plug-in instance's part in the link file: a cache of the shared record that the owner
 // reads and writes without touching files, and a poll thread that looks at the file every 10 ms,
 // refreshes the cache when the file changed and writes the owner's section back when it is
-// marked dirty and something in it changed (a heartbeat alone at most every 40 ms).
+// marked dirty and something in it changed (a heartbeat alone at most every 50 ms).
 #pragma once
 
 #include "link/LinkRecord.h"
@@ -20,7 +20,7 @@ public:
     static constexpr int pollIntervalMs = 10;
     static constexpr int stopTimeoutMs = 2000;
     /** A section whose only change is a newer heartbeat is written at most this often. */
-    static constexpr int heartbeatWriteIntervalMs = 40;
+    static constexpr int heartbeatWriteIntervalMs = 50;
 
     /** A closed client with the cache at the record's defaults. */
     explicit LinkClient (LinkRole role);

@@ -149,7 +149,9 @@ TEST (LinkHostileInput, FolderInPlaceOfALinkFileClosesTheLinkAtOnce)
         EXPECT_TRUE (fs::is_directory (entry));
         EXPECT_TRUE (fs::exists (entry / "kept.txt"));
         if (! suffix.empty())
+        {
             EXPECT_FALSE (fs::exists (recordPath())) << "nothing is written while the link is shut";
+        }
 
         // Once the folder is gone, the same client opens.
         fs::remove_all (entry);
