@@ -109,7 +109,13 @@ TEST (SuiteDucking, TessarelDucksUnderMelisornInOneProcessWhilePlaying)
 TEST (SuiteDucking, TessarelDucksUnderMelisornInOneProcessFasterThanRealTime)
 {
     TwoTracks tracks;
+    // Loaded and running before the export starts, as in a DAW.
+    EXPECT_GT (tracks.runUntil (-100.0f, true, 20.0, untouched), 0.0) << "silent vocal; change " << tracks.lastChange;
+
+    const auto start = std::chrono::steady_clock::now();
     const auto ducked = tracks.runUntil (-14.0f, false, 600.0, duckedByTheDepth);
+    const auto wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     EXPECT_GT (ducked, 0.0) << "change " << tracks.lastChange;
     RecordProperty ("audioSecondsUntilDucked", std::to_string (ducked));
+    RecordProperty ("timesRealTime", std::to_string (ducked / wallSeconds));
 }
