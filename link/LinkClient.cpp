@@ -8,12 +8,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace veltrane
 {
@@ -25,6 +33,12 @@ namespace
     {
         struct stat info {};
         return lstat (path.c_str(), &info) == 0;
+    }
+
+    bool isFolder (const std::filesystem::path& path)
+    {
+        struct stat info {};
+        return lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
     }
 
     std::filesystem::path lockFileFor (const std::filesystem::path& record)
@@ -53,6 +67,15 @@ namespace
         return std::clamp<int64_t> (ms, 0, int64_t (1) << 62);
     }
 
+    // File times come from a clock that moves in ticks of up to 10 ms.
+    constexpr int64_t fileTimeGrainMs = 20;
+    constexpr int64_t fullReadEveryMs = 1000;
+    constexpr int64_t failedWriteRetryMs = 500;
+    // The poll keeps its 10 ms pace this long after the owner last changed a field.
+    constexpr int64_t activeAfterChangeMs = 250;
+    // A parked poll still looks at the record this often (in case a change notice was missed).
+    constexpr int parkedCheckMs = 250;
+
     constexpr float maxBarPhase = 4.0f;
     constexpr float maxGainCommandDb = 24.0f;
     constexpr float maxLimiterGainDb = 12.0f;
@@ -64,14 +87,64 @@ struct PollControl
 {
     std::atomic<bool> running { true };
     std::mutex mutex;
-    std::condition_variable wake;
     bool finished = false;
     std::condition_variable finishedSignal;
 };
 
+// Wakes the poll thread when a file is renamed into the link folder, which is how every writer
+// replaces the record, so that an idle client notices a peer's write without polling for it
+// (the lock and guard files, which come and go with every write, do not wake it). Invalid when
+// inotify is not available; the poll thread then keeps its 10 ms pace.
+class FolderWatch
+{
+public:
+    explicit FolderWatch (const std::filesystem::path& record)
+    {
+        fd = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0 && inotify_add_watch (fd, record.parent_path().c_str(), IN_MOVED_TO) < 0)
+        {
+            close (fd);
+            fd = -1;
+        }
+    }
+
+    ~FolderWatch()
+    {
+        if (fd >= 0)
+            close (fd);
+    }
+
+    FolderWatch (const FolderWatch&) = delete;
+    FolderWatch& operator= (const FolderWatch&) = delete;
+
+    bool isValid() const noexcept { return fd >= 0; }
+    int descriptor() const noexcept { return fd; }
+
+    /** Reads away every waiting notice. */
+    void drain() const noexcept
+    {
+        alignas (struct inotify_event) char buffer[4096];
+        while (read (fd, buffer, sizeof (buffer)) > 0)
+        {
+        }
+    }
+
+private:
+    int fd = -1;
+};
+
 struct LinkClient::Shared
 {
-    explicit Shared (LinkRole r) : role (r) {}
+    explicit Shared (LinkRole r) : role (r), wakeFd (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+    ~Shared()
+    {
+        if (wakeFd >= 0)
+            close (wakeFd);
+    }
+
+    Shared (const Shared&) = delete;
+    Shared& operator= (const Shared&) = delete;
 
     const LinkRole role;
 
@@ -226,49 +299,195 @@ struct LinkClient::Shared
         }
     }
 
+    // What the file layer has done: a counting seam for tests and measurements.
+    std::atomic<int64_t> pollRounds { 0 }, statCalls { 0 }, fileOpens { 0 }, recordReads { 0 }, recordWrites { 0 };
+
+    // What identifies one version of the record file without reading it. Every writer replaces the
+    // file by a rename, so a write shows as a new inode, time or size.
+    struct Signature
+    {
+        bool valid = false;
+        dev_t device {};
+        ino_t inode {};
+        off_t size {};
+        int64_t modifiedNs = 0, changedNs = 0;
+
+        static Signature of (const struct stat& info)
+        {
+            Signature s;
+            s.valid = true;
+            s.device = info.st_dev;
+            s.inode = info.st_ino;
+            s.size = info.st_size;
+            s.modifiedNs = int64_t (info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+            s.changedNs = int64_t (info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+            return s;
+        }
+
+        bool operator== (const Signature& o) const noexcept
+        {
+            return valid && o.valid && device == o.device && inode == o.inode && size == o.size
+                   && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+        }
+    };
+
+    // The poll thread's own memory of what it read and wrote last.
+    struct PollState
+    {
+        Signature lastRead;
+        int64_t lastReadWallMs = 0, lastReadMonotonicMs = 0;
+
+        bool writePending = false, haveWritten = false, lastWriteBusy = false;
+        LinkRecord::Bytes lastWrittenSection {};
+        int64_t lastWrittenHeartbeat = 0, lastWriteMonotonicMs = 0, retryAfterMonotonicMs = 0;
+    };
+
+    // Reads the record without the lock: every writer replaces the file whole (new file, then
+    // rename), so a read sees one complete version. Returns what identifies the version read.
+    Signature readRecordFile (const std::filesystem::path& path)
+    {
+        ++fileOpens;
+        const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+
+        Signature version;
+        struct stat info {};
+        if (fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+        {
+            version = Signature::of (info);
+            uint8_t bytes[LinkRecord::byteSize + 1];
+            ssize_t got = -1;
+            if (info.st_size == static_cast<off_t> (LinkRecord::byteSize))
+                do
+                    got = pread (fd, bytes, sizeof (bytes), 0);
+                while (got < 0 && errno == EINTR);
+
+            ++recordReads;
+            if (got > 0)
+                if (const auto record = LinkRecord::fromBytes (bytes, static_cast<size_t> (got)))
+                    takeReadableFields (*record);
+        }
+        close (fd);
+        return version;
+    }
+
     void readRecord()
     {
         const auto path = getRecordPath();
-        if (path.empty() || ! fileExists (path))
-            return;
+        if (! path.empty())
+            readRecordFile (path);
+    }
 
-        std::optional<std::string> content;
+    // The poll's read: one stat, and a read only when the file is another version than the one
+    // read last. A version is told by inode, size and times; as file times come from a coarse
+    // clock, a file whose time is not clearly older than the last read is read again, and a full
+    // read every second covers file systems with coarser times still.
+    void readRecordIfChanged (const std::filesystem::path& path, PollState& state)
+    {
+        ++statCalls;
+        struct stat info {};
+        if (lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
         {
-            LinkFileLock lock (lockFileFor (path));
-            if (! lock.acquire())
-                return;
-            content = platform::readSmallFile (path, LinkRecord::byteSize);
+            state.lastRead = {};
+            return;
         }
 
-        if (! content)
+        const auto wallNow = platform::wallClockMs();
+        const auto monotonicNow = platform::monotonicMs();
+        const auto modifiedMs = Signature::of (info).modifiedNs / 1000000;
+        const bool unchanged = Signature::of (info) == state.lastRead
+                               && state.lastReadWallMs >= modifiedMs + fileTimeGrainMs
+                               && monotonicNow - state.lastReadMonotonicMs < fullReadEveryMs;
+        if (unchanged)
             return;
 
-        if (const auto record = LinkRecord::fromBytes (reinterpret_cast<const uint8_t*> (content->data()), content->size()))
-            takeReadableFields (*record);
+        state.lastRead = readRecordFile (path);
+        state.lastReadWallMs = wallNow;
+        state.lastReadMonotonicMs = monotonicNow;
     }
+
+    enum class WriteOutcome
+    {
+        written,
+        busy,   // another client holds the lock: worth trying again shortly
+        failed  // the folder or the record cannot be written: trying again soon will not help
+    };
 
     // Lays the own section over a fresh read of the file. The file is replaced as a whole (new
     // file, then rename), so a reader that ignores the lock still never sees half a record.
-    bool writeRecord()
+    WriteOutcome writeRecord (const LinkRecord& values, PollState* state = nullptr, FolderWatch* watch = nullptr)
     {
         const auto path = getRecordPath();
         if (path.empty())
-            return false;
+            return WriteOutcome::failed;
 
         LinkFileLock lock (lockFileFor (path));
-        if (! lock.acquire())
+        const auto locked = lock.tryAcquire (platform::wallClockMs());
+        if (locked != LinkFileLock::Outcome::acquired)
         {
-            dirty.store (true, relaxed);
-            return false;
+            fileOpens += lock.getFileOpens();
+            return locked == LinkFileLock::Outcome::busy ? WriteOutcome::busy : WriteOutcome::failed;
         }
 
         LinkRecord::Bytes bytes {};
-        if (const auto content = platform::readSmallFile (path, LinkRecord::byteSize))
-            if (content->size() == LinkRecord::byteSize)
-                std::copy (content->begin(), content->end(), bytes.begin());
+        ++fileOpens;
+        const auto content = platform::readSmallFile (path, LinkRecord::byteSize);
+        if (content && content->size() == LinkRecord::byteSize)
+            std::copy (content->begin(), content->end(), bytes.begin());
 
-        snapshot().overlayOwnSection (role, bytes);
-        return platform::replaceFileAtomically (path, bytes.data(), bytes.size());
+        values.overlayOwnSection (role, bytes);
+        ++fileOpens;
+        ++recordWrites;
+        const bool replaced = replaceRecordFile (path, bytes);
+
+        // The poll need not read its own write back: under the lock no other writer came between
+        // the read above and the rename, so that read holds the other sections as they now are.
+        if (replaced && state != nullptr)
+        {
+            if (const auto before = LinkRecord::fromBytes (bytes.data(), bytes.size()))
+                takeReadableFields (*before);
+            if (watch != nullptr && watch->isValid())
+                watch->drain();
+            struct stat info {};
+            ++statCalls;
+            if (lstat (path.c_str(), &info) == 0)
+            {
+                state->lastRead = Signature::of (info);
+                state->lastReadWallMs = platform::wallClockMs();
+            }
+        }
+
+        lock.release();
+        fileOpens += lock.getFileOpens();
+        return replaced ? WriteOutcome::written : WriteOutcome::failed;
+    }
+
+    WriteOutcome writeRecord() { return writeRecord (snapshot()); }
+
+    // Replaces the record whole: a new file beside it, then a rename. Not synced to the disk: the
+    // record holds heartbeats that are stale half a second later, and a reader ignores and the
+    // next writer replaces a record that a power cut left short; waiting for the disk up to 25
+    // times a second is what made the writes cost.
+    static bool replaceRecordFile (const std::filesystem::path& path, const LinkRecord::Bytes& bytes)
+    {
+        static std::atomic<unsigned> counter { 0 };
+        const auto temp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string (getpid()) + "."
+                                                + std::to_string (counter++) + ".tmp");
+        const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+
+        ssize_t written = -1;
+        do
+            written = write (fd, bytes.data(), bytes.size());
+        while (written < 0 && errno == EINTR);
+        const bool ok = (close (fd) == 0) && written == static_cast<ssize_t> (bytes.size());
+        if (ok && rename (temp.c_str(), path.c_str()) == 0)
+            return true;
+
+        unlink (temp.c_str());
+        return false;
     }
 
     bool writeDefaultRecordIfMissing()
@@ -285,25 +504,212 @@ struct LinkClient::Shared
         return platform::replaceFileAtomically (path, bytes.data(), bytes.size());
     }
 
-    void pollLoop (PollControl& control)
+    static int64_t& heartbeatOf (LinkRecord& r, LinkRole role)
     {
-        std::unique_lock<std::mutex> lock (control.mutex);
-
-        while (control.running.load() && open.load())
+        switch (role)
         {
-            const bool stopping = control.wake.wait_for (lock, std::chrono::milliseconds (pollIntervalMs), [&] {
-                return ! control.running.load() || ! open.load();
-            });
-            if (stopping)
+            case LinkRole::beat:    return r.beatHeartbeatMs;
+            case LinkRole::vocal:   return r.vocalHeartbeatMs;
+            case LinkRole::limiter: break;
+        }
+        return r.limiterHeartbeatMs;
+    }
+
+    // A marked section is written when one of its fields changed since the last write, and when
+    // only the heartbeat moved, once per heartbeat interval: peers judge a heartbeat by 100 ms and
+    // 500 ms windows, so a newer stamp every 10 ms tells them nothing.
+    void writeIfDue (PollState& state, FolderWatch& watch)
+    {
+        auto values = snapshot();
+        const auto heartbeat = heartbeatOf (values, role);
+        auto withoutHeartbeat = values;
+        heartbeatOf (withoutHeartbeat, role) = 0;
+        LinkRecord::Bytes section {};
+        withoutHeartbeat.overlayOwnSection (role, section);
+
+        const auto now = platform::monotonicMs();
+        const bool changed = ! state.haveWritten || section != state.lastWrittenSection;
+        if (! changed)
+        {
+            if (heartbeat == state.lastWrittenHeartbeat)
+            {
+                state.writePending = false;
+                return;
+            }
+            if (now - state.lastWriteMonotonicMs < heartbeatWriteIntervalMs)
+                return;
+        }
+        if (now < state.retryAfterMonotonicMs)
+            return;
+
+        const auto outcome = writeRecord (values, &state, &watch);
+        state.lastWriteBusy = outcome == WriteOutcome::busy;
+        switch (outcome)
+        {
+            case WriteOutcome::written:
+                state.writePending = false;
+                state.haveWritten = true;
+                state.lastWrittenSection = section;
+                state.lastWrittenHeartbeat = heartbeat;
+                state.lastWriteMonotonicMs = now;
                 break;
 
-            lock.unlock();
-            readRecord();
+            case WriteOutcome::busy:
+                break; // stays pending for the next round
+
+            case WriteOutcome::failed:
+                state.retryAfterMonotonicMs = now + failedWriteRetryMs;
+                break;
+        }
+    }
+
+    // How the poll thread sleeps, so that the owner knows when a mark must wake it: while it
+    // polls every 10 ms nothing needs waking; while it waits for a heartbeat to fall due only a
+    // changed field does; while parked (nothing to write) any mark does.
+    enum SleepMode : int
+    {
+        polling,
+        waitingForHeartbeat,
+        parked
+    };
+
+    const int wakeFd;
+    std::atomic<int> sleepMode { polling };
+    std::atomic<bool> fieldsChanged { false };
+    std::atomic<uint64_t> ownSectionHash { 0 };
+
+    void wakePollThread() noexcept
+    {
+        if (wakeFd >= 0)
+        {
+            [[maybe_unused]] const auto written = eventfd_write (wakeFd, 1);
+        }
+    }
+
+    // Called by the owner after it marked the section: one system call at most, and only when
+    // the poll thread sleeps through what was just marked.
+    void noteMark (bool changed) noexcept
+    {
+        const int mode = sleepMode.load();
+        if ((mode == parked || (changed && mode == waitingForHeartbeat)) && sleepMode.exchange (polling) != polling)
+            wakePollThread();
+    }
+
+    // A cheap fingerprint of the own fields without the heartbeat: tells the owner whether a
+    // stamp carries a change (allocation-free, lock-free; safe on the audio thread).
+    uint64_t hashOwnFields() const noexcept
+    {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h] (uint32_t word) { h = (h ^ word) * 1099511628211ull; };
+        auto f = [&mix] (const std::atomic<float>& v) { const float x = v.load (relaxed); uint32_t w; std::memcpy (&w, &x, 4); mix (w); };
+        auto b = [&mix] (const std::atomic<bool>& v) { mix (v.load (relaxed) ? 1u : 0u); };
+        switch (role)
+        {
+            case LinkRole::beat:
+                f (beatBpm); f (beatPhase); b (beatPlaying); f (musicLevelDb); b (beatAlive); f (beatPhaseCorrected);
+                b (beatDownbeat); mix ((uint32_t) beatBarCount.load (relaxed));
+                mix ((uint32_t) beatReserved.load (relaxed)); mix ((uint32_t) (beatReserved.load (relaxed) >> 32));
+                break;
+            case LinkRole::vocal:
+                for (const auto& band : vocalBandLevels)
+                    f (band);
+                f (vocalLevelDb); b (vocalActive); b (vocalAlive); f (beatGainCommandDb);
+                mix ((uint32_t) tempoCommand.load (relaxed)); f (tempoCommandBpm);
+                break;
+            case LinkRole::limiter:
+                b (limiterAlive); f (limiterGainDb); f (limiterReserved112); b (limiterGainValid);
+                for (const auto& value : limiterReserved120)
+                    f (value);
+                break;
+        }
+        return h;
+    }
+
+    // The owner's stamp or mark: a changed field is urgent (peers expect it within a poll), a
+    // heartbeat alone is not.
+    void markFromOwner() noexcept
+    {
+        dirty.store (true);
+        const auto h = hashOwnFields();
+        const bool changed = ownSectionHash.exchange (h) != h;
+        if (changed)
+            fieldsChanged.store (true);
+        noteMark (changed);
+    }
+
+    // Sleeps until the next round is due, the owner marks something it must not wait for, a
+    // peer replaces the record (with a folder watch) or stop() wakes it.
+    void sleepUntilNextRound (FolderWatch& watch, int mode, int timeoutMs)
+    {
+        sleepMode.store (mode);
+        // Marks made before the mode was published would not have woken us.
+        if (fieldsChanged.load() || (mode == parked && dirty.load()))
+            timeoutMs = 0;
+
+        struct pollfd fds[2] = { { wakeFd, POLLIN, 0 }, { watch.descriptor(), POLLIN, 0 } };
+        const nfds_t count = watch.isValid() && mode != polling ? 2 : 1;
+        if (timeoutMs > 0)
+            ::poll (fds, count, timeoutMs);
+
+        sleepMode.store (polling);
+        eventfd_t ignored;
+        [[maybe_unused]] const auto drained = eventfd_read (wakeFd, &ignored);
+    }
+
+    void pollLoop (PollControl& control)
+    {
+        // Named so that its cost can be told apart from the host's threads (/proc/<pid>/task/*/comm).
+        pthread_setname_np (pthread_self(), "veltrane-link");
+
+        const auto path = getRecordPath();
+        FolderWatch watch (path);
+        PollState state;
+        // start() has just written the section: nothing counts as recent.
+        int64_t lastChangeMs = platform::monotonicMs() - activeAfterChangeMs, lastMarkMs = lastChangeMs;
+        while (control.running.load() && open.load())
+        {
+            // Every 10 ms while fields change or a write waits for the lock; while the owner only
+            // stamps, when the heartbeat falls due; when the owner is quiet, not until it marks
+            // something. A peer's write wakes the thread at once in the last two cases.
+            const auto now = platform::monotonicMs();
+            int mode = polling;
+            int timeoutMs = pollIntervalMs;
+            if (watch.isValid() && now - lastChangeMs >= activeAfterChangeMs && ! state.lastWriteBusy)
+            {
+                if (state.writePending || now - lastMarkMs < activeAfterChangeMs)
+                {
+                    mode = waitingForHeartbeat;
+                    timeoutMs = (int) std::clamp<int64_t> (state.lastWriteMonotonicMs + heartbeatWriteIntervalMs - now, 1, heartbeatWriteIntervalMs);
+                }
+                else
+                {
+                    mode = parked;
+                    timeoutMs = parkedCheckMs;
+                }
+            }
+            sleepUntilNextRound (watch, mode, timeoutMs);
+
+            if (! control.running.load() || ! open.load())
+                break;
+
+            ++pollRounds;
+            // The watch only wakes the thread: the stat decides whether there is a new version.
+            if (watch.isValid())
+                watch.drain();
+            readRecordIfChanged (path, state);
+
+            if (fieldsChanged.exchange (false))
+                lastChangeMs = platform::monotonicMs();
             if (dirty.exchange (false))
-                writeRecord();
-            lock.lock();
+            {
+                state.writePending = true;
+                lastMarkMs = platform::monotonicMs();
+            }
+            if (state.writePending)
+                writeIfDue (state, watch);
         }
 
+        const std::lock_guard<std::mutex> lock (control.mutex);
         control.finished = true;
         control.finishedSignal.notify_all();
     }
@@ -347,12 +753,26 @@ bool LinkClient::start()
         s.recordPath = folder / recordFileName;
     }
 
-    if (! fileExists (s.getRecordPath()))
+    // A folder where the record, its lock or the guard belong can never be written or taken:
+    // the link stays closed at once instead of failing on every write (and in stop()).
+    const auto record = s.getRecordPath();
+    for (const auto& entry : { record, lockFileFor (record), std::filesystem::path (lockFileFor (record).string() + ".guard") })
+        if (isFolder (entry))
+            return false;
+
+    if (! fileExists (record))
         s.writeDefaultRecordIfMissing();
 
     s.readRecord();
     s.ownAlive().store (true);
-    s.writeRecord();
+    const auto firstWrite = s.writeRecord();
+    if (firstWrite == Shared::WriteOutcome::failed)
+    {
+        s.ownAlive().store (false);
+        return false;
+    }
+    if (firstWrite == Shared::WriteOutcome::busy)
+        s.dirty.store (true); // the poll thread writes it once the lock is free
     s.open.store (true);
 
     auto control = std::make_shared<PollControl>();
@@ -392,7 +812,7 @@ void LinkClient::stop()
         auto control = s.pollControl;
         std::unique_lock<std::mutex> lock (control->mutex);
         control->running.store (false);
-        control->wake.notify_all();
+        s.wakePollThread();
 
         if (control->finishedSignal.wait_until (lock, deadline, [&] { return control->finished; }))
         {
@@ -411,7 +831,8 @@ void LinkClient::stop()
 
     // A lock left by a crashed client stays busy for up to a second: keep trying until the
     // deadline so that the peers see the alive flag cleared instead of waiting for staleness.
-    while (! s.writeRecord() && std::chrono::steady_clock::now() < deadline)
+    // Only a busy lock is worth the wait: a write that failed otherwise fails again.
+    while (s.writeRecord() == Shared::WriteOutcome::busy && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (pollIntervalMs));
 
     s.dirty.store (false);
@@ -450,10 +871,10 @@ void LinkClient::stampHeartbeat() noexcept
         return;
 
     s.ownHeartbeat().store (s.heartbeatNow(), relaxed);
-    s.dirty.store (true);
+    s.markFromOwner();
 }
 
-void LinkClient::markDirty() noexcept { shared->dirty.store (true); }
+void LinkClient::markDirty() noexcept { shared->markFromOwner(); }
 
 void LinkClient::setHeartbeatClock (Clock clock) noexcept { shared->heartbeatClock.store (clock); }
 
@@ -510,5 +931,17 @@ bool LinkClient::getLimiterGainValid() const noexcept { return shared->limiterGa
 void LinkClient::setLimiterGainValid (bool v) noexcept { shared->limiterGainValid.store (v, relaxed); }
 
 LinkRecord LinkClient::getCachedRecord() const noexcept { return shared->snapshot(); }
+
+LinkClient::FileActivity LinkClient::getFileActivity() const noexcept
+{
+    const auto& s = *shared;
+    FileActivity activity;
+    activity.pollRounds = s.pollRounds.load();
+    activity.statCalls = s.statCalls.load();
+    activity.fileOpens = s.fileOpens.load();
+    activity.recordReads = s.recordReads.load();
+    activity.recordWrites = s.recordWrites.load();
+    return activity;
+}
 
 } // namespace veltrane

@@ -1,6 +1,7 @@
 // One plug-in instance's part in the link file: a cache of the shared record that the owner
-// reads and writes without touching files, and a poll thread that refreshes the cache from the
-// file every 10 ms and writes the owner's section back when it is marked dirty.
+// reads and writes without touching files, and a poll thread that looks at the file every 10 ms,
+// refreshes the cache when the file changed and writes the owner's section back when it is
+// marked dirty and something in it changed (a heartbeat alone at most every 50 ms).
 #pragma once
 
 #include "link/LinkRecord.h"
@@ -18,6 +19,8 @@ public:
     static constexpr int64_t aliveWindowMs = 500;
     static constexpr int pollIntervalMs = 10;
     static constexpr int stopTimeoutMs = 2000;
+    /** A section whose only change is a newer heartbeat is written at most this often. */
+    static constexpr int heartbeatWriteIntervalMs = 50;
 
     /** A closed client with the cache at the record's defaults. */
     explicit LinkClient (LinkRole role);
@@ -31,7 +34,8 @@ public:
     /** Opens the client: makes sure the private link folder and the record exist, reads the
         record, sets the own alive flag, writes the own section and starts the poll thread.
         True when open afterwards (also when it already was); false when another start is
-        running, the folder cannot be made private, or the poll thread cannot be created.
+        running, the folder cannot be made private, a folder stands where the record, its lock or
+        the lock's guard belong, or the poll thread cannot be created.
         Does file work and may create a thread: never call it on the audio thread. */
     bool start();
 
@@ -116,6 +120,15 @@ public:
 
     /** A copy of the whole cache; fields may come from different poll rounds. */
     LinkRecord getCachedRecord() const noexcept;
+
+    /** What the client's file layer has done since construction: poll rounds, stat calls on the
+        record, files opened or created (record, lock, guard, temporary file), record reads and
+        record writes. For tests and measurements; safe on any thread. */
+    struct FileActivity
+    {
+        int64_t pollRounds = 0, statCalls = 0, fileOpens = 0, recordReads = 0, recordWrites = 0;
+    };
+    FileActivity getFileActivity() const noexcept;
 
     /** The state shared with the poll thread (defined in the implementation). */
     struct Shared;

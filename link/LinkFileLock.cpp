@@ -23,16 +23,23 @@ namespace
     class GuardLock
     {
     public:
-        GuardLock (const std::filesystem::path& guardFile, int attempts)
+        GuardLock (const std::filesystem::path& guardFile, int attempts, int& opens)
         {
             // Only a regular file will do: a FIFO or device in its place must not stall us, and
             // is removed so that the link does not stay shut for good.
+            ++opens;
             fd = platform::openRegularFile (guardFile, O_RDWR | O_CREAT);
             if (fd < 0 && errno == ENOENT && platform::ensurePrivateFolder (guardFile.parent_path()))
+            {
+                ++opens;
                 fd = platform::openRegularFile (guardFile, O_RDWR | O_CREAT);
+            }
             if (fd < 0 && ! platform::isAbsentOrRegularFile (guardFile) && ! std::filesystem::is_directory (guardFile)
                 && unlink (guardFile.c_str()) == 0)
+            {
+                ++opens;
                 fd = platform::openRegularFile (guardFile, O_RDWR | O_CREAT);
+            }
             if (fd < 0)
                 return;
 
@@ -55,6 +62,7 @@ namespace
         }
 
         bool isLocked() const noexcept { return locked; }
+        bool isOpen() const noexcept { return fd >= 0; }
 
     private:
         int fd = -1;
@@ -87,33 +95,48 @@ bool LinkFileLock::acquire()
 
 bool LinkFileLock::acquire (int64_t nowMs)
 {
-    if (isHeld())
-        return false;
+    return tryAcquire (nowMs) == Outcome::acquired;
+}
 
-    GuardLock guard (guardFile, 1);
+LinkFileLock::Outcome LinkFileLock::tryAcquire (int64_t nowMs)
+{
+    if (isHeld())
+        return Outcome::busy;
+
+    GuardLock guard (guardFile, 1, fileOpens);
+    if (! guard.isOpen())
+        return Outcome::failed; // a folder (or worse) where the guard belongs
     if (! guard.isLocked())
-        return false;
+        return Outcome::busy;
 
     struct stat info {};
     if (lstat (lockFile.c_str(), &info) == 0)
     {
+        // Only a regular file is a lock; a folder there can never be taken or removed by us.
+        if (S_ISDIR (info.st_mode))
+            return Outcome::failed;
+
         const auto written = platform::lastWriteTimeMs (lockFile);
         const int64_t age = written ? nowMs - *written : nowMs;
 
         // A lock written "in the future" comes from before the clock was set back; treating it as
         // busy would stall every client until the clock catches up.
         if (age > -staleAfterMs && age < staleAfterMs)
-            return false;
+            return Outcome::busy;
 
         if (unlink (lockFile.c_str()) != 0 && errno != ENOENT)
-            return false;
+            return Outcome::failed;
     }
 
+    ++fileOpens;
     int fd = platform::openRegularFile (lockFile, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0 && errno == ENOENT && platform::ensurePrivateFolder (lockFile.parent_path()))
+    {
+        ++fileOpens;
         fd = platform::openRegularFile (lockFile, O_WRONLY | O_CREAT | O_EXCL);
+    }
     if (fd < 0)
-        return false;
+        return errno == EEXIST ? Outcome::busy : Outcome::failed; // EEXIST: another client was quicker
 
     uint8_t stamp[8];
     for (size_t i = 0; i < sizeof (stamp); ++i)
@@ -121,7 +144,7 @@ bool LinkFileLock::acquire (int64_t nowMs)
     [[maybe_unused]] const auto written = write (fd, stamp, sizeof (stamp)); // content is never read
 
     lockFd = fd;
-    return true;
+    return Outcome::acquired;
 }
 
 void LinkFileLock::release()
@@ -132,7 +155,7 @@ void LinkFileLock::release()
     {
         // Waits a little for the guard; without it the identity check below still keeps us from
         // deleting a lock that another client has taken since ours went stale.
-        GuardLock guard (guardFile, 20);
+        GuardLock guard (guardFile, 20, fileOpens);
         if (sameFile (lockFd, lockFile))
             unlink (lockFile.c_str());
     }

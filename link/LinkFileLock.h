@@ -22,12 +22,28 @@ public:
     LinkFileLock (const LinkFileLock&) = delete;
     LinkFileLock& operator= (const LinkFileLock&) = delete;
 
+    /** What one attempt to take the lock came to: taken, busy (another client holds it: worth
+        trying again shortly), or failed (something that is no lock file or guard stands in their
+        place, or they cannot be created: trying again will not help). */
+    enum class Outcome
+    {
+        acquired,
+        busy,
+        failed
+    };
+
     /** Tries once to take the lock, judging a present lock file's age against the wall clock.
         False when the lock is busy or the lock file cannot be created. */
     bool acquire();
 
     /** The same, with `nowMs` as the current time (ms since 1970). */
     bool acquire (int64_t nowMs);
+
+    /** The same, telling a busy lock from one that cannot be taken at all. */
+    Outcome tryAcquire (int64_t nowMs);
+
+    /** How many files this lock has opened or created so far (guard and lock file). */
+    int getFileOpens() const noexcept { return fileOpens; }
 
     /** Deletes the lock file, but only while it is still the one this object created. */
     void release();
@@ -40,6 +56,7 @@ private:
     std::filesystem::path lockFile;
     std::filesystem::path guardFile;
     int lockFd = -1;
+    int fileOpens = 0;
 };
 
 } // namespace veltrane

@@ -5,7 +5,9 @@
 # noise recorded on both tracks), sets non-default values on each plug-in (Melisorn bypassed),
 # saves, closes and reopens it, reads every value back, exports the master, and checks that the
 # export is finite, that the plug-ins' settings are audible and that the master with Quorvane lines
-# up with the master without it. It prints one table; the exit status is 0 when every row passes.
+# up with the master without it, and that Tessarel ducks the music under Melisorn's vocal by about
+# the depth set (both plug-ins in Ardour's one process). It prints one table; the exit status is 0
+# when every row passes.
 #
 # Environment:
 #   VELTRANE_DAW_BUNDLES  folder holding Melisorn.vst3, Tessarel.vst3 and Quorvane.vst3
@@ -108,7 +110,7 @@ attempt "plug-in scan" "$work/scan.log" "Found Plugin: Quorvane" scan_bundles ||
 [ "$failed" -eq 0 ] && { attempt "session build" "$work/build.log" "^BUILT" build_session || failed=1; }
 [ "$failed" -eq 0 ] && { attempt "reopen" "$work/reopen.log" "^REOPENED" limited ardour7-lua "$scripts/reopen-session.lua" || failed=1; }
 if [ "$failed" -eq 0 ]; then
-    for snapshot in check melisorn-active tessarel-gain quorvane-gain no-quorvane; do
+    for snapshot in check melisorn-active tessarel-gain quorvane-gain no-quorvane ducker-on ducker-off; do
         attempt "export of $snapshot" "$work/export-$snapshot.log" "Done" export_snapshot "$snapshot"
     done
 fi

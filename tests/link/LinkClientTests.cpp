@@ -603,3 +603,89 @@ TEST (LinkClient, AccessorsIgnoreBandsOutOfRange)
     client.setVocalBandLevel (4, -1.0f);
     EXPECT_EQ (client.getCachedRecord().vocalBandLevels[4], -1.0f);
 }
+
+namespace
+{
+// Waits until the client's poll thread has done `rounds` more rounds (a loaded machine may take
+// long; the figures below count work per round, never time).
+LinkClient::FileActivity afterRounds (const LinkClient& client, int64_t rounds)
+{
+    const auto target = client.getFileActivity().pollRounds + rounds;
+    EXPECT_TRUE (waitFor ([&] { return client.getFileActivity().pollRounds >= target; }, 60000));
+    return client.getFileActivity();
+}
+}
+
+// An idle client (nothing stamped, the file unchanged) no longer polls every 10 ms: it wakes a few
+// times a second to look at the record (one stat; a full read once a second in case a change
+// notice was missed), makes and removes no lock file and writes nothing. It used to take the
+// lock and read the record every 10 ms (four files opened each time, 400 a second).
+TEST (LinkClient, IdleClientOnlyLooksAtTheRecord)
+{
+    for (const auto role : { LinkRole::vocal, LinkRole::beat, LinkRole::limiter })
+    {
+        SCOPED_TRACE (static_cast<int> (role));
+        LinkClient client (role);
+        ASSERT_TRUE (client.start());
+        afterRounds (client, 2); // the first round writes the own section once
+
+        // Counted over a window: a slow machine can only make the counts smaller.
+        const auto begin = client.getFileActivity();
+        const auto startMs = platform::monotonicMs();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        const auto end = client.getFileActivity();
+        const auto seconds = (platform::monotonicMs() - startMs + 999) / 1000;
+
+        EXPECT_LE (end.pollRounds - begin.pollRounds, 5 * seconds + 2);
+        EXPECT_LE (end.statCalls - begin.statCalls, 5 * seconds + 2);
+        EXPECT_LE (end.fileOpens - begin.fileOpens, seconds + 1);
+        EXPECT_LE (end.recordReads - begin.recordReads, seconds + 1);
+        EXPECT_EQ (end.recordWrites, begin.recordWrites);
+        client.stop();
+    }
+}
+
+// An owner that stamps its heartbeat on every audio block (more often than the poll) without
+// changing a field gets a write per heartbeat interval, not per round; a changed field is written
+// at the next round, and a peer in the same process follows both.
+TEST (LinkClient, HeartbeatAloneIsWrittenPerIntervalAndAChangeAtOnce)
+{
+    LinkClient vocal (LinkRole::vocal);
+    LinkClient beat (LinkRole::beat);
+    ASSERT_TRUE (vocal.start());
+    ASSERT_TRUE (beat.start());
+
+    std::atomic<bool> stamping { true };
+    std::thread audio ([&] {
+        while (stamping)
+        {
+            vocal.stampHeartbeat();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    afterRounds (vocal, 5);
+    const auto begin = vocal.getFileActivity();
+    const auto startMs = platform::monotonicMs();
+    const auto end = afterRounds (vocal, 100);
+    const auto elapsedMs = platform::monotonicMs() - startMs;
+    // Stamped several times a round; written at most once per interval (a slow machine
+    // only makes the rounds and the writes fewer).
+    EXPECT_LE (end.recordWrites - begin.recordWrites, elapsedMs / LinkClient::heartbeatWriteIntervalMs + 2);
+    EXPECT_GE (end.recordWrites - begin.recordWrites, 1);
+
+    // The peer keeps finding the heartbeat fresh: it follows stamps made after this point.
+    const auto stampedNow = vocal.getVocalHeartbeatMs();
+    EXPECT_TRUE (waitFor ([&] { return beat.getVocalHeartbeatMs() > stampedNow; }, 10000));
+    EXPECT_TRUE (beat.isVocalPluginAlive());
+
+    // A field that changes is carried at the next write, whatever the heartbeat interval.
+    for (const float level : { -12.0f, -11.5f, -30.0f })
+    {
+        vocal.setVocalLevelDb (level);
+        EXPECT_TRUE (waitFor ([&] { return beat.getVocalLevelDb() == level; }, 10000)) << level;
+    }
+
+    stamping = false;
+    audio.join();
+}

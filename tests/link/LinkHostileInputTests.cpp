@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sys/stat.h>
@@ -78,12 +79,11 @@ TEST (LinkHostileInput, MutatedAndRandomRecordsDecodeSafely)
 
 TEST (LinkHostileInput, NonRegularFilesInTheLinkFolderNeverStallAClient)
 {
-    struct Row { const char* name; std::string suffix; bool folder; };
+    struct Row { const char* name; std::string suffix; };
     const Row table[] = {
-        { "FIFO as record", "", false },
-        { "FIFO as lock", ".lock", false },
-        { "FIFO as guard", ".lock.guard", false },
-        { "folder as record", "", true },
+        { "FIFO as record", "" },
+        { "FIFO as lock", ".lock" },
+        { "FIFO as guard", ".lock.guard" },
     };
 
     for (const auto& row : table)
@@ -98,10 +98,7 @@ TEST (LinkHostileInput, NonRegularFilesInTheLinkFolderNeverStallAClient)
         fs::remove (recordPath());
         const auto entry = recordPath().string() + row.suffix;
         fs::remove (entry);
-        if (row.folder)
-            ASSERT_TRUE (fs::create_directory (entry));
-        else
-            ASSERT_EQ (mkfifo (entry.c_str(), 0600), 0);
+        ASSERT_EQ (mkfifo (entry.c_str(), 0600), 0);
 
         // Before the fix, opening a FIFO without a writer blocked start() (and every poll) for good.
         LinkClient vocal (LinkRole::vocal);
@@ -109,20 +106,57 @@ TEST (LinkHostileInput, NonRegularFilesInTheLinkFolderNeverStallAClient)
         vocal.setVocalLevelDb (-4.0f);
         vocal.stampHeartbeat();
 
-        if (! row.folder)
-        {
-            // The link heals: the record is written as a regular file once the lock is free.
-            EXPECT_TRUE (waitFor ([] {
-                const auto content = platform::readSmallFile (recordPath(), 4096);
-                const auto record = content ? LinkRecord::fromBytes (reinterpret_cast<const uint8_t*> (content->data()), content->size())
-                                            : std::nullopt;
-                return record && record->vocalLevelDb == -4.0f;
-            }, 10000));
-        }
+        // The link heals: the record is written as a regular file once the lock is free.
+        EXPECT_TRUE (waitFor ([] {
+            const auto content = platform::readSmallFile (recordPath(), 4096);
+            const auto record = content ? LinkRecord::fromBytes (reinterpret_cast<const uint8_t*> (content->data()), content->size())
+                                        : std::nullopt;
+            return record && record->vocalLevelDb == -4.0f;
+        }, 10000));
 
         vocal.stop();
         std::error_code ignored;
         fs::remove_all (entry, ignored);
+        fs::remove (recordPath(), ignored);
+    }
+}
+
+// A folder can stand where the record, its lock or the guard belong. The link cannot work then;
+// it used to open anyway and then retry every write until stop() gave up after two seconds, on
+// every load of every plug-in. Now start() refuses at once, writes nothing and leaves the folder.
+TEST (LinkHostileInput, FolderInPlaceOfALinkFileClosesTheLinkAtOnce)
+{
+    for (const std::string suffix : { "", ".lock", ".lock.guard" })
+    {
+        SCOPED_TRACE ("folder as QuorvaneIPC_v9.dat" + suffix);
+        ASSERT_FALSE (platform::linkFolder().empty());
+        std::error_code ignored;
+        fs::remove (recordPath(), ignored);
+        const auto entry = fs::path (recordPath().string() + suffix);
+        fs::remove_all (entry, ignored);
+        ASSERT_TRUE (fs::create_directory (entry));
+        std::ofstream (entry / "kept.txt") << "someone's file";
+
+        LinkClient vocal (LinkRole::vocal);
+        EXPECT_FALSE (vocal.start());
+        EXPECT_FALSE (vocal.isOpen());
+        vocal.stampHeartbeat();
+        vocal.stop();
+
+        const auto activity = vocal.getFileActivity();
+        EXPECT_EQ (activity.recordWrites, 0);
+        EXPECT_EQ (activity.pollRounds, 0);
+        EXPECT_TRUE (fs::is_directory (entry));
+        EXPECT_TRUE (fs::exists (entry / "kept.txt"));
+        if (! suffix.empty())
+        {
+            EXPECT_FALSE (fs::exists (recordPath())) << "nothing is written while the link is shut";
+        }
+
+        // Once the folder is gone, the same client opens.
+        fs::remove_all (entry);
+        EXPECT_TRUE (vocal.start());
+        vocal.stop();
         fs::remove (recordPath(), ignored);
     }
 }

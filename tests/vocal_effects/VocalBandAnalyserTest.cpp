@@ -1,4 +1,4 @@
-// Vocal band analyser: published values before and after prepare, the per-block smoothing,
+// Vocal band analyser: published values before and after prepare, the smoothing per sample,
 // voice presence, DC rejection and the settled band values.
 #include "vocal/processor/effects/VocalBandAnalyser.h"
 #include "tests/vocal_effects/EffectsTestHelpers.h"
@@ -54,18 +54,33 @@ TEST (VocalBandAnalyser, PrepareSetsTheFloorAndDoesNotChangeTheAudio)
     EXPECT_EQ (analyser.getBandLevel (5), -60.0f);
 }
 
-TEST (VocalBandAnalyser, LevelMovesByOneMinusSPerBlock)
+// The 30 ms smoothing is per sample: a block moves the level as far as its samples would, so the
+// level follows a voice in the same time at any block length. (Applied once per block with the
+// per-sample coefficient, a 512-sample block took about 15 s, and a DAW's short vocal never
+// raised the ducker's key.)
+TEST (VocalBandAnalyser, LevelMovesAsFarAsTheBlocksSamplesWould)
 {
-    VocalBandAnalyser analyser;
-    analyser.prepare (44100.0);
-
-    // A steady tone at -20 dB RMS (well above the 10 Hz DC blocker).
-    const auto amplitude = std::pow (10.0f, -20.0f / 20.0f) * std::sqrt (2.0f);
-    auto buffer = sine (2, 512, 44100.0, 1000.0, amplitude);
-    analyser.process (buffer);
-
     const auto s = 0.999244f;
-    EXPECT_NEAR (analyser.getOverallLevel(), -60.0f + (1.0f - s) * 40.0f, 0.003f);
+    const auto amplitude = std::pow (10.0f, -20.0f / 20.0f) * std::sqrt (2.0f);   // a tone at -20 dB RMS
+
+    for (const int blockLength : { 32, 512, 4096 })
+    {
+        SCOPED_TRACE (blockLength);
+        VocalBandAnalyser analyser;
+        analyser.prepare (44100.0);
+
+        // One 512-sample block of the tone, in pieces of the block length (or one longer block).
+        const int total = std::max (blockLength, 512);
+        auto tone = sine (2, total, 44100.0, 1000.0, amplitude);
+        for (int start = 0; start < total; start += blockLength)
+        {
+            const float* channels[2] = { tone.getReadPointer (0) + start, tone.getReadPointer (1) + start };
+            analyser.process (channels, 2, blockLength);
+        }
+
+        // A small tolerance: the DC blocker's first samples make the first pieces a little quieter.
+        EXPECT_NEAR (analyser.getOverallLevel(), -60.0f + (1.0f - std::pow (s, (float) total)) * 40.0f, 0.6f);
+    }
 }
 
 TEST (VocalBandAnalyser, VoicePresentOnlyOnceTheSmoothedLevelPassesMinus40)
@@ -86,8 +101,8 @@ TEST (VocalBandAnalyser, VoicePresentOnlyOnceTheSmoothedLevelPassesMinus40)
             firstPresent = block + 1;
     }
 
-    // -60 + 30 (1 - s^n) > -40 needs n > ln 3 / -ln s = 1453 blocks.
-    EXPECT_NEAR (firstPresent, 1453, 30);
+    // -60 + 30 (1 - s^n) > -40 needs n > ln 3 / -ln s = 1453 samples: the third 512-sample block.
+    EXPECT_EQ (firstPresent, 3);
 }
 
 TEST (VocalBandAnalyser, QuietVoiceNeverCountsAsPresent)

@@ -65,6 +65,14 @@ def best_lag(reference, other, segment_start, segment_length=4096, max_lag=1200)
     return best
 
 
+# Tessarel's depth for every band in the ducking snapshots (duckDepthDb in values.lua).
+DUCK_DEPTH_DB = 6
+
+
+def rms(samples):
+    return math.sqrt(sum(x * x for x in samples) / len(samples)) if samples else 0.0
+
+
 def db(x):
     return 20.0 * math.log10(x) if x > 0 else float("-inf")
 
@@ -95,7 +103,7 @@ def main():
         row("saved, closed, reopened", plugin, detail, bool(values) and not wrong)
 
     audio = {}
-    for name in ("check", "melisorn-active", "tessarel-gain", "quorvane-gain", "no-quorvane"):
+    for name in ("check", "melisorn-active", "tessarel-gain", "quorvane-gain", "no-quorvane", "ducker-on", "ducker-off"):
         try:
             audio[name], rate = read_wav("%s/%s.wav" % (exports, name))
         except (OSError, ValueError) as error:
@@ -117,6 +125,18 @@ def main():
         if "no-quorvane" in audio:
             lag = best_lag(mono(audio["no-quorvane"]), mono(channels), len(channels[0]) // 2)
             row("master lines up", "with / without Quorvane", "lag %d samples" % lag, lag == 0)
+
+    if "ducker-on" in audio and "ducker-off" in audio:
+        # The master holds the music alone (the vocal's fader is down); skip the first second,
+        # while the vocal's level and the link settle.
+        on, off = mono(audio["ducker-on"]), mono(audio["ducker-off"])
+        start, end = rate, min(len(on), len(off)) - rate // 2
+        change = db(rms(on[start:end]) / rms(off[start:end])) if end > start and rms(off[start:end]) > 0 else float("nan")
+        profile = " ".join("%.1f" % db(rms(on[i:i + rate // 2]) / max(rms(off[i:i + rate // 2]), 1e-12))
+                           for i in range(0, min(len(on), len(off)) - rate // 2 + 1, rate // 2))
+        row("ducks under the vocal", "Tessarel under Melisorn",
+            "music %.1f dB with the ducker on (%d dB set); per half second: %s" % (change, DUCK_DEPTH_DB, profile),
+            math.isfinite(change) and abs(change + DUCK_DEPTH_DB) < 2.0)
 
     with open(notes_file, encoding="utf-8") as f:
         for line in f:

@@ -44,5 +44,29 @@ for _, v in ipairs (variations) do
     print ("SNAPSHOT\t" .. v.snapshot)
 end
 
+-- The ducking snapshots: several values changed at once, the vocal's fader down, Quorvane off.
+for _, v in ipairs (duckVariations) do
+    local saved = {}
+    for plugin, entries in pairs (duckChanges (v.ducker)) do
+        for _, entry in ipairs (entries) do
+            local index = parameterIndex (processors[plugin], entry[1])
+            assert (index, plugin .. " has no parameter " .. entry[1])
+            table.insert (saved, { processors[plugin], index, ARDOUR.LuaAPI.get_processor_param (processors[plugin], index, true) })
+            assert (ARDOUR.LuaAPI.set_processor_param (processors[plugin], index, entry[2]), "cannot set " .. entry[1])
+        end
+    end
+    local fader = routes.Melisorn:gain_control ()
+    local faderWas = fader:get_value ()
+    fader:set_value (0, PBD.GroupControlDisposition.NoGroup)
+    routes.Quorvane:remove_processor (processors.Quorvane, nil, true)
+    Session:save_state (v.snapshot, false, false, false, false, false)
+    routes.Quorvane:add_processor_by_index (processors.Quorvane, 0, nil, true)
+    fader:set_value (faderWas, PBD.GroupControlDisposition.NoGroup)
+    for _, s in ipairs (saved) do
+        ARDOUR.LuaAPI.set_processor_param (s[1], s[2], s[3])
+    end
+    print ("SNAPSHOT\t" .. v.snapshot)
+end
+
 close_session ()
 print ("REOPENED")

@@ -18,6 +18,27 @@ variations = {
     { snapshot = "no-quorvane", plugin = "Quorvane", remove = true },
 }
 
+-- The ducker under a singing vocal: Melisorn active on the vocal (its fader down, so that the
+-- master holds the music alone), every Tessarel band set to duck by duckDepthDb below a low
+-- threshold, Quorvane off the master; once with the ducker on, once off.
+duckDepthDb = 6
+local duckSettings = {
+    { "Duck Amount", 7 / 18 }, { "Duck Threshold", 10 / 60 }, { "Duck Ratio", 1.0 }, { "Imager Enabled", 0.0 },
+    { "Low Duck", duckDepthDb / 18 }, { "Low-Mid Duck", duckDepthDb / 18 }, { "Mid Duck", duckDepthDb / 18 },
+    { "High-Mid Duck", duckDepthDb / 18 }, { "High Duck", duckDepthDb / 18 },
+}
+duckVariations = {
+    { snapshot = "ducker-on", ducker = 1.0 },
+    { snapshot = "ducker-off", ducker = 0.0 },
+}
+function duckChanges (ducker)
+    local changes = { Melisorn = { { "Bypass", 0.0 } }, Tessarel = { { "Ducker Enabled", ducker } } }
+    for _, entry in ipairs (duckSettings) do
+        table.insert (changes.Tessarel, entry)
+    end
+    return changes
+end
+
 -- The index among the plug-in's input controls of the parameter with this name, or nil.
 function parameterIndex (processor, label)
     local plug = processor:to_insert ():plugin (0)

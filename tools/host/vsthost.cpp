@@ -10,6 +10,9 @@
 //                                             (a main window and the editor in a managed window of its
 //                                              own, dialog of the main window as hosts make it, for
 //                                              N seconds: for trying the editor by hand)
+//   vsthost hold     BUNDLE SECONDS [--silent-blocks] [options]
+//                                             (keeps it loaded and prepared, with no editor; with
+//                                             --silent-blocks it gets silent blocks at the real-time pace)
 // options: --rate HZ  --block N  --channels 1|2  --set ID=VALUE (normalised 0..1, repeatable)
 //          --tempo BPM  --playing  --ppq POSITION  --no-position  --bypass
 //          --load-state FILE  --save-state FILE  --quiet
@@ -33,6 +36,7 @@ struct Options
     veltrane::host::Transport transport;
     bool bypass = false;
     bool quiet = false;
+    bool silentBlocks = false;
     juce::String loadState, saveState;
     veltrane::host::SnapshotOptions snapshot;
     int seconds = 30;
@@ -46,6 +50,7 @@ int usage()
                  "       vsthost load-state BUNDLE FILE\n"
                  "       vsthost snapshot BUNDLE OUT.png [--width W] [--height H] [--ticks N]\n"
                  "       vsthost show BUNDLE [--seconds N]\n"
+                 "       vsthost hold BUNDLE SECONDS [--silent-blocks]\n"
                  "options: --rate HZ --block N --channels 1|2 --set ID=VALUE --tempo BPM --playing\n"
                  "         --ppq POS --no-position --bypass --load-state FILE --save-state FILE --quiet\n";
     return 2;
@@ -67,6 +72,7 @@ bool parseOptions (const juce::StringArray& args, int first, Options& options)
         else if (arg == "--no-position") options.transport.hasPosition = false;
         else if (arg == "--bypass")     options.bypass = true;
         else if (arg == "--quiet")      options.quiet = true;
+        else if (arg == "--silent-blocks") options.silentBlocks = true;
         else if (arg == "--load-state") options.loadState = next();
         else if (arg == "--save-state") options.saveState = next();
         else if (arg == "--width")      options.snapshot.width = next().getIntValue();
@@ -262,6 +268,42 @@ int run (const juce::StringArray& args)
             return saveStateTo (*plugin, args[2]) ? 0 : 1;
 
         printParameters (*plugin);
+        return 0;
+    }
+
+    if (command == "hold")
+    {
+        if (args.size() < 3 || ! parseOptions (args, 3, options))
+            return usage();
+        const auto seconds = args[2].getDoubleValue();
+        if (! (seconds > 0.0) || ! std::isfinite (seconds))
+            return usage();
+
+        auto plugin = loadPlugin (args[1], options);
+        if (plugin == nullptr)
+            return 1;
+
+        // What a DAW does with a loaded plug-in while its transport is stopped: nothing, or (with
+        // --silent-blocks) silent blocks at the pace of the audio clock. The message loop runs.
+        std::cout << "holding " << getpid() << std::endl;
+        juce::AudioBuffer<float> block (options.channels, options.block);
+        const auto blockMs = 1000.0 * options.block / options.rate;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        for (juce::int64 n = 0;; ++n)
+        {
+            const auto due = start + (double) n * blockMs;
+            if (due - start >= seconds * 1000.0)
+                break;
+            const auto wait = due - juce::Time::getMillisecondCounterHiRes();
+            if (wait > 0.0)
+                veltrane::host::HostedPlugin::pumpMessages ((int) std::ceil (wait));
+            if (options.silentBlocks)
+            {
+                block.clear();
+                plugin->processBlock (block);
+            }
+        }
+        std::cout << "released" << std::endl;
         return 0;
     }
 

@@ -22,6 +22,7 @@ void VocalBandAnalyser::prepare (double newSampleRate) noexcept
 
     sampleRate = newSampleRate;
     smoothing = (float) std::exp (-1.0 / (sampleRate * 0.03));
+    blockSmoothingSamples = 0;
     highPassCoefficient = std::clamp ((float) (1.0 - 62.831856 / sampleRate), 0.9f, 0.9999f);
 
     for (size_t k = 0; k < meters.size(); ++k)
@@ -133,7 +134,17 @@ void VocalBandAnalyser::process (const float* const* channels, int numChannels, 
 
     const auto rms = (float) std::sqrt (sumOfSquares / ((double) numChannels * (double) numSamples));
     const auto dB = rms > 0.0f ? std::max (floorDb, 20.0f * std::log10 (rms)) : floorDb;
-    overallLevel = (1.0f - smoothing) * dB + smoothing * overallLevel;
+
+    // The 30 ms coefficient is per sample: a block moves the values as far as its samples would,
+    // so the ducker key follows a voice within tens of milliseconds at any block length (once per
+    // block with the per-sample value, a 512-sample block took about 15 s).
+    if (numSamples != blockSmoothingSamples)
+    {
+        blockSmoothingSamples = numSamples;
+        blockSmoothing = (float) std::pow ((double) smoothing, (double) numSamples);
+    }
+    const auto s = blockSmoothing;
+    overallLevel = (1.0f - s) * dB + s * overallLevel;
 
     publishedOverall.store (overallLevel, std::memory_order_relaxed);
     voicePresent.store (overallLevel > voicePresentDb, std::memory_order_relaxed);
@@ -146,7 +157,7 @@ void VocalBandAnalyser::process (const float* const* channels, int numChannels, 
                               : sideBySide ? meters[k].takeMeasured (meterX1, meterY1, meterSum, numChannels, numSamples)
                                            : meters[k].measure (channels, numChannels, numSamples);
         const auto weighted = 0.6f * (overallLevel + weightDb[k]) + 0.4f * meterLevel;
-        const auto value = smoothing * previousValues[k] + (1.0f - smoothing) * weighted;
+        const auto value = s * previousValues[k] + (1.0f - s) * weighted;
         previousValues[k] = value;
         publishedBands[k].store (value, std::memory_order_relaxed);
     }

@@ -58,6 +58,8 @@ private:
     float firstX1 = 0.0f, firstY1 = 0.0f;     // channel 0
     float sharedX1 = 0.0f, sharedY1 = 0.0f;   // every further channel
     float smoothing = 0.99f;
+    int blockSmoothingSamples = 0;
+    float blockSmoothing = 0.0f;
     float overallLevel = floorDb;
     std::array<float, numBands> previousValues;
     std::array<float, numBands> weightDb;   // each band's weight in dB, worked out once

@@ -24,6 +24,7 @@ void VocalBandMeter::prepare (double newSampleRate, float lowerEdge, float upper
     lower = lowerEdge;
     upper = upperEdge;
     smoothing = smoothingCoefficient;
+    blockSmoothingSamples = 0;
     highPassCoefficient = newHighPassCoefficient;
     level = -60.0f;
     active = true;
@@ -95,7 +96,7 @@ float VocalBandMeter::takeSum (double sumOfSquares, int numChannels, int numSamp
     lastSumOfSquares = sumOfSquares;
     lastNumValues = (double) numChannels * (double) numSamples;
     lastMeasured = true;
-    return levelFromSum (lastSumOfSquares, lastNumValues, nullptr);
+    return levelFromSum (lastSumOfSquares, lastNumValues, numSamples, nullptr);
 }
 
 float VocalBandMeter::measureLike (const VocalBandMeter& measured, const float* const* channels, int numChannels, int numSamples) noexcept
@@ -114,10 +115,20 @@ float VocalBandMeter::measureLike (const VocalBandMeter& measured, const float* 
     lastSumOfSquares = measured.lastSumOfSquares;
     lastNumValues = measured.lastNumValues;
     lastMeasured = true;
-    return levelFromSum (lastSumOfSquares, lastNumValues, &measured);
+    return levelFromSum (lastSumOfSquares, lastNumValues, numSamples, &measured);
 }
 
-float VocalBandMeter::levelFromSum (double sumOfSquares, double numValues, const VocalBandMeter* measuredAlike) noexcept
+float VocalBandMeter::smoothingForBlock (int numSamples) noexcept
+{
+    if (numSamples != blockSmoothingSamples)
+    {
+        blockSmoothingSamples = numSamples;
+        blockSmoothing = (float) std::pow ((double) smoothing, (double) numSamples);
+    }
+    return blockSmoothing;
+}
+
+float VocalBandMeter::levelFromSum (double sumOfSquares, double numValues, int numSamples, const VocalBandMeter* measuredAlike) noexcept
 {
     const auto rms = (float) std::sqrt (sumOfSquares / numValues);
     const auto product = rms * centreFactorFor (lower, upper);
@@ -129,6 +140,9 @@ float VocalBandMeter::levelFromSum (double sumOfSquares, double numValues, const
                         : (product > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (product)) : -60.0f);
     lastProduct = product;
     lastDb = dB;
-    level = (1.0f - smoothing) * dB + smoothing * level;
+    // A 30 ms smoothing whatever the block length: applied once per block with the per-sample
+    // coefficient it would take a 512-sample block about 15 s to follow a voice.
+    const auto s = smoothingForBlock (numSamples);
+    level = (1.0f - s) * dB + s * level;
     return level;
 }

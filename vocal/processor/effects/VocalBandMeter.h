@@ -1,5 +1,6 @@
 // One of the band analyser's five meters: the broadband level after a DC blocker, tilted by a
-// factor that depends on the band's centre, smoothed once per block.
+// factor that depends on the band's centre, smoothed with a per-sample coefficient applied once
+// per block for as many samples as the block holds.
 #pragma once
 
 class VocalBandMeter
@@ -42,7 +43,12 @@ private:
     float highPassCoefficient = 0.995f;
     float x1 = 0.0f, y1 = 0.0f;
 
-    float levelFromSum (double sumOfSquares, double numValues, const VocalBandMeter* measuredAlike) noexcept;
+    // The per-sample coefficient for a whole block of this length (cached: blocks repeat).
+    int blockSmoothingSamples = 0;
+    float blockSmoothing = 0.0f;
+    float smoothingForBlock (int numSamples) noexcept;
+
+    float levelFromSum (double sumOfSquares, double numValues, int numSamples, const VocalBandMeter* measuredAlike) noexcept;
     float takeSum (double sumOfSquares, int numChannels, int numSamples) noexcept;
 
     // What the last measure() found, for measureLike().

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Per-thread CPU of one idle plug-in instance, as a share of one core.
+
+Runs `vsthost hold BUNDLE ...` (loaded, prepared, no editor, transport stopped; with
+--silent-blocks it gets silent blocks at the real-time pace), lets it settle, then reads every
+thread's time on the CPU from /proc/<pid>/task/<tid>/schedstat (nanoseconds; utime + stime of
+/proc/<pid>/task/<tid>/stat where schedstat is missing) at the start and the end of the window.
+
+usage: idle-thread-cpu.py VSTHOST BUNDLE [--seconds 20] [--settle 3] [--silent-blocks]
+Prints one line per thread that ran: name, tid, percent of one core; then the whole process.
+The link client's poll thread is named "veltrane-link".
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+
+def thread_times(pid):
+    times = {}
+    tick = os.sysconf("SC_CLK_TCK")
+    for tid in os.listdir("/proc/%d/task" % pid):
+        base = "/proc/%d/task/%s" % (pid, tid)
+        try:
+            with open(base + "/comm") as f:
+                name = f.read().strip()
+            try:
+                with open(base + "/schedstat") as f:
+                    ns = int(f.read().split()[0])
+            except OSError:
+                with open(base + "/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                ns = (int(fields[11]) + int(fields[12])) * 1_000_000_000 // tick
+            times[int(tid)] = (name, ns)
+        except (OSError, IndexError, ValueError):
+            pass  # the thread ended meanwhile
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("vsthost")
+    parser.add_argument("bundle")
+    parser.add_argument("--seconds", type=float, default=20.0)
+    parser.add_argument("--settle", type=float, default=3.0)
+    parser.add_argument("--silent-blocks", action="store_true")
+    args = parser.parse_args()
+
+    command = [args.vsthost, "hold", args.bundle, str(args.seconds + args.settle + 2.0)]
+    if args.silent_blocks:
+        command.append("--silent-blocks")
+    host = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+    line = host.stdout.readline()
+    if not line.startswith("holding "):
+        print("vsthost did not hold the plug-in: %r" % line, file=sys.stderr)
+        return 1
+    pid = int(line.split()[1])
+
+    time.sleep(args.settle)
+    before, start = thread_times(pid), time.monotonic()
+    time.sleep(args.seconds)
+    after, elapsed = thread_times(pid), time.monotonic() - start
+    host.wait()
+
+    total = 0
+    for tid, (name, ns) in sorted(after.items()):
+        used = ns - before.get(tid, (name, 0))[1]
+        total += used
+        if used > 0:
+            print("%-16s %7d %7.3f %%" % (name, tid, 100.0 * used / 1e9 / elapsed))
+    print("%-16s %7s %7.3f %%" % ("(process)", "", 100.0 * total / 1e9 / elapsed))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
