@@ -1,8 +1,11 @@
 #include "PlatformFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -48,16 +51,65 @@ bool setLastWriteTimeMs (const fs::path& file, int64_t ms)
 
 namespace
 {
-    bool writeAll (int fd, const void* data, size_t size)
+    // The test seam of simulateFullDiskForTests: one folder (with everything below it) and the
+    // bytes still free there.
+    struct FullDisk
+    {
+        std::mutex lock;
+        fs::path folder;
+        size_t bytesFree = 0;
+    };
+
+    FullDisk& fullDisk()
+    {
+        static FullDisk disk;
+        return disk;
+    }
+
+    // Shrinks `chunk` to what the simulated disk still takes; false when it takes nothing.
+    bool takeSimulatedSpace (const fs::path& file, size_t& chunk)
+    {
+        auto& disk = fullDisk();
+        const std::lock_guard<std::mutex> guard (disk.lock);
+        if (disk.folder.empty())
+            return true;
+
+        const auto relative = file.lexically_normal().lexically_relative (disk.folder);
+        if (relative.empty() || *relative.begin() == "..")
+            return true;
+
+        if (disk.bytesFree == 0)
+            return false;
+
+        chunk = std::min (chunk, disk.bytesFree);
+        disk.bytesFree -= chunk;
+        return true;
+    }
+
+    // Every byte or false: a short write (a full disk gives one before it gives ENOSPC) is retried
+    // for the rest, and a write that takes nothing without an error is not retried for ever.
+    bool writeAll (int fd, const fs::path& file, const void* data, size_t size)
     {
         auto* bytes = static_cast<const char*> (data);
         while (size > 0)
         {
-            const auto written = write (fd, bytes, size);
+            auto chunk = size;
+            if (! takeSimulatedSpace (file, chunk))
+            {
+                errno = ENOSPC;
+                return false;
+            }
+
+            const auto written = write (fd, bytes, chunk);
             if (written < 0)
             {
                 if (errno == EINTR)
                     continue;
+                return false;
+            }
+            if (written == 0)
+            {
+                errno = EIO;
                 return false;
             }
             bytes += written;
@@ -65,6 +117,25 @@ namespace
         }
         return true;
     }
+
+    // The rename is only durable once the folder's entry is on disk too. A folder that cannot be
+    // synced leaves the replacement done, as it is on file systems without that operation.
+    void syncFolder (const fs::path& folder)
+    {
+        const int fd = open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        fsync (fd);
+        close (fd);
+    }
+}
+
+void simulateFullDiskForTests (const fs::path& folder, size_t bytesFree)
+{
+    auto& disk = fullDisk();
+    const std::lock_guard<std::mutex> guard (disk.lock);
+    disk.folder = folder.lexically_normal();
+    disk.bytesFree = bytesFree;
 }
 
 bool replaceFileAtomically (const fs::path& target, const void* data, size_t size)
@@ -78,14 +149,49 @@ bool replaceFileAtomically (const fs::path& target, const void* data, size_t siz
     if (fd < 0)
         return false;
 
-    bool ok = writeAll (fd, data, size) && fsync (fd) == 0;
+    // Nothing may replace the target unless every byte went down, reached the disk and the
+    // descriptor closed cleanly (NFS and some disks report a failed write only at close).
+    bool ok = writeAll (fd, temp, data, size) && fsync (fd) == 0;
     ok = (close (fd) == 0) && ok;
 
     if (ok && rename (temp.c_str(), target.c_str()) == 0)
+    {
+        syncFolder (folder);
         return true;
+    }
 
+    const auto error = errno;
     unlink (temp.c_str());
+    errno = error;
     return false;
+}
+
+std::optional<fs::path> setAside (const fs::path& file, const std::string& suffix, int maxCopies)
+{
+    for (int copy = 1; copy <= maxCopies; ++copy)
+    {
+        auto name = file.string() + suffix;
+        if (copy > 1)
+            name += "." + std::to_string (copy);
+
+        // Never over an earlier copy: that one holds what the user lost first.
+        if (renameat2 (AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return fs::path (name);
+
+        if (errno == EEXIST)
+            continue;
+
+        // File systems without the flag: a hard link fails just as surely on an existing name.
+        if (errno == EINVAL && link (file.c_str(), name.c_str()) == 0)
+        {
+            unlink (file.c_str());
+            return fs::path (name);
+        }
+
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 bool createExclusive (const fs::path& file, const void* data, size_t size)
@@ -94,8 +200,11 @@ bool createExclusive (const fs::path& file, const void* data, size_t size)
     if (fd < 0)
         return false;
 
-    const bool ok = writeAll (fd, data, size);
-    close (fd);
+    bool ok = writeAll (fd, file, data, size);
+    ok = (close (fd) == 0) && ok;
+    // A half-written file must not stand for a whole one; it is ours, made just now.
+    if (! ok)
+        unlink (file.c_str());
     return ok;
 }
 
