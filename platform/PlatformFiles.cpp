@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace veltrane::platform
 {
@@ -138,32 +139,81 @@ void simulateFullDiskForTests (const fs::path& folder, size_t bytesFree)
     disk.bytesFree = bytesFree;
 }
 
+namespace
+{
+    std::atomic<unsigned> temporaryCounter { 0 };
+
+    // The one replace every whole-file write goes through: `fill` writes the new content into the
+    // temporary file's descriptor and says whether every byte went down.
+    template <typename Fill>
+    bool replaceWith (const fs::path& target, Fill&& fill)
+    {
+        const auto folder = target.has_parent_path() ? target.parent_path() : fs::path (".");
+        const auto temp = folder / ("." + target.filename().string() + "." + std::to_string (getpid())
+                                    + "." + std::to_string (temporaryCounter++) + ".tmp");
+
+        const int fd = open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+
+        // Nothing may replace the target unless every byte went down, reached the disk and the
+        // descriptor closed cleanly (NFS and some disks report a failed write only at close).
+        bool ok = fill (fd, temp) && fsync (fd) == 0;
+        ok = (close (fd) == 0) && ok;
+
+        if (ok && rename (temp.c_str(), target.c_str()) == 0)
+        {
+            syncFolder (folder);
+            return true;
+        }
+
+        const auto error = errno;
+        unlink (temp.c_str());
+        errno = error;
+        return false;
+    }
+}
+
 bool replaceFileAtomically (const fs::path& target, const void* data, size_t size)
 {
-    static std::atomic<unsigned> counter { 0 };
-    const auto folder = target.has_parent_path() ? target.parent_path() : fs::path (".");
-    const auto temp = folder / ("." + target.filename().string() + "." + std::to_string (getpid())
-                                + "." + std::to_string (counter++) + ".tmp");
+    return replaceWith (target, [&] (int fd, const fs::path& temp) { return writeAll (fd, temp, data, size); });
+}
 
-    const int fd = open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+bool copyFileAtomically (const fs::path& source, const fs::path& target)
+{
+    // The source is a file the user chose: a symbolic link to it is followed, but a FIFO or
+    // device in its place is refused without waiting on it.
+    const int in = open (source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
         return false;
 
-    // Nothing may replace the target unless every byte went down, reached the disk and the
-    // descriptor closed cleanly (NFS and some disks report a failed write only at close).
-    bool ok = writeAll (fd, temp, data, size) && fsync (fd) == 0;
-    ok = (close (fd) == 0) && ok;
-
-    if (ok && rename (temp.c_str(), target.c_str()) == 0)
+    struct stat info {};
+    const int status = fcntl (in, F_GETFL);
+    if (fstat (in, &info) != 0 || ! S_ISREG (info.st_mode) || status == -1 || fcntl (in, F_SETFL, status & ~O_NONBLOCK) == -1)
     {
-        syncFolder (folder);
-        return true;
+        close (in);
+        return false;
     }
 
-    const auto error = errno;
-    unlink (temp.c_str());
-    errno = error;
-    return false;
+    const bool ok = replaceWith (target, [in] (int fd, const fs::path& temp)
+    {
+        std::vector<char> buffer (1 << 16);
+        for (;;)
+        {
+            const auto got = read (in, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                return true;
+            if (! writeAll (fd, temp, buffer.data(), static_cast<size_t> (got)))
+                return false;
+        }
+    });
+
+    close (in);
+    return ok;
 }
 
 std::optional<fs::path> setAside (const fs::path& file, const std::string& suffix, int maxCopies)

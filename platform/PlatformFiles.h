@@ -32,6 +32,11 @@ bool setLastWriteTimeMs (const fs::path& file, int64_t ms);
     whole goes through here. A symbolic link at `target` is replaced, never followed. */
 bool replaceFileAtomically (const fs::path& target, const void* data, size_t size);
 
+/** Copies a regular file (a symbolic link to one is followed; a FIFO or device is refused without
+    blocking) onto `target` through the same checked replace, in chunks, so that a large file is
+    never held in memory. */
+bool copyFileAtomically (const fs::path& source, const fs::path& target);
+
 /** Moves a damaged `file` out of the way under `file` + `suffix`, or + `suffix` + ".2", ".3" ...
     up to `maxCopies`, never over an earlier copy. Returns the new path, or nothing when the file
     could not be moved (it then stays where it is). */

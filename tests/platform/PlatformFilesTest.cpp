@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -107,6 +108,34 @@ TEST_P (FullDiskReplace, KeepsTheOldFileWholeAndReportsTheFailure)
 INSTANTIATE_TEST_SUITE_P (Disks, FullDiskReplace,
                           testing::Values (veltrane::test::SmallDisk::Kind::tmpfs, veltrane::test::SmallDisk::Kind::seam),
                           [] (const auto& info) { return std::string (veltrane::test::SmallDisk::kindName (info.param)); });
+
+TEST (PlatformFiles, CopyGoesThroughTheCheckedReplace)
+{
+    veltrane::test::SmallDisk disk ("copy", veltrane::test::SmallDisk::Kind::seam);
+    const auto source = veltrane::test::makeScratchFolder ("copy-source") / "take.wav";
+    const std::string content (200000, 'w');   // more than one chunk
+    ASSERT_TRUE (replaceFileAtomically (source, content.data(), content.size()));
+
+    const auto target = disk.folder() / "copy.wav";
+    ASSERT_TRUE (copyFileAtomically (source, target));
+    EXPECT_EQ (contentOf (target), content);
+
+    // A symbolic link to the chosen file is followed; a FIFO in its place is refused at once.
+    const auto link = source.parent_path() / "link.wav";
+    fs::create_symlink (source, link);
+    ASSERT_TRUE (copyFileAtomically (link, disk.folder() / "linked.wav"));
+    EXPECT_EQ (contentOf (disk.folder() / "linked.wav"), content);
+    const auto fifo = source.parent_path() / "fifo.wav";
+    ASSERT_EQ (mkfifo (fifo.c_str(), 0600), 0);
+    EXPECT_FALSE (copyFileAtomically (fifo, disk.folder() / "fifo-copy.wav"));
+
+    // On a full disk the copy fails and the earlier copy stays whole.
+    const std::string other (150000, 'x');
+    ASSERT_TRUE (replaceFileAtomically (source, other.data(), other.size()));
+    disk.leaveFree (100000);
+    EXPECT_FALSE (copyFileAtomically (source, target));
+    EXPECT_EQ (contentOf (target), content);
+}
 
 TEST (PlatformFiles, ExclusiveCreateOnAFullDiskLeavesNothing)
 {
