@@ -112,9 +112,13 @@ void ControlPanelComponent::loadUserPreset (int index)
     // folder must not wipe every parameter back to its default.
     const bool treeUsable = contents.parameterTree != nullptr && contents.parameterTree->hasTagName (treeType.toString());
     // A value that is no finite number or lies outside its parameter's range is refused on its
-    // own: that parameter keeps its value, the others load.
-    if (treeUsable)
+    // own: that parameter keeps the value it has just before the tree replaces the state (after
+    // the state block, where there is one), the others load.
+    auto screenedTree = [this, &contents]
+    {
         veltrane::platform::screenParameterValues (*contents.parameterTree, processor.parameters);
+        return juce::ValueTree::fromXml (*contents.parameterTree);
+    };
 
     if (! contents.legacy)
     {
@@ -122,12 +126,12 @@ void ControlPanelComponent::loadUserPreset (int index)
         {
             processor.setStateInformation (contents.fullState.getData(), (int) contents.fullState.getSize());
             if (treeUsable)
-                processor.parameters.replaceState (juce::ValueTree::fromXml (*contents.parameterTree));
+                processor.parameters.replaceState (screenedTree());
         }
     }
     else if (treeUsable)
     {
-        const auto tree = juce::ValueTree::fromXml (*contents.parameterTree);
+        const auto tree = screenedTree();
         if (tree.isValid())
             processor.parameters.replaceState (tree);
     }
