@@ -493,5 +493,6 @@ void VocalStateApply::save (OrbelinProcessor& processor, juce::MemoryBlock& dest
 void VocalStateApply::load (OrbelinProcessor& processor, const void* data, int sizeInBytes)
 {
     const auto size = (data != nullptr && sizeInBytes > 0) ? (std::size_t) sizeInBytes : 0;
-    apply (processor, VocalStateStream::read (data, size));
+    // A stored value that is no finite number is refused on its own: that setting keeps its value.
+    apply (processor, VocalStateStream::read (data, size, capture (processor)));
 }
