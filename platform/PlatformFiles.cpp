@@ -118,17 +118,6 @@ namespace
         }
         return true;
     }
-
-    // The rename is only durable once the folder's entry is on disk too. A folder that cannot be
-    // synced leaves the replacement done, as it is on file systems without that operation.
-    void syncFolder (const fs::path& folder)
-    {
-        const int fd = open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        fsync (fd);
-        close (fd);
-    }
 }
 
 void simulateFullDiskForTests (const fs::path& folder, size_t bytesFree)
@@ -161,11 +150,10 @@ namespace
         bool ok = fill (fd, temp) && fsync (fd) == 0;
         ok = (close (fd) == 0) && ok;
 
+        // The folder is not synced after the rename: the link record goes through here up to a
+        // hundred times a second, and a rename lost in a crash still leaves the old file whole.
         if (ok && rename (temp.c_str(), target.c_str()) == 0)
-        {
-            syncFolder (folder);
             return true;
-        }
 
         const auto error = errno;
         unlink (temp.c_str());

@@ -28,7 +28,7 @@ bool setLastWriteTimeMs (const fs::path& file, int64_t ms);
 /** Replaces `target` with `size` bytes so that a reader sees either the old or the new content,
     never a mix, and a failure at any step (a short write on a full disk, a failed sync or close)
     leaves the old file as it was: writes a hidden temporary file in the same folder, checks every
-    write, syncs it, renames it over the target and syncs the folder. Every file the suite writes
+    write, syncs it and renames it over the target. Every file the suite writes
     whole goes through here. A symbolic link at `target` is replaced, never followed. */
 bool replaceFileAtomically (const fs::path& target, const void* data, size_t size);
 
