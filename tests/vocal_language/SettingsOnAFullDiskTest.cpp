@@ -131,3 +131,21 @@ TEST (SettingsSetAside, ASecondDamagedFileNeverReplacesTheFirstCopy)
     EXPECT_EQ (juce::File (path + ".unreadable.2").loadFileAsString(), second);
     EXPECT_FALSE (file.exists()) << "the second damaged file went aside too";
 }
+
+// The framework's own writer is switched off: its delayed save after a change (3000 ms) must still
+// reach the file, through the checked replace.
+TEST (SettingsDelayedSave, AChangeIsWrittenAfterTheDelayWithoutAnExplicitSave)
+{
+    AppDataOn appData (veltrane::test::makeScratchFolder ("delayed-appdata"));
+    auto settings = LanguageSettings::open();
+    ASSERT_TRUE (settings->getFile().getParentDirectory().createDirectory());
+    settings->setValue ("tutorialCompletedPro", true);
+    EXPECT_FALSE (settings->getFile().existsAsFile());
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+    while (settings->needsToBeSaved() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_FALSE (settings->needsToBeSaved());
+    EXPECT_TRUE (settings->getFile().loadFileAsString().contains ("tutorialCompletedPro"));
+}
