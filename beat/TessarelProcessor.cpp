@@ -5,6 +5,7 @@
 #include "beat/TessarelParameterIds.h"
 #include "beat/editor/TessarelEditor.h"
 #include "platform/PlatformFiles.h"
+#include "platform/StoredParameterValues.h"
 #include "platform/XmlInputGuard.h"
 
 #include <algorithm>
@@ -561,15 +562,10 @@ void TessarelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
-    // A stored value that is no finite number would reach the parameter unclamped: such an
-    // entry is dropped and that parameter keeps its current value.
-    for (auto* child = xml->getFirstChildElement(); child != nullptr;)
-    {
-        auto* next = child->getNextElement();
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
-            xml->removeChildElement (child, true);
-        child = next;
-    }
+    // A stored value that is no finite number (which would reach the parameter unclamped) or lies
+    // outside its range is refused on its own: that parameter keeps its current value. Dropping
+    // the entry instead would reset the parameter to its default.
+    veltrane::platform::screenParameterValues (*xml, parameters);
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 

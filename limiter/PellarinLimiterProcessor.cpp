@@ -3,6 +3,7 @@
 
 #include "limiter/LimiterParameterIds.h"
 #include "limiter/editor/PellarinLimiterEditor.h"
+#include "platform/StoredParameterValues.h"
 #include "platform/XmlInputGuard.h"
 
 #include <cmath>
@@ -341,17 +342,9 @@ void PellarinLimiterProcessor::setStateInformation (const void* data, int sizeIn
         return;
 
     // A value that reads as NaN or infinity would pass the parameters' range clamps, and an entry
-    // left out would reset its parameter to the default: such a value becomes the current one.
-    for (auto* child : xml->getChildIterator())
-    {
-        if (! child->hasAttribute ("value") || std::isfinite (child->getDoubleAttribute ("value")))
-            continue;
-
-        if (auto* current = parameters.getRawParameterValue (child->getStringAttribute ("id")))
-            child->setAttribute ("value", (double) current->load());
-        else
-            child->removeAttribute ("value");
-    }
+    // left out would reset its parameter to the default: such a value, or one outside its
+    // parameter's range, becomes the current one.
+    veltrane::platform::screenParameterValues (*xml, parameters);
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     pushParametersToEngine();

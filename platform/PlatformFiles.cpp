@@ -1,12 +1,16 @@
 #include "PlatformFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace veltrane::platform
 {
@@ -48,16 +52,65 @@ bool setLastWriteTimeMs (const fs::path& file, int64_t ms)
 
 namespace
 {
-    bool writeAll (int fd, const void* data, size_t size)
+    // The test seam of simulateFullDiskForTests: one folder (with everything below it) and the
+    // bytes still free there.
+    struct FullDisk
+    {
+        std::mutex lock;
+        fs::path folder;
+        size_t bytesFree = 0;
+    };
+
+    FullDisk& fullDisk()
+    {
+        static FullDisk disk;
+        return disk;
+    }
+
+    // Shrinks `chunk` to what the simulated disk still takes; false when it takes nothing.
+    bool takeSimulatedSpace (const fs::path& file, size_t& chunk)
+    {
+        auto& disk = fullDisk();
+        const std::lock_guard<std::mutex> guard (disk.lock);
+        if (disk.folder.empty())
+            return true;
+
+        const auto relative = file.lexically_normal().lexically_relative (disk.folder);
+        if (relative.empty() || *relative.begin() == "..")
+            return true;
+
+        if (disk.bytesFree == 0)
+            return false;
+
+        chunk = std::min (chunk, disk.bytesFree);
+        disk.bytesFree -= chunk;
+        return true;
+    }
+
+    // Every byte or false: a short write (a full disk gives one before it gives ENOSPC) is retried
+    // for the rest, and a write that takes nothing without an error is not retried for ever.
+    bool writeAll (int fd, const fs::path& file, const void* data, size_t size)
     {
         auto* bytes = static_cast<const char*> (data);
         while (size > 0)
         {
-            const auto written = write (fd, bytes, size);
+            auto chunk = size;
+            if (! takeSimulatedSpace (file, chunk))
+            {
+                errno = ENOSPC;
+                return false;
+            }
+
+            const auto written = write (fd, bytes, chunk);
             if (written < 0)
             {
                 if (errno == EINTR)
                     continue;
+                return false;
+            }
+            if (written == 0)
+            {
+                errno = EIO;
                 return false;
             }
             bytes += written;
@@ -67,25 +120,116 @@ namespace
     }
 }
 
+void simulateFullDiskForTests (const fs::path& folder, size_t bytesFree)
+{
+    auto& disk = fullDisk();
+    const std::lock_guard<std::mutex> guard (disk.lock);
+    disk.folder = folder.lexically_normal();
+    disk.bytesFree = bytesFree;
+}
+
+namespace
+{
+    std::atomic<unsigned> temporaryCounter { 0 };
+
+    // The one replace every whole-file write goes through: `fill` writes the new content into the
+    // temporary file's descriptor and says whether every byte went down.
+    template <typename Fill>
+    bool replaceWith (const fs::path& target, Fill&& fill)
+    {
+        const auto folder = target.has_parent_path() ? target.parent_path() : fs::path (".");
+        const auto temp = folder / ("." + target.filename().string() + "." + std::to_string (getpid())
+                                    + "." + std::to_string (temporaryCounter++) + ".tmp");
+
+        const int fd = open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+
+        // Nothing may replace the target unless every byte went down, reached the disk and the
+        // descriptor closed cleanly (NFS and some disks report a failed write only at close).
+        bool ok = fill (fd, temp) && fsync (fd) == 0;
+        ok = (close (fd) == 0) && ok;
+
+        // The folder is not synced after the rename: the link record goes through here up to a
+        // hundred times a second, and a rename lost in a crash still leaves the old file whole.
+        if (ok && rename (temp.c_str(), target.c_str()) == 0)
+            return true;
+
+        const auto error = errno;
+        unlink (temp.c_str());
+        errno = error;
+        return false;
+    }
+}
+
 bool replaceFileAtomically (const fs::path& target, const void* data, size_t size)
 {
-    static std::atomic<unsigned> counter { 0 };
-    const auto folder = target.has_parent_path() ? target.parent_path() : fs::path (".");
-    const auto temp = folder / ("." + target.filename().string() + "." + std::to_string (getpid())
-                                + "." + std::to_string (counter++) + ".tmp");
+    return replaceWith (target, [&] (int fd, const fs::path& temp) { return writeAll (fd, temp, data, size); });
+}
 
-    const int fd = open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+bool copyFileAtomically (const fs::path& source, const fs::path& target)
+{
+    // The source is a file the user chose: a symbolic link to it is followed, but a FIFO or
+    // device in its place is refused without waiting on it.
+    const int in = open (source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
         return false;
 
-    bool ok = writeAll (fd, data, size) && fsync (fd) == 0;
-    ok = (close (fd) == 0) && ok;
+    struct stat info {};
+    const int status = fcntl (in, F_GETFL);
+    if (fstat (in, &info) != 0 || ! S_ISREG (info.st_mode) || status == -1 || fcntl (in, F_SETFL, status & ~O_NONBLOCK) == -1)
+    {
+        close (in);
+        return false;
+    }
 
-    if (ok && rename (temp.c_str(), target.c_str()) == 0)
-        return true;
+    const bool ok = replaceWith (target, [in] (int fd, const fs::path& temp)
+    {
+        std::vector<char> buffer (1 << 16);
+        for (;;)
+        {
+            const auto got = read (in, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                return true;
+            if (! writeAll (fd, temp, buffer.data(), static_cast<size_t> (got)))
+                return false;
+        }
+    });
 
-    unlink (temp.c_str());
-    return false;
+    close (in);
+    return ok;
+}
+
+std::optional<fs::path> setAside (const fs::path& file, const std::string& suffix, int maxCopies)
+{
+    for (int copy = 1; copy <= maxCopies; ++copy)
+    {
+        auto name = file.string() + suffix;
+        if (copy > 1)
+            name += "." + std::to_string (copy);
+
+        // Never over an earlier copy: that one holds what the user lost first.
+        if (renameat2 (AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return fs::path (name);
+
+        if (errno == EEXIST)
+            continue;
+
+        // File systems without the flag: a hard link fails just as surely on an existing name.
+        if (errno == EINVAL && link (file.c_str(), name.c_str()) == 0)
+        {
+            unlink (file.c_str());
+            return fs::path (name);
+        }
+
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 bool createExclusive (const fs::path& file, const void* data, size_t size)
@@ -94,8 +238,11 @@ bool createExclusive (const fs::path& file, const void* data, size_t size)
     if (fd < 0)
         return false;
 
-    const bool ok = writeAll (fd, data, size);
-    close (fd);
+    bool ok = writeAll (fd, file, data, size);
+    ok = (close (fd) == 0) && ok;
+    // A half-written file must not stand for a whole one; it is ours, made just now.
+    if (! ok)
+        unlink (file.c_str());
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace veltrane::platform
 {
@@ -25,8 +26,25 @@ std::optional<int64_t> lastWriteTimeMs (const fs::path& file);
 bool setLastWriteTimeMs (const fs::path& file, int64_t ms);
 
 /** Replaces `target` with `size` bytes so that a reader sees either the old or the new content,
-    never a mix: writes a hidden temporary file in the same folder, flushes it and renames it. */
+    never a mix, and a failure at any step (a short write on a full disk, a failed sync or close)
+    leaves the old file as it was: writes a hidden temporary file in the same folder, checks every
+    write, syncs it and renames it over the target. Every file the suite writes
+    whole goes through here. A symbolic link at `target` is replaced, never followed. */
 bool replaceFileAtomically (const fs::path& target, const void* data, size_t size);
+
+/** Copies a regular file (a symbolic link to one is followed; a FIFO or device is refused without
+    blocking) onto `target` through the same checked replace, in chunks, so that a large file is
+    never held in memory. */
+bool copyFileAtomically (const fs::path& source, const fs::path& target);
+
+/** Moves a damaged `file` out of the way under `file` + `suffix`, or + `suffix` + ".2", ".3" ...
+    up to `maxCopies`, never over an earlier copy. Returns the new path, or nothing when the file
+    could not be moved (it then stays where it is). */
+std::optional<fs::path> setAside (const fs::path& file, const std::string& suffix, int maxCopies = 20);
+
+/** Test seam: writes of replaceFileAtomically and createExclusive into `folder` or below it behave
+    as on a disk with `bytesFree` bytes left (short writes, then ENOSPC). An empty folder ends it. */
+void simulateFullDiskForTests (const fs::path& folder, size_t bytesFree);
 
 /** Creates `file` only if nothing exists at that path (no symlink followed) and writes `size`
     bytes into it. Returns false if the file already existed or could not be written. */

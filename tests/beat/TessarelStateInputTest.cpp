@@ -18,3 +18,9 @@ TEST (TessarelStateInput, DamagedStatesNeverCrashAndStayFinite)
     TessarelProcessor processor;
     expectDamagedStatesStayFinite (processor, 3000, 36);
 }
+
+TEST (TessarelStateInput, ValuesThatAreNoNumbersOrOutOfRangeAreRefusedOneByOne)
+{
+    TessarelProcessor processor;
+    expectStoredValuesRefusedOneByOne (processor, processor.parameters, "duckAmount");
+}

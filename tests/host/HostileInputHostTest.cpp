@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace veltrane::host;
 using namespace veltrane::test;
@@ -172,6 +173,68 @@ TEST (HostileStateThroughTheWrapper, DeeplyNestedXmlStateIsRefused)
         {
             plugin->loadState (hostStateWith (hostile.bytes));
             EXPECT_NEAR (plugin->getParameter (marked), value, 1.0e-4f) << c.bundle << ": " << hostile.name;
+        }
+    }
+}
+
+// A state as a host hands it over whose values are no numbers or lie outside their ranges: each
+// such value is refused on its own (the parameter keeps what the host shows), the good one loads,
+// and the next saved state holds only finite numbers.
+TEST (HostileStateThroughTheWrapper, ValuesThatAreNoNumbersOrOutOfRangeAreRefusedOneByOne)
+{
+    struct Case { const char* bundle; const char* goodId; };
+    for (const auto& c : { Case { "Tessarel", "duckAmount" }, Case { "Quorvane", "ceiling" } })
+    {
+        auto plugin = loadBundle (c.bundle);
+        ASSERT_TRUE (plugin->setParameter (c.goodId, 0.3f)) << c.bundle;
+        renderThrough (*plugin, makeSilence (2, 512, plugin->getSampleRate()));
+        const auto good = plugin->getParameter (c.goodId);
+        const auto saved = componentBytesOf (plugin->saveState());
+
+        for (const char* bad : { "nan", "inf", "-inf", "1e30", "-1e30", "abc" })
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (xml, nullptr) << c.bundle;
+            int poisoned = 0;
+            for (auto* child : xml->getChildIterator())
+                if (child->hasAttribute ("value") && child->getStringAttribute ("id") != c.goodId)
+                {
+                    child->setAttribute ("value", bad);
+                    ++poisoned;
+                }
+            ASSERT_GT (poisoned, 3) << c.bundle;
+            juce::MemoryBlock component;
+            juce::AudioProcessor::copyXmlToBinary (*xml, component);
+
+            // Every parameter away from the state's value, so that a kept value shows.
+            for (const auto& p : plugin->parameters())
+                plugin->setParameter (p.id, plugin->getParameter (p.id) < 0.5f ? 0.8f : 0.2f);
+            renderThrough (*plugin, makeSilence (2, 512, plugin->getSampleRate()));
+            std::vector<float> before;
+            for (const auto& p : plugin->parameters())
+                before.push_back (plugin->getParameter (p.id));
+
+            plugin->loadState (hostStateWith (component));
+
+            EXPECT_NEAR (plugin->getParameter (c.goodId), good, 1.0e-4f) << c.bundle << " " << bad;
+            const auto parameters = plugin->parameters();
+            for (size_t i = 0; i < parameters.size(); ++i)
+            {
+                const auto value = plugin->getParameter (parameters[i].id);
+                ASSERT_TRUE (std::isfinite (value)) << c.bundle << " " << bad << " " << parameters[i].name;
+                // Compared as the plug-in shows them: stepped parameters hold the host's value on their grid.
+                if (plugin->findParameter (c.goodId) != plugin->findParameter (parameters[i].id))
+                    EXPECT_EQ (plugin->getParameterText (parameters[i].id), plugin->getParameterText (parameters[i].id, before[i]))
+                        << c.bundle << " " << bad << " " << parameters[i].name;
+            }
+
+            const auto after = componentBytesOf (plugin->saveState());
+            auto written = juce::AudioProcessor::getXmlFromBinary (after.getData(), (int) after.getSize());
+            ASSERT_NE (written, nullptr);
+            for (auto* child : written->getChildIterator())
+                if (child->hasAttribute ("value"))
+                    EXPECT_TRUE (std::isfinite (child->getStringAttribute ("value").getDoubleValue()))
+                        << c.bundle << " " << bad << ": " << child->getStringAttribute ("id") << "=" << child->getStringAttribute ("value");
         }
     }
 }

@@ -18,3 +18,9 @@ TEST (QuorvaneStateInput, DamagedStatesNeverCrashAndStayFinite)
     PellarinLimiterProcessor processor;
     expectDamagedStatesStayFinite (processor, 3000, 36);
 }
+
+TEST (QuorvaneStateInput, ValuesThatAreNoNumbersOrOutOfRangeAreRefusedOneByOne)
+{
+    PellarinLimiterProcessor processor;
+    expectStoredValuesRefusedOneByOne (processor, processor.getParameters(), "ceiling");
+}

@@ -1,10 +1,13 @@
 // The platform layer's file functions: atomic replacement, exclusive creation, write times.
 #include "platform/PlatformFiles.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -62,6 +65,109 @@ TEST (PlatformFiles, ConcurrentReaderNeverSeesAMix)
     reader.join();
     EXPECT_GT (reads.load(), 0);
     EXPECT_EQ (torn.load(), 0);
+}
+
+// A nearly full disk: the replacement fails, says so and leaves the old file whole and alone.
+class FullDiskReplace : public testing::TestWithParam<veltrane::test::SmallDisk::Kind>
+{
+};
+
+TEST_P (FullDiskReplace, KeepsTheOldFileWholeAndReportsTheFailure)
+{
+    veltrane::test::SmallDisk disk ("full-replace", GetParam());
+    if (! disk.isAvailable())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root); the seam variant covers this";
+
+    const auto target = disk.folder() / "preset.xml";
+    const std::string old (9376, 'o');
+    ASSERT_TRUE (replaceFileAtomically (target, old.data(), old.size()));
+
+    struct Case { const char* what; std::size_t bytesFree; std::size_t newSize; };
+    for (const auto c : { Case { "4 KB free, 9 KB to write", 4096, 9500 },
+                          Case { "nothing free", 0, 10 },
+                          Case { "one byte short", 4096, 4097 } })
+    {
+        disk.leaveFree (c.bytesFree);
+        const std::string fresh (c.newSize, 'n');
+        EXPECT_FALSE (replaceFileAtomically (target, fresh.data(), fresh.size())) << c.what;
+        EXPECT_EQ (contentOf (target), old) << c.what;
+
+        int entries = 0;
+        for (auto& e : fs::directory_iterator (disk.folder()))
+            entries += e.path().filename() == ".filler" ? 0 : 1;
+        EXPECT_EQ (entries, 1) << c.what << ": no temporary file stays behind";
+        disk.makeRoom();
+    }
+
+    // With room again the same write goes through.
+    const std::string fresh (9500, 'n');
+    ASSERT_TRUE (replaceFileAtomically (target, fresh.data(), fresh.size()));
+    EXPECT_EQ (contentOf (target), fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P (Disks, FullDiskReplace,
+                          testing::Values (veltrane::test::SmallDisk::Kind::tmpfs, veltrane::test::SmallDisk::Kind::seam),
+                          [] (const auto& info) { return std::string (veltrane::test::SmallDisk::kindName (info.param)); });
+
+TEST (PlatformFiles, CopyGoesThroughTheCheckedReplace)
+{
+    veltrane::test::SmallDisk disk ("copy", veltrane::test::SmallDisk::Kind::seam);
+    const auto source = veltrane::test::makeScratchFolder ("copy-source") / "take.wav";
+    const std::string content (200000, 'w');   // more than one chunk
+    ASSERT_TRUE (replaceFileAtomically (source, content.data(), content.size()));
+
+    const auto target = disk.folder() / "copy.wav";
+    ASSERT_TRUE (copyFileAtomically (source, target));
+    EXPECT_EQ (contentOf (target), content);
+
+    // A symbolic link to the chosen file is followed; a FIFO in its place is refused at once.
+    const auto link = source.parent_path() / "link.wav";
+    fs::create_symlink (source, link);
+    ASSERT_TRUE (copyFileAtomically (link, disk.folder() / "linked.wav"));
+    EXPECT_EQ (contentOf (disk.folder() / "linked.wav"), content);
+    const auto fifo = source.parent_path() / "fifo.wav";
+    ASSERT_EQ (mkfifo (fifo.c_str(), 0600), 0);
+    EXPECT_FALSE (copyFileAtomically (fifo, disk.folder() / "fifo-copy.wav"));
+
+    // On a full disk the copy fails and the earlier copy stays whole.
+    const std::string other (150000, 'x');
+    ASSERT_TRUE (replaceFileAtomically (source, other.data(), other.size()));
+    disk.leaveFree (100000);
+    EXPECT_FALSE (copyFileAtomically (source, target));
+    EXPECT_EQ (contentOf (target), content);
+}
+
+TEST (PlatformFiles, ExclusiveCreateOnAFullDiskLeavesNothing)
+{
+    veltrane::test::SmallDisk disk ("full-exclusive", veltrane::test::SmallDisk::Kind::seam);
+    disk.leaveFree (3);
+    EXPECT_FALSE (createExclusive (disk.folder() / "f", "12345", 5));
+    EXPECT_FALSE (fs::exists (disk.folder() / "f"));
+}
+
+TEST (PlatformFiles, SetAsideNumbersItsCopiesAndNeverOverwritesOne)
+{
+    const auto folder = veltrane::test::makeScratchFolder ("aside");
+    const auto file = folder / "x.settings";
+
+    for (const char* content : { "first", "second", "third" })
+    {
+        ASSERT_TRUE (replaceFileAtomically (file, content, std::strlen (content)));
+        ASSERT_TRUE (setAside (file, ".unreadable").has_value());
+        EXPECT_FALSE (fs::exists (file));
+    }
+
+    EXPECT_EQ (contentOf (folder / "x.settings.unreadable"), "first");
+    EXPECT_EQ (contentOf (folder / "x.settings.unreadable.2"), "second");
+    EXPECT_EQ (contentOf (folder / "x.settings.unreadable.3"), "third");
+
+    // Past the last number the file stays where it is and every copy is kept.
+    ASSERT_TRUE (replaceFileAtomically (file, "fourth", 6));
+    EXPECT_FALSE (setAside (file, ".unreadable", 3).has_value());
+    EXPECT_EQ (contentOf (file), "fourth");
+    EXPECT_EQ (contentOf (folder / "x.settings.unreadable"), "first");
+
+    EXPECT_FALSE (setAside (folder / "missing", ".unreadable").has_value());
 }
 
 TEST (PlatformFiles, ExclusiveCreateSucceedsOnlyOnce)

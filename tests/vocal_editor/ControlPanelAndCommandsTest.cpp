@@ -2,6 +2,8 @@
 // (a table of file contents and what they do) and the editor's keyboard shortcuts.
 #include "platform/Utf8Check.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/vocal_editor/EditorTestHelpers.h"
 #include "tests/vocal_recording/ProcessorTestSupport.h"
 
 #include "vocal/editor/ControlPanelComponent.h"
@@ -9,6 +11,11 @@
 #include "vocal/editor/RemoteCommands.h"
 #include "vocal/editor/UserPresetFile.h"
 #include "vocal/panels/BeatGatePresets.h"
+#include "vocal/processor/VocalStateStream.h"
+#include "platform/StoredParameterValues.h"
+
+#include <cstdlib>
+#include <optional>
 
 #include <cstdio>
 #include <thread>
@@ -16,6 +23,7 @@
 #include <gtest/gtest.h>
 
 namespace gui = veltrane::test::gui;
+using veltrane::test::OpenEditor;
 using melisorn::test::LoggedProcessor;
 
 namespace
@@ -437,4 +445,174 @@ TEST (RemoteCommandFile, BeatCommandsReachTheLinkWithinTheirLimits)
     EXPECT_EQ (processor.link.getTempoCommand(), 3);
     fixture.run ("BEAT_TEMPO:1");
     EXPECT_EQ (processor.link.getTempoCommand(), 1);
+}
+
+//==============================================================================
+// A nearly full disk: a preset save that cannot write the whole file keeps the old preset, says so
+// in the status line, and the automatic save of "My Vocal" does not load the older file back.
+namespace
+{
+class DocumentsOn
+{
+public:
+    explicit DocumentsOn (const std::filesystem::path& folder)
+    {
+        if (const auto* old = std::getenv ("VELTRANE_DOCUMENTS_DIR"))
+            saved = old;
+        setenv ("VELTRANE_DOCUMENTS_DIR", folder.c_str(), 1);
+    }
+
+    ~DocumentsOn()
+    {
+        if (saved.has_value())
+            setenv ("VELTRANE_DOCUMENTS_DIR", saved->c_str(), 1);
+        else
+            unsetenv ("VELTRANE_DOCUMENTS_DIR");
+    }
+
+private:
+    std::optional<std::string> saved;
+};
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+class PresetsOnAFullDisk : public testing::TestWithParam<veltrane::test::SmallDisk::Kind> {};
+} // namespace
+
+TEST_P (PresetsOnAFullDisk, ASaveThatCannotWriteKeepsTheOldPresetAndSaysSo)
+{
+    veltrane::test::SmallDisk disk ("full-presets", GetParam());
+    if (! disk.isAvailable())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root); the seam variant covers this";
+    DocumentsOn documents (disk.folder());
+
+    LoggedProcessor logged;
+    auto& processor = *logged.processor;
+    OpenEditor editor (processor);
+    auto& panel = editor->getContent().controlPanel;
+    ASSERT_TRUE (panel.getUserPresetFolder().getFullPathName().startsWith (juce::String (disk.folder().string())));
+
+    setParameter (processor, "deEsserRatio", 7.0f);
+    ASSERT_TRUE (panel.saveUserPreset ("keep"));
+    const auto keep = panel.getUserPresetFolder().getChildFile ("keep.xml");
+    const auto before = bytesOf (keep);
+    ASSERT_GT (before.getSize(), 4096u);
+
+    // The command the outside controller sends, with 4 KB left on the disk.
+    setParameter (processor, "deEsserRatio", 9.0f);
+    disk.leaveFree (4096);
+    editor->executeRemoteCommand ("PRESET_SAVE:keep");
+
+    EXPECT_EQ (bytesOf (keep), before) << "the old preset is whole";
+    EXPECT_EQ (processor.getStatusText(), ControlPanelComponent::saveFailedText ("keep"));
+    EXPECT_TRUE (gui::pumpUntil ([&] { return editor->getContent().statusBar.getStatusText() == ControlPanelComponent::saveFailedText ("keep"); }));
+    EXPECT_EQ (panel.presetNames, juce::StringArray ("keep"));
+    for (const auto& entry : juce::RangedDirectoryIterator (panel.getUserPresetFolder(), false, "*", juce::File::findFiles))
+        EXPECT_FALSE (entry.getFile().getFileName().startsWithChar ('.')) << "temporary file left: " << entry.getFile().getFileName();
+
+    // The file still loads what it held.
+    panel.loadUserPreset (0);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "deEsserRatio"), 7.0f);
+
+    // A match finished while the disk is full: "My Vocal" cannot be written, and the older
+    // "My Vocal" must not be loaded over the settings the match just made.
+    disk.makeRoom();
+    ASSERT_TRUE (panel.saveUserPreset ("My Vocal"));
+    const auto myVocal = panel.getUserPresetFolder().getChildFile ("My Vocal.xml");
+    const auto oldMyVocal = bytesOf (myVocal);
+    setParameter (processor, "deEsserRatio", 3.0f);
+    disk.leaveFree (4096);
+    processor.setStatus (4, "matched");
+    ASSERT_TRUE ((bool) processor.takeReportedCallback);
+    processor.takeReportedCallback();
+    ASSERT_TRUE (gui::pumpUntil ([&] { return processor.getStatusText() == ControlPanelComponent::saveFailedText ("My Vocal"); }));
+    gui::pump (200);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "deEsserRatio"), 3.0f);
+    EXPECT_EQ (bytesOf (myVocal), oldMyVocal);
+
+    // With room again the same command saves.
+    disk.makeRoom();
+    editor->executeRemoteCommand ("PRESET_SAVE:keep");
+    EXPECT_NE (bytesOf (keep), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (Disks, PresetsOnAFullDisk,
+                          testing::Values (veltrane::test::SmallDisk::Kind::tmpfs, veltrane::test::SmallDisk::Kind::seam),
+                          [] (const auto& info) { return std::string (veltrane::test::SmallDisk::kindName (info.param)); });
+
+//==============================================================================
+// Values in a preset's parameter tree that are no finite number or lie outside their parameter's
+// range are refused one by one: that parameter keeps its value, the others load, and a later save
+// writes only good values.
+TEST (UserPresets, ValuesThatAreNoNumbersOrOutOfRangeAreRefusedOneByOne)
+{
+    LoggedProcessor logged;
+    auto& processor = *logged.processor;
+    ControlPanelComponent panel (processor);
+    const auto folder = panel.getUserPresetFolder();
+
+    setParameter (processor, "deEsserRatio", 9.0f);
+    setParameter (processor, "gateRatio", 4.0f);
+    ASSERT_TRUE (panel.saveUserPreset ("source"));
+    const auto source = folder.getChildFile ("source.xml").loadFileAsString();
+    const auto sourceState = UserPresetFile::read (folder.getChildFile ("source.xml")).fullState;
+    const auto trailerSize = VocalStateStream::read (sourceState.getData(), sourceState.getSize()).values.trailerValues.size();
+    ASSERT_GT (trailerSize, 100u);
+
+    // Every parameter's value in the preset: the state block's trailer is left as saved.
+    auto withValues = [&] (const juce::String& text, bool legacy)
+    {
+        auto xml = juce::parseXML (source);
+        auto* tree = xml->getChildByName ("Parameters");
+        for (auto* child : tree->getChildIterator())
+            if (child->getStringAttribute ("id") != "gateRatio")
+                child->setAttribute ("value", text);
+        return legacy ? tree->toString() : xml->toString();
+    };
+
+    for (const bool legacy : { false, true })
+    {
+        for (const char* bad : { "nan", "-nan", "inf", "-inf", "1e999", "1e30", "-1e30", "abc", "", "0x10", "1abc" })
+        {
+            const auto name = juce::String ("bad ") + (legacy ? "legacy " : "") + juce::String (juce::CharPointer_UTF8 (bad)).quoted();
+            folder.getChildFile (name + ".xml").replaceWithText (withValues (bad, legacy));
+            panel.refreshUserPresetList();
+
+            setParameter (processor, "deEsserRatio", 5.0f);
+            setParameter (processor, "gateRatio", 2.0f);
+            std::vector<float> before;
+            for (auto* parameter : processor.getParameters())
+                before.push_back (parameter->getValue());
+
+            panel.loadUserPresetByName (name);
+
+            // gateRatio held a good value and loads; every other parameter keeps its value.
+            EXPECT_FLOAT_EQ (parameterValue (processor, "gateRatio"), 4.0f) << name;
+            int changed = 0;
+            for (size_t i = 0; i < before.size(); ++i)
+            {
+                const auto value = processor.getParameters()[(int) i]->getValue();
+                ASSERT_TRUE (std::isfinite (value)) << name << " parameter " << i;
+                changed += value != before[i] ? 1 : 0;
+            }
+            EXPECT_LE (changed, legacy ? 1 : 14) << name << ": only gateRatio and what the state block sets may move";
+            EXPECT_FLOAT_EQ (parameterValue (processor, "deEsserRatio"), legacy ? 5.0f : 9.0f) << name;
+
+            // Saving afterwards writes only finite values and keeps the whole state trailer.
+            ASSERT_TRUE (panel.saveUserPreset ("after"));
+            const auto contents = UserPresetFile::read (folder.getChildFile ("after.xml"));
+            ASSERT_NE (contents.parameterTree, nullptr) << name;
+            for (auto* child : contents.parameterTree->getChildIterator())
+                EXPECT_TRUE (veltrane::platform::parseStoredNumber (child->getStringAttribute ("value")).has_value())
+                    << name << ": " << child->getStringAttribute ("id") << "=" << child->getStringAttribute ("value");
+            const auto reading = VocalStateStream::read (contents.fullState.getData(), contents.fullState.getSize());
+            EXPECT_TRUE (reading.hasTrailer) << name;
+            EXPECT_EQ (reading.values.trailerValues.size(), trailerSize) << name;
+        }
+    }
 }

@@ -2,10 +2,12 @@
 // the news button may open.
 #include "ServiceTestSupport.h"
 #include "vocal/services/NewsAnnouncements.h"
+#include "platform/PlatformFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 using namespace melisorn;
@@ -189,6 +191,29 @@ TEST (News, TheDismissedStoreKeepsTheLatestThirtyIds)
     juce::PropertiesFile reread (getNewsStore().getFile(), options);
     EXPECT_EQ (getNewsStore().getFile().getFileName(), "PellarinVocal.news");
     EXPECT_EQ (reread.getValue ("dismissed"), before);
+}
+
+// On a full disk a dismissal that cannot be written leaves the store's file whole; it is written
+// once there is room again.
+TEST (News, AStoreThatCannotBeWrittenKeepsItsOldFile)
+{
+    for (int i = 1; i <= 20; ++i)
+        rememberDismissedNews ("kept-" + juce::String (i));
+    const auto file = getNewsStore().getFile();
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+
+    const std::filesystem::path folder (file.getParentDirectory().getFullPathName().toStdString());
+    veltrane::platform::simulateFullDiskForTests (folder, 100);
+    rememberDismissedNews ("while-full");
+    juce::MemoryBlock during;
+    ASSERT_TRUE (file.loadFileAsData (during));
+    EXPECT_EQ (during, before);
+    EXPECT_TRUE (isNewsDismissed ("while-full")) << "the running plug-in still knows it";
+
+    veltrane::platform::simulateFullDiskForTests ({}, 0);
+    EXPECT_TRUE (getNewsStore().saveIfNeeded());
+    EXPECT_TRUE (file.loadFileAsString().contains ("while-full"));
 }
 
 TEST (News, TheButtonOpensOnlyPlainWebAddressesWithoutAShell)

@@ -4,6 +4,7 @@
 #include "vocal/processor/VocalParameterIds.h"
 #include "vocal/services/TelemetryManager.h"
 #include "vocal/services/TelemetrySettings.h"
+#include "vocal/processor/language/LanguageSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,26 @@ TEST (Telemetry, ConsentIsOffUntilGivenAndTheIdIsAnonymousAndStable)
     EXPECT_EQ (id.length(), 32);
     EXPECT_TRUE (id.containsOnly ("0123456789abcdef"));
     EXPECT_EQ (TelemetrySettings::installId(), id);
+}
+
+TEST (Telemetry, OnlyTheExactStoredOneIsConsent)
+{
+    struct Case { const char* stored; bool consent; };
+    for (const auto c : { Case { "1", true }, Case { "2", false }, Case { "-1", false }, Case { " 1", false },
+                          Case { "1abc", false }, Case { "01", false }, Case { "true", false }, Case { "0", false },
+                          Case { "", false } })
+    {
+        {
+            auto settings = LanguageSettings::open();
+            settings->setValue (TelemetrySettings::consentKey, c.stored);
+            ASSERT_TRUE (settings->save());
+        }
+        EXPECT_EQ (TelemetrySettings::isConsentGiven(), c.consent) << "\"" << c.stored << "\"";
+    }
+
+    // What the plug-in itself stores for a yes reads back as one.
+    ASSERT_TRUE (TelemetrySettings::setConsentGiven (true));
+    EXPECT_TRUE (TelemetrySettings::isConsentGiven());
 }
 
 TEST (Telemetry, ReportsArePostedAsJsonToTheService)

@@ -5,6 +5,13 @@
 
 #include "tests/support/HostTestHelpers.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace statetest;
 
 namespace
@@ -69,7 +76,55 @@ juce::MemoryBlock reverbStateWith (const Bytes& freshStream, const char* paramet
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
 }
+
+// The trailer after the beat gate: magic, count, entries (length byte, ID, f32), FNV-1a checksum.
+void appendTrailer (Bytes& stream, const std::vector<std::pair<std::string, float>>& entries)
+{
+    const auto start = stream.size();
+    stream.insert (stream.end(), { 'V', 'P', 'R', 'M' });
+    auto u32 = [&stream] (std::uint32_t v)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            stream.push_back ((std::uint8_t) (v >> shift));
+    };
+    u32 ((std::uint32_t) entries.size());
+    for (const auto& [id, value] : entries)
+    {
+        stream.push_back ((std::uint8_t) id.size());
+        stream.insert (stream.end(), id.begin(), id.end());
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        u32 (bits);
+    }
+    std::uint32_t hash = 2166136261u;
+    for (size_t i = start; i < stream.size(); ++i)
+        hash = (hash ^ stream[i]) * 16777619u;
+    u32 (hash);
+}
 } // namespace
+
+// Values in the state's trailer outside their parameter's range are refused one by one: the host
+// sees those parameters keep their values while the others load.
+TEST (VocalStateHost, TrailerValuesOutsideTheirRangeAreRefusedOneByOne)
+{
+    auto plugin = loadMelisorn();
+    const auto fresh = componentBytes (plugin->saveState());
+    auto stream = buildStream (distinctSnapshot (reverbStateWith (fresh, "masterVolume", -12.0f)), 11);
+    appendTrailer (stream, { { "deEsserRatio", 1.0e30f }, { "intensity", -1.0e30f }, { "gateHold", 5.0e4f },
+                             { "bypass", 1.0f } });
+
+    ASSERT_TRUE (plugin->setParameter ("deEsserRatio", 0.3f));
+    ASSERT_TRUE (plugin->setParameter ("intensity", 0.4f));
+    ASSERT_TRUE (plugin->setParameter ("gateHold", 0.6f));
+    plugin->loadState (hostStateFor (stream));
+
+    EXPECT_NEAR (plugin->getParameter ("deEsserRatio"), 0.3f, 0.01f);
+    EXPECT_NEAR (plugin->getParameter ("intensity"), 0.4f, 0.01f);
+    EXPECT_NEAR (plugin->getParameter ("gateHold"), 0.6f, 0.01f);
+    EXPECT_EQ (plugin->getParameterText ("bypass"), plugin->getParameterText ("bypass", 1.0f)) << "the good value loads";
+    for (const auto& p : plugin->parameters())
+        EXPECT_TRUE (std::isfinite (plugin->getParameter (p.id))) << p.name;
+}
 
 TEST (VocalStateHost, FreshInstanceSavesAVersion11Stream)
 {

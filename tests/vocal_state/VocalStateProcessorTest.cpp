@@ -432,3 +432,27 @@ TEST (VocalStateProcessor, SnapshotDefaultsAreTheBlocksInitialSettings)
     for (int step = 0; step < 32; ++step)
         EXPECT_EQ (s.beatGateSteps[(size_t) step], beatGate.getStep (step)) << step;
 }
+
+// A value that is no finite number is refused on its own: that setting keeps the value the
+// processor holds (not the block's initial one), and every other field of the stream loads.
+TEST (VocalStateProcessor, AValueThatIsNoNumberKeepsTheLiveSetting)
+{
+    OrbelinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto distinct = toBytes (VocalStateStream::write (distinctSnapshot()));
+    const auto defaults = toBytes (VocalStateStream::write (VocalStateSnapshot {}));
+
+    for (const auto& f : floatFields())
+    {
+        load (processor, distinct);
+        auto live = VocalStateApply::capture (processor);
+
+        auto poisoned = defaults;
+        putF32 (poisoned, f.offset, std::numeric_limits<float>::quiet_NaN());
+        load (processor, poisoned);
+
+        auto after = VocalStateApply::capture (processor);
+        EXPECT_EQ (f.field (after), f.field (live)) << f.name;
+        ASSERT_TRUE (std::isfinite (f.field (after))) << f.name;
+    }
+}

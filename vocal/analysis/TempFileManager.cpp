@@ -111,17 +111,23 @@ bool TempFileManager::writeWav (const juce::File& path, const juce::AudioBuffer<
     if (path == juce::File() || audio.getNumChannels() <= 0 || ! (sampleRate > 0.0))
         return false;
 
-    std::unique_ptr<juce::OutputStream> stream (new juce::FileOutputStream (path, 32768));
-    if (! static_cast<juce::FileOutputStream*> (stream.get())->openedOk())
-        return false;
+    // Built in memory (a take is at most 20 s) and written through the checked replace: a file
+    // stream's last buffered bytes and the header go down unchecked when the writer is deleted,
+    // so a full disk would leave a cut file that looks written.
+    juce::MemoryBlock bytes;
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns the stream now
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns the stream now
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return false;
+    }
 
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return veltrane::platform::replaceFileAtomically (path.getFullPathName().toStdString(), bytes.getData(), bytes.getSize());
 }
 
 bool TempFileManager::saveProfile (const AnalysisProfile& profile, juce::File& outPath)

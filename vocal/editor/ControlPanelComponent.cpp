@@ -3,6 +3,7 @@
 #include "vocal/editor/DialogOwner.h"
 #include "vocal/editor/UserPresetFile.h"
 #include "vocal/processor/OrbelinProcessor.h"
+#include "platform/StoredParameterValues.h"
 
 ControlPanelComponent::ControlPanelComponent (OrbelinProcessor& owner)
     : processor (owner), presetFolder (UserPresetFile::getFolder())
@@ -77,10 +78,20 @@ bool ControlPanelComponent::saveUserPreset (const juce::String& name)
     const auto tree = processor.parameters.copyState().createXml();
     const bool written = UserPresetFile::write (getUserPresetFolder(), name, state, tree.get());
 
+    // No language text says this, so it is shown in English; the old file of that name, if any,
+    // is still whole.
+    if (! written)
+        processor.setStatus (0, saveFailedText (name));
+
     refreshUserPresetList();
     if (const auto index = presetNames.indexOf (name); index >= 0)
         presetCombo.setSelectedId (index + 1, juce::dontSendNotification);
     return written;
+}
+
+juce::String ControlPanelComponent::saveFailedText (const juce::String& name)
+{
+    return "Could not save preset \"" + name + "\" (disk full or not writable)";
 }
 
 void ControlPanelComponent::loadUserPreset (int index)
@@ -101,6 +112,14 @@ void ControlPanelComponent::loadUserPreset (int index)
     // A parameter tree replaces the processor's only when it is one: an unrelated XML file in the
     // folder must not wipe every parameter back to its default.
     const bool treeUsable = contents.parameterTree != nullptr && contents.parameterTree->hasTagName (treeType.toString());
+    // A value that is no finite number or lies outside its parameter's range is refused on its
+    // own: that parameter keeps the value it has just before the tree replaces the state (after
+    // the state block, where there is one), the others load.
+    auto screenedTree = [this, &contents]
+    {
+        veltrane::platform::screenParameterValues (*contents.parameterTree, processor.parameters);
+        return juce::ValueTree::fromXml (*contents.parameterTree);
+    };
 
     if (! contents.legacy)
     {
@@ -108,12 +127,12 @@ void ControlPanelComponent::loadUserPreset (int index)
         {
             processor.setStateInformation (contents.fullState.getData(), (int) contents.fullState.getSize());
             if (treeUsable)
-                processor.parameters.replaceState (juce::ValueTree::fromXml (*contents.parameterTree));
+                processor.parameters.replaceState (screenedTree());
         }
     }
     else if (treeUsable)
     {
-        const auto tree = juce::ValueTree::fromXml (*contents.parameterTree);
+        const auto tree = screenedTree();
         if (tree.isValid())
             processor.parameters.replaceState (tree);
     }

@@ -48,8 +48,10 @@ public:
     void refreshUserPresetList();
 
     /** Saves the processor as a preset; names that are not plain file names save nothing.
-        Returns whether the file was written. */
+        Returns whether the file was written; a file that could not be written whole leaves the
+        old preset of that name as it was and puts saveFailedText in the status line. */
     bool saveUserPreset (const juce::String& name);
+    static juce::String saveFailedText (const juce::String& name);
     void loadUserPreset (int index);
     void loadUserPresetByName (const juce::String& name);
 

@@ -389,11 +389,13 @@ void OrbelinEditor::autoSaveMatchedPreset()
     if (processor.getStatusType() == 4)
     {
         auto& controlPanel = content.controlPanel;
-        controlPanel.saveUserPreset ("My Vocal");
+        const bool saved = controlPanel.saveUserPreset ("My Vocal");
         if (content.isMini())
             content.mirrorUserPresets();
+        // After a failed save the file holds an older "My Vocal": loading it would throw away the
+        // match just made.
         const auto index = controlPanel.presetNames.indexOf ("My Vocal");
-        if (index >= 0)
+        if (saved && index >= 0)
             controlPanel.loadUserPreset (index);
     }
 

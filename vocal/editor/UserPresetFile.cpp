@@ -95,8 +95,11 @@ bool write (const juce::File& folder, const juce::String& name, const juce::Memo
     if (parameterTree != nullptr)
         root.addChildElement (new juce::XmlElement (*parameterTree));
 
-    // Written whole to a temporary file beside the target, which then replaces it.
-    return root.writeTo (file);
+    // The framework's default text form, replaced through the checked atomic write: on a full disk
+    // the old preset of that name stays as it was.
+    const auto text = root.toString();
+    return veltrane::platform::replaceFileAtomically (file.getFullPathName().toStdString(), text.toRawUTF8(),
+                                                      text.getNumBytesAsUTF8());
 }
 
 Contents read (const juce::File& file)

@@ -20,7 +20,8 @@ juce::File fileFor (const juce::File& folder, const juce::String& name);
 /** Preset names of the folder (files ending ".xml" in any case), sorted by path without regard to case. */
 juce::StringArray list (const juce::File& folder);
 
-/** Writes a preset; false when the name is refused or the file could not be written. */
+/** Writes a preset; false when the name is refused or the file could not be written whole (an
+    existing preset of that name is then left as it was). */
 bool write (const juce::File& folder, const juce::String& name, const juce::MemoryBlock& fullState,
             const juce::XmlElement* parameterTree);
 

@@ -11,6 +11,7 @@
 #include "vocal/analysis/VocalFileAnalysis.h"
 #include "vocal/processor/language/EmbeddedResources.h"
 #include "vocal/processor/language/LanguageTable.h"
+#include "platform/PlatformFiles.h"
 
 namespace
 {
@@ -43,7 +44,9 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
 
     // The copy keeps the vocal's extension so that its decoder is chosen by name.
     const auto copy = melisorn::TempFileManager::getInstance().makeWavPath ("src", source.getFileExtension(), this);
-    if (copy == juce::File() || ! source.copyFileTo (copy))
+    // Copied through the checked replace: the framework's copy does not check its last write.
+    if (copy == juce::File() || ! veltrane::platform::copyFileAtomically (source.getFullPathName().toStdString(),
+                                                                           copy.getFullPathName().toStdString()))
     {
         setStatus (0, getLanguageText (6));
         return;

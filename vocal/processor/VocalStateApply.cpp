@@ -6,6 +6,7 @@
 
 #include "OrbelinProcessor.h"
 #include "vocal/analysis/RecordStateFile.h"
+#include "platform/StoredParameterValues.h"
 #include "platform/XmlInputGuard.h"
 
 #include <limits>
@@ -43,12 +44,15 @@ std::optional<float> trailerValue (const VocalStateReading& r, const char* id)
 
 // The parameters go in before the stream's settings: the stream holds what no parameter shows
 // (the match's curve and dynamics), and those win where both speak for the same setting.
+// The reader passes only finite values; one outside its parameter's range is refused on its own
+// (the parameter keeps its value) instead of being clamped to an end.
 void applyParameterValues (OrbelinProcessor& p, const VocalStateReading& r)
 {
     for (const auto& [id, plainValue] : r.values.trailerValues)
         if (! isHiddenId (id))
             if (auto* parameter = p.parameters.getParameter (id))
-                p.setParameterNotifyingHost (id, parameter->convertTo0to1 (plainValue));
+                if (veltrane::platform::isInParameterRange (*parameter, plainValue))
+                    p.setParameterNotifyingHost (id, parameter->convertTo0to1 (plainValue));
 }
 void applyEqualiser (OrbelinProcessor& p, const VocalStateReading& r)
 {
@@ -489,5 +493,6 @@ void VocalStateApply::save (OrbelinProcessor& processor, juce::MemoryBlock& dest
 void VocalStateApply::load (OrbelinProcessor& processor, const void* data, int sizeInBytes)
 {
     const auto size = (data != nullptr && sizeInBytes > 0) ? (std::size_t) sizeInBytes : 0;
-    apply (processor, VocalStateStream::read (data, size));
+    // A stored value that is no finite number is refused on its own: that setting keeps its value.
+    apply (processor, VocalStateStream::read (data, size, capture (processor)));
 }

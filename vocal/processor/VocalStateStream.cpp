@@ -2,7 +2,7 @@
 // 11 and of the bare equaliser curve. Project files and presets come from other people, so the
 // reader trusts nothing: it reads only inside the given bytes, allocates no more than it was given,
 // and hands on every value clamped to what its setter accepts (a value that is not a finite number
-// takes the block's initial setting).
+// is refused and takes the fallback's value: the live setting when a processor loads the state).
 #include "VocalStateStream.h"
 
 #include "vocal/processor/dynamics/Compressor.h"
@@ -335,9 +335,8 @@ bool readLeadingBlocks (ByteReader& in, VocalStateReading& r, const VocalStateSn
 
 bool readTrailer (const std::uint8_t* data, std::size_t size, std::vector<std::pair<juce::String, float>>& values);
 
-void readMainPath (ByteReader& in, VocalStateReading& r)
+void readMainPath (ByteReader& in, VocalStateReading& r, const VocalStateSnapshot& d)
 {
-    const VocalStateSnapshot d;
     auto& s = r.values;
 
     if (! readLeadingBlocks (in, r, d))
@@ -379,9 +378,8 @@ void readMainPath (ByteReader& in, VocalStateReading& r)
     }
 }
 
-void readVersion6Path (ByteReader& in, VocalStateReading& r)
+void readVersion6Path (ByteReader& in, VocalStateReading& r, const VocalStateSnapshot& d)
 {
-    const VocalStateSnapshot d;
     auto& s = r.values;
 
     if (! readLeadingBlocks (in, r, d))
@@ -647,7 +645,7 @@ juce::MemoryBlock VocalStateStream::write (const VocalStateSnapshot& snapshot)
     return block;
 }
 
-VocalStateReading VocalStateStream::read (const void* data, std::size_t sizeInBytes)
+VocalStateReading VocalStateStream::read (const void* data, std::size_t sizeInBytes, const VocalStateSnapshot& fallback)
 {
     ByteReader in (data, sizeInBytes);
     VocalStateReading reading;
@@ -664,7 +662,7 @@ VocalStateReading VocalStateStream::read (const void* data, std::size_t sizeInBy
     if (reading.version >= 8)
     {
         reading.form = VocalStateReading::Form::main;
-        readMainPath (in, reading);
+        readMainPath (in, reading, fallback);
     }
     else if (reading.version == 6 || reading.version == 7)
     {
@@ -673,7 +671,7 @@ VocalStateReading VocalStateStream::read (const void* data, std::size_t sizeInBy
             in.skip (22);
 
         reading.form = VocalStateReading::Form::version6;
-        readVersion6Path (in, reading);
+        readVersion6Path (in, reading, fallback);
     }
     else
     {

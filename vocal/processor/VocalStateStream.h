@@ -14,7 +14,7 @@
 
 /** Every field the stream stores, in the blocks' own units. A default snapshot holds the settings
     the blocks have when they are constructed; the reader falls back to them for values that are
-    not finite numbers. */
+    not finite numbers unless it is given the live settings. */
 struct VocalStateSnapshot
 {
     struct CompressorFields
@@ -177,8 +177,11 @@ public:
     static juce::MemoryBlock write (const VocalStateSnapshot& snapshot);
 
     /** Reads any stream: never fails, never reads outside the given bytes, and never allocates
-        more than the bytes it was given. */
-    static VocalStateReading read (const void* data, std::size_t sizeInBytes);
+        more than the bytes it was given. A stored value that is not a finite number is refused
+        and takes the value `fallback` holds for that field (a processor passes its live settings,
+        so the field keeps what it has). */
+    static VocalStateReading read (const void* data, std::size_t sizeInBytes,
+                                   const VocalStateSnapshot& fallback = VocalStateSnapshot());
 
     /** The trailer: magic, entry count, then per entry an ID (length byte, 1..64 characters of
         letters, digits, '_', '.' or '#') and a finite float, and last an FNV-1a checksum of all

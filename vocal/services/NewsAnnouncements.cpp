@@ -156,9 +156,9 @@ namespace
     }
 }
 
-juce::PropertiesFile& getNewsStore()
+veltrane::platform::CheckedPropertiesFile& getNewsStore()
 {
-    static std::unique_ptr<juce::PropertiesFile> store;
+    static std::unique_ptr<veltrane::platform::CheckedPropertiesFile> store;
     static std::once_flag created;
     std::call_once (created, []
     {
@@ -177,7 +177,7 @@ juce::PropertiesFile& getNewsStore()
                                           : juce::File (juce::String::fromUTF8 (appData.string().c_str()))
                                                 .getChildFile ("PellarinVocal")
                                                 .getChildFile ("PellarinVocal.news");
-        store = std::make_unique<juce::PropertiesFile> (file, options);
+        store = std::make_unique<veltrane::platform::CheckedPropertiesFile> (file, options);
     });
     return *store;
 }

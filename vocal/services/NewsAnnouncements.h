@@ -3,6 +3,7 @@
 // The overlay that shows an announcement lives with the editor.
 #pragma once
 
+#include "platform/CheckedPropertiesFile.h"
 #include "platform/ServiceClient.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -43,8 +44,9 @@ juce::URL getNewsUrl (const juce::String& productName);
     but a complete 200 answer gives a default (invalid) item. */
 NewsItem fetchNews (const juce::String& productName, const veltrane::platform::CancellationSource& cancellation);
 
-/** The per-user store of dismissed announcement ids ("PellarinVocal.news"), one per process. */
-juce::PropertiesFile& getNewsStore();
+/** The per-user store of dismissed announcement ids ("PellarinVocal.news"), one per process;
+    written through the checked atomic replace. */
+veltrane::platform::CheckedPropertiesFile& getNewsStore();
 
 /** True when the user has dismissed the announcement with this id. */
 bool isNewsDismissed (const juce::String& id);

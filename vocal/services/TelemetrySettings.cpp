@@ -26,7 +26,9 @@ namespace
 bool TelemetrySettings::isConsentGiven()
 {
     std::lock_guard<std::mutex> guard (settingsLock());
-    return LanguageSettings::open()->getBoolValue (consentKey, false);
+    // Consent is the exact value the plug-in itself stores: "2", "-1", " 1" or "1abc" (which the
+    // framework's reading of a boolean would all take as true) are not a yes.
+    return LanguageSettings::open()->getValue (consentKey) == "1";
 }
 
 bool TelemetrySettings::setConsentGiven (bool given)

@@ -35,7 +35,7 @@ juce::File LanguageSettings::settingsFile()
                .getChildFile ("PellarinVocal.settings");
 }
 
-std::unique_ptr<juce::PropertiesFile> LanguageSettings::open()
+std::unique_ptr<veltrane::platform::CheckedPropertiesFile> LanguageSettings::open()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "PellarinVocal";
@@ -48,18 +48,14 @@ std::unique_ptr<juce::PropertiesFile> LanguageSettings::open()
     // The options alone would put the file in ~/PellarinVocal on Linux: give the path ourselves.
     auto file = settingsFile();
 
-    // Anything else there is set aside (kept under another name, not deleted) and the settings
-    // start empty; if it cannot be moved they live in memory only.
+    // Anything else there is set aside (kept under another name, not deleted; a later damaged
+    // file never replaces an earlier copy) and the settings start empty; if it cannot be moved
+    // they live in memory only.
     if (file != juce::File() && ! isSafeToOpen (file))
-    {
-        const std::filesystem::path path (file.getFullPathName().toStdString());
-        std::error_code error;
-        std::filesystem::rename (path, path.string() + ".unreadable", error);
-        if (error)
+        if (! veltrane::platform::setAside (file.getFullPathName().toStdString(), ".unreadable"))
             file = juce::File();
-    }
 
-    return std::make_unique<juce::PropertiesFile> (file, options);
+    return std::make_unique<veltrane::platform::CheckedPropertiesFile> (file, options);
 }
 
 juce::String LanguageSettings::readLanguage()

@@ -2,6 +2,8 @@
 // marks), kept in the "PellarinVocal" folder of the user's application-data folder.
 #pragma once
 
+#include "platform/CheckedPropertiesFile.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
@@ -13,8 +15,11 @@ public:
     static juce::File settingsFile();
 
     /** Opens the settings file as a properties file: XML, private to this user, saved 3000 ms
-        after a change (and when it is deleted). A missing or unreadable file opens empty. */
-    static std::unique_ptr<juce::PropertiesFile> open();
+        after a change (and when it is deleted), every write through the checked atomic replace.
+        A missing file opens empty; an unreadable one is set aside under a numbered name that never
+        replaces an earlier copy ("PellarinVocal.settings.unreadable", then ".unreadable.2" ...)
+        and the settings open empty. */
+    static std::unique_ptr<veltrane::platform::CheckedPropertiesFile> open();
 
     /** The stored interface language; "Vietnamese" when there is none. */
     static juce::String readLanguage();
