@@ -3,9 +3,11 @@
 
 #include "AutoUpdater.h"   // parseLeadingInt
 #include "platform/PlatformFolders.h"
+#include "platform/PropertiesFileGuard.h"
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -156,29 +158,51 @@ namespace
     }
 }
 
+juce::File newsStoreFile()
+{
+    // The options alone would put the file in ~/PellarinVocal on Linux: give the path ourselves.
+    const auto appData = veltrane::platform::appDataFolder();
+    return appData.empty() ? juce::File()
+                           : juce::File (juce::String::fromUTF8 (appData.string().c_str()))
+                                 .getChildFile ("PellarinVocal")
+                                 .getChildFile ("PellarinVocal.news");
+}
+
+std::unique_ptr<juce::PropertiesFile> openNewsStore (juce::File file)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "PellarinVocal";
+    options.folderName = "PellarinVocal";
+    options.filenameSuffix = ".news";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 3000;
+
+    // The same rules as the settings file: the store is made on the news thread, which the
+    // editor's content joins when it closes, so nothing at the path may block, exhaust or crash
+    // the framework's reader. Anything else there is set aside (kept under another name, not
+    // deleted) and the store starts empty; if it cannot be moved it lives in memory only.
+    constexpr size_t maxStoreBytes = 1 << 20;
+    constexpr size_t maxStoreKeys = 1000;
+    if (file != juce::File()
+        && ! veltrane::platform::isPropertiesFileSafeToLoad (file.getFullPathName().toStdString(), maxStoreBytes, maxStoreKeys))
+    {
+        const std::filesystem::path path (file.getFullPathName().toStdString());
+        std::error_code error;
+        std::filesystem::rename (path, path.string() + ".unreadable", error);
+        if (error)
+            file = juce::File();
+    }
+
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
 juce::PropertiesFile& getNewsStore()
 {
     static std::unique_ptr<juce::PropertiesFile> store;
     static std::once_flag created;
-    std::call_once (created, []
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "PellarinVocal";
-        options.folderName = "PellarinVocal";
-        options.filenameSuffix = ".news";
-        options.commonToAllUsers = false;
-        options.ignoreCaseOfKeyNames = false;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = 3000;
-
-        // The options alone would put the file in ~/PellarinVocal on Linux: give the path ourselves.
-        const auto appData = veltrane::platform::appDataFolder();
-        const auto file = appData.empty() ? juce::File()
-                                          : juce::File (juce::String::fromUTF8 (appData.string().c_str()))
-                                                .getChildFile ("PellarinVocal")
-                                                .getChildFile ("PellarinVocal.news");
-        store = std::make_unique<juce::PropertiesFile> (file, options);
-    });
+    std::call_once (created, [] { store = openNewsStore (newsStoreFile()); });
     return *store;
 }
 

@@ -46,6 +46,16 @@ NewsItem fetchNews (const juce::String& productName, const veltrane::platform::C
 /** The per-user store of dismissed announcement ids ("PellarinVocal.news"), one per process. */
 juce::PropertiesFile& getNewsStore();
 
+/** Where that store lives: "PellarinVocal.news" in the "PellarinVocal" folder of the
+    application-data folder; empty without one. */
+juce::File newsStoreFile();
+
+/** Opens a dismissed-id store on `file` with the reading rules of the settings file: only a
+    small regular file of safe XML is read (never waiting on a FIFO or device); anything else
+    there is renamed to "<name>.unreadable" and the store starts empty, in memory only when the
+    rename fails. */
+std::unique_ptr<juce::PropertiesFile> openNewsStore (juce::File file);
+
 /** True when the user has dismissed the announcement with this id. */
 bool isNewsDismissed (const juce::String& id);
 

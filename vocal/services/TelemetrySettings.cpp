@@ -26,7 +26,9 @@ namespace
 bool TelemetrySettings::isConsentGiven()
 {
     std::lock_guard<std::mutex> guard (settingsLock());
-    return LanguageSettings::open()->getBoolValue (consentKey, false);
+    // Consent is the value the switch writes, exactly: the framework's boolean reading would also
+    // take "2", "-1", " 1" or "1abc" (anything whose leading number is not zero) as a yes.
+    return LanguageSettings::open()->getValue (consentKey) == "1";
 }
 
 bool TelemetrySettings::setConsentGiven (bool given)

@@ -1,25 +1,25 @@
 // Opening, reading and writing "PellarinVocal.settings".
 #include "vocal/processor/language/LanguageSettings.h"
 
-#include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
-#include "platform/XmlInputGuard.h"
+#include "platform/PropertiesFileGuard.h"
 
 namespace
 {
     constexpr size_t maxSettingsBytes = 1 << 20;
 
+    // The suite keeps a handful of keys here. The framework adds keys with a linear search, so a
+    // file of tens of thousands (still under the size cap) would hold the message thread for
+    // seconds; this many load in a few milliseconds.
+    constexpr size_t maxSettingsKeys = 1000;
+
     // The properties file reads its file as soon as it is made, with a blocking open and the
-    // framework's recursive XML reader. Only nothing, or a small regular file of sane XML, may
-    // sit at the path when it does.
+    // framework's readers. Only nothing, or a small regular file of sane XML, may sit at the path
+    // when it does.
     bool isSafeToOpen (const juce::File& file)
     {
-        const std::filesystem::path path (file.getFullPathName().toStdString());
-        if (! std::filesystem::exists (std::filesystem::symlink_status (path)))
-            return true;
-
-        const auto content = veltrane::platform::readSmallFile (path, maxSettingsBytes);
-        return content && veltrane::platform::isXmlTextSafeToParse (content->data(), content->size());
+        return veltrane::platform::isPropertiesFileSafeToLoad (file.getFullPathName().toStdString(),
+                                                               maxSettingsBytes, maxSettingsKeys);
     }
 }
 
