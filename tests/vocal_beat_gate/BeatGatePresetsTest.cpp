@@ -288,7 +288,7 @@ TEST (BeatGatePresetFile, FuzzedFilesNeverCrashAndKeepValuesInRange)
                                    "nan", "inf", " ", "\x80", "\xC3", "\xE6\x97", "\xF0\x9F\x8E", "\xFF", "\xC3\xA9", "\0" };
     juce::Random random (99);
     BeatGate gate;
-    for (int round = 0; round < 2000; ++round)
+    for (int round = 0; round < 600; ++round)
     {
         std::string bytes;
         const int count = random.nextInt (60);

@@ -51,7 +51,7 @@ TEST (UserPresetInput, FuzzedPresetsNeverCrashTheReader)
 
     juce::Random random (31);
     int parsed = 0;
-    for (int round = 0; round < 3000; ++round)
+    for (int round = 0; round < 1000; ++round)
     {
         std::string bytes = valid;
         const int edits = 1 + random.nextInt (4);

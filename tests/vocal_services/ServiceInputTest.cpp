@@ -10,6 +10,7 @@
 #include "vocal/services/AutoUpdater.h"
 #include "vocal/services/NewsAnnouncements.h"
 #include "vocal/services/TelemetrySettings.h"
+#include "vocal/services/ui/InteractiveTutorial.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST (ServiceInput, FuzzedAnswersThroughEveryServiceTextReader)
     const char* const pieces[] = {
         "\x80", "\xBF", "\xC0\xAF", "\xC3", "\xE6\x97", "\xED\xA0\x80", "\xF0\x9F\x8E", "\xFF",
         "\xC3\xA9", "\n", "\r\n", "=", "enabled=1", "title=", "message=", "\\n", "---", "3.2.0",
-        "[Presets]", ".vstpreset", "expires=2030-01-", "'", "\"",
+        "[Presets]", ".vstpreset", "expires=2030-01-", "'", "\"", "description: ", "action =",
     };
     ReferencePresetManager catalogue ({});
     juce::Random random (42);
@@ -120,6 +121,9 @@ TEST (ServiceInput, FuzzedAnswersThroughEveryServiceTextReader)
         news.isValid();
         const auto version = VersionFile::parse (shown);
         ASSERT_TRUE (veltrane::platform::isValidUtf8 (version.changelog.toStdString()));
+        TutorialStep step;
+        parseTutorialStep (step, shown, TutorialStep::english);
+        ASSERT_TRUE (veltrane::platform::isValidUtf8 (step.title[1].toStdString() + step.description[1].toStdString()));
 
         if (const auto used = response.bodyAsValidText())
             catalogue.parseCatalogue (*used);

@@ -13,7 +13,8 @@ public:
     static juce::File settingsFile();
 
     /** Opens the settings file as a properties file: XML, private to this user, saved 3000 ms
-        after a change (and when it is deleted). A missing or unreadable file opens empty. */
+        after a change (and when it is deleted). A missing or unreadable file opens empty; an
+        unreadable one (not a small regular file of safe XML, or more than 1000 keys) is set aside. */
     static std::unique_ptr<juce::PropertiesFile> open();
 
     /** The stored interface language; "Vietnamese" when there is none. */
