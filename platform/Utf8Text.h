@@ -39,6 +39,17 @@ inline juce::String textWithInvalidUtf8Replaced (const void* data, size_t size)
                          juce::CharPointer_UTF8 (repaired.data() + repaired.size()));
 }
 
+/** A path from the platform layer (built from the environment) as the framework's File; empty
+    when the path is empty or not valid UTF-8: the framework cannot name such a place, so it
+    counts as none. */
+inline juce::File fileFromPath (const std::filesystem::path& path)
+{
+    const auto& bytes = path.native();
+    if (bytes.empty() || ! isValidUtf8 (bytes))
+        return {};
+    return juce::File (juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size())));
+}
+
 /** The entries of `folder` that are not folders (as the framework's directory iterator finds
     them), skipping names that are not valid UTF-8: the framework's iterator turns every name into
     text unchecked, so a folder the user fills must be listed through here. Unsorted. */

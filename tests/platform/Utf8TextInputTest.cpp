@@ -192,3 +192,10 @@ TEST (PropertiesFileGuard, OnlyNothingOrASmallRegularFileOfSafeXmlMayBeLoaded)
 
     EXPECT_EQ (countPropertiesFileEntries ("<VALUE/><VALUES/><VALUE\n/><VALUEname/>", 38), 2u);
 }
+
+TEST (Utf8Text, APathThatIsNotUtf8CountsAsNoPlace)
+{
+    EXPECT_EQ (fileFromPath ("/home/caf\xC3\xA9/.config").getFullPathName(), juce::String::fromUTF8 ("/home/caf\xC3\xA9/.config"));
+    EXPECT_EQ (fileFromPath ("/home/caf\xE9/.config"), juce::File()) << "a Latin-1 home folder";
+    EXPECT_EQ (fileFromPath (""), juce::File());
+}

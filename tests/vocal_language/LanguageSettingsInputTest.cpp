@@ -3,6 +3,7 @@
 // read, and the next save writes a proper file. Also run under ASan/UBSan.
 #include "platform/PlatformFolders.h"
 #include "tests/support/HostileStates.h"
+#include "tests/support/TestEnvironment.h"
 #include "vocal/processor/language/LanguageSettings.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <chrono>
 #include <fstream>
+#include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
 
@@ -102,4 +104,20 @@ TEST (LanguageSettingsInput, AFileOfManyKeysIsNotReadKeyByKey)
     write (settings, manyKeys (1000));
     EXPECT_EQ (LanguageSettings::open()->getAllProperties().size(), 0);
     EXPECT_TRUE (fs::exists (aside));
+}
+
+// An application-data folder whose path is not UTF-8 (a Latin-1 home folder) cannot be named by
+// the framework: the settings live in memory, nothing is turned into text unchecked.
+TEST (LanguageSettingsInput, AnApplicationDataPathThatIsNotUtf8MeansNoFile)
+{
+    const auto folder = veltrane::test::makeScratchFolder ("appdata") / "caf\xE9";
+    fs::create_directories (folder);
+    ASSERT_EQ (setenv ("VELTRANE_APPDATA_DIR", folder.c_str(), 1), 0);
+
+    EXPECT_EQ (LanguageSettings::settingsFile(), juce::File());
+    EXPECT_EQ (LanguageSettings::readLanguage(), LanguageSettings::defaultLanguage);
+    EXPECT_FALSE (LanguageSettings::writeLanguage ("German"));
+    EXPECT_TRUE (fs::is_empty (folder));
+
+    unsetenv ("VELTRANE_APPDATA_DIR");
 }

@@ -4,6 +4,7 @@
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 #include "platform/TextNumbers.h"
+#include "platform/Utf8Text.h"
 #include "platform/XmlInputGuard.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -20,7 +21,7 @@ namespace
 {
     juce::File fileFromPath (const std::filesystem::path& path)
     {
-        return path.empty() ? juce::File() : juce::File (juce::String::fromUTF8 (path.string().c_str()));
+        return veltrane::platform::fileFromPath (path);
     }
 
     juce::int64 nowMs() { return (juce::int64) veltrane::platform::wallClockMs(); }

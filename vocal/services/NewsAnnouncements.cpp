@@ -4,6 +4,7 @@
 #include "AutoUpdater.h"   // parseLeadingInt
 #include "platform/PlatformFolders.h"
 #include "platform/PropertiesFileGuard.h"
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
 #include <ctime>
@@ -161,11 +162,9 @@ namespace
 juce::File newsStoreFile()
 {
     // The options alone would put the file in ~/PellarinVocal on Linux: give the path ourselves.
-    const auto appData = veltrane::platform::appDataFolder();
-    return appData.empty() ? juce::File()
-                           : juce::File (juce::String::fromUTF8 (appData.string().c_str()))
-                                 .getChildFile ("PellarinVocal")
-                                 .getChildFile ("PellarinVocal.news");
+    const auto appData = veltrane::platform::fileFromPath (veltrane::platform::appDataFolder());
+    return appData == juce::File() ? juce::File()
+                                   : appData.getChildFile ("PellarinVocal").getChildFile ("PellarinVocal.news");
 }
 
 std::unique_ptr<juce::PropertiesFile> openNewsStore (juce::File file)

@@ -3,6 +3,7 @@
 
 #include "platform/PlatformFolders.h"
 #include "platform/PropertiesFileGuard.h"
+#include "platform/Utf8Text.h"
 
 namespace
 {
@@ -25,13 +26,13 @@ namespace
 
 juce::File LanguageSettings::settingsFile()
 {
-    const auto appData = veltrane::platform::appDataFolder();
+    // A folder the framework cannot name (not UTF-8) counts as none: the settings live in memory.
+    const auto appData = veltrane::platform::fileFromPath (veltrane::platform::appDataFolder());
 
-    if (appData.empty())
+    if (appData == juce::File())
         return {};
 
-    return juce::File (juce::String::fromUTF8 (appData.string().c_str()))
-               .getChildFile ("PellarinVocal")
+    return appData.getChildFile ("PellarinVocal")
                .getChildFile ("PellarinVocal.settings");
 }
 
