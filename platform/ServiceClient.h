@@ -4,11 +4,14 @@
 // time-out, a cap on the body size, and cancellation when the owner shuts down.
 #pragma once
 
+#include "platform/Utf8Text.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -72,7 +75,13 @@ struct HttpResponse
 
     /** A complete answer with a 2xx status. */
     bool succeeded() const noexcept { return outcome == Outcome::ok && statusCode >= 200 && statusCode < 300; }
-    juce::String bodyAsText() const { return body.toString(); }
+
+    /** The body as text with every ill-formed UTF-8 sequence replaced: for texts that are only shown. */
+    juce::String bodyAsText() const { return textWithInvalidUtf8Replaced (body.getData(), body.getSize()); }
+
+    /** The body as text, or nothing when it is not valid UTF-8: for answers whose content is used
+        (presets, catalogues), which are then refused like an unreadable answer. */
+    std::optional<juce::String> bodyAsValidText() const { return textFromUtf8 (body.getData(), body.getSize()); }
 };
 
 class ServiceClient

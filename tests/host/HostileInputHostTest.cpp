@@ -2,6 +2,7 @@
 // trailer lies about its size or whose XML nests without end, audio at the edge of the float
 // range, and sample rates beyond what an engine prepares for. Nothing may crash, no finite input
 // may come out non-finite, and the limiter's ceiling holds at every rate.
+#include "platform/PlatformFolders.h"
 #include "tools/host/HostedPlugin.h"
 #include "tests/support/HostTestHelpers.h"
 #include "tests/support/HostileStates.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -237,6 +240,25 @@ TEST (HostileStateThroughTheWrapper, ValuesThatAreNoNumbersOrOutOfRangeAreRefuse
                         << c.bundle << " " << bad << ": " << child->getStringAttribute ("id") << "=" << child->getStringAttribute ("value");
         }
     }
+}
+
+// A settings file of 40,479 keys (under its 1 MB cap) made loading Melisorn take seconds: the
+// framework adds keys with a linear search. Such a file is now set aside unread (kept under
+// another name); what is checked is that it was not read, not how long loading took.
+TEST (HostileSettingsThroughTheBundle, ASettingsFileOfManyKeysIsNotReadKeyByKey)
+{
+    const auto folder = veltrane::platform::appDataFolder() / "PellarinVocal";
+    std::filesystem::create_directories (folder);
+    std::string text = "<PROPERTIES>";
+    for (int i = 0; i < 40479; ++i)
+        text += "<VALUE name=\"" + std::to_string (i) + "\"/>";
+    text += "<VALUE name=\"language\" val=\"German\"/></PROPERTIES>";
+    ASSERT_LT (text.size(), (size_t) 1 << 20);
+    std::ofstream (folder / "PellarinVocal.settings", std::ios::binary) << text;
+
+    auto plugin = loadBundle ("Melisorn");
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_TRUE (std::filesystem::exists (folder / "PellarinVocal.settings.unreadable"));
 }
 
 TEST (QuorvaneAtAnyRate, CeilingHoldsAndNothingNonFiniteLeavesAtRatesNoEngineTakes)

@@ -3,6 +3,8 @@
 #include "AnalysisTestHelpers.h"
 #include "vocal/analysis/ReferencePresetManager.h"
 
+#include "platform/Utf8Check.h"
+
 #include <gtest/gtest.h>
 
 using namespace melisorn;
@@ -54,6 +56,8 @@ TEST (ReferencePresetFuzz, MutatedRecordsNeverCrashAndStayFinite)
             for (auto level : preset.levels)
                 ASSERT_TRUE (std::isfinite (level));
             ASSERT_TRUE (std::isfinite (preset.p10) && std::isfinite (preset.mean) && std::isfinite (preset.overallLevel));
+            for (const auto* text : { &preset.name, &preset.voice, &preset.style, &preset.description, &preset.sourceFile, &preset.analysisName })
+                ASSERT_TRUE (veltrane::platform::isValidUtf8 (text->toStdString()));
         }
     }
     EXPECT_GT (accepted, 0);
@@ -74,4 +78,17 @@ TEST (ReferencePresetFuzz, RandomCataloguesParse)
         for (auto& entry : manager.copyPresetList())
             ASSERT_TRUE (entry.file.endsWithIgnoreCase (".vstpreset"));
     }
+}
+
+// The smallest damage that reached text unchecked: one stray byte in the record's first text.
+TEST (ReferencePresetFuzz, ARecordWithATextThatIsNotUtf8IsRefused)
+{
+    juce::MemoryBlock valid;
+    ASSERT_TRUE (juce::File (VELTRANE_SOURCE_DIR).getChildFile ("resources/profiles/Giong Nam.vstpreset").loadFileAsData (valid));
+    ReferencePreset preset;
+    ASSERT_TRUE (readPresetBinary (valid, preset));
+
+    auto damaged = valid;
+    static_cast<char*> (damaged.getData())[8] = (char) 0x80; // the name starts after magic and version
+    EXPECT_FALSE (readPresetBinary (damaged, preset));
 }

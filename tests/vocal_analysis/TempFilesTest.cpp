@@ -4,6 +4,8 @@
 #include "vocal/analysis/TempFileManager.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace melisorn;
@@ -180,7 +182,14 @@ TEST (TempFileManager, AgeCleanUpLimits)
         ASSERT_TRUE (veltrane::platform::setLastWriteTimeMs (c.file.getFullPathName().toStdString(), now - c.ageSeconds * 1000 + margin));
     }
 
+    // A name that is not UTF-8 is never turned into text: such a file is left alone.
+    const auto stray = audio.getFullPathName().toStdString() + "/old\x80.wav";
+    if (auto* f = std::fopen (stray.c_str(), "w"))
+        std::fclose (f);
+    ASSERT_TRUE (veltrane::platform::setLastWriteTimeMs (stray, now - 10 * 86400 * 1000LL));
+
     manager.cleanUpOldFiles();
     for (auto& c : cases)
         EXPECT_EQ (c.file.exists(), c.kept) << c.file.getFileName();
+    EXPECT_EQ (std::remove (stray.c_str()), 0) << "still there";
 }

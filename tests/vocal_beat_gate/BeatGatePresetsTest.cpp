@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace
@@ -183,6 +186,8 @@ TEST (BeatGatePresetFile, RefusesNamesThatAreNotPlainFileNamesAndLeavesTheFolder
 
 TEST (BeatGatePresetFile, ListsPresetsSortedWithoutRegardToCaseUnderTheNamesThatLoad)
 {
+    // The tests before this one leave presets behind when the binary runs in one process.
+    getBeatGatePresetFolder().deleteRecursively();
     EXPECT_TRUE (listBeatGatePresets().isEmpty()) << "no folder yet";
 
     const auto folder = getBeatGatePresetFolder();
@@ -239,4 +244,69 @@ TEST (BeatGatePatterns, SetTheTableStepsAndOnlyPatternsEightAndNineTheDivision)
         for (auto [index, value] : c.probes)
             EXPECT_NEAR (gate.getStep (index), value, 1.0e-6f) << "step " << index;
     }
+}
+
+// Presets are other people's files: a name or content that is not UTF-8 never becomes text.
+TEST (BeatGatePresetFile, BytesThatAreNotUtf8AreNeitherListedNorApplied)
+{
+    const auto folder = getBeatGatePresetFolder();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    const std::string path = folder.getFullPathName().toStdString();
+    ASSERT_TRUE (juce::File (folder.getFullPathName() + "/ok.bgp").replaceWithText ("Division=2"));
+    // A file name with a stray byte, made without the framework (which could not hold it).
+    const std::string strayName = path + "/x\x80.bgp";
+    if (auto* f = std::fopen (strayName.c_str(), "w"))
+        std::fclose (f);
+    EXPECT_EQ (listBeatGatePresets(), juce::StringArray ({ "ok" }));
+
+    // The smallest damaged content: one stray byte. The gate keeps what it had.
+    const std::string content = "Division=3\r\nMix=0.2\x80\r\n";
+    ASSERT_TRUE (folder.getChildFile ("bad.bgp").replaceWithData (content.data(), content.size()));
+    BeatGate gate;
+    setAll (gate, 1, 0.7f, 0.4f);
+    EXPECT_TRUE (loadBeatGatePreset (gate, "bad")) << "the file is there";
+    EXPECT_EQ (gate.getDivision(), 1);
+    EXPECT_FLOAT_EQ (gate.getMix(), 0.7f);
+
+    // Valid UTF-8 beyond ASCII, and a zero byte, do not hide the values around them.
+    const std::string other = std::string ("Division=3 \xC3\xA9\r\n\0\r\nMix=0.25\r\n", 28);
+    ASSERT_TRUE (folder.getChildFile ("other.bgp").replaceWithData (other.data(), other.size()));
+    EXPECT_TRUE (loadBeatGatePreset (gate, "other"));
+    EXPECT_EQ (gate.getDivision(), 3);
+    EXPECT_FLOAT_EQ (gate.getMix(), 0.25f);
+
+    std::remove (strayName.c_str()); // the other tests list this folder through the framework
+    folder.deleteRecursively();
+}
+
+TEST (BeatGatePresetFile, FuzzedFilesNeverCrashAndKeepValuesInRange)
+{
+    const auto folder = getBeatGatePresetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const char* const pieces[] = { "Division=", "Mix=", "Steps=", "[BeatGate]", "\r\n", "\n", ",", "0.5", "1", "-3",
+                                   "nan", "inf", " ", "\x80", "\xC3", "\xE6\x97", "\xF0\x9F\x8E", "\xFF", "\xC3\xA9", "\0" };
+    juce::Random random (99);
+    BeatGate gate;
+    for (int round = 0; round < 600; ++round)
+    {
+        std::string bytes;
+        const int count = random.nextInt (60);
+        for (int i = 0; i < count; ++i)
+        {
+            const int pick = random.nextInt ((int) std::size (pieces) + 2);
+            if (pick >= (int) std::size (pieces))
+                bytes += (char) random.nextInt (256);
+            else
+                bytes.append (pieces[pick], pick == (int) std::size (pieces) - 1 ? 1 : std::strlen (pieces[pick]));
+        }
+        std::ofstream (folder.getChildFile ("fuzz.bgp").getFullPathName().toStdString(), std::ios::binary) << bytes;
+        ASSERT_TRUE (loadBeatGatePreset (gate, "fuzz"));
+        ASSERT_GE (gate.getDivision(), 0);
+        ASSERT_LE (gate.getDivision(), 3);
+        ASSERT_TRUE (gate.getMix() >= 0.0f && gate.getMix() <= 1.0f);
+        for (int i = 0; i < BeatGate::numSteps; ++i)
+            ASSERT_TRUE (gate.getStep (i) >= 0.0f && gate.getStep (i) <= 1.0f);
+    }
+    folder.deleteRecursively();
 }

@@ -4,11 +4,14 @@
 // file do no harm.
 #include "platform/PlatformFolders.h"
 #include "tests/support/HostTestHelpers.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tools/host/EditorSnapshot.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace veltrane::host;
@@ -125,4 +128,39 @@ TEST (MelisornBundleEditor, ACommandFileOfRandomBytesNeitherCrashesTheHostNorSto
     ASSERT_TRUE (file.loadFileAsData (left));
     const auto* data = static_cast<const char*> (left.getData());
     EXPECT_TRUE (std::all_of (data, data + left.getSize(), [] (char c) { return c == '\0'; })) << "every line was taken";
+}
+
+// The dismissed-news store is opened on the editor's news thread, which the editor joins when it
+// closes: a FIFO in its place made closing hang for ever (the thread blocked in open()). It is
+// now set aside like the settings file, and the editor closes.
+TEST (MelisornBundleEditor, AFifoInPlaceOfTheNewsStoreDoesNotHoldTheEditor)
+{
+    const auto folder = veltrane::platform::appDataFolder() / "PellarinVocal";
+    std::filesystem::create_directories (folder);
+    const auto store = folder / "PellarinVocal.news";
+    std::error_code ignored;
+    std::filesystem::remove_all (store, ignored);
+    ASSERT_EQ (mkfifo (store.c_str(), 0600), 0);
+
+    // An announcement to show once, so that the editor asks the store whether it was dismissed.
+    const std::string newsPath = "/dadazivo/plugin_download/PellarinVocal/News.ini";
+    LoopbackHttpServer server;
+    ScriptedResponse news;
+    news.status = 200;
+    news.body = "enabled=1\nid=fifo-check\ntitle=News\nshow_once=1\n";
+    server.route (newsPath, news);
+    setenv ("VELTRANE_SERVICE_URL", server.baseUrl().c_str(), 1);
+
+    {
+        auto plugin = loadBundle ("Melisorn", 48000.0, 256);
+        juce::String error;
+        // Long enough for the loopback answer; the editor then closes, joining the news thread.
+        const auto image = snapshotEditor (plugin->instance(), { 0, 0, 30, { 0, 540 } }, error);
+        EXPECT_TRUE (image.isValid()) << error;
+    }
+    setenv ("VELTRANE_SERVICE_URL", "http://127.0.0.1:9", 1);
+
+    EXPECT_GE (server.requestCount (newsPath), 1) << "the editor asked for the news";
+    EXPECT_TRUE (std::filesystem::exists (std::filesystem::symlink_status (folder / "PellarinVocal.news.unreadable")))
+        << "the FIFO was set aside";
 }

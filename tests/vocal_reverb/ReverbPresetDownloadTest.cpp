@@ -136,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P (Answers, ReverbDownloadRejected, testing::Values (
     BadAnswer { "server error", 500, goodPreset },
     BadAnswer { "empty body", 200, "" },
     BadAnswer { "not xml", 200, "lowGain=5" },
+    BadAnswer { "not UTF8", 200, "<Parameters><PARAM id=\"lowGain\" value=\"5\"/><!-- \x80 --></Parameters>" },
     BadAnswer { "oversized", 200, "<Parameters><PARAM id=\"lowGain\" value=\"5\"/><!--"
                                   + std::string (ReverbPresetDownloader::maxPresetBytes, 'x') + "--></Parameters>" }),
     [] (const auto& info) { return juce::String (info.param.what).removeCharacters (" ").toStdString(); });

@@ -1,4 +1,5 @@
 #include "HostedPlugin.h"
+#include "platform/Utf8Check.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -9,7 +10,7 @@ namespace veltrane::host
 {
 juce::File bundlePath (const juce::String& pluginName)
 {
-    if (auto* installed = std::getenv ("VELTRANE_BUNDLE_DIR"))
+    if (auto* installed = std::getenv ("VELTRANE_BUNDLE_DIR"); installed != nullptr && veltrane::platform::isValidUtf8 (installed))
         return juce::File (juce::String::fromUTF8 (installed)).getChildFile (pluginName + ".vst3");
 
    #ifdef VELTRANE_BUILT_BUNDLES

@@ -20,6 +20,7 @@
 // progress on standard error when that is a terminal, unless --quiet.
 #include "EditorSnapshot.h"
 #include "HostedPlugin.h"
+#include "platform/Utf8Check.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -376,9 +377,17 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char** argv)
 {
+    // The framework's text trusts its bytes: an argument that is not UTF-8 is refused, not read.
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+    {
+        if (! veltrane::platform::isValidUtf8 (argv[i]))
+        {
+            std::cerr << "vsthost: argument " << i << " is not valid UTF-8\n";
+            return 2;
+        }
         args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     int result = 0;
     {

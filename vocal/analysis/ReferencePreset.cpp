@@ -1,6 +1,7 @@
 #include "ReferencePreset.h"
 
 #include "platform/PlatformFiles.h"
+#include "platform/Utf8Text.h"
 
 namespace melisorn
 {
@@ -34,7 +35,8 @@ DynamicsStats ReferencePreset::toDynamicsStats() const
 
 namespace
 {
-    // Reads little-endian fields; past the end numbers read 0, texts empty and flags false.
+    // Reads little-endian fields; past the end numbers read 0, texts empty and flags false. A text
+    // that is not valid UTF-8 reads empty and marks the record as damaged.
     class RecordReader
     {
     public:
@@ -68,8 +70,16 @@ namespace
             const auto length = position - start;
             if (position < size)
                 ++position; // the terminating zero
-            return juce::String::fromUTF8 (reinterpret_cast<const char*> (data + start), (int) length);
+            auto checked = veltrane::platform::textFromUtf8 (data + start, length);
+            if (! checked.has_value())
+            {
+                damaged = true;
+                return {};
+            }
+            return *checked;
         }
+
+        bool damaged = false;
 
     private:
         const juce::uint8* data;
@@ -114,7 +124,8 @@ bool readPresetBinary (const juce::MemoryBlock& block, ReferencePreset& preset)
     result.lowCutHz = reader.level();
     result.lowBandActive = reader.flag();
 
-    if (! (result.bandValid && result.statsValid))
+    // A profile whose texts are not what its maker wrote is not used at all.
+    if (reader.damaged || ! (result.bandValid && result.statsValid))
         return false;
 
     preset = result;

@@ -27,7 +27,8 @@ struct ReferencePreset
 };
 
 /** Reads the first record of a block; false for a short block, a wrong magic, a version above
-    200 or a record without both validity flags. Bytes after the record are ignored. */
+    200, a text that is not valid UTF-8 or a record without both validity flags. Bytes after the
+    record are ignored. */
 bool readPresetBinary (const juce::MemoryBlock& block, ReferencePreset& preset);
 
 } // namespace melisorn

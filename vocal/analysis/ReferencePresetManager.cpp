@@ -64,7 +64,8 @@ bool ReferencePresetManager::downloadCatalogue (const veltrane::platform::Cancel
     if (response.outcome == veltrane::platform::HttpResponse::Outcome::cancelled)
         return false;
 
-    const auto text = response.succeeded() ? response.bodyAsText() : juce::String();
+    // Its lines are file names on the service: a catalogue that is not valid UTF-8 counts as no answer.
+    const auto text = response.succeeded() ? response.bodyAsValidText().value_or (juce::String()) : juce::String();
     if (text.isEmpty())
     {
         isOnline = false;

@@ -2,6 +2,7 @@
 
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
+#include "platform/Utf8Text.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <sys/stat.h>
@@ -184,11 +185,11 @@ void TempFileManager::cleanUpOldFiles()
         if (folder == juce::File())
             return;
         const auto now = veltrane::platform::wallClockMs();
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, juce::File::findFiles, juce::File::FollowSymlinks::no))
+        // Not the framework's iterator: it copies every matching name into text unchecked.
+        for (const auto& file : veltrane::platform::filesInFolderWithValidNames (folder))
         {
             juce::int64 lastWrite = 0;
-            const auto file = entry.getFile();
-            if (! isRegularFileNoFollow (file, lastWrite))
+            if (! file.getFileName().matchesWildcard (pattern, true) || ! isRegularFileNoFollow (file, lastWrite))
                 continue;
             if ((now - lastWrite) / 1000 > maxAgeSeconds)
                 file.deleteFile();

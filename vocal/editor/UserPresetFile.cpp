@@ -2,6 +2,7 @@
 
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
+#include "platform/Utf8Text.h"
 #include "platform/XmlInputGuard.h"
 
 namespace UserPresetFile
@@ -63,9 +64,9 @@ juce::StringArray list (const juce::File& folder)
         return names;
 
     juce::Array<juce::File> files;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-        if (entry.getFile().getFileName().endsWithIgnoreCase (".xml"))
-            files.add (entry.getFile());
+    for (const auto& file : veltrane::platform::filesInFolderWithValidNames (folder))
+        if (file.getFileName().endsWithIgnoreCase (".xml"))
+            files.add (file);
 
     struct ByPathIgnoringCase
     {

@@ -3,6 +3,7 @@
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 #include "platform/TextNumbers.h"
+#include "platform/Utf8Text.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -110,9 +111,8 @@ juce::StringArray listBeatGatePresets()
     if (! folder.isDirectory())
         return names;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    for (const auto& file : veltrane::platform::filesInFolderWithValidNames (folder))
     {
-        const auto file = entry.getFile();
         if (! file.getFileName().endsWithIgnoreCase (".bgp"))
             continue;
 
@@ -185,14 +185,15 @@ bool loadBeatGatePreset (BeatGate& gate, const juce::String& name)
         return false;
 
     const auto text = veltrane::platform::readSmallFile (file.getFullPathName().toStdString(), maxPresetBytes);
-    if (text.has_value())
+    // A file that is not even valid UTF-8 is not a preset of ours: the gate keeps its settings.
+    // A zero byte cannot be part of a value; it must not hide the lines after it.
+    if (text.has_value() && veltrane::platform::isValidUtf8 (*text))
     {
-        // The format is ASCII: anything else (or a NUL) cannot be part of a value.
-        std::string ascii = *text;
-        for (auto& c : ascii)
-            if ((unsigned char) c >= 0x80 || c == 0)
+        std::string lines = *text;
+        for (auto& c : lines)
+            if (c == 0)
                 c = '?';
-        parseBeatGatePreset (gate, juce::String (ascii.c_str()));
+        parseBeatGatePreset (gate, juce::String::fromUTF8 (lines.data(), (int) lines.size()));
     }
 
     return true;

@@ -34,7 +34,8 @@ void parseBeatGatePreset (BeatGate& gate, const juce::String& text);
 /** Writes the gate as a preset (the file is replaced whole or not at all); true when it is there. */
 bool saveBeatGatePreset (const BeatGate& gate, const juce::String& name);
 
-/** Reads a preset into the gate; true when the file exists, whatever it holds. */
+/** Reads a preset into the gate; true when the file exists, whatever it holds. A file that is
+    not valid UTF-8 leaves the gate as it was. */
 bool loadBeatGatePreset (BeatGate& gate, const juce::String& name);
 
 /** Deletes a preset; true when a file was deleted. */

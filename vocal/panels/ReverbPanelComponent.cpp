@@ -203,7 +203,8 @@ void ReverbPanelComponent::refreshReverbPresetList()
         get.maxBodyBytes = maxCatalogueBytes;
 
         const auto response = veltrane::platform::ServiceClient::send (get, cancellation);
-        const auto body = response.succeeded() ? response.bodyAsText() : juce::String();
+        // A catalogue that is not valid UTF-8 names no file: the built-in list is shown instead.
+        const auto body = response.succeeded() ? response.bodyAsValidText().value_or (juce::String()) : juce::String();
 
         if (cancellation.isCancelled())
             return;

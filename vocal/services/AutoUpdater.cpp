@@ -4,6 +4,8 @@
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 #include "platform/TextNumbers.h"
+#include "platform/Utf8Text.h"
+#include "platform/XmlInputGuard.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
@@ -19,7 +21,7 @@ namespace
 {
     juce::File fileFromPath (const std::filesystem::path& path)
     {
-        return path.empty() ? juce::File() : juce::File (juce::String::fromUTF8 (path.string().c_str()));
+        return veltrane::platform::fileFromPath (path);
     }
 
     juce::int64 nowMs() { return (juce::int64) veltrane::platform::wallClockMs(); }
@@ -453,11 +455,12 @@ void AutoUpdater::readSettings (juce::String& skipped, juce::int64& checkTime) c
     if (! settingsFile.existsAsFile())
         return;
 
+    // Bad bytes or XML too deep for the framework's reader count as no file.
     const auto text = veltrane::platform::readSmallFile (settingsFile.getFullPathName().toStdString(), 64 * 1024);
-    if (! text.has_value())
+    if (! text.has_value() || ! veltrane::platform::isXmlTextSafeToParse (text->data(), text->size()))
         return;
 
-    if (const auto xml = juce::parseXML (juce::String::fromUTF8 (text->data(), (int) text->size())))
+    if (const auto xml = juce::parseXML (juce::String::fromUTF8 (text->c_str())))
     {
         skipped = xml->getStringAttribute ("skippedVersion");
         const auto digits = xml->getStringAttribute ("lastCheckTime").trimStart().initialSectionContainingOnly ("0123456789");

@@ -3,9 +3,12 @@
 
 #include "AutoUpdater.h"   // parseLeadingInt
 #include "platform/PlatformFolders.h"
+#include "platform/PropertiesFileGuard.h"
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -156,29 +159,46 @@ namespace
     }
 }
 
+juce::File newsStoreFile()
+{
+    // The options alone would put the file in ~/PellarinVocal on Linux: give the path ourselves.
+    const auto appData = veltrane::platform::fileFromPath (veltrane::platform::appDataFolder());
+    return appData == juce::File() ? juce::File()
+                                   : appData.getChildFile ("PellarinVocal").getChildFile ("PellarinVocal.news");
+}
+
+std::unique_ptr<veltrane::platform::CheckedPropertiesFile> openNewsStore (juce::File file)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "PellarinVocal";
+    options.folderName = "PellarinVocal";
+    options.filenameSuffix = ".news";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 3000;
+
+    // The same rules as the settings file: the store is made on the news thread, which the
+    // editor's content joins when it closes, so nothing at the path may block, exhaust or crash
+    // the framework's reader. Anything else there is set aside (kept under a numbered name that never
+    // replaces an earlier copy) and the store starts empty; if it cannot be moved it lives in memory only.
+    constexpr size_t maxStoreBytes = 1 << 20;
+    constexpr size_t maxStoreKeys = 1000;
+    if (file != juce::File()
+        && ! veltrane::platform::isPropertiesFileSafeToLoad (file.getFullPathName().toStdString(), maxStoreBytes, maxStoreKeys))
+    {
+        if (! veltrane::platform::setAside (file.getFullPathName().toStdString(), ".unreadable"))
+            file = juce::File();
+    }
+
+    return std::make_unique<veltrane::platform::CheckedPropertiesFile> (file, options);
+}
+
 veltrane::platform::CheckedPropertiesFile& getNewsStore()
 {
     static std::unique_ptr<veltrane::platform::CheckedPropertiesFile> store;
     static std::once_flag created;
-    std::call_once (created, []
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "PellarinVocal";
-        options.folderName = "PellarinVocal";
-        options.filenameSuffix = ".news";
-        options.commonToAllUsers = false;
-        options.ignoreCaseOfKeyNames = false;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = 3000;
-
-        // The options alone would put the file in ~/PellarinVocal on Linux: give the path ourselves.
-        const auto appData = veltrane::platform::appDataFolder();
-        const auto file = appData.empty() ? juce::File()
-                                          : juce::File (juce::String::fromUTF8 (appData.string().c_str()))
-                                                .getChildFile ("PellarinVocal")
-                                                .getChildFile ("PellarinVocal.news");
-        store = std::make_unique<veltrane::platform::CheckedPropertiesFile> (file, options);
-    });
+    std::call_once (created, [] { store = openNewsStore (newsStoreFile()); });
     return *store;
 }
 

@@ -48,6 +48,17 @@ NewsItem fetchNews (const juce::String& productName, const veltrane::platform::C
     written through the checked atomic replace. */
 veltrane::platform::CheckedPropertiesFile& getNewsStore();
 
+/** Where that store lives: "PellarinVocal.news" in the "PellarinVocal" folder of the
+    application-data folder; empty without one. */
+juce::File newsStoreFile();
+
+/** Opens a dismissed-id store on `file` with the reading rules of the settings file: only a
+    small regular file of safe XML is read (never waiting on a FIFO or device); anything else
+    there is set aside as "<name>.unreadable" (numbered, never over an earlier copy) and the store starts
+    empty, in memory only when the
+    rename fails. */
+std::unique_ptr<veltrane::platform::CheckedPropertiesFile> openNewsStore (juce::File file);
+
 /** True when the user has dismissed the announcement with this id. */
 bool isNewsDismissed (const juce::String& id);
 

@@ -26,8 +26,8 @@ namespace
 bool TelemetrySettings::isConsentGiven()
 {
     std::lock_guard<std::mutex> guard (settingsLock());
-    // Consent is the exact value the plug-in itself stores: "2", "-1", " 1" or "1abc" (which the
-    // framework's reading of a boolean would all take as true) are not a yes.
+    // Consent is the value the switch writes, exactly: the framework's boolean reading would also
+    // take "2", "-1", " 1" or "1abc" (anything whose leading number is not zero) as a yes.
     return LanguageSettings::open()->getValue (consentKey) == "1";
 }
 

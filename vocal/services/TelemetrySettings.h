@@ -12,7 +12,7 @@ struct TelemetrySettings
     static constexpr const char* consentKey = "telemetryEnabled";
     static constexpr const char* installIdKey = "installId";
 
-    /** False unless the user has switched telemetry on. */
+    /** False unless the user has switched telemetry on: the key holds exactly "1". */
     static bool isConsentGiven();
 
     /** Stores the user's choice at once. Returns false when the file could not be written. */

@@ -1,37 +1,38 @@
 // Opening, reading and writing "PellarinVocal.settings".
 #include "vocal/processor/language/LanguageSettings.h"
 
-#include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
-#include "platform/XmlInputGuard.h"
+#include "platform/PropertiesFileGuard.h"
+#include "platform/Utf8Text.h"
 
 namespace
 {
     constexpr size_t maxSettingsBytes = 1 << 20;
 
+    // The suite keeps a handful of keys here. The framework adds keys with a linear search, so a
+    // file of tens of thousands (still under the size cap) would hold the message thread for
+    // seconds; this many load in a few milliseconds.
+    constexpr size_t maxSettingsKeys = 1000;
+
     // The properties file reads its file as soon as it is made, with a blocking open and the
-    // framework's recursive XML reader. Only nothing, or a small regular file of sane XML, may
-    // sit at the path when it does.
+    // framework's readers. Only nothing, or a small regular file of sane XML, may sit at the path
+    // when it does.
     bool isSafeToOpen (const juce::File& file)
     {
-        const std::filesystem::path path (file.getFullPathName().toStdString());
-        if (! std::filesystem::exists (std::filesystem::symlink_status (path)))
-            return true;
-
-        const auto content = veltrane::platform::readSmallFile (path, maxSettingsBytes);
-        return content && veltrane::platform::isXmlTextSafeToParse (content->data(), content->size());
+        return veltrane::platform::isPropertiesFileSafeToLoad (file.getFullPathName().toStdString(),
+                                                               maxSettingsBytes, maxSettingsKeys);
     }
 }
 
 juce::File LanguageSettings::settingsFile()
 {
-    const auto appData = veltrane::platform::appDataFolder();
+    // A folder the framework cannot name (not UTF-8) counts as none: the settings live in memory.
+    const auto appData = veltrane::platform::fileFromPath (veltrane::platform::appDataFolder());
 
-    if (appData.empty())
+    if (appData == juce::File())
         return {};
 
-    return juce::File (juce::String::fromUTF8 (appData.string().c_str()))
-               .getChildFile ("PellarinVocal")
+    return appData.getChildFile ("PellarinVocal")
                .getChildFile ("PellarinVocal.settings");
 }
 

@@ -16,9 +16,9 @@ public:
 
     /** Opens the settings file as a properties file: XML, private to this user, saved 3000 ms
         after a change (and when it is deleted), every write through the checked atomic replace.
-        A missing file opens empty; an unreadable one is set aside under a numbered name that never
-        replaces an earlier copy ("PellarinVocal.settings.unreadable", then ".unreadable.2" ...)
-        and the settings open empty. */
+        A missing file opens empty; an unreadable one (not a small regular file of safe XML, or
+        more than 1000 keys) is set aside under a numbered name that never replaces an earlier copy
+        ("PellarinVocal.settings.unreadable", then ".unreadable.2" ...) and the settings open empty. */
     static std::unique_ptr<veltrane::platform::CheckedPropertiesFile> open();
 
     /** The stored interface language; "Vietnamese" when there is none. */

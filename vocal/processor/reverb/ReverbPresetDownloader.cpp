@@ -31,7 +31,8 @@ public:
         request.maxBodyBytes = maxPresetBytes;
 
         const auto response = veltrane::platform::ServiceClient::send (request, shared->cancellation);
-        const auto body = response.succeeded() ? response.bodyAsText() : juce::String();
+        // A preset that is not valid UTF-8 is refused like a failed download (the embedded one is used).
+        const auto body = response.succeeded() ? response.bodyAsValidText().value_or (juce::String()) : juce::String();
 
         if (! shared->alive.load())
             return jobHasFinished;
