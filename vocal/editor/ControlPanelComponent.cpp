@@ -2,6 +2,7 @@
 
 #include "vocal/editor/UserPresetFile.h"
 #include "vocal/processor/OrbelinProcessor.h"
+#include "vocal/processor/language/LanguageTable.h"
 
 ControlPanelComponent::ControlPanelComponent (OrbelinProcessor& owner)
     : processor (owner), presetFolder (UserPresetFile::getFolder())
@@ -136,8 +137,10 @@ void ControlPanelComponent::presetChosen()
 void ControlPanelComponent::showSavePresetDialog()
 {
     saveDialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Enter preset name:", juce::MessageBoxIconType::QuestionIcon);
+    // The editor's look: its fonts draw the interface language's script.
+    saveDialog->setLookAndFeel (&getLookAndFeel());
     saveDialog->addTextEditor ("presetName", "My Vocal", "Name:");
-    saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    saveDialog->addButton (saveButtonText(), 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::Component::SafePointer<ControlPanelComponent> safeThis (this);
@@ -153,6 +156,14 @@ void ControlPanelComponent::showSavePresetDialog()
         if (result == 1)
             panel->saveUserPreset (name);
     }), false);
+}
+
+juce::String ControlPanelComponent::saveButtonText()
+{
+    // The language table's confirming word (message 159, "OK") is the one text of this window it
+    // has; the title, the prompt and Cancel have no message there and stay as they are.
+    const auto text = getLanguageText (159);
+    return text.isNotEmpty() ? text : juce::String ("Save");
 }
 
 void ControlPanelComponent::paint (juce::Graphics& g)

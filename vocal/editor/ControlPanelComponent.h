@@ -40,6 +40,8 @@ public:
     /** The "Save Preset" window; its answer arrives later and is dropped once the panel is gone. */
     void showSavePresetDialog();
     juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
+    /** The caption of the window's confirming button in the interface language. */
+    static juce::String saveButtonText();
 
     void paint (juce::Graphics& g) override;
     void resized() override;
