@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 namespace
 {
@@ -92,6 +93,10 @@ TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
             content.refreshFromProcessor();
             const auto drawn = paintRecorded (content, language.englishName + "-" + nameOf (layout));
             const auto faults = textFitFaults (drawn);
+            if (std::getenv ("VELTRANE_LIST_SHORTENED") != nullptr)
+                for (auto& d : drawn)
+                    if (d.fitted.text != d.requested)
+                        std::cout << language.englishName << " " << nameOf (layout) << ": " << describeDrawn (d) << "\n";
             EXPECT_TRUE (faults.empty()) << language.englishName << ", " << nameOf (layout) << " layout:" << firstFaults (faults);
 
             // The texts named in the complaint, so that the check cannot pass by drawing nothing.
