@@ -120,6 +120,14 @@ TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
                 EXPECT_TRUE (wasDrawn (drawn, "-- Melisorn Preset --")) << language.englishName;
             }
         }
+
+        // The About box over the window.
+        editor->openAboutDialog();
+        const auto drawn = paintRecorded (*editor);
+        const auto faults = textFitFaults (drawn);
+        EXPECT_TRUE (faults.empty()) << language.englishName << ", About box:" << firstFaults (faults);
+        EXPECT_TRUE (wasDrawn (drawn, getLanguageText (177))) << language.englishName;
+        editor->closeAboutDialog();
     }
 }
 
