@@ -42,7 +42,7 @@ inline std::vector<std::string> textFitFaults (const FittedText::Drawn& d)
         return faults;
     }
 
-    const auto floor = FittedText::floorFor (d.requestedFont.getHeight());
+    const auto floor = d.floorHeight;
     const auto height = d.fitted.font.getHeight();
     const auto width = d.fitted.font.getStringWidthFloat (d.fitted.text);
 
@@ -50,6 +50,8 @@ inline std::vector<std::string> textFitFaults (const FittedText::Drawn& d)
         fail ("wider than its box");
     if (height > d.requestedFont.getHeight() + tolerance)
         fail ("font larger than asked");
+    if (floor < juce::jmin (8.0f, d.requestedFont.getHeight()) - tolerance)
+        fail ("floor below 8 px");
     if (height < floor - tolerance)
         fail ("font below the floor");
     if (height > d.box.getHeight() + tolerance && height > floor + tolerance)

@@ -105,10 +105,22 @@ juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box
 void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
            juce::Justification justification)
 {
-    const auto fitted = fit (text, font, box);
+    draw (g, text, box, font, justification, floorFor (font.getHeight()));
+}
 
-    if (auto* recorder = Recorder::getActive())
-        recorder->add ({ text, font, fitted, box, placedArea (fitted, box, justification), g.getClipBounds() });
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
+           juce::Justification justification, float floorHeight)
+{
+    auto* recorder = Recorder::getActive();
+    // Meters repaint small areas many times a second: texts outside them cost nothing.
+    if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
+        return;
+
+    const auto floor = juce::jmin (font.getHeight(), juce::jmax (8.0f, floorHeight));
+    const auto fitted = fit (text, font, box, floor);
+
+    if (recorder != nullptr)
+        recorder->add ({ text, font, floor, fitted, box, placedArea (fitted, box, justification), g.getClipBounds() });
 
     if (fitted.text.isEmpty())
         return;

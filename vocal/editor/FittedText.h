@@ -36,6 +36,9 @@ juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box
 /** Draws `text` on one line into `box` in the current colour, fitted as above. */
 void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
            juce::Justification justification = juce::Justification::centred);
+/** The same with a floor of its own (not below 8 px). */
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
+           juce::Justification justification, float floorHeight);
 void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font,
            juce::Justification justification = juce::Justification::centred);
 
@@ -44,6 +47,7 @@ struct Drawn
 {
     juce::String requested;       // the text asked for
     juce::Font requestedFont;     // the font asked for
+    float floorHeight = 0.0f;     // the smallest height it could have shrunk to
     Fit fitted;                   // what was drawn
     juce::Rectangle<float> box;   // the box it was fitted into
     juce::Rectangle<float> area;  // the drawn text's own rectangle inside the box

@@ -30,8 +30,9 @@ void TutorialButton::paint (juce::Graphics& g)
     g.drawRoundedRectangle (r, 6.0f, 1.5f);
 
     // The caption is in the interface language: the look's font draws its script, shrunk to fit
-    // inside the frame.
-    MelisornLook::drawText (g, getLanguageText (192), r.reduced (4.0f, 0.0f), 15.0f, true);
+    // inside the frame (down to the smallest size any text gets: the longest translations need it).
+    const auto box = r.reduced (2.0f, 0.0f);
+    FittedText::draw (g, getLanguageText (192), box, MelisornLook::font (15.0f, true), juce::Justification::centred, 8.0f);
 }
 
 void TutorialButton::mouseEnter (const juce::MouseEvent&)
