@@ -1,6 +1,8 @@
 // The one way the companions draw text: the framework's default typeface, plain or bold, centred
-// unless told otherwise, shortened with an ellipsis when it does not fit.
+// unless told otherwise, shrunk (then shortened with an ellipsis) when it does not fit.
 #pragma once
+
+#include "vocal/editor/FittedText.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -13,7 +15,6 @@ inline void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<f
                   juce::Colour colour, juce::Justification justification = juce::Justification::centred)
 {
     g.setColour (colour);
-    g.setFont (font);
-    g.drawText (text, area, justification, true);
+    FittedText::draw (g, text, area, font, justification);
 }
 } // namespace CompanionText

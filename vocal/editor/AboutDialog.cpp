@@ -76,11 +76,9 @@ void AboutDialog::paint (juce::Graphics& g)
 
     const int versionHeight = juce::jmin (18, left);
     g.setColour (juce::Colour (0xffffcc00));
-    g.setFont (MelisornLook::font (13.0f, true));
-    g.drawText (versionLine(), juce::Rectangle<int> (15, y, c, versionHeight), juce::Justification::centred, true);
+    MelisornLook::drawText (g, versionLine(), juce::Rectangle<int> (15, y, c, versionHeight).toFloat(), 13.0f, true);
 
     const int f = juce::jmin (H, 25);
     g.setColour (juce::Colour (0xff555555));
-    g.setFont (MelisornLook::font (9.0f, false));
-    g.drawText (getLanguageText (closeHintMessage), juce::Rectangle<int> (0, H - f, W, f), juce::Justification::centred, true);
+    MelisornLook::drawText (g, getLanguageText (closeHintMessage), juce::Rectangle<int> (0, H - f, W, f).toFloat(), 9.0f, false);
 }

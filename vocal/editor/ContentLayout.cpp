@@ -58,18 +58,15 @@ void ScalableContent::paint (juce::Graphics& g)
     {
         logoBounds = { W / 2.0f - 100.0f, hdr / 2.0f - 8.0f, 200.0f, 32.0f };
         g.setColour (juce::Colours::white);
-        g.setFont (MelisornLook::font (24.0f, true));
-        g.drawText (fallbackTitle, logoBounds, juce::Justification::centred, true);
+        MelisornLook::drawText (g, fallbackTitle, logoBounds, 24.0f, true);
     }
 
     if (! mini)
     {
         const auto span = juce::jmin (W, 432.0f);
         g.setColour (juce::Colour (0xffbfbfbf));
-        g.setFont (MelisornLook::font (11.0f, false));
-        g.drawText ("Version 1.0", juce::Rectangle<float> (W - span + 70.0f, 20.0f, juce::jmax (span - 140.0f, 0.0f),
-                                                           juce::jmax (hdr - 40.0f, 0.0f)),
-                    juce::Justification::centredRight, true);
+        MelisornLook::drawText (g, "Version 1.0", { W - span + 70.0f, 20.0f, juce::jmax (span - 140.0f, 0.0f), juce::jmax (hdr - 40.0f, 0.0f) },
+                                11.0f, false, juce::Justification::centredRight);
     }
 }
 

@@ -4,6 +4,7 @@
 // not shown; the editor binds them.
 #pragma once
 
+#include "vocal/editor/MelisornLook.h"
 #include "vocal/editor/ModernButton.h"
 #include "vocal/editor/PreampButton.h"
 
@@ -12,9 +13,10 @@
 class OrbelinProcessor;
 
 /** The Save Preset window's look: the question icon stays inside its column left of the title
-    (the framework's own look draws it larger than the column, over the title). It records where
+    (the framework's own look draws it larger than the column, over the title); otherwise the
+    editor's look, so its fonts draw the interface language's script. It records where
     it last painted the icon and the title's first line, in the window's coordinates. */
-class SavePresetLook : public juce::LookAndFeel_V4
+class SavePresetLook : public MelisornLook
 {
 public:
     static constexpr int iconColumn = 80;
@@ -60,6 +62,8 @@ public:
         Return saves), and stays above the editor's window. */
     void showSavePresetDialog();
     juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
+    /** The caption of the window's confirming button in the interface language. */
+    static juce::String saveButtonText();
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -188,19 +188,14 @@ void DropZoneComponent::paint (juce::Graphics& g)
     g.strokePath (icon, iconStroke);
 
     g.setColour (hasFile ? green : (dragOver ? cyan : juce::Colours::white));
-    g.setFont (MelisornLook::font (15.0f, true));
-    g.drawText (title, juce::Rectangle<float> (2.0f, h / 2.0f, w, 18.0f), juce::Justification::centred, true);
+    MelisornLook::drawText (g, title, { 2.0f, h / 2.0f, w, 18.0f }, 15.0f, true);
 
     g.setColour (grey);
-    g.setFont (MelisornLook::font (12.0f, false));
-    g.drawText (hasFile ? fileName : subtitle, juce::Rectangle<float> (2.0f, h / 2.0f + 16.0f, w, 14.0f),
-                juce::Justification::centred, true);
+    MelisornLook::drawText (g, hasFile ? fileName : subtitle, { 2.0f, h / 2.0f + 16.0f, w, 14.0f }, 12.0f, false);
 
     if (hasFile && hasLoudness)
     {
         g.setColour (gold);
-        g.setFont (MelisornLook::font (11.0f, false));
-        g.drawText (formatLoudness (softDb, loudDb), juce::Rectangle<float> (2.0f, h / 2.0f + 30.0f, w, 12.0f),
-                    juce::Justification::centred, true);
+        MelisornLook::drawText (g, formatLoudness (softDb, loudDb), { 2.0f, h / 2.0f + 30.0f, w, 12.0f }, 11.0f, false);
     }
 }

@@ -26,9 +26,27 @@ juce::Font MelisornLook::font (float height, bool bold)
     return family.isEmpty() ? juce::Font (height, style) : juce::Font (family, height, style);
 }
 
+void MelisornLook::drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float height, bool bold,
+                             juce::Justification justification)
+{
+    FittedText::draw (g, text, box, font (height, bold), justification);
+}
+
 void MelisornLook::drawFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> box)
 {
     g.drawImage (image, box, juce::RectanglePlacement::centred);
+}
+
+void MelisornLook::makeRoomForCaption (float& boxWidth, float& boxHeight, float room)
+{
+    // A caption that would not fit beside the switch takes its room from the picture (down to 60 %
+    // of it) rather than being cut at the widget's edge; whatever is still missing is fitted.
+    const auto width = juce::jmax (room, boxWidth * 0.6f);
+    if (width < boxWidth && boxWidth > 0.0f)
+    {
+        boxHeight *= width / boxWidth;
+        boxWidth = width;
+    }
 }
 
 void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
@@ -53,6 +71,7 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
             w = 64.0f;
             f = 35.84f;
         }
+        makeRoomForCaption (w, f, W - 6.0f - font (10.0f, caption == "DE-ESSER").getStringWidthFloat (caption));
 
         if (haveImages)
         {
@@ -67,9 +86,10 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
             w = 36.0f;
         }
 
+        // The caption ends at the switch's own edge, so it is fitted rather than cut there.
         g.setColour (juce::Colours::white);
-        g.setFont (font (10.0f, caption == "DE-ESSER"));
-        g.drawText (caption, juce::Rectangle<float> (w + 6.0f, 0.0f, W, H), juce::Justification::centredLeft, true);
+        drawText (g, caption, { w + 6.0f, 0.0f, juce::jmax (W - w - 6.0f, 0.0f), H }, 10.0f, caption == "DE-ESSER",
+                  juce::Justification::centredLeft);
         return;
     }
 
@@ -81,6 +101,11 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
         w = 96.0f;
         h = 53.76f;
     }
+
+    const bool panelTitle = caption == "NOISE GATE" || caption == "EQUALIZER" || caption == "COMPRESSOR" || caption == "DELAY";
+    const auto captionFont = font (panelTitle ? 11.0f : 10.0f, panelTitle);
+    if (caption.isNotEmpty())
+        makeRoomForCaption (w, h, W - 8.0f - captionFont.getStringWidthFloat (caption));
 
     auto x0 = caption.isNotEmpty() ? 0.0f : W / 2.0f - w / 2.0f;
 
@@ -104,10 +129,10 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
     if (caption.isEmpty())
         return;
 
-    const bool panelTitle = caption == "NOISE GATE" || caption == "EQUALIZER" || caption == "COMPRESSOR" || caption == "DELAY";
     g.setColour (panelTitle ? juce::Colours::white : juce::Colour (0xffb0b0b8));
-    g.setFont (font (panelTitle ? 11.0f : 10.0f, panelTitle));
-    g.drawText (caption, juce::Rectangle<float> (x0 + w + 8.0f, 0.0f, W, H), juce::Justification::centredLeft, true);
+    const auto captionX = x0 + w + 8.0f;
+    drawText (g, caption, { captionX, 0.0f, juce::jmax (W - captionX, 0.0f), H }, panelTitle ? 11.0f : 10.0f, panelTitle,
+              juce::Justification::centredLeft);
 }
 
 juce::Font MelisornLook::getComboBoxFont (juce::ComboBox& box)
@@ -129,4 +154,68 @@ juce::Font MelisornLook::getLabelFont (juce::Label& label)
 {
     const auto base = label.getFont();
     return font (base.getHeight(), base.isBold());
+}
+
+juce::Font MelisornLook::getAlertWindowTitleFont()
+{
+    return font (16.5f, true);
+}
+
+juce::Font MelisornLook::getAlertWindowMessageFont()
+{
+    return font (15.0f, false);
+}
+
+juce::Font MelisornLook::getAlertWindowFont()
+{
+    return font (12.0f, false);
+}
+
+void MelisornLook::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+    const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+
+    if (! label.isBeingEdited())
+    {
+        g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+        const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).toFloat();
+        FittedText::draw (g, label.getText(), area, getLabelFont (label), label.getJustificationType());
+        g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (label.getLocalBounds());
+}
+
+juce::Rectangle<float> MelisornLook::buttonTextArea (const juce::TextButton& button, float fontHeight)
+{
+    // The framework's own insets: clear of the rounded ends, a little off the top and bottom.
+    const auto yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const auto cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const auto indentLimit = juce::roundToInt (fontHeight * 0.6f);
+    const auto leftIndent = juce::jmin (indentLimit, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const auto rightIndent = juce::jmin (indentLimit, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    return juce::Rectangle<int> (leftIndent, yIndent, juce::jmax (button.getWidth() - leftIndent - rightIndent, 0),
+                                 juce::jmax (button.getHeight() - 2 * yIndent, 0))
+        .toFloat();
+}
+
+void MelisornLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto buttonFont = getTextButtonFont (button, button.getHeight());
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+                     .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    FittedText::draw (g, button.getButtonText(), buttonTextArea (button, buttonFont.getHeight()), buttonFont,
+                      juce::Justification::centred);
+}
+
+void MelisornLook::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    g.setColour (box.findColour (juce::ComboBox::textColourId).withMultipliedAlpha (0.5f));
+    const auto area = getLabelBorderSize (label).subtractedFrom (label.getBounds()).toFloat();
+    FittedText::draw (g, box.getTextWhenNothingSelected(), area, getLabelFont (label), label.getJustificationType());
 }

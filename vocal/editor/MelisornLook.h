@@ -3,6 +3,7 @@
 // every child (the effect panels included) draws through it.
 #pragma once
 
+#include "FittedText.h"
 #include "ModernToggle.h"
 
 class MelisornLook : public juce::LookAndFeel_V4,
@@ -15,12 +16,29 @@ public:
         one face and no fallback), at a pixel height, bold or plain. */
     static juce::Font font (float height, bool bold);
 
+    /** Draws a one-line text into `box` with font(height, bold), shrunk or shortened to fit it. */
+    static void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float height, bool bold,
+                          juce::Justification justification = juce::Justification::centred);
+
     void drawModernToggle (juce::Graphics& g, ModernToggle& toggle) override;
+    /** Shrinks a switch picture's box (keeping its shape) so that `room` is left for its caption. */
+    static void makeRoomForCaption (float& boxWidth, float& boxHeight, float room);
 
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
     juce::Font getPopupMenuFont() override;
     juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
     juce::Font getLabelFont (juce::Label& label) override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+
+    // The framework widgets' texts go through the same fitting as the plug-in's own.
+    void drawLabel (juce::Graphics& g, juce::Label& label) override;
+    void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label) override;
+
+    /** Where a text button's caption is fitted (inside its rounded ends). */
+    static juce::Rectangle<float> buttonTextArea (const juce::TextButton& button, float fontHeight);
 
     /** Draws `image` fitted and centred into `box`; used by the switches and buttons. */
     static void drawFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> box);

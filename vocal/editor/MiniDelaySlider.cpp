@@ -56,8 +56,7 @@ void MiniDelaySlider::paint (juce::Graphics& g)
     g.fillRoundedRectangle (knobBounds, kh / 2.0f);
 
     g.setColour (juce::Colour (0xff00d4ff));
-    g.setFont (MelisornLook::font (10.0f, true));
-    g.drawText (noteName (noteIndex), knobBounds, juce::Justification::centred, true);
+    MelisornLook::drawText (g, noteName (noteIndex), knobBounds, 10.0f, true);
 }
 
 void MiniDelaySlider::mouseDown (const juce::MouseEvent& event)

@@ -73,8 +73,7 @@ void ModernButton::paint (juce::Graphics& g)
     }
 
     g.setColour (captionColour);
-    g.setFont (MelisornLook::font (15.0f, true));
-    g.drawText (caption, face, juce::Justification::centred, true);
+    MelisornLook::drawText (g, caption, face, 15.0f, true);
 }
 
 void ModernButton::mouseEnter (const juce::MouseEvent&)

@@ -1,5 +1,7 @@
 #include "ModernToggle.h"
 
+#include "FittedText.h"
+
 ModernToggle::ModernToggle (const juce::String& captionText)
     : caption (captionText)
 {
@@ -55,7 +57,7 @@ void ModernToggle::drawFallback (juce::Graphics& g, const ModernToggle& toggle)
 
     if (toggle.getCaption().isNotEmpty())
     {
-        g.setFont (juce::Font (juce::jmin (12.0f, bounds.getHeight()), juce::Font::bold));
-        g.drawText (toggle.getCaption(), bounds.withLeft (pill.getRight() + 6.0f), juce::Justification::centredLeft, true);
+        FittedText::draw (g, toggle.getCaption(), bounds.withLeft (juce::jmin (pill.getRight() + 6.0f, bounds.getRight())),
+                          juce::Font (juce::jmin (12.0f, bounds.getHeight()), juce::Font::bold), juce::Justification::centredLeft);
     }
 }

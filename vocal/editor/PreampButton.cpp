@@ -36,11 +36,11 @@ void PreampButton::paint (juce::Graphics& g)
         w = 52.0f;
     }
 
-    // Message 115 ("PRE-AMP"), read at every paint so a language change shows at once.
+    // Message 115 ("PRE-AMP"), read at every paint so a language change shows at once; it ends at
+    // the switch's own edge.
     g.setColour (juce::Colours::white);
-    g.setFont (MelisornLook::font (15.0f, true));
-    g.drawText (getLanguageText (115), juce::Rectangle<float> (w + 8.0f, 0.0f, (float) getWidth(), H),
-                juce::Justification::centredLeft, true);
+    MelisornLook::drawText (g, getLanguageText (115), { w + 8.0f, 0.0f, juce::jmax ((float) getWidth() - w - 8.0f, 0.0f), H },
+                            15.0f, true, juce::Justification::centredLeft);
 }
 
 void PreampButton::mouseUp (const juce::MouseEvent& event)

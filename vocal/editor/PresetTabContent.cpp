@@ -173,7 +173,6 @@ void PresetTabContent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (viewBounds.toFloat(), 4.0f);
 
     const auto c = viewBounds.getWidth() / columns;
-    g.setFont (MelisornLook::font (14.0f, true));
     for (int i = 0; i < (int) entries.size(); ++i)
     {
         const auto cell = cellBounds (i);
@@ -196,7 +195,7 @@ void PresetTabContent::paint (juce::Graphics& g)
         if (textBox.getY() >= viewBounds.getY() && textBox.getBottom() <= viewBounds.getBottom())
         {
             g.setColour (juce::Colour (i == selectedIndex ? 0xffffffff : 0xd9ffffff));
-            g.drawText (entries[(size_t) i].name, textBox, juce::Justification::centredLeft, true);
+            MelisornLook::drawText (g, entries[(size_t) i].name, textBox.toFloat(), 14.0f, true, juce::Justification::centredLeft);
         }
     }
 

@@ -137,11 +137,11 @@ void RecordPanelComponent::paint (juce::Graphics& g)
 
     if (! titleHidden)
     {
+        // Title and instruction are centred on the button but kept inside the panel: a box that
+        // ran past its edge would cut a long translation there.
         g.setColour (juce::Colours::white);
-        g.setFont (MelisornLook::font (12.0f, true));
-        g.drawText (getLanguageText (titleMessage),
-                    juce::Rectangle<float> (b.getX() + b.getWidth() / 2.0f - 100.0f, 0.0f, 200.0f, (float) juce::jmin (getHeight(), 18)),
-                    juce::Justification::centred, true);
+        const juce::Rectangle<float> title (b.getX() + b.getWidth() / 2.0f - 100.0f, 0.0f, 200.0f, (float) juce::jmin (getHeight(), 18));
+        MelisornLook::drawText (g, getLanguageText (titleMessage), title.getIntersection (textArea()), 12.0f, true);
     }
 
     drawRecordButton (g, b, isRecording, isArmed, isSilent);
@@ -149,25 +149,29 @@ void RecordPanelComponent::paint (juce::Graphics& g)
     if (compact || titleHidden)
         return;
 
-    const juce::Rectangle<float> line (b.getX() - 100.0f, b.getBottom(), juce::jmax (b.getWidth() + 200.0f, 0.0f), 14.0f);
+    const auto line = juce::Rectangle<float> (b.getX() - 100.0f, b.getBottom(), juce::jmax (b.getWidth() + 200.0f, 0.0f), 14.0f)
+                          .getIntersection (textArea());
     if (! isRecording && ! isArmed)
     {
         g.setColour (juce::Colours::white);
-        g.setFont (MelisornLook::font (11.0f, false));
-        g.drawText (getLanguageText (idleMessage), line, juce::Justification::centred, true);
+        MelisornLook::drawText (g, getLanguageText (idleMessage), line, 11.0f, false);
     }
     else if (isArmed && ! isRecording)
     {
         g.setColour (gold);
-        g.setFont (MelisornLook::font (10.0f, false));
-        g.drawText (getLanguageText (armedMessage), line, juce::Justification::centred, true);
+        MelisornLook::drawText (g, getLanguageText (armedMessage), line, 10.0f, false);
     }
     else if (isSilent)
     {
         g.setColour (gold.withAlpha (std::sin (0.01 * nowMs()) > 0.0 ? 1.0f : 0.3f));
-        g.setFont (MelisornLook::font (10.0f, true));
-        g.drawText ("Waiting...", line, juce::Justification::centred, true);
+        MelisornLook::drawText (g, "Waiting...", line, 10.0f, true);
     }
+}
+
+juce::Rectangle<float> RecordPanelComponent::textArea() const
+{
+    auto area = getLocalBounds().toFloat().reduced (2.0f, 0.0f);
+    return area.withLeft (juce::jmin ((float) meter.getRight() + 2.0f, area.getRight()));
 }
 
 void RecordPanelComponent::drawRecordButton (juce::Graphics& g, juce::Rectangle<float> square,
@@ -198,10 +202,8 @@ void RecordPanelComponent::drawRecordButton (juce::Graphics& g, juce::Rectangle<
         }
 
         g.setColour (juce::Colours::white);
-        g.setFont (MelisornLook::font (10.0f, true));
-        g.drawText (formatSecondsLeft (processor.getRecordingSecondsLeft()),
-                    juce::Rectangle<float> (square.getX(), square.getY() + size - 16.0f, size, 16.0f),
-                    juce::Justification::centred, true);
+        MelisornLook::drawText (g, formatSecondsLeft (processor.getRecordingSecondsLeft()),
+                                { square.getX(), square.getY() + size - 16.0f, size, 16.0f }, 10.0f, true);
     }
     else if (isArmed)
     {

@@ -50,6 +50,8 @@ private:
     void timerCallback() override;
     void drawRecordButton (juce::Graphics& g, juce::Rectangle<float> square,
                            bool isRecording, bool isArmed, bool isSilent) const;
+    /** Where the panel's texts may go: right of the meter, inside the panel. */
+    juce::Rectangle<float> textArea() const;
 
     OrbelinProcessor& processor;
     InputLevelMeter meter;

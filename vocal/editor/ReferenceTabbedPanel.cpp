@@ -34,8 +34,7 @@ void TabButton::paint (juce::Graphics& g)
     }
 
     g.setColour (juce::Colour (active ? 0xffffffff : 0xffbfbfbf));
-    g.setFont (MelisornLook::font (15.0f, active));
-    g.drawText (text, getLocalBounds(), juce::Justification::centred, true);
+    MelisornLook::drawText (g, text, getLocalBounds().toFloat(), 15.0f, active);
 }
 
 void TabButton::mouseEnter (const juce::MouseEvent&)

@@ -115,6 +115,12 @@ void ScalableContent::applyLanguageTexts()
     reverbPanel.refreshButton.setButtonText (getLanguageText (152));
     dropZone.setTitle (getLanguageText (118));
     dropZone.setSubtitle (getLanguageText (119));
+    reverbPanel.applyLanguageTexts();
+    // The selector shows the language chosen, also when another instance chose it.
+    if (const auto index = getLanguageDisplayNames().indexOf (currentLanguage()); index >= 0)
+        languageSelector.setSelectedId (index + 1, juce::dontSendNotification);
+    // The status keeps its message number: show it in the new language now, not at the next tick.
+    statusBar.setStatusText (processor.getStatusText(), StatusBarComponent::isBusyStatusType (processor.getStatusType()));
     dropZone.repaint();
     tutorialButton.repaint();
 }

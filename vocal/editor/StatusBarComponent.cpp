@@ -75,16 +75,14 @@ void StatusBarComponent::paint (juce::Graphics& g)
     g.fillEllipse (8.0f, cy - 4.0f, 8.0f, 8.0f);
 
     g.setColour (gold);
-    g.setFont (MelisornLook::font (15.0f, true));
-    g.drawText (statusText, juce::Rectangle<float> (26.0f, 0.0f, juce::jmax (W - 160.0f, 0.0f), H),
-                juce::Justification::centredLeft, true);
+    MelisornLook::drawText (g, statusText, { 26.0f, 0.0f, juce::jmax (W - 160.0f, 0.0f), H }, 15.0f, true,
+                            juce::Justification::centredLeft);
 
     if (tempoText.isNotEmpty())
     {
         const auto c = juce::jmin (W, 150.0f);
         g.setColour (juce::Colour (0xff00d4ff));
-        g.setFont (MelisornLook::font (13.0f, true));
-        g.drawText (tempoText, juce::Rectangle<float> (W - c + 8.0f, 0.0f, juce::jmax (c - 16.0f, 0.0f), H),
-                    juce::Justification::centredRight, true);
+        MelisornLook::drawText (g, tempoText, { W - c + 8.0f, 0.0f, juce::jmax (c - 16.0f, 0.0f), H }, 13.0f, true,
+                                juce::Justification::centredRight);
     }
 }

@@ -86,16 +86,13 @@ void UploadVocalTabContent::paint (juce::Graphics& g)
     }
 
     g.setColour (juce::Colour (hasFile ? 0xff10ea67 : isDragOver ? 0xff00d4ff : 0xffffffff));
-    g.setFont (MelisornLook::font (13.0f, true));
-    g.drawText (getLanguageText (hasFile ? 19 : 20), juce::Rectangle<float> (4.0f, h / 2.0f + 4.0f, w, 15.0f),
-                juce::Justification::centred, true);
+    MelisornLook::drawText (g, getLanguageText (hasFile ? 19 : 20), { 4.0f, h / 2.0f + 4.0f, w, 15.0f }, 13.0f, true);
 
     if (hasFile && hasLevels)
     {
         const auto readOut = getLanguageText (167) + ": " + juce::String (softDb, 1) + "dB  "
                            + getLanguageText (168) + ": " + juce::String (loudDb, 1) + "dB";
         g.setColour (juce::Colour (0xffffd700));
-        g.setFont (MelisornLook::font (10.0f, false));
-        g.drawText (readOut, juce::Rectangle<float> (4.0f, h / 2.0f + 22.0f, w, 12.0f), juce::Justification::centred, true);
+        MelisornLook::drawText (g, readOut, { 4.0f, h / 2.0f + 22.0f, w, 12.0f }, 10.0f, false);
     }
 }

@@ -104,7 +104,6 @@ void CompressorPanelComponent::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 8.0f, 1.0f);
 
     g.setColour (juce::Colours::white);
-    g.setFont (MelisornLook::font (11.0f, true));
-    g.drawFittedText (getLanguageText (109), 4, getHeight() - 39, std::max (std::min (getWidth(), 100) - 8, 0), 16,
-                      juce::Justification::centred, 1);
+    MelisornLook::drawText (g, getLanguageText (109),
+                            juce::Rectangle<int> (4, getHeight() - 39, std::max (std::min (getWidth(), 100) - 8, 0), 16).toFloat(), 11.0f, true);
 }

@@ -231,11 +231,10 @@ void DelayPanelComponent::paintOverChildren (juce::Graphics& g)
     const auto selected = djPresetSelector.getSelectedItemIndex();
     const juce::String effectName = selected >= 0 ? djPresetSelector.getItemText (selected) : juce::String ("DJ FX");
 
-    g.setFont (MelisornLook::font (11.0f, true));
     for (const auto& [button, text] : { std::pair<DJFXButton*, juce::String> { &tapeStopButton, "TAPE STOP" },
                                         std::pair<DJFXButton*, juce::String> { &effectButton, effectName } })
     {
         g.setColour (juce::Colours::white.withAlpha (button->enabled ? 0.95f : 0.35f));
-        g.drawFittedText (text, button->getBounds().reduced (6, 2), juce::Justification::centred, 1);
+        MelisornLook::drawText (g, text, button->getBounds().reduced (6, 2).toFloat(), 11.0f, true);
     }
 }

@@ -152,14 +152,13 @@ void DelayDoubleKnob::paint (juce::Graphics& g)
     drawDot (halves[0], 36.0f, juce::Colour (0xffffd700));
     drawDot (halves[1], 25.0f, juce::Colour (0xff00bfff));
 
-    g.setFont (MelisornLook::font (9.0f, false));
     const auto textY = (int) (d + 95.0f) + 4;
     const auto half = getWidth() / 2;
     g.setColour (halves[0].enabled ? juce::Colour (0xffffd700) : juce::Colour (0xffbfbfbf));
-    g.drawFittedText ("VOL: " + juce::String ((int) halves[0].value) + "dB", 0, textY, half, 14, juce::Justification::centred, 1);
+    MelisornLook::drawText (g, "VOL: " + juce::String ((int) halves[0].value) + "dB", juce::Rectangle<int> (0, textY, half, 14).toFloat(), 9.0f, false);
     g.setColour (halves[1].enabled ? juce::Colour (0xff00bfff) : juce::Colour (0xffbfbfbf));
-    g.drawFittedText ("SENS: " + juce::String ((int) (halves[1].value * 100.0f)) + "%", (int) (w * 0.5f), textY, half, 14,
-                      juce::Justification::centred, 1);
+    MelisornLook::drawText (g, "SENS: " + juce::String ((int) (halves[1].value * 100.0f)) + "%",
+                            juce::Rectangle<int> ((int) (w * 0.5f), textY, half, 14).toFloat(), 9.0f, false);
 }
 
 //==============================================================================
@@ -195,8 +194,8 @@ void DelayAutoToggle::paint (juce::Graphics& g)
     }
 
     g.setColour (enabledFlag ? juce::Colours::white : juce::Colour (0xff666666));
-    g.setFont (MelisornLook::font (11.0f, true));
-    g.drawFittedText (caption, (int) captionX, 0, (int) w, (int) h, juce::Justification::centredLeft, 1);
+    // The caption ends at the switch's own edge.
+    MelisornLook::drawText (g, caption, { captionX, 0.0f, std::max (w - captionX, 0.0f), h }, 11.0f, true, juce::Justification::centredLeft);
 }
 
 //==============================================================================
@@ -227,8 +226,8 @@ void BPMSyncToggle::paint (juce::Graphics& g)
     }
 
     g.setColour (enabledFlag ? juce::Colours::white : juce::Colour (0xffbfbfbf));
-    g.setFont (MelisornLook::font (13.0f, true));
-    g.drawFittedText (getLanguageText (117), (int) captionX, 0, (int) w, (int) h, juce::Justification::centredLeft, 1);
+    MelisornLook::drawText (g, getLanguageText (117), { captionX, 0.0f, std::max (w - captionX, 0.0f), h }, 13.0f, true,
+                            juce::Justification::centredLeft);
 }
 
 //==============================================================================

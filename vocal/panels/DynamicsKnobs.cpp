@@ -145,12 +145,10 @@ void DynamicsKnob::paintFace (juce::Graphics& g)
     const auto geo = geometry();
 
     g.setColour (juce::Colours::white);
-    g.setFont (MelisornLook::font (style.captionHeight, false));
-    g.drawFittedText (caption, 0, 0, w, (int) geo.labelH, juce::Justification::centred, 1);
+    MelisornLook::drawText (g, caption, juce::Rectangle<int> (0, 0, w, (int) geo.labelH).toFloat(), style.captionHeight, false);
 
     g.setColour (style.valueColour);
-    g.setFont (MelisornLook::font (10.0f, true));
-    g.drawFittedText (getValueText(), 0, h - (int) geo.valueH, w, (int) geo.valueH, juce::Justification::centred, 1);
+    MelisornLook::drawText (g, getValueText(), juce::Rectangle<int> (0, h - (int) geo.valueH, w, (int) geo.valueH).toFloat(), 10.0f, true);
 
     if (geo.size <= 0.0f)
         return;

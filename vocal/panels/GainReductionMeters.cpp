@@ -45,9 +45,8 @@ void GainReductionMeter::paint (juce::Graphics& g)
     const auto h = getHeight();
 
     g.setColour (juce::Colours::white);
-    g.setFont (MelisornLook::font (9.0f, false));
     const auto labelH = std::min (h, 14);
-    g.drawFittedText (labelText(), 0, 0, w, labelH, juce::Justification::centred, 1);
+    MelisornLook::drawText (g, labelText(), juce::Rectangle<int> (0, 0, w, labelH).toFloat(), 9.0f, false);
 
     const auto barTop = (float) (labelH + 2);
     const auto barW = (float) std::max (w - 2, 0);
@@ -73,9 +72,12 @@ void GainReductionMeter::paint (juce::Graphics& g)
     if (style.numericReadout)
     {
         g.setColour (juce::Colours::white);
-        g.setFont (MelisornLook::font (10.0f, true));
-        g.drawFittedText ("-" + juce::String (shownDb, 1), 1, (int) (barTop + barH / 2.0f - 8.0f), (int) barW, 16,
-                          juce::Justification::centred, 1);
+        // Whole decibels where one decimal would not fit the narrow bar.
+        const juce::Rectangle<float> box (1.0f, (float) (int) (barTop + barH / 2.0f - 8.0f), barW, 16.0f);
+        auto text = "-" + juce::String (shownDb, 1);
+        if (FittedText::fit (text, MelisornLook::font (10.0f, true), box).text != text)
+            text = "-" + juce::String (juce::roundToInt (shownDb));
+        MelisornLook::drawText (g, text, box, 10.0f, true);
     }
 }
 

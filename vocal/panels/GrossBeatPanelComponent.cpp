@@ -291,8 +291,7 @@ void GrossBeatPanelComponent::paint (juce::Graphics& g)
             g.setColour (juce::Colour ((i & 4) != 0 ? 0xe6141420 : 0xe61e2538));
             g.fillRect (juce::Rectangle<float> (x, (float) ly, 4.0f * s, (float) lh));
             g.setColour (juce::Colour (i % 8 == 0 ? 0xff88aadd : 0xff556677));
-            g.setFont (MelisornLook::font (9.0f, true));
-            g.drawText (juce::String (i + 1), juce::Rectangle<int> ((int) x, ly, (int) (4.0f * s), lh), juce::Justification::centred, true);
+            MelisornLook::drawText (g, juce::String (i + 1), juce::Rectangle<int> ((int) x, ly, (int) (4.0f * s), lh).toFloat(), 9.0f, true);
         }
     }
 

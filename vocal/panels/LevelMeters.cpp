@@ -43,11 +43,13 @@ void LevelMeter::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-    const auto lh = std::min (h, 14.0f);
+    const auto lh = labelHeight (h);
 
-    g.setColour (juce::Colours::white);
-    g.setFont (MelisornLook::font (9.0f, false));
-    g.drawFittedText (getLanguageText (labelMessage), 0, 0, (int) w, (int) lh, juce::Justification::centred, 1);
+    if (showsLabel)
+    {
+        g.setColour (juce::Colours::white);
+        MelisornLook::drawText (g, getLanguageText (labelMessage), { 0.0f, 0.0f, w, lh }, 9.0f, false);
+    }
 
     const auto y = lh + 2.0f;
     const auto bw = std::max (w - 2.0f, 0.0f);

@@ -18,6 +18,14 @@ public:
     ~LevelMeter() override;
 
     float getLevelDb() const noexcept { return level; }
+    int getLabelMessage() const noexcept { return labelMessage; }
+
+    /** Height of the caption strip above the bar. */
+    static float labelHeight (float meterHeight) noexcept { return meterHeight < 14.0f ? meterHeight : 14.0f; }
+
+    /** False when the owner draws the caption itself, in a wider box than the meter's 16 units
+        (a translated caption rarely fits above the bar); the strip above the bar stays free. */
+    bool showsLabel = true;
 
     /** The level the meter moves toward, dB. */
     virtual float readSourceDb() const = 0;

@@ -15,8 +15,7 @@ void draw (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& tit
     if (title.isNotEmpty())
     {
         g.setColour (juce::Colours::white);
-        g.setFont (MelisornLook::font (11.0f, true));
-        g.drawText (title, area.reduced (12, 6).withHeight (16), juce::Justification::centredLeft, true);
+        MelisornLook::drawText (g, title, area.reduced (12, 6).withHeight (16).toFloat(), 11.0f, true, juce::Justification::centredLeft);
     }
 }
 } // namespace PanelFrame

@@ -168,10 +168,13 @@ void ParametricEQDisplay::paint (juce::Graphics& g)
     g.fillRect (0.0f, (float) (int) zeroY, w, 1.0f);
 
     g.setColour (juce::Colour (0xffb0b0b8));
-    g.setFont (MelisornLook::font (10.0f, false));
+    // Each label is centred under its line, but slid inside the display at its ends: the 20k line
+    // lies at the right edge, where half a label would be cut off.
     for (size_t i = 0; i < std::size (gridHz); ++i)
-        g.drawFittedText (gridText[i], (int) xForFrequency (gridHz[i]) - 15, (int) h - 15, 30, 12,
-                          juce::Justification::centred, 1);
+    {
+        const auto x = juce::jlimit (0.0f, juce::jmax (w - 30.0f, 0.0f), (float) ((int) xForFrequency (gridHz[i]) - 15));
+        MelisornLook::drawText (g, gridText[i], { x, (float) ((int) h - 15), juce::jmin (30.0f, w), 12.0f }, 10.0f, false);
+    }
 
     eq.getMagnitudeResponse (frequencies, responseDb);
 
@@ -215,7 +218,6 @@ void ParametricEQDisplay::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0x80ffffff));
         g.fillEllipse (cx - 4.0f, cy - 6.0f, 6.0f, 4.0f);
         g.setColour (juce::Colours::white);
-        g.setFont (MelisornLook::font (10.0f, false));
-        g.drawText (juce::String (k + 1), (int) cx - 5, (int) cy - 5, 10, 10, juce::Justification::centred, false);
+        MelisornLook::drawText (g, juce::String (k + 1), juce::Rectangle<int> ((int) cx - 5, (int) cy - 5, 10, 10).toFloat(), 10.0f, false);
     }
 }

@@ -81,12 +81,10 @@ void ReverbPanelKnob::paint (juce::Graphics& g)
     const auto vh = std::min (h - lh, style.valueLimit);
 
     g.setColour (knobEnabled ? juce::Colour (0xffb0b0b8) : juce::Colour (0xffbfbfbf));
-    g.setFont (MelisornLook::font (11.0f, true));
-    g.drawFittedText (label, 0, 0, (int) w, (int) lh, juce::Justification::centred, 1);
+    MelisornLook::drawText (g, label, { 0.0f, 0.0f, w, lh }, 11.0f, true);
 
     g.setColour (knobEnabled ? style.valueColour : style.disabledValueColour);
-    g.setFont (MelisornLook::font (11.0f, false));
-    g.drawFittedText (getValueText(), 0, (int) (h - vh), (int) w, (int) vh, juce::Justification::centred, 1);
+    MelisornLook::drawText (g, getValueText(), { 0.0f, h - vh, w, vh }, 11.0f, false);
 
     const auto boxW = std::max (w - 4.0f, 0.0f);
     const auto boxH = std::max (h - lh - vh - 4.0f, 0.0f);

@@ -74,6 +74,9 @@ ReverbPanelComponent::ReverbPanelComponent (OrbelinProcessor& owner)
                                                                   &presetCombo, &refreshButton, &reverbMeter, &audioOutputMeter,
                                                                   &delayPanel })
         addAndMakeVisible (child);
+    // The panel draws the meters' captions, wider than the meters themselves.
+    reverbMeter.showsLabel = false;
+    audioOutputMeter.showsLabel = false;
 
     processor.reverbPresetFinishedCallback = [this] (const juce::String& name, ReverbPresetDownloader::Outcome outcome)
     {
@@ -272,6 +275,44 @@ void ReverbPanelComponent::parseReverbPresetIni (const juce::String& catalogue)
             presetCombo.addItem (none, 1);
 }
 
+juce::Rectangle<float> ReverbPanelComponent::reverbMeterCaptionArea() const
+{
+    const auto m = reverbMeter.getBounds().toFloat();
+    const auto right = juce::jmax (m.getRight(), (float) bpmSyncToggle.getX() - 4.0f);
+    return { m.getX(), m.getY(), right - m.getX(), LevelMeter::labelHeight (m.getHeight()) };
+}
+
+juce::Rectangle<float> ReverbPanelComponent::outputMeterCaptionArea() const
+{
+    const auto m = audioOutputMeter.getBounds().toFloat();
+    const auto left = juce::jmax (0.0f, juce::jmin (m.getX(), m.getRight() - 56.0f));
+    return { left, m.getY(), m.getRight() - left, LevelMeter::labelHeight (m.getHeight()) };
+}
+
+void ReverbPanelComponent::paintOverChildren (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::white);
+    if (reverbMeter.isVisible())
+        MelisornLook::drawText (g, getLanguageText (reverbMeter.getLabelMessage()), reverbMeterCaptionArea(), 9.0f, false,
+                                juce::Justification::centredLeft);
+    if (audioOutputMeter.isVisible())
+        MelisornLook::drawText (g, getLanguageText (audioOutputMeter.getLabelMessage()), outputMeterCaptionArea(), 9.0f, false,
+                                juce::Justification::centredRight);
+}
+
+void ReverbPanelComponent::applyLanguageTexts()
+{
+    presetCombo.setTextWhenNothingSelected (getLanguageText (62));
+
+    if (presetFileNames.isEmpty() && presetCombo.getNumItems() == 1)
+    {
+        presetCombo.changeItemText (presetCombo.getItemId (0), getLanguageText (63));
+        if (onPresetListChanged)
+            onPresetListChanged();
+    }
+    presetCombo.repaint();
+}
+
 void ReverbPanelComponent::fillBuiltInReverbPresets()
 {
     presetFileNames.clear();
@@ -343,22 +384,20 @@ void ReverbPanelComponent::paint (juce::Graphics& g)
     drawBox (g, { 0.0f, 0.0f, 440.0f, (float) h });
 
     g.setColour (juce::Colours::white);
-    g.setFont (MelisornLook::font (11.0f, true));
-    g.drawText (getLanguageText (112), juce::Rectangle<int> (24, h - 42, 100, 16), juce::Justification::centred, true);
+    MelisornLook::drawText (g, getLanguageText (112), juce::Rectangle<int> (24, h - 42, 100, 16).toFloat(), 11.0f, true);
 
     if (! stereo)
     {
         g.setColour (juce::Colour (0xffffcc00));
-        g.setFont (MelisornLook::font (12.0f, true));
-        g.drawText (getLanguageText (65), juce::Rectangle<int> (50, h - 20, 360, 20), juce::Justification::left, true);
+        MelisornLook::drawText (g, getLanguageText (65), juce::Rectangle<int> (50, h - 20, 360, 20).toFloat(), 12.0f, true,
+                                juce::Justification::left);
     }
 
     drawBox (g, { 448.0f, 0.0f, (float) (w - 706), (float) h });
     drawBox (g, { (float) (w - 250), 0.0f, 250.0f, (float) h });
 
     g.setColour (juce::Colour (0xff6f6fee));
-    g.setFont (MelisornLook::font (11.0f, true));
-    g.drawText (getLanguageText (113), juce::Rectangle<int> (w - 250, h - 15, 235, 16), juce::Justification::centred, true);
+    MelisornLook::drawText (g, getLanguageText (113), juce::Rectangle<int> (w - 250, h - 15, 235, 16).toFloat(), 11.0f, true);
 }
 
 void ReverbPanelComponent::resized()

@@ -61,12 +61,23 @@ public:
     /** The level the VOLUME knob shows, in dB. */
     float getVolumeDb() const noexcept { return volumeKnob.getValue(); }
 
+    /** The list's language texts again (its placeholder, and the stand-in item of an empty
+        list), after a language change. */
+    void applyLanguageTexts();
+
     /** Called after the preset list was refilled (the mini layout mirrors it). */
     std::function<void()> onPresetListChanged;
 
     void timerCallback() override;
     void paint (juce::Graphics& g) override;
+    /** The meters' captions, over the strip the meters keep free above their bars. */
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+
+    /** Where the REV and OUTPUT captions go: from each meter's outer edge inwards, over the free
+        corner of the panel beside it (left of the switches, right of the AIR knob's caption). */
+    juce::Rectangle<float> reverbMeterCaptionArea() const;
+    juce::Rectangle<float> outputMeterCaptionArea() const;
 
 private:
     void catalogueArrived (int request, const juce::String& body);

@@ -35,11 +35,11 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
     const auto source = existingFileOrNone (path);
     if (source == juce::File())
     {
-        setStatus (0, getLanguageText (6));
+        setStatusMessage (0, 6);
         return;
     }
 
-    setStatus (2, getLanguageText (5));
+    setStatusMessage (2, 5);
     const auto displayName = source.getFileNameWithoutExtension();
 
     // The copy keeps the vocal's extension so that its decoder is chosen by name.
@@ -48,7 +48,7 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
     if (copy == juce::File() || ! veltrane::platform::copyFileAtomically (source.getFullPathName().toStdString(),
                                                                            copy.getFullPathName().toStdString()))
     {
-        setStatus (0, getLanguageText (6));
+        setStatusMessage (0, 6);
         return;
     }
 
@@ -139,7 +139,7 @@ void OrbelinProcessor::reportSourceAnalysed (int generation, const juce::String&
 
     if (! sourceProfile.valid)
     {
-        setStatus (0, getLanguageText (8));
+        setStatusMessage (0, 8);
     }
     else
     {
@@ -150,11 +150,11 @@ void OrbelinProcessor::reportSourceAnalysed (int generation, const juce::String&
             // "Completed" comes with the applied result of the match; statistics that cannot be
             // matched are a failure, not a completion.
             if (! startMatch (false))
-                setStatus (0, getLanguageText (8));
+                setStatusMessage (0, 8);
         }
         else
         {
-            setStatus (3, getLanguageText (3));
+            setStatusMessage (3, 3);
         }
     }
 
@@ -170,7 +170,7 @@ void OrbelinProcessor::loadReferenceFile (const juce::String& path)
         return;
 
     referenceFilePath = path;
-    setStatus (1, getLanguageText (2));
+    setStatusMessage (1, 2);
 
     pool.addJob ([this, alive = aliveFlag, reference]
     {
@@ -200,13 +200,13 @@ void OrbelinProcessor::onReferenceAnalysed (const melisorn::BandProfile& profile
 
     if (! referenceProfile.valid)
     {
-        setStatus (0, getLanguageText (4));
+        setStatusMessage (0, 4);
         return;
     }
 
     if (sourceProfile.valid)
     {
-        setStatus (3, getLanguageText (3));
+        setStatusMessage (3, 3);
         return;
     }
 

@@ -67,7 +67,7 @@ bool OrbelinProcessor::startMatch (bool reportTakeWhenApplied)
     // changes here.
     preCompressor.setSettings (request.preCompressor);
 
-    setStatus (7, getLanguageText (9));
+    setStatusMessage (7, 9);
 
     // The vocal is decoded and compressed on the pool; the curve comes back to the message thread.
     pool.addJob ([this, alive = aliveFlag, request]
@@ -199,7 +199,7 @@ void OrbelinProcessor::applyMatchOutcome (const melisorn::MatchRenderOutcome& ou
         tempoDelay.setAutoMode (true);
     }
 
-    setStatus (4, getLanguageText (10));
+    setStatusMessage (4, 10);
 
     if (sourceFilePath == request.sourcePath)
         sourceFilePath = {};
@@ -229,9 +229,9 @@ void OrbelinProcessor::resetMatch()
     compressedSourceProfile = {};
 
     if (referenceProfile.valid && sourceProfile.valid)
-        setStatus (3, getLanguageText (11));
+        setStatusMessage (3, 11);
     else
-        setStatus (0, getLanguageText (12));
+        setStatusMessage (0, 12);
 }
 
 void OrbelinProcessor::releaseAnalysisBuffers()

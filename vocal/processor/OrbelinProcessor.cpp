@@ -44,6 +44,7 @@ OrbelinProcessor::OrbelinProcessor()
 
     // The first instance in the process loads the language table; the status starts as message 1.
     statusText = getLanguageText (1);
+    statusMessage = 1;
 }
 
 OrbelinProcessor::~OrbelinProcessor()

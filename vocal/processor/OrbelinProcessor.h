@@ -123,6 +123,10 @@ public:
     // Status channel. setStatus may be called on any thread but the audio thread; the audio thread
     // posts a status prepared beforehand on the message thread (no allocation, no lock).
     void setStatus (int type, const juce::String& text);
+    /** The status as message `number` of the language table followed by `suffix`: its text is
+        read in the current language whenever it is asked for, so it follows a language change. */
+    void setStatusMessage (int type, int number, const juce::String& suffix = {});
+    /** The status text, in the current language when it was set as a message number. */
     juce::String getStatusText() const;
     int getStatusType() const noexcept { return statusType.load(); }
     void prepareAudioThreadStatus (int type, const juce::String& text);
@@ -212,8 +216,12 @@ private:
     void synchroniseBeatGate (bool beatAlive, double tempo, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void restartLinkInBackground();
 
+    void storeStatus (int type, const juce::String& text, int number, const juce::String& suffix);
+
     juce::SpinLock statusLock;
     juce::String statusText;
+    int statusMessage = 0;    // the language message behind statusText, 0 for a text of its own
+    juce::String statusSuffix;
     int preparedStatusType = 0;
     juce::String preparedStatusText;
 

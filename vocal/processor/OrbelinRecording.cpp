@@ -71,12 +71,12 @@ void OrbelinProcessor::armRecording()
 
     if (! takeRecorder.arm (recordLimitSamples))
     {
-        setStatus (0, getLanguageText (18));
+        setStatusMessage (0, 18);
         melisorn::writeRecordStateFile (melisorn::RecordingState::idle);
         return;
     }
 
-    setStatus (6, getLanguageText (14));
+    setStatusMessage (6, 14);
     melisorn::writeRecordStateFile (melisorn::RecordingState::waiting);
 }
 
@@ -94,7 +94,7 @@ void OrbelinProcessor::deliverRecordingEvents()
 
     if ((events & melisorn::TakeRecorder::takeStarted) != 0)
     {
-        setStatus (5, getLanguageText (16) + " " + juce::String ((int) melisorn::TakeRecorder::takeSeconds) + "s");
+        setStatusMessage (5, 16, " " + juce::String ((int) melisorn::TakeRecorder::takeSeconds) + "s");
         melisorn::writeRecordStateFile (melisorn::RecordingState::recording);
     }
 
@@ -115,7 +115,7 @@ void OrbelinProcessor::stopRecording()
 
         case melisorn::TakeRecorder::StopOutcome::cancel:
             melisorn::writeRecordStateFile (melisorn::RecordingState::idle);
-            setStatus (3, getLanguageText (15));
+            setStatusMessage (3, 15);
             return;
     }
 }
@@ -130,13 +130,13 @@ void OrbelinProcessor::finishRecording()
     pendingMuteSamples.store (finishMuteSamples);
     clearChainStateForMatch();
 
-    setStatus (2, getLanguageText (17));
+    setStatusMessage (2, 17);
 
     // Waits for a capture still inside the buffer, then takes the samples and the buffer with them.
     auto samples = std::make_shared<std::vector<float>> (takeRecorder.claimTake());
     if (samples->empty())
     {
-        setStatus (0, getLanguageText (18));
+        setStatusMessage (0, 18);
         melisorn::writeRecordStateFile (melisorn::RecordingState::idle);
         return;
     }
@@ -217,7 +217,7 @@ void OrbelinProcessor::reportRecordingAnalysed (int generation, const juce::Stri
 
     if (! sourceProfile.valid)
     {
-        setStatus (0, getLanguageText (18));
+        setStatusMessage (0, 18);
     }
     else if (referenceProfile.valid)
     {
@@ -225,11 +225,11 @@ void OrbelinProcessor::reportRecordingAnalysed (int generation, const juce::Stri
         if (startMatch (true))
             return;
 
-        setStatus (0, getLanguageText (18));
+        setStatusMessage (0, 18);
     }
     else
     {
-        setStatus (3, getLanguageText (3));
+        setStatusMessage (3, 3);
     }
 
     if (takeReportedCallback)

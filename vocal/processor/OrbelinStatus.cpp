@@ -3,7 +3,19 @@
 // thread, so the editor may swap it there without racing the audio thread.
 #include "OrbelinProcessor.h"
 
+#include "vocal/processor/language/LanguageTable.h"
+
 void OrbelinProcessor::setStatus (int type, const juce::String& text)
+{
+    storeStatus (type, text, 0, {});
+}
+
+void OrbelinProcessor::setStatusMessage (int type, int number, const juce::String& suffix)
+{
+    storeStatus (type, getLanguageText (number) + suffix, number, suffix);
+}
+
+void OrbelinProcessor::storeStatus (int type, const juce::String& text, int number, const juce::String& suffix)
 {
     if (shuttingDown.load())
         return;
@@ -12,6 +24,8 @@ void OrbelinProcessor::setStatus (int type, const juce::String& text)
     {
         const juce::SpinLock::ScopedLockType lock (statusLock);
         statusText = text;
+        statusMessage = number;
+        statusSuffix = suffix;
     }
 
     if (! ready.load() || shuttingDown.load())
@@ -42,8 +56,17 @@ void OrbelinProcessor::setStatus (int type, const juce::String& text)
 
 juce::String OrbelinProcessor::getStatusText() const
 {
-    const juce::SpinLock::ScopedLockType lock (statusLock);
-    return statusText;
+    int number = 0;
+    juce::String text, suffix;
+    {
+        const juce::SpinLock::ScopedLockType lock (statusLock);
+        number = statusMessage;
+        text = statusText;
+        suffix = statusSuffix;
+    }
+
+    // A language message is read again, so the status speaks the language chosen since.
+    return number > 0 ? getLanguageText (number) + suffix : text;
 }
 
 void OrbelinProcessor::prepareAudioThreadStatus (int type, const juce::String& text)

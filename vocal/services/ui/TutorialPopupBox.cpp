@@ -1,5 +1,6 @@
 #include "TutorialPopupBox.h"
 
+#include "vocal/editor/FittedText.h"
 #include "vocal/processor/language/LanguageTable.h"
 
 namespace melisorn
@@ -29,8 +30,7 @@ void drawHint (juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<fl
     g.setColour (juce::Colour (outline));
     g.drawRoundedRectangle (box, corner, thickness);
     g.setColour (gold);
-    g.setFont (juce::Font (height, juce::Font::bold));
-    g.drawText (hintArrow + action, textArea, juce::Justification::centredLeft, true);
+    FittedText::draw (g, hintArrow + action, textArea, juce::Font (height, juce::Font::bold), juce::Justification::centredLeft);
 }
 } // namespace
 
@@ -163,8 +163,8 @@ void TutorialPopupBox::paintCentred (juce::Graphics& g, const std::pair<juce::St
 
     const auto h1 = juce::jmin (rh, 22);
     g.setColour (gold);
-    g.setFont (juce::Font (b + 14.0f, juce::Font::bold));
-    g.drawText ("Step " + juce::String (stepIndex + 1) + " / " + juce::String (stepCount), 30, y, w, h1, juce::Justification::centredLeft, true);
+    FittedText::draw (g, "Step " + juce::String (stepIndex + 1) + " / " + juce::String (stepCount), juce::Rectangle<int> (30, y, w, h1),
+                      juce::Font (b + 14.0f, juce::Font::bold), juce::Justification::centredLeft);
     y += h1;
     rh -= h1;
 
@@ -225,16 +225,16 @@ void TutorialPopupBox::paintAttached (juce::Graphics& g, const std::pair<juce::S
 
     const auto tw = juce::jmin (rest, 400);
     g.setColour (titleColour);
-    g.setFont (juce::Font (b + 16.0f, juce::Font::bold));
-    g.drawText (title, 15 + Wp - tw, y, tw, rowH, juce::Justification::centredRight, true);
+    FittedText::draw (g, title, juce::Rectangle<int> (15 + Wp - tw, y, tw, rowH), juce::Font (b + 16.0f, juce::Font::bold),
+                      juce::Justification::centredRight);
     rest -= tw;
     rest -= juce::jmin (rest, 8);
 
     const auto sw = juce::jmin (rest, 80);
     g.setColour (gold);
-    g.setFont (juce::Font (b + 12.0f, juce::Font::bold));
-    g.drawText ("Step " + juce::String (stepIndex + 1) + "/" + juce::String (stepCount), 15 + m + rest - sw, y, sw, rowH,
-                juce::Justification::centredRight, true);
+    FittedText::draw (g, "Step " + juce::String (stepIndex + 1) + "/" + juce::String (stepCount),
+                      juce::Rectangle<int> (15 + m + rest - sw, y, sw, rowH), juce::Font (b + 12.0f, juce::Font::bold),
+                      juce::Justification::centredRight);
 
     const auto gap = juce::jmin (hc, 4);
     hc -= gap;

@@ -29,9 +29,10 @@ void TutorialButton::paint (juce::Graphics& g)
     g.setColour (gold);
     g.drawRoundedRectangle (r, 6.0f, 1.5f);
 
-    // The caption is in the interface language: the look's font draws its script.
-    g.setFont (MelisornLook::font (15.0f, true));
-    g.drawText (getLanguageText (192), r, juce::Justification::centred, true);
+    // The caption is in the interface language: the look's font draws its script, shrunk to fit
+    // inside the frame (down to the smallest size any text gets: the longest translations need it).
+    const auto box = r.reduced (2.0f, 0.0f);
+    FittedText::draw (g, getLanguageText (192), box, MelisornLook::font (15.0f, true), juce::Justification::centred, 8.0f);
 }
 
 void TutorialButton::mouseEnter (const juce::MouseEvent&)
@@ -65,8 +66,7 @@ void LanguageToggleButton::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xb2ffcc00));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f), juce::jmax (0.0f, (float) getHeight() - 1.0f), 6.0f, 1.5f);
     g.setColour (gold);
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
-    g.drawText (viSelected ? "VI" : "EN", getLocalBounds(), juce::Justification::centred, true);
+    FittedText::draw (g, viSelected ? "VI" : "EN", getLocalBounds().toFloat(), juce::Font (14.0f, juce::Font::bold));
 }
 
 void LanguageToggleButton::mouseEnter (const juce::MouseEvent&)

@@ -8,6 +8,7 @@ UpdateDialogWindow::UpdateDialogWindow (const UpdateVersionInfo& info, const juc
 {
     setUsingNativeTitleBar (true);
     setResizable (false, false);
+    setLookAndFeel (&look);
 
     titleLabel.setText (titleText (info, currentVersion), juce::dontSendNotification);
     titleLabel.setFont (juce::Font (16.0f, juce::Font::bold));
@@ -44,6 +45,7 @@ UpdateDialogWindow::UpdateDialogWindow (const UpdateVersionInfo& info, const juc
 UpdateDialogWindow::~UpdateDialogWindow()
 {
     clearContentComponent();
+    setLookAndFeel (nullptr);
 }
 
 juce::String UpdateDialogWindow::titleText (const UpdateVersionInfo& info, const juce::String& currentVersion)

@@ -3,6 +3,7 @@
 // the answer; the editor decides what happens (applyUpdateChoice does the updater's part).
 #pragma once
 
+#include "vocal/editor/MelisornLook.h"
 #include "vocal/services/AutoUpdater.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,6 +40,9 @@ public:
 
     /** "Current: v3.1.6 -> New: v3.1.7", or "New version available: v3.1.7" without a current version. */
     static juce::String titleText (const UpdateVersionInfo& info, const juce::String& currentVersion);
+
+    /** The editor's look, so that labels and buttons fit their texts as everywhere else. */
+    MelisornLook look;
 
     std::function<void (Result)> onResult;
     UpdateVersionInfo updateInfo;

@@ -1,0 +1,65 @@
+// Every text of Quorvane's window fits its box: header, switches, knobs, meters, the three
+// read-out cards at their widest values, the status bar and the About box. Its texts are fixed
+// and drawn with the framework's default face, whatever language the vocal plug-in speaks.
+#include "limiter/PellarinLimiterProcessor.h"
+#include "limiter/editor/PellarinLimiterEditor.h"
+#include "tests/support/TextFitChecks.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::vector<FittedText::Drawn> paintRecorded (juce::Component& component)
+{
+    FittedText::Recorder recorder;
+    component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    return recorder.getDrawn();
+}
+
+std::string listed (const std::vector<std::string>& faults)
+{
+    std::string text;
+    for (auto& fault : faults)
+        text += "\n  " + fault;
+    return text;
+}
+} // namespace
+
+TEST (LimiterTextFit, EveryTextFitsItsBoxInEveryState)
+{
+    PellarinLimiterProcessor processor;
+    PellarinLimiterEditor editor (processor);
+    auto& content = editor.getContent();
+
+    struct State
+    {
+        float input, output, reduction, threshold, ceiling;
+        bool switchesOn;
+    };
+    const State states[] = {
+        { -100.0f, -100.0f, 0.0f, 0.0f, 0.0f, false },
+        { -59.9f, -48.3f, 23.9f, -24.0f, -12.0f, true },
+        { 6.0f, -0.1f, 99.9f, -12.5f, -0.1f, false },
+    };
+
+    for (const auto& s : states)
+    {
+        content.inputPanel->value = s.input;
+        content.outputPanel->value = s.output;
+        content.grPanel->value = s.reduction;
+        content.thresholdKnob.setValue (s.threshold);
+        content.ceilingKnob.setValue (s.ceiling);
+        content.hotModeToggle.setState (s.switchesOn);
+        content.autoGainToggle.setState (s.switchesOn);
+
+        const auto drawn = paintRecorded (content);
+        const auto faults = veltrane::test::textFitFaults (drawn);
+        EXPECT_TRUE (faults.empty()) << s.input << " dB in:" << listed (faults);
+        for (auto* text : { "IN", "OUT", "HOT MODE", "AUTO GAIN", "INPUT", "OUTPUT", "v1.3" })
+            EXPECT_TRUE (veltrane::test::wasDrawn (drawn, text)) << text;
+    }
+
+    content.openAboutDialog();
+    const auto faults = veltrane::test::textFitFaults (paintRecorded (content));
+    EXPECT_TRUE (faults.empty()) << "About box:" << listed (faults);
+}

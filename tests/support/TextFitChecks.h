@@ -1,0 +1,91 @@
+// Checks of what an editor drew through FittedText while a FittedText::Recorder listened: every
+// text lies inside its box and inside what its component can show, keeps its font unless it had
+// to shrink, and is shortened only once it is at the smallest font. Widths are measured with the
+// font the text was drawn with (the language's own face in the vocal editor).
+#pragma once
+
+#include "vocal/editor/FittedText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace veltrane::test
+{
+inline std::string describeDrawn (const FittedText::Drawn& d)
+{
+    juce::String s;
+    s << "\"" << d.requested << "\" drawn as \"" << d.fitted.text << "\" in " << d.fitted.font.getTypefaceName() << " "
+      << d.fitted.font.getHeight() << " px (asked " << d.requestedFont.getHeight() << ") into box "
+      << d.box.toString() << ", text area " << d.area.toString() << ", clip " << d.clip.toString();
+    return s.toStdString();
+}
+
+/** The faults of one fitted draw; empty when it is right. */
+inline std::vector<std::string> textFitFaults (const FittedText::Drawn& d)
+{
+    std::vector<std::string> faults;
+    const auto fail = [&] (const char* what) { faults.push_back (std::string (what) + ": " + describeDrawn (d)); };
+    constexpr float tolerance = 0.01f;
+
+    if (d.requested.isEmpty())
+        return faults;
+
+    if (d.box.isEmpty())
+    {
+        // Only a box the layout leaves no room for may show nothing (a status bar narrower than
+        // its tempo read-out, say); such a text must then not be drawn at all.
+        if (d.fitted.text.isNotEmpty())
+            fail ("drawn into an empty box");
+        return faults;
+    }
+
+    const auto floor = d.floorHeight;
+    const auto height = d.fitted.font.getHeight();
+    const auto width = d.fitted.font.getStringWidthFloat (d.fitted.text);
+
+    if (width > d.box.getWidth() + tolerance)
+        fail ("wider than its box");
+    if (height > d.requestedFont.getHeight() + tolerance)
+        fail ("font larger than asked");
+    if (floor < juce::jmin (8.0f, d.requestedFont.getHeight()) - tolerance)
+        fail ("floor below 8 px");
+    if (height < floor - tolerance)
+        fail ("font below the floor");
+    if (height > d.box.getHeight() + tolerance && height > floor + tolerance)
+        fail ("higher than its box though it could shrink");
+    if (d.fitted.text != d.requested && std::abs (height - floor) > tolerance)
+        fail ("shortened before the font reached the floor");
+    if (d.fitted.text.isEmpty())
+        fail ("nothing shown of a text with room");
+
+    // The part of the text the component can show: a box running past the component's edge
+    // (or past a parent's) cuts the text there, whatever the box says.
+    const auto shown = d.clip.toFloat().expanded (1.0f);
+    if (d.fitted.text.isNotEmpty() && ! shown.contains (d.area.withSizeKeepingCentre (d.area.getWidth(), 1.0f)))
+        fail ("runs past the edge of what its component shows");
+
+    return faults;
+}
+
+/** All faults of a recording, each with its text. */
+inline std::vector<std::string> textFitFaults (const std::vector<FittedText::Drawn>& drawn)
+{
+    std::vector<std::string> all;
+    for (auto& d : drawn)
+        for (auto& fault : textFitFaults (d))
+            all.push_back (fault);
+    return all;
+}
+
+/** True when a text was drawn (as asked for, whatever it was fitted to). */
+inline bool wasDrawn (const std::vector<FittedText::Drawn>& drawn, const juce::String& requested)
+{
+    for (auto& d : drawn)
+        if (d.requested == requested)
+            return true;
+    return false;
+}
+} // namespace veltrane::test

@@ -1,0 +1,281 @@
+// Every text of the vocal editor fits its box in all 24 languages, in the normal, expanded and
+// mini layouts (measured with the face each language is drawn with), and the texts that come
+// from the language table change at once when the language does.
+#include "tests/support/TextFitChecks.h"
+#include "tests/vocal_editor/EditorTestHelpers.h"
+#include "vocal/processor/language/LanguageListeners.h"
+#include "vocal/processor/language/LanguageTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+using namespace veltrane::test;
+
+void switchLanguage (const juce::String& englishName)
+{
+    // As the selector does it, without storing the choice.
+    ASSERT_TRUE (setLanguage (englishName));
+    ASSERT_EQ (currentLanguage(), englishName);
+    notifyLanguageListeners();
+}
+
+/** Paints the component and returns what it drew; keeps the picture when VELTRANE_KEEP_SNAPSHOTS
+    is set and a name is given, to look at a language by eye. */
+std::vector<FittedText::Drawn> paintRecorded (juce::Component& component, const juce::String& keepAs = {})
+{
+    FittedText::Recorder recorder;
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    if (keepAs.isNotEmpty() && std::getenv ("VELTRANE_KEEP_SNAPSHOTS") != nullptr)
+        gui::savePng (image, gui::artifactFolder().getChildFile ("text-fit-" + keepAs + ".png"));
+    return recorder.getDrawn();
+}
+
+std::string firstFaults (const std::vector<std::string>& faults, size_t limit = 8)
+{
+    std::string text;
+    for (size_t i = 0; i < faults.size() && i < limit; ++i)
+        text += "\n  " + faults[i];
+    if (faults.size() > limit)
+        text += "\n  ... and " + std::to_string (faults.size() - limit) + " more";
+    return text;
+}
+
+class EditorTextFit : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        initLanguageTable();
+        original = currentLanguage();
+    }
+
+    void TearDown() override
+    {
+        setLanguage (original);
+        notifyLanguageListeners();
+    }
+
+    juce::String original;
+};
+
+enum class Layout { normal, expanded, mini };
+
+const char* nameOf (Layout layout)
+{
+    return layout == Layout::normal ? "normal" : layout == Layout::expanded ? "expanded" : "mini";
+}
+
+void showLayout (ScalableContent& content, Layout layout)
+{
+    content.setMiniMode (false);
+    content.setExpandedMode (layout == Layout::expanded);
+    content.setMiniMode (layout == Layout::mini);
+}
+} // namespace
+
+TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+    gui::SnapshotOnFailure keep (content, "text-fit");
+
+    for (const auto& language : getLanguageEntries())
+    {
+        switchLanguage (language.englishName);
+        for (auto layout : { Layout::normal, Layout::expanded, Layout::mini })
+        {
+            showLayout (content, layout);
+            content.refreshFromProcessor();
+            const auto drawn = paintRecorded (content, language.englishName + "-" + nameOf (layout));
+            const auto faults = textFitFaults (drawn);
+            if (std::getenv ("VELTRANE_LIST_SHORTENED") != nullptr)
+                for (auto& d : drawn)
+                    if (d.fitted.text != d.requested)
+                        std::cout << language.englishName << " " << nameOf (layout) << ": " << describeDrawn (d) << "\n";
+            EXPECT_TRUE (faults.empty()) << language.englishName << ", " << nameOf (layout) << " layout:" << firstFaults (faults);
+
+            // The texts named in the complaint, so that the check cannot pass by drawing nothing.
+            if (layout != Layout::mini)
+            {
+                for (auto message : { 192, 118, 119, 165, 166, 112, 113, 117, 124, 24 })
+                    EXPECT_TRUE (wasDrawn (drawn, getLanguageText (message)))
+                        << language.englishName << ", " << nameOf (layout) << ": message " << message << " not drawn";
+                EXPECT_TRUE (wasDrawn (drawn, processor.getStatusText())) << language.englishName;
+            }
+            if (layout == Layout::expanded)
+            {
+                EXPECT_TRUE (wasDrawn (drawn, "20k")) << language.englishName;
+                EXPECT_TRUE (wasDrawn (drawn, getLanguageText (115))) << language.englishName;
+                EXPECT_TRUE (wasDrawn (drawn, getLanguageText (109))) << language.englishName;
+                EXPECT_TRUE (wasDrawn (drawn, "NOISE GATE")) << language.englishName;
+            }
+            if (layout == Layout::mini)
+            {
+                EXPECT_TRUE (wasDrawn (drawn, "SAVE")) << language.englishName;
+                EXPECT_TRUE (wasDrawn (drawn, "-- Melisorn Preset --")) << language.englishName;
+            }
+        }
+
+        // The About box over the window.
+        editor->openAboutDialog();
+        const auto drawn = paintRecorded (*editor);
+        const auto faults = textFitFaults (drawn);
+        EXPECT_TRUE (faults.empty()) << language.englishName << ", About box:" << firstFaults (faults);
+        EXPECT_TRUE (wasDrawn (drawn, getLanguageText (177))) << language.englishName;
+        editor->closeAboutDialog();
+    }
+}
+
+TEST_F (EditorTextFit, StatusAndRecordTextsFitInEveryLanguage)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+    showLayout (content, Layout::normal);
+    content.dropZone.setFileInfo ("Lead vocal, second verse, take 12 (final mix for the chorus).wav", true);
+    content.dropZone.setLoudness (-31.27f, -12.04f);
+
+    for (const auto& language : getLanguageEntries())
+    {
+        switchLanguage (language.englishName);
+
+        // Every status the processor shows, on the status bar of the normal layout.
+        for (int message = 1; message <= 18; ++message)
+        {
+            processor.setStatusMessage (3, message);
+            content.refreshFromProcessor();
+            const auto faults = textFitFaults (paintRecorded (content.statusBar));
+            EXPECT_TRUE (faults.empty()) << language.englishName << ", status " << message << ":" << firstFaults (faults);
+        }
+
+        // The armed instruction line and a dropped vocal's name and levels.
+        processor.recordArmed.store (true);
+        auto faults = textFitFaults (paintRecorded (content.recordPanel));
+        processor.recordArmed.store (false);
+        for (auto& fault : textFitFaults (paintRecorded (content.dropZone)))
+            faults.push_back (fault);
+        EXPECT_TRUE (faults.empty()) << language.englishName << ":" << firstFaults (faults);
+    }
+}
+
+TEST_F (EditorTextFit, SwitchingTheLanguageChangesStatusAndPlaceholdersAtOnce)
+{
+    switchLanguage ("English");
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+    content.refreshFromProcessor();
+
+    processor.setStatusMessage (3, 3);   // "Pellarin Vocal is ready!"
+    content.refreshFromProcessor();
+    ASSERT_EQ (content.statusBar.getStatusText(), getLanguageText (3));
+    ASSERT_EQ (content.reverbPanel.presetCombo.getTextWhenNothingSelected(), getLanguageText (62));
+
+    for (const auto* language : { "German", "Vietnamese", "Japanese" })
+    {
+        // Through the selector, as a user switches; no tick runs in between.
+        const auto names = getLanguageDisplayNames();
+        content.languageSelector.setSelectedId (names.indexOf (language) + 1, juce::sendNotificationSync);
+        ASSERT_EQ (currentLanguage(), juce::String (language));
+
+        EXPECT_EQ (content.statusBar.getStatusText(), getLanguageText (3)) << language;
+        EXPECT_EQ (processor.getStatusText(), getLanguageText (3)) << language;
+        EXPECT_EQ (content.reverbPanel.presetCombo.getTextWhenNothingSelected(), getLanguageText (62)) << language;
+        EXPECT_EQ (content.dropZone.getTitle(), getLanguageText (118)) << language;
+
+        // Texts read while painting show the new language in the next paint.
+        const auto drawn = paintRecorded (content);
+        EXPECT_TRUE (wasDrawn (drawn, getLanguageText (3))) << language;
+        EXPECT_TRUE (wasDrawn (drawn, getLanguageText (192))) << language;
+    }
+
+    // A status with a number behind the message keeps it in the new language.
+    processor.setStatusMessage (5, 16, " 20s");
+    content.refreshFromProcessor();
+    switchLanguage ("English");
+    EXPECT_EQ (content.statusBar.getStatusText(), "Recording... 20s");
+
+    // A status of its own (a file name) stays as it is.
+    processor.setStatus (0, "Reference: take.wav");
+    switchLanguage ("German");
+    EXPECT_EQ (content.statusBar.getStatusText(), "Reference: take.wav");
+}
+
+TEST_F (EditorTextFit, TheSavePresetWindowConfirmsInTheInterfaceLanguage)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    gui::ShownWindow shown (*editor);   // the window is a desktop window of its own
+    auto& panel = editor->getContent().controlPanel;
+
+    for (const auto* language : { "English", "Vietnamese", "Thai" })
+    {
+        switchLanguage (language);
+        panel.showSavePresetDialog();
+        auto* dialog = panel.getSaveDialog();
+        ASSERT_NE (dialog, nullptr);
+        juce::StringArray buttonTexts;
+        for (auto* child : dialog->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                buttonTexts.add (button->getButtonText());
+        EXPECT_TRUE (buttonTexts.contains (getLanguageText (159))) << language << ": " << buttonTexts.joinIntoString (", ");
+        // Drawn with the editor's look, whose fonts are the language's face.
+        EXPECT_EQ (&dialog->getLookAndFeel(), &editor->getContent().getLookAndFeel()) << language;
+        EXPECT_EQ (dialog->getLookAndFeel().getAlertWindowMessageFont().getTypefaceName(),
+                   MelisornLook::font (15.0f, false).getTypefaceName()) << language;
+        dialog->exitModalState (0);
+        veltrane::test::gui::pumpUntil ([&] { return panel.getSaveDialog() == nullptr; });
+    }
+}
+
+TEST (FittedText, ShrinksToTheFloorBeforeItShortens)
+{
+    const juce::Font font (20.0f, juce::Font::bold);
+    const auto text = juce::String ("A caption that is far too long for its box");
+    const auto fullWidth = font.getStringWidthFloat (text);
+
+    // Fits: unchanged.
+    auto fit = FittedText::fit (text, font, { 0.0f, 0.0f, fullWidth + 1.0f, 30.0f });
+    EXPECT_EQ (fit.text, text);
+    EXPECT_FLOAT_EQ (fit.font.getHeight(), 20.0f);
+
+    // A little too wide: a smaller font, the whole text.
+    fit = FittedText::fit (text, font, { 0.0f, 0.0f, fullWidth * 0.8f, 30.0f });
+    EXPECT_EQ (fit.text, text);
+    EXPECT_LT (fit.font.getHeight(), 20.0f);
+    EXPECT_GE (fit.font.getHeight(), FittedText::floorFor (20.0f));
+    EXPECT_LE (fit.font.getStringWidthFloat (fit.text), fullWidth * 0.8f);
+
+    // Far too wide: the floor, then "..." behind the longest start that fits.
+    const auto narrow = fullWidth * 0.3f;
+    fit = FittedText::fit (text, font, { 0.0f, 0.0f, narrow, 30.0f });
+    EXPECT_FLOAT_EQ (fit.font.getHeight(), FittedText::floorFor (20.0f));
+    EXPECT_TRUE (fit.text.endsWith ("...")) << fit.text;
+    EXPECT_TRUE (text.startsWith (fit.text.dropLastCharacters (3))) << fit.text;
+    EXPECT_LE (fit.font.getStringWidthFloat (fit.text), narrow);
+
+    // A box lower than the font: the font follows the box.
+    fit = FittedText::fit ("OK", font, { 0.0f, 0.0f, 200.0f, 14.0f });
+    EXPECT_FLOAT_EQ (fit.font.getHeight(), 14.0f);
+
+    // No room: nothing.
+    EXPECT_TRUE (FittedText::fit (text, font, { 0.0f, 0.0f, 0.0f, 30.0f }).text.isEmpty());
+
+    // Never ends between a letter and its mark (Vietnamese "ế" written as e + two marks).
+    const auto marked = juce::String::fromUTF8 ("Hu\xe1\xbb\xb7 be\xcc\x82\xcc\x81 be\xcc\x82\xcc\x81 be\xcc\x82\xcc\x81");
+    for (float w = 10.0f; w < 120.0f; w += 1.0f)
+    {
+        const auto shortText = FittedText::fit (marked, juce::Font (16.0f), { 0.0f, 0.0f, w, 20.0f }).text;
+        const auto start = shortText.endsWith ("...") ? shortText.dropLastCharacters (3) : shortText;
+        if (start.isNotEmpty() && start.length() < marked.length())
+        {
+            EXPECT_NE (marked[start.length()], (juce::juce_wchar) 0x0302) << w;
+            EXPECT_NE (marked[start.length()], (juce::juce_wchar) 0x0301) << w;
+        }
+    }
+}
