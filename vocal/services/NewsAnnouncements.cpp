@@ -2,6 +2,7 @@
 #include "NewsAnnouncements.h"
 
 #include "AutoUpdater.h"   // parseLeadingInt
+#include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 #include "platform/PropertiesFileGuard.h"
 #include "platform/Utf8Text.h"

@@ -1,6 +1,7 @@
 // Opening, reading and writing "PellarinVocal.settings".
 #include "vocal/processor/language/LanguageSettings.h"
 
+#include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 #include "platform/PropertiesFileGuard.h"
 #include "platform/Utf8Text.h"
