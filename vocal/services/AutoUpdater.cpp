@@ -440,8 +440,13 @@ bool AutoUpdater::downloadInstaller (const juce::File& target)
     // well, and a service that publishes none is trusted as far as its https connection goes.
     juce::String published;
     const auto checksum = fetchPublishedChecksum (info.downloadUrl + ".sha256", published);
-    if (checksum == PublishedChecksum::unreadable
-        || (checksum == PublishedChecksum::published && juce::SHA256 (partFile).toHexString().toLowerCase() != published))
+    if (checksum == PublishedChecksum::unreadable)
+    {
+        partFile.deleteFile();
+        postStatus ("Cannot read the published checksum");
+        return false;
+    }
+    if (checksum == PublishedChecksum::published && juce::SHA256 (partFile).toHexString().toLowerCase() != published)
     {
         partFile.deleteFile();
         postStatus ("Downloaded file failed verification");
