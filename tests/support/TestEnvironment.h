@@ -1,7 +1,10 @@
-// Per-process isolation for tests: a fresh folder that becomes HOME, TMPDIR and VELTRANE_HOME.
+// Isolation for tests: a fresh folder per process that becomes HOME, TMPDIR and VELTRANE_HOME, and
+// within it a fresh folder per test, so that a test binary passes run whole as well as one test
+// at a time (CTest runs each test in a process of its own; a developer often runs a binary whole).
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace veltrane::test
@@ -17,10 +20,28 @@ public:
     /** Removes the folder again (unless VELTRANE_KEEP_TEST_HOME is set). */
     ~IsolatedEnvironment();
 
+    /** The process's folder. */
     static const std::filesystem::path& root();
+
+    /** Before each test (the test main calls it): HOME, TMPDIR, XDG_CONFIG_HOME and VELTRANE_HOME
+        point into a new folder of this test below root(), the suite's other variables (folder
+        overrides, the service address) are back at their values when the process started, and
+        every hook of runBeforeEachTest has run. */
+    static void beginTest (const std::string& testName);
+
+    /** After each test: removes the test's folder (unless VELTRANE_KEEP_TEST_HOME is set). */
+    static void endTest();
 
 private:
     std::string savedHome;
+};
+
+/** Registers a reset of process-wide state (a registry, a once-only initialisation) that a test
+    file's tests need fresh; it runs before every test of the binary. Use it as a namespace-scope
+    object in the test file:  static veltrane::test::BeforeEachTest reset { [] { ... } }; */
+struct BeforeEachTest
+{
+    explicit BeforeEachTest (std::function<void()> hook);
 };
 
 /** A fresh empty folder below the isolated root, for one test's own files. */

@@ -280,6 +280,76 @@ TEST (ContentLogo, ADoubleClickTogglesTheMiniLayoutAndNeverOpensTheAboutBox)
     EXPECT_FALSE (editor->isAboutOpen());
 }
 
+namespace
+{
+/** Keeps the message thread busy, as a heavy paint or a slow callback would. */
+void keepMessageThreadBusyFor (double milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+    }
+}
+
+/** A 1 ms timer keeps JUCE's timer thread posting its call; while the message thread is busy
+    that call waits, and the thread's clock runs on past the moment a new timer is added. */
+struct BusyTicker : juce::Timer
+{
+    BusyTicker() { startTimer (1); }
+    ~BusyTicker() override { stopTimer(); }
+    void timerCallback() override {}
+};
+} // namespace
+
+TEST (ContentLogo, ABusyMessageThreadNeitherHurriesTheAboutBoxNorLetsADoubleClickDoBoth)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    gui::ShownWindow shown (*editor);
+    gui::SnapshotOnFailure keep (*editor, "editor");
+    auto& content = editor->getContent();
+    gui::snapshot (content);
+    ASSERT_FALSE (content.logoBounds.isEmpty());
+    const auto logo = content.logoBounds.getCentre();
+
+    int opened = 0;
+    double openedAt = 0.0;
+    content.onLogoClicked = [&] { ++opened; openedAt = juce::Time::getMillisecondCounterHiRes(); };
+    BusyTicker ticker;
+    gui::Mouse mouse (*editor);
+    gui::pump (20);
+
+    // A single click released by a busy message thread: the About box still waits its 300 ms.
+    keepMessageThreadBusyFor (250.0);
+    const auto clicked = juce::Time::getMillisecondCounterHiRes();
+    mouse.click (content, logo);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return opened > 0; }, 5000));
+    EXPECT_GE (openedAt - clicked, (double) ScalableContent::logoClickDelayMs);
+
+    // A double click whose second click waits behind a busy callback: the mini layout only.
+    gui::pump (50);
+    mouse.advance (1000);
+    opened = 0;
+    bool secondClickDone = false;
+    keepMessageThreadBusyFor (250.0);
+    const auto firstClick = juce::Time::getMillisecondCounterHiRes();
+    mouse.click (content, logo);
+    juce::MessageManager::callAsync ([&]
+    {
+        keepMessageThreadBusyFor (100.0);
+        juce::MessageManager::callAsync ([&]   // a second slow callback: the timer's call queues first
+        {
+            keepMessageThreadBusyFor (20.0);
+            juce::MessageManager::callAsync ([&] { mouse.click (content, logo); secondClickDone = true; });
+        });
+    });
+    ASSERT_TRUE (gui::pumpUntil ([&] { return secondClickDone; }, 5000));
+    gui::pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - firstClick > 700.0; }, 5000);
+    EXPECT_TRUE (content.isMini());
+    EXPECT_EQ (opened, 0);
+    EXPECT_FALSE (content.isLogoClickPending());
+}
+
 TEST (ContentLogo, AClickBesideTheLogoDoesNothing)
 {
     OrbelinProcessor processor;

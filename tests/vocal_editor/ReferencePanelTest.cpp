@@ -2,13 +2,18 @@
 // rules and read-out, and a catalogue fetch that never holds up the message thread.
 #include "EditorTestHelpers.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestEnvironment.h"
 #include "vocal/editor/ReferenceTabbedPanel.h"
+#include "vocal/services/CatalogueFetch.h"
 
 #include <cstdlib>
 
 namespace gui = veltrane::test::gui;
 using melisorn::ReferencePresetEntry;
 using melisorn::ReferencePresetManager;
+
+// The catalogue is fetched once per process: each test starts as a new process would.
+static veltrane::test::BeforeEachTest freshCatalogue { [] { melisorn::CatalogueClaim::resetForTests(); } };
 
 namespace
 {

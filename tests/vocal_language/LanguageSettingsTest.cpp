@@ -17,8 +17,8 @@ juce::File expectedSettingsFile()
                .getChildFile ("PellarinVocal/PellarinVocal.settings");
 }
 
-// Each test runs in a process of its own, so the table is not initialised yet when a test
-// prepares the settings file.
+// Each test starts with the table of a new process (FreshLanguageState.cpp), so it is not
+// initialised yet when a test prepares the settings file.
 
 TEST (LanguageSettings, FirstStartWithoutSettingsShowsVietnamese)
 {

@@ -1,5 +1,6 @@
 // The gate, compressor and de-esser knobs and their gain-reduction meters: drag scaling, double
-// click, value texts, values outside a knob's range, meter smoothing, caps and the drawn bar.
+// click, value texts, values outside a knob's range, the look when disabled, meter smoothing, caps
+// and the drawn bar.
 #include "PanelTestSupport.h"
 
 #include "vocal/panels/DynamicsKnobs.h"
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
+
+namespace gui = veltrane::test::gui;
 
 namespace
 {
@@ -137,32 +142,97 @@ TEST (DynamicsKnobs, ValueTexts)
     }
 }
 
-TEST (DynamicsKnobs, AValueOutsideTheRangeIsShownAsItIsAndOnlyMovedByTheUsersDrag)
+TEST (DynamicsKnobs, AValueOutsideTheRangeShowsTheNearestEndAndDragsWithinTheRange)
 {
-    NoiseGateKnob ratio ("Ratio", ":1");
-    ratio.setBounds (0, 0, 60, 80);
-    ratio.setRange (1.0f, 20.0f, 10.0f);
-    ratio.decimals = 0;
-    Recorder recorder;
-    recorder.attach (ratio);
+    struct Case
+    {
+        Family family;
+        const char* caption;
+        const char* suffix;
+        float min, max;
+        int decimals;
+        float set;
+        const char* text;
+        float shown;
+    };
+    const Case cases[] = {
+        { Family::gate, "Ratio", ":1", 1.0f, 20.0f, 0, 50.0f, "20:1", 20.0f },
+        { Family::compressor, "Input", "dB", -12.0f, 12.0f, 1, 18.0f, "+12.0dB", 12.0f },
+        { Family::compressor, "Input", "dB", -12.0f, 12.0f, 1, -30.0f, "-12.0dB", -12.0f },
+        { Family::deEsser, "Crossover", "Hz", 200.0f, 15000.0f, 0, 50.0f, "200Hz", 200.0f },
+        { Family::gate, "Ratio", ":1", 1.0f, 20.0f, 0, std::numeric_limits<float>::quiet_NaN(), "20:1", 20.0f },
+        { Family::gate, "Ratio", ":1", 1.0f, 20.0f, 0, -std::numeric_limits<float>::infinity(), "1:1", 1.0f },
+    };
 
-    ratio.setValue (30.0f);                                   // automation above the knob's range
-    EXPECT_EQ (ratio.getValueText(), "30:1");
-    EXPECT_NEAR (ratio.getPointerAngle(), 2.3561945f + 4.712389f, 1.0e-5f);   // pointer at the end
+    for (const auto& c : cases)
+    {
+        auto knob = makeKnob (c.family, c.caption, c.suffix);
+        knob->setBounds (0, 0, 60, 80);
+        knob->setRange (c.min, c.max, c.min);
+        knob->decimals = c.decimals;
+        Recorder recorder;
+        recorder.attach (*knob);
 
-    paneltest::drag (ratio, { 30.0f, 40.0f }, { 30.0f, 30.0f });  // further up: nothing to do
-    EXPECT_TRUE (recorder.values.empty());
-    EXPECT_FLOAT_EQ (ratio.getValue(), 30.0f);
+        knob->setValue (c.set);
+        EXPECT_FLOAT_EQ (knob->getValue(), c.shown) << c.caption << " " << c.set;
+        EXPECT_EQ (knob->getValueText(), juce::String (c.text)) << c.caption << " " << c.set;
+        EXPECT_TRUE (recorder.values.empty());
+        const auto endAngle = 2.3561945f + (c.shown == c.max ? 4.712389f : 0.0f);
+        EXPECT_NEAR (knob->getPointerAngle(), endAngle, 1.0e-5f);
 
-    paneltest::drag (ratio, { 30.0f, 40.0f }, { 30.0f, 41.0f });  // one unit down: a small step, no jump to 20
-    ASSERT_EQ (recorder.values.size(), 1u);
-    EXPECT_NEAR (recorder.values[0], 30.0f - 19.0f / 150.0f, 1.0e-4f);
+        // A drag starts from the end shown and stays within the knob's range both ways.
+        const auto span = c.max - c.min;
+        paneltest::drag (*knob, { 30.0f, 40.0f }, { 30.0f, c.shown == c.max ? 41.0f : 39.0f });   // one unit inwards
+        ASSERT_EQ (recorder.values.size(), 1u) << c.caption << " " << c.set;
+        EXPECT_NEAR (recorder.values[0], c.shown + (c.shown == c.max ? -span : span) / 150.0f, span * 1.0e-5f);
 
-    paneltest::drag (ratio, { 30.0f, 40.0f }, { 30.0f, 400.0f }); // far down: the knob's own minimum
-    EXPECT_FLOAT_EQ (recorder.values.back(), 1.0f);
+        paneltest::drag (*knob, { 30.0f, 40.0f }, { 30.0f, 400.0f });    // far down: the minimum
+        EXPECT_FLOAT_EQ (knob->getValue(), c.min);
+        paneltest::drag (*knob, { 30.0f, 40.0f }, { 30.0f, -400.0f });   // far up: the maximum
+        EXPECT_FLOAT_EQ (knob->getValue(), c.max);
+        EXPECT_FLOAT_EQ (recorder.values.back(), c.max);
+    }
+}
 
-    ratio.setValue (std::numeric_limits<float>::quiet_NaN());
-    EXPECT_FLOAT_EQ (ratio.getValue(), 20.0f);
+TEST (DynamicsKnobs, ADisabledKnobLooksLikeAnEnabledOne)
+{
+    for (auto family : { Family::gate, Family::compressor, Family::deEsser })
+    {
+        auto enabled = makeKnob (family, "Threshold", "dB");
+        auto disabled = makeKnob (family, "Threshold", "dB");
+        for (auto* knob : { enabled.get(), disabled.get() })
+        {
+            knob->setBounds (0, 0, 60, 80);
+            knob->setRange (-60.0f, 0.0f, -40.0f);
+            knob->setValue (-15.0f);
+        }
+        disabled->setEnabled (false);
+
+        const auto a = paneltest::snapshot (*enabled);
+        const auto b = paneltest::snapshot (*disabled);
+
+        // Probes on the knob (centre, body, pointer, shadow edge and a tick), never on text.
+        const auto centre = enabled->getKnobCentre();
+        const auto r = enabled->getKnobRadius();
+        const auto angle = enabled->getPointerAngle();
+        const juce::Point<float> probes[] = {
+            centre,
+            centre + juce::Point<float> (0.0f, r * 0.85f),
+            centre + juce::Point<float> (std::cos (angle), std::sin (angle)) * (r - 8.0f),
+            centre + juce::Point<float> (r + 1.0f, r * 0.3f),
+            centre + juce::Point<float> (std::cos (2.3561945f), std::sin (2.3561945f)) * (r + 9.5f),
+        };
+        int opaque = 0;
+        for (const auto& p : probes)
+        {
+            const auto x = juce::roundToInt (p.x), y = juce::roundToInt (p.y);
+            const auto expected = gui::pixelAt (a, x, y);
+            EXPECT_EQ (gui::pixelAt (b, x, y).getARGB(), expected.getARGB())
+                << "family " << (int) family << " at " << x << "," << y << ": " << gui::describe (expected);
+            opaque += expected.getAlpha() > 0 ? 1 : 0;
+        }
+        EXPECT_GE (opaque, 3);   // the probes hit the drawing, not empty space
+    }
 }
 
 TEST (DynamicsKnobs, SmallerKnobsKeepTheGateKnobsCentre)

@@ -144,11 +144,11 @@ TEST (EffectPanels, SyncShowsWhatTheHostAndTheBlocksHold)
     const Case cases[] = {
         { "compMakeupGain", 6.0f, [] (Panels& p) { return p.compressor.makeupKnob.getValueText(); }, "+6.0dB" },
         { "compMakeupGain", -6.0f, [] (Panels& p) { return p.compressor.makeupKnob.getValueText(); }, "-6.0dB" },
-        { "compInputGain", 18.0f, [] (Panels& p) { return p.compressor.inputKnob.getValueText(); }, "+18.0dB" },   // beyond the knob: shown as it is
+        { "compInputGain", 18.0f, [] (Panels& p) { return p.compressor.inputKnob.getValueText(); }, "+12.0dB" },   // beyond the knob: its end
         { "compThreshold", 0.0f, [] (Panels& p) { return p.compressor.thresholdKnob.getValueText(); }, "0.0dB" },
         { "gateHold", 0.0f, [] (Panels& p) { return p.gate.holdKnob.getValueText(); }, "0ms" },
-        { "gateRatio", 30.0f, [] (Panels& p) { return p.gate.ratioKnob.getValueText(); }, "30:1" },
-        { "deEsserThreshold", -5.0f, [] (Panels& p) { return p.deEsser.thresholdKnob.getValueText(); }, "-5.0dB" },
+        { "gateRatio", 30.0f, [] (Panels& p) { return p.gate.ratioKnob.getValueText(); }, "20:1" },
+        { "deEsserThreshold", -5.0f, [] (Panels& p) { return p.deEsser.thresholdKnob.getValueText(); }, "-10.0dB" },   // the knob's end
         { "deEsserListen", 1.0f, [] (Panels& p) { return juce::String ((int) p.deEsser.listenToggle.getState()); }, "1" },
         { "deEsserWideband", 1.0f, [] (Panels& p) { return juce::String ((int) p.deEsser.wideToggle.getState()); }, "1" },
         { "compEnabled", 0.0f, [] (Panels& p) { return juce::String ((int) p.compressor.enableToggle.getState()); }, "0" },
@@ -165,7 +165,7 @@ TEST (EffectPanels, SyncShowsWhatTheHostAndTheBlocksHold)
         EXPECT_EQ (c.shown (panels), juce::String (c.expected)) << c.parameterId << " " << c.value;
     }
 
-    // The automatic threshold: the knob follows the gate's own threshold and is greyed out.
+    // The automatic threshold: the knob follows the gate's own threshold and takes no input.
     setPlain (processor, "gateAutoThreshold", 1.0f);
     panels.sync();
     EXPECT_FALSE (panels.gate.thresholdKnob.isEnabled());
@@ -175,14 +175,15 @@ TEST (EffectPanels, SyncShowsWhatTheHostAndTheBlocksHold)
     EXPECT_TRUE (panels.gate.thresholdKnob.isEnabled());
     EXPECT_EQ (panels.gate.thresholdKnob.getValueText(), "-22.0dB");
 
-    // An automated ratio beyond the knob's range: a small drag moves it a little, not to 20:1.
+    // An automated ratio beyond the knob's range shows the knob's end, and a drag moves from there.
     panels.gate.setSize (700, 130);
     setPlain (processor, "gateRatio", 30.0f);
     panels.sync();
     auto& ratio = panels.gate.ratioKnob;
+    EXPECT_FLOAT_EQ (ratio.getValue(), 20.0f);
     paneltest::drag (ratio, middleOf (ratio), middleOf (ratio) + juce::Point<float> (0.0f, 2.0f));
-    EXPECT_NEAR (plain (processor, "gateRatio"), 29.7f, 1.0e-4f);
-    EXPECT_NEAR (processor.noiseGate.getParameters().ratio, 29.7f, 1.0e-4f);
+    EXPECT_NEAR (plain (processor, "gateRatio"), 19.7f, 1.0e-4f);   // 20 - 2 x 19 / 150, on the parameter's 0.1 steps
+    EXPECT_NEAR (processor.noiseGate.getParameters().ratio, 19.7f, 1.0e-4f);
 
     // Values the match or RESET write into the gate block show though the parameter is unchanged.
     processor.noiseGate.setHold (250.0f);

@@ -5,6 +5,8 @@
 #include "vocal/analysis/ReferencePresetManager.h"
 #include "vocal/analysis/TempFileManager.h"
 #include "vocal/processor/language/LanguageTable.h"
+#include "vocal/services/CatalogueFetch.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+// The catalogue is fetched once per process: each test starts as a new process would.
+static veltrane::test::BeforeEachTest freshCatalogue { [] { melisorn::CatalogueClaim::resetForTests(); } };
 
 namespace
 {

@@ -248,7 +248,7 @@ TEST (AutoUpdater, ASkipSurvivesAnotherInstanceClosing)
     EXPECT_EQ (fresh.getLastCheckTime(), 0);
 }
 
-TEST (AutoUpdater, AnInstallerIsReadyOnlyWhenCompleteAndVerified)
+TEST (AutoUpdater, AnInstallerIsReadyOnlyWhenCompleteAndMatchesAnyPublishedChecksum)
 {
     const auto body = installerBytes (300 * 1024);
     struct Case
@@ -266,9 +266,13 @@ TEST (AutoUpdater, AnInstallerIsReadyOnlyWhenCompleteAndVerified)
         { "server error", answer (500, body), answer (200, sha256Of (body)), false },
         { "cut off before its length", cutOff, answer (200, sha256Of (body)), false },
         { "checksum differs", answer (200, body), answer (200, sha256Of (body + "x")), false },
-        { "checksum missing", answer (200, body), answer (404, sha256Of (body)), false },
+        { "no checksum published", answer (200, body), answer (404, "not found"), true },
+        { "checksum gone", answer (200, body), answer (410, "gone"), true },
+        { "checksum unreadable", answer (200, body), answer (500, sha256Of (body)), false },
         { "checksum malformed", answer (200, body), answer (200, "abc123"), false },
         { "empty installer", answer (200, ""), answer (200, sha256Of ("")), false },
+        { "empty installer, no checksum", answer (200, ""), answer (404, "not found"), false },
+        { "cut off, no checksum", cutOff, answer (404, "not found"), false },
     };
 
     for (const auto& c : cases)
@@ -301,6 +305,7 @@ TEST (AutoUpdater, AnInstallerIsReadyOnlyWhenCompleteAndVerified)
             EXPECT_TRUE (stored.matches (body.data(), body.size())) << c.what;
             EXPECT_FLOAT_EQ (events->lastFraction, 1.0f);
             EXPECT_EQ (updater.getUpdateInfo().fileSize, (juce::int64) body.size());
+            EXPECT_EQ (service.server.requestCount (checksumPath), 1) << c.what;   // looked for, once
             // the folder is this user's alone
             EXPECT_EQ (std::filesystem::status (updater.getUpdatesFolder().getFullPathName().toStdString()).permissions()
                            & std::filesystem::perms::all,

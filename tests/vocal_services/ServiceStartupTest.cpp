@@ -1,8 +1,9 @@
 // Start-up and teardown of the vocal processor's online services: one catalogue fetch per process,
 // a check (never a download) at start-up, the telemetry identity only with consent, and no wait on
-// a service that never answers. Every test runs in its own process, so "once per process" starts
-// afresh in each.
+// a service that never answers. Each test starts as a new process would, so "once per process"
+// starts afresh in each.
 #include "ServiceTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 #include "vocal/analysis/ReferencePresetManager.h"
 #include "vocal/processor/OrbelinProcessor.h"
 #include "vocal/processor/language/LanguageSettings.h"
@@ -17,6 +18,9 @@ using melisorn::test::answer;
 using melisorn::test::LocalService;
 using melisorn::test::pumpFor;
 using melisorn::test::pumpUntil;
+
+// The catalogue is fetched once per process: each test starts as a new process would.
+static veltrane::test::BeforeEachTest freshCatalogue { [] { melisorn::CatalogueClaim::resetForTests(); } };
 
 namespace
 {

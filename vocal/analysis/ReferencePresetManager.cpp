@@ -20,6 +20,17 @@ ReferencePresetManager::~ReferencePresetManager()
     cancellation.cancel();
 }
 
+void ReferencePresetManager::resetForTests()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    entries.clear();
+    cache.clear();
+    lastError = {};
+    lastCatalogueFetchMs = 0;
+    catalogueReady = false;
+    isOnline = false;
+}
+
 juce::String ReferencePresetManager::resourceNameFor (const juce::String& file)
 {
     return file.replaceCharacter (' ', '_').replaceCharacter ('.', '_');

@@ -57,6 +57,10 @@ public:
     /** Escapes a file name for a URL path: letters, digits and "_-.~()" stay, the rest is %XX. */
     static juce::String escapeForUrl (const juce::String& file);
 
+    /** Tests: forgets the catalogue, the loaded records and the last error, as in a new process.
+        Only while nothing fetches. */
+    void resetForTests();
+
     std::atomic<bool> catalogueReady { false };
     std::atomic<bool> isOnline { false };
     juce::String getLastError() const;

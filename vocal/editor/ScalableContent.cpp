@@ -4,6 +4,7 @@
 
 #include "vocal/processor/OrbelinProcessor.h"
 
+#include <cmath>
 #include <type_traits>
 #include <utility>
 #include "vocal/panels/PanelParameters.h"
@@ -138,12 +139,28 @@ void ScalableContent::mouseUp (const juce::MouseEvent& event)
         return;
 
     pendingLogoClick = true;
+    logoClickStartedMs = juce::Time::getMillisecondCounterHiRes();
+    armLogoClick (logoClickDelayMs);
+}
+
+void ScalableContent::armLogoClick (int delayMs)
+{
+    // JUCE's timer thread can count time that passed before a timer was added against it, so a
+    // delayed call may come early when the message thread was busy; the click's own clock decides,
+    // and an early call waits again for the rest.
     juce::Component::SafePointer<ScalableContent> safeThis (this);
-    juce::Timer::callAfterDelay (logoClickDelayMs, [safeThis]
+    juce::Timer::callAfterDelay (juce::jmax (1, delayMs), [safeThis]
     {
         auto* content = safeThis.getComponent();
         if (content == nullptr || ! content->pendingLogoClick)
             return;
+
+        const auto waited = juce::Time::getMillisecondCounterHiRes() - content->logoClickStartedMs;
+        if (waited < (double) logoClickDelayMs)
+        {
+            content->armLogoClick ((int) std::ceil ((double) logoClickDelayMs - waited));
+            return;
+        }
 
         content->pendingLogoClick = false;
         if (content->onLogoClicked)

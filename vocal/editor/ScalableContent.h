@@ -163,10 +163,14 @@ private:
     /** The ten widgets of the mini layout, in the order they are added. */
     std::array<juce::Component*, 10> miniWidgets();
     bool isOnLogo (juce::Point<float> point) const;
+    /** Waits `delayMs` for the pending logo click, then opens the About box once the click is
+        logoClickDelayMs old by its own clock. */
+    void armLogoClick (int delayMs);
 
     bool expanded = false;
     bool mini = false;
     bool pendingLogoClick = false;
+    double logoClickStartedMs = 0.0;   // monotonic, when the pending click was released
 
     // Last in the class: its destructor cancels the news transfer and joins the thread before
     // any member the check could reach goes away.

@@ -36,15 +36,15 @@ void DynamicsKnob::setRange (float newMin, float newMax, float newDefault)
 
 void DynamicsKnob::setValue (float newValue)
 {
-    // Only a value nobody can mean is replaced: NaN and infinities show the nearest end.
-    value = std::isfinite (newValue) ? newValue : clampedTo (newValue, minValue, maxValue);
+    // NaN lands on the maximum (the clamp's comparisons are false for it), like an infinity.
+    value = clampedTo (newValue, minValue, maxValue);
     repaint();
 }
 
 float DynamicsKnob::getPointerAngle() const noexcept
 {
     const auto span = maxValue - minValue;
-    const auto fraction = span > 0.0f ? (clampedTo (value, minValue, maxValue) - minValue) / span : 0.0f;
+    const auto fraction = span > 0.0f ? (value - minValue) / span : 0.0f;
     return fraction * sweepAngle + startAngle;
 }
 
@@ -75,9 +75,7 @@ void DynamicsKnob::mouseDrag (const juce::MouseEvent& e)
     const auto travel = (float) (dragStartY - e.getPosition().y);
     auto v = travel * ((maxValue - minValue) / dragUnitsForFullRange) + dragStartValue;
 
-    // The drag stays within the knob's range, widened to where it started: a value set from
-    // outside the range moves only as far as the user drags it, never jumps to the range's end.
-    v = clampedTo (v, std::min (minValue, dragStartValue), std::max (maxValue, dragStartValue));
+    v = clampedTo (v, minValue, maxValue);
 
     if (std::abs (v - value) > 0.001f)
     {
@@ -127,19 +125,9 @@ float DynamicsKnob::getKnobRadius() const noexcept
 
 void DynamicsKnob::paint (juce::Graphics& g)
 {
-    // A knob the panel has switched off (the gate threshold under AUTO) reads as greyed out.
-    if (! isEnabled())
-    {
-        g.beginTransparencyLayer (0.45f);
-        paintFace (g);
-        g.endTransparencyLayer();
-        return;
-    }
-    paintFace (g);
-}
+    // Drawn the same whether enabled or not: a disabled knob (the gate threshold under AUTO) only
+    // stops taking the mouse, and its panel says why.
 
-void DynamicsKnob::paintFace (juce::Graphics& g)
-{
     const auto w = getWidth();
     const auto h = getHeight();
     const auto geo = geometry();

@@ -29,9 +29,7 @@ public:
     /** Stores the range and default, then clamps the value into the range (no callback). */
     void setRange (float newMin, float newMax, float newDefault);
 
-    /** Mirrors a value without calling back. A value outside the knob's range is kept and shown as
-        it is (the pointer stops at the end), so an automated value the knob cannot reach is not
-        misreported, and is only changed when the user drags. */
+    /** Mirrors a value without calling back, clamped to the knob's range (NaN shows the maximum). */
     void setValue (float newValue);
 
     float getValue() const noexcept         { return value; }
@@ -74,7 +72,6 @@ private:
         float labelH, valueH, cx, cy, size, r;
     };
     Geometry geometry() const noexcept;
-    void paintFace (juce::Graphics&);
 
     Style style;
 

@@ -321,12 +321,27 @@ juce::String AutoUpdater::fetchText (const juce::String& url)
     return response.bodyAsText();
 }
 
-bool AutoUpdater::fetchPublishedChecksum (const juce::String& url, juce::String& hex)
+AutoUpdater::PublishedChecksum AutoUpdater::fetchPublishedChecksum (const juce::String& url, juce::String& hex)
 {
+    veltrane::platform::HttpRequest request;
+    request.url = juce::URL (url);
+    request.connectTimeoutMs = config.timeoutMs;
+    request.maxRedirects = 5;
+    request.maxBodyBytes = maxVersionFileBytes;
+    const auto response = veltrane::platform::ServiceClient::send (request, cancellation);
+
+    // Only an answer that says the file is not there means "none published"; a failed or cut
+    // request leaves it open, and an installer is not kept unchecked on a maybe.
+    if (response.outcome == veltrane::platform::HttpResponse::Outcome::ok
+        && (response.statusCode == 404 || response.statusCode == 410))
+        return PublishedChecksum::none;
+    if (response.outcome != veltrane::platform::HttpResponse::Outcome::ok || response.statusCode != 200)
+        return PublishedChecksum::unreadable;
+
     // "sha256sum" layout: the digest, then optionally blanks and the file name.
-    const auto text = fetchText (url).trim();
+    const auto text = response.bodyAsText().trim();
     hex = text.upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("\t", false, false).toLowerCase();
-    return isHexDigest (hex);
+    return isHexDigest (hex) ? PublishedChecksum::published : PublishedChecksum::unreadable;
 }
 
 bool AutoUpdater::downloadInstaller (const juce::File& target)
@@ -423,9 +438,17 @@ bool AutoUpdater::downloadInstaller (const juce::File& target)
         return false;
     }
 
+    // https already guards the transfer; a checksum published beside the installer is checked as
+    // well, and a service that publishes none is trusted as far as its https connection goes.
     juce::String published;
-    if (! fetchPublishedChecksum (info.downloadUrl + ".sha256", published)
-        || juce::SHA256 (partFile).toHexString().toLowerCase() != published)
+    const auto checksum = fetchPublishedChecksum (info.downloadUrl + ".sha256", published);
+    if (checksum == PublishedChecksum::unreadable)
+    {
+        partFile.deleteFile();
+        postStatus ("Cannot read the published checksum");
+        return false;
+    }
+    if (checksum == PublishedChecksum::published && juce::SHA256 (partFile).toHexString().toLowerCase() != published)
     {
         partFile.deleteFile();
         postStatus ("Downloaded file failed verification");

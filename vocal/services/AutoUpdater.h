@@ -1,6 +1,7 @@
 // Asks the vendor's service whether a newer Melisorn release exists and, when the user asks for it,
-// downloads the installer on a thread of its own. The installer lands in a private folder only
-// after its length and its published SHA-256 have been checked; the plug-in never runs it.
+// downloads the installer on a thread of its own, over https only. The installer lands in a private
+// folder only after its length has been checked, and its SHA-256 when the service publishes one
+// beside it; the plug-in never runs it.
 // Results reach the owner through callbacks that are always called on the message thread.
 #pragma once
 
@@ -142,7 +143,10 @@ private:
     bool checkForUpdates();
     juce::String fetchText (const juce::String& url);
     bool downloadInstaller (const juce::File& target);
-    bool fetchPublishedChecksum (const juce::String& url, juce::String& hex);
+    /** The digest of "<installer>.sha256" beside the installer: published (hex filled), none (the
+        service says there is no such file) or unreadable (no usable answer, or not a digest). */
+    enum class PublishedChecksum { published, none, unreadable };
+    PublishedChecksum fetchPublishedChecksum (const juce::String& url, juce::String& hex);
 
     void postStatus (const juce::String& text);
     void postProgress (float fraction, const juce::String& text);

@@ -55,4 +55,10 @@ bool CatalogueClaim::isClaimed() noexcept
     return fetchClaimed.load();
 }
 
+void CatalogueClaim::resetForTests()
+{
+    ReferencePresetManager::getInstance().resetForTests();
+    fetchClaimed = false;
+}
+
 } // namespace melisorn

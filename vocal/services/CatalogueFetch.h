@@ -30,6 +30,10 @@ public:
     /** True while some processor of this process holds the claim (for tests). */
     static bool isClaimed() noexcept;
 
+    /** Tests: releases the claim and empties the process-wide library, as in a new process, so
+        that each test of a binary fetches afresh. Only while no fetch runs. */
+    static void resetForTests();
+
 private:
     explicit CatalogueClaim (ReferencePresetManager& library) : library (library) {}
 

@@ -30,6 +30,14 @@ int addLanguageListener (std::function<void()> callback)
     return id;
 }
 
+void resetLanguageListenersForTests()
+{
+    auto& registry = ListenerRegistry::instance();
+    const std::lock_guard<std::mutex> guard (registry.lock);
+    registry.callbacks.clear();
+    registry.nextId = 0;
+}
+
 void removeLanguageListener (int id)
 {
     auto& registry = ListenerRegistry::instance();

@@ -13,3 +13,6 @@ void removeLanguageListener (int id);
 /** Calls every registered callback once, in ascending id order, outside the registry's lock, so
     a callback may add or remove listeners (one removed meanwhile may still be called once). */
 void notifyLanguageListeners();
+
+/** Tests: an empty registry whose ids start at 0 again, as in a new process. */
+void resetLanguageListenersForTests();

@@ -28,14 +28,31 @@ public:
 
     void ensureInitialised()
     {
-        std::call_once (initOnce, [this]
-        {
-            registerLanguages();
-            applyStoredLanguage();
+        if (initialised.load (std::memory_order_acquire))
+            return;
 
-            if (current.load (std::memory_order_acquire)->messages.isEmpty())
-                setLanguage ("English");
-        });
+        const std::lock_guard<std::mutex> guard (initLock);
+        if (initialised.load (std::memory_order_relaxed))
+            return;
+
+        registerLanguages();
+        applyStoredLanguage();
+
+        if (current.load (std::memory_order_acquire)->messages.isEmpty())
+            setLanguage ("English");
+
+        initialised.store (true, std::memory_order_release);
+    }
+
+    /** Back to the state of a new process: no registry, the initial list, not initialised. The
+        lists published so far stay (a reader may hold one). */
+    void resetForTests()
+    {
+        const std::lock_guard<std::mutex> guard (initLock);
+        const std::lock_guard<std::mutex> lock (writeLock);
+        registry.clear();
+        current.store (published.front().get(), std::memory_order_release);
+        initialised.store (false, std::memory_order_release);
     }
 
     void registerLanguages()
@@ -175,7 +192,8 @@ private:
         published.push_back (std::move (initial));
     }
 
-    std::once_flag initOnce;
+    std::mutex initLock;                 // held by the one thread that initialises
+    std::atomic<bool> initialised { false };
     mutable std::mutex writeLock; // serialises writers; readers of the message list never take it
     std::vector<LanguageEntry> registry;
     std::vector<std::unique_ptr<const MessageList>> published;
@@ -193,6 +211,11 @@ LanguageTable& initialisedTable()
 void initLanguageTable()
 {
     initialisedTable();
+}
+
+void resetLanguageTableForTests()
+{
+    LanguageTable::instance().resetForTests();
 }
 
 void registerLanguages()

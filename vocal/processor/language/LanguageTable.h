@@ -25,6 +25,10 @@ struct LanguageEntry
     Safe to call from several threads at once; every other operation below calls it first. */
 void initLanguageTable();
 
+/** Tests: the table as a new process has it (not initialised, no language loaded), so that each
+    test of a binary sees a first start. Not while another thread uses the table. */
+void resetLanguageTableForTests();
+
 /** (Re)fills the registry with the 24 languages, in their fixed order. */
 void registerLanguages();
 
