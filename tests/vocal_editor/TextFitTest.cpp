@@ -224,8 +224,9 @@ TEST_F (EditorTextFit, TheSavePresetWindowConfirmsInTheInterfaceLanguage)
             if (auto* button = dynamic_cast<juce::TextButton*> (child))
                 buttonTexts.add (button->getButtonText());
         EXPECT_TRUE (buttonTexts.contains (getLanguageText (159))) << language << ": " << buttonTexts.joinIntoString (", ");
-        // Drawn with the editor's look, whose fonts are the language's face.
-        EXPECT_EQ (&dialog->getLookAndFeel(), &editor->getContent().getLookAndFeel()) << language;
+        // Drawn with the editor's look (the window's own keeps its icon in place), whose fonts are
+        // the language's face.
+        EXPECT_NE (dynamic_cast<MelisornLook*> (&dialog->getLookAndFeel()), nullptr) << language;
         EXPECT_EQ (dialog->getLookAndFeel().getAlertWindowMessageFont().getTypefaceName(),
                    MelisornLook::font (15.0f, false).getTypefaceName()) << language;
         dialog->exitModalState (0);
