@@ -9,7 +9,6 @@
 #include "vocal/processor/language/LanguageSettings.h"
 #include "vocal/services/AutoUpdater.h"
 #include "vocal/services/NewsAnnouncements.h"
-#include "vocal/services/TelemetrySettings.h"
 #include "vocal/services/ui/InteractiveTutorial.h"
 
 #include <gtest/gtest.h>
@@ -176,34 +175,6 @@ TEST (NewsStoreInput, AnythingButASaneStoreIsSetAsideWithoutBlocking)
     EXPECT_FALSE (fs::exists (fs::symlink_status (aside)));
     EXPECT_EQ (newsStoreFile().getFileName(), "PellarinVocal.news");
     EXPECT_EQ (newsStoreFile().getParentDirectory().getFileName(), "PellarinVocal");
-}
-
-//==============================================================================
-TEST (TelemetryConsent, OnlyExactlyOneIsConsent)
-{
-    struct Case { const char* stored; bool consent; };
-    const Case cases[] = {
-        { "1", true },
-        { "2", false }, { "-1", false }, { " 1", false }, { "1abc", false }, { "1 ", false },
-        { "01", false }, { "1.0", false }, { "true", false }, { "0", false }, { "", false },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.stored);
-        {
-            auto settings = LanguageSettings::open();
-            ASSERT_TRUE (settings->getFile().getParentDirectory().createDirectory());
-            settings->setValue (TelemetrySettings::consentKey, juce::String (c.stored));
-            ASSERT_TRUE (settings->saveIfNeeded());
-        }
-        EXPECT_EQ (TelemetrySettings::isConsentGiven(), c.consent);
-    }
-
-    // What the switch itself writes still reads back.
-    ASSERT_TRUE (TelemetrySettings::setConsentGiven (true));
-    EXPECT_TRUE (TelemetrySettings::isConsentGiven());
-    ASSERT_TRUE (TelemetrySettings::setConsentGiven (false));
-    EXPECT_FALSE (TelemetrySettings::isConsentGiven());
 }
 
 //==============================================================================

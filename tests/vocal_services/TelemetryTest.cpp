@@ -155,8 +155,8 @@ TEST (Telemetry, OnlyTheExactStoredOneIsConsent)
 {
     struct Case { const char* stored; bool consent; };
     for (const auto c : { Case { "1", true }, Case { "2", false }, Case { "-1", false }, Case { " 1", false },
-                          Case { "1abc", false }, Case { "01", false }, Case { "true", false }, Case { "0", false },
-                          Case { "", false } })
+                          Case { "1abc", false }, Case { "1 ", false }, Case { "01", false }, Case { "1.0", false },
+                          Case { "true", false }, Case { "0", false }, Case { "", false } })
     {
         {
             auto settings = LanguageSettings::open();
@@ -169,6 +169,8 @@ TEST (Telemetry, OnlyTheExactStoredOneIsConsent)
     // What the plug-in itself stores for a yes reads back as one.
     ASSERT_TRUE (TelemetrySettings::setConsentGiven (true));
     EXPECT_TRUE (TelemetrySettings::isConsentGiven());
+    ASSERT_TRUE (TelemetrySettings::setConsentGiven (false));
+    EXPECT_FALSE (TelemetrySettings::isConsentGiven());
 }
 
 TEST (Telemetry, ReportsArePostedAsJsonToTheService)
