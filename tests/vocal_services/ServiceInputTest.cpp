@@ -6,7 +6,6 @@
 #include "platform/Utf8Text.h"
 #include "tests/support/TestEnvironment.h"
 #include "vocal/analysis/ReferencePresetManager.h"
-#include "vocal/processor/language/LanguageSettings.h"
 #include "vocal/services/AutoUpdater.h"
 #include "vocal/services/NewsAnnouncements.h"
 #include "vocal/services/ui/InteractiveTutorial.h"
