@@ -1,6 +1,7 @@
 // Life cycle of the vocal processor: construction and destruction leave no thread behind and are
 // bounded in time, prepare and release alternate, buses and the bypass parameter are as declared.
 #include "vocal/processor/OrbelinProcessor.h"
+#include "vocal/processor/PoolRetirement.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "vocal/analysis/ReferencePresetManager.h"
 #include "vocal/analysis/TempFileManager.h"
@@ -61,6 +62,31 @@ struct SlowJob : juce::ThreadPoolJob
     }
 };
 } // namespace
+
+// The framework's pool kills any thread that has not stopped 500 ms after being asked, which aborts
+// the host; a loaded machine can keep a sleeping worker from running that long. Retired threads
+// end by themselves, before the pool is destroyed: nothing is left for it to stop (without the
+// retirement they would wait for jobs for ever, and the list would never settle).
+TEST (ProcessorLifecycle, PoolThreadsEndByThemselvesBeforeThePoolGoes)
+{
+    const auto before = threadsOfThisProcess();
+    {
+        juce::ThreadPool pool (4);
+        std::atomic<int> ran { 0 };
+        for (int i = 0; i < 8; ++i)
+            pool.addJob ([&ran] { ++ran; });
+
+        EXPECT_TRUE (melisorn::retirePoolThreads (pool, 20000));
+        EXPECT_EQ (ran.load(), 8) << "jobs already queued ran first";
+        auto settled = threadsOfThisProcess();
+        for (int attempt = 0; attempt < 2000 && settled != before; ++attempt)
+        {
+            juce::Thread::sleep (5);
+            settled = threadsOfThisProcess();
+        }
+        EXPECT_EQ (settled, before) << "every pool thread ended on its own";
+    }
+}
 
 TEST (ProcessorLifecycle, ConstructedAndDeletedWithoutPrepareLeavesNoThreadAndIsQuick)
 {

@@ -4,6 +4,7 @@
 
 #include "VocalParameterLayout.h"
 #include "VocalStateApply.h"
+#include "vocal/processor/PoolRetirement.h"
 #include "vocal/analysis/TempFileManager.h"
 #include "vocal/processor/language/LanguageTable.h"
 #include "vocal/services/MelisornServices.h"
@@ -65,6 +66,7 @@ OrbelinProcessor::~OrbelinProcessor()
     services->shutdown();
 
     pool.removeAllJobs (true, 10000);
+    melisorn::retirePoolThreads (pool, 10000);
 
     // Our own temporary copies and takes go; other live instances in this host keep theirs.
     melisorn::TempFileManager::getInstance().deleteRememberedFiles (this);
