@@ -689,3 +689,39 @@ TEST (LinkClient, HeartbeatAloneIsWrittenPerIntervalAndAChangeAtOnce)
     stamping = false;
     audio.join();
 }
+
+// A changed field is written through the held link folder: the lock file created and removed
+// under the guard, the record read, a new version written and renamed over it, and the round
+// around it; about 20 system calls in all. With the guard opened and closed twice, every file
+// named by its full path and the own write read back, it took about 45.
+TEST (LinkClient, AWriteMakesOnlyTheSystemCallsTheLockNeeds)
+{
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+    afterRounds (vocal, 2);
+
+    std::atomic<bool> changing { true };
+    std::thread audio ([&] {
+        for (int i = 0; changing; ++i)
+        {
+            vocal.setVocalLevelDb (-30.0f + 0.01f * (float) (i % 1000));
+            vocal.stampHeartbeat();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    afterRounds (vocal, 3);
+    const auto begin = vocal.getFileActivity();
+    const auto end = afterRounds (vocal, 50);
+    changing = false;
+    audio.join();
+
+    const auto writes = end.recordWrites - begin.recordWrites;
+    const auto rounds = end.pollRounds - begin.pollRounds;
+    ASSERT_GE (writes, 10); // the field changes before every round
+    const auto calls = end.systemCalls - begin.systemCalls;
+    EXPECT_LE (calls, 24 * writes + 4 * (rounds - writes));
+    // The lock file, the record and the new version: nothing else is opened.
+    EXPECT_LE (end.fileOpens - begin.fileOpens, 3 * writes + (rounds - writes));
+    vocal.stop();
+}
