@@ -778,6 +778,18 @@ struct LinkClient::Shared
         return r.limiterHeartbeatMs;
     }
 
+    // How often a heartbeat alone is written for this section: peers take the vocal band values
+    // only while the heartbeat is 100 ms fresh, which matters only while a value could duck.
+    int heartbeatIntervalFor (const LinkRecord& values) const noexcept
+    {
+        if (role != LinkRole::vocal || values.vocalActive)
+            return heartbeatWriteIntervalMs;
+        for (const float level : values.vocalBandLevels)
+            if (! (level <= quietVocalBandLevelDb))
+                return heartbeatWriteIntervalMs;
+        return quietHeartbeatWriteIntervalMs;
+    }
+
     // A marked section is written when one of its fields changed since the last write, and when
     // only the heartbeat moved, once per heartbeat interval: peers judge a heartbeat by 100 ms and
     // 500 ms windows, so a newer stamp every 10 ms tells them nothing.
@@ -791,6 +803,7 @@ struct LinkClient::Shared
         withoutHeartbeat.overlayOwnSection (role, section);
 
         const auto now = platform::monotonicMs();
+        state.heartbeatIntervalMs = heartbeatIntervalFor (values);
         const bool changed = ! state.haveWritten || section != state.lastWrittenSection;
         if (! changed)
         {
@@ -799,7 +812,7 @@ struct LinkClient::Shared
                 state.writePending = false;
                 return;
             }
-            if (now - state.lastWriteMonotonicMs < heartbeatWriteIntervalMs)
+            if (now - state.lastWriteMonotonicMs < state.heartbeatIntervalMs)
                 return;
         }
         if (now < state.retryAfterMonotonicMs)

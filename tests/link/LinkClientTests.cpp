@@ -652,6 +652,7 @@ TEST (LinkClient, HeartbeatAloneIsWrittenPerIntervalAndAChangeAtOnce)
 {
     LinkClient vocal (LinkRole::vocal);
     LinkClient beat (LinkRole::beat);
+    vocal.setVocalActive (true); // a silent vocal section is written less often
     ASSERT_TRUE (vocal.start());
     ASSERT_TRUE (beat.start());
 
@@ -724,4 +725,79 @@ TEST (LinkClient, AWriteMakesOnlyTheSystemCallsTheLockNeeds)
     // The lock file, the record and the new version: nothing else is opened.
     EXPECT_LE (end.fileOpens - begin.fileOpens, 3 * writes + (rounds - writes));
     vocal.stop();
+}
+
+// A silent vocal section (band values at their floor, no voice) that only stamps is written every
+// 200 ms: it stays alive for the beat plug-in, whose ducker does not duck under floor keys,
+// fresh or stale. Band values above the floor or a voice go back to a write every 50 ms, and a
+// changed value is written at once.
+TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
+{
+    LinkClient vocal (LinkRole::vocal);
+    LinkClient beat (LinkRole::beat);
+    ASSERT_TRUE (vocal.start());
+    ASSERT_TRUE (beat.start());
+
+    std::atomic<bool> stamping { true };
+    std::thread audio ([&] {
+        while (stamping)
+        {
+            vocal.stampHeartbeat();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    // Counted over the same number of poll rounds (each one a write when the heartbeat is due).
+    auto writesOver = [&] (int rounds) {
+        afterRounds (vocal, 30); // past the 10 ms pace that follows a change
+        const auto begin = vocal.getFileActivity();
+        const auto startMs = platform::monotonicMs();
+        const auto end = afterRounds (vocal, rounds);
+        return std::pair (end.recordWrites - begin.recordWrites, platform::monotonicMs() - startMs);
+    };
+
+    for (const float floorLevel : { -60.0f, -75.0f })
+    {
+        SCOPED_TRACE (floorLevel);
+        for (int band = 0; band < LinkRecord::numVocalBands; ++band)
+            vocal.setVocalBandLevel (band, floorLevel);
+        vocal.setVocalLevelDb (floorLevel);
+        EXPECT_TRUE (waitFor ([&] { return beat.getVocalBandLevel (4) == floorLevel; }, 10000));
+
+        const auto [writes, elapsedMs] = writesOver (8);
+        EXPECT_GE (writes, 1);
+        EXPECT_LE (writes, elapsedMs / LinkClient::quietHeartbeatWriteIntervalMs + 2);
+
+        const auto stampedNow = vocal.getVocalHeartbeatMs();
+        EXPECT_TRUE (waitFor ([&] { return beat.getVocalHeartbeatMs() > stampedNow; }, 10000));
+        EXPECT_TRUE (beat.isVocalPluginAlive());
+    }
+
+    struct Loud
+    {
+        int band;
+        float levelDb;
+        bool voice;
+    };
+    for (const auto loud : { Loud { 2, -59.9f, false }, Loud { 0, -75.0f, true }, Loud { 4, notANumber, false } })
+    {
+        SCOPED_TRACE (loud.band);
+        for (int band = 0; band < LinkRecord::numVocalBands; ++band)
+            vocal.setVocalBandLevel (band, -75.0f);
+        vocal.setVocalBandLevel (loud.band, loud.levelDb);
+        vocal.setVocalActive (loud.voice);
+        // Written at once, whatever the interval before.
+        EXPECT_TRUE (waitFor ([&] { return beat.getVocalActive() == loud.voice; }, 10000));
+        if (std::isfinite (loud.levelDb))
+            EXPECT_TRUE (waitFor ([&] { return beat.getVocalBandLevel (loud.band) == loud.levelDb; }, 10000));
+
+        // Heartbeats every 50 ms: 24 of them take about 1.2 s, in which the silent pace would have
+        // written about 6.
+        const auto [writes, elapsedMs] = writesOver (24);
+        EXPECT_LE (writes, elapsedMs / LinkClient::heartbeatWriteIntervalMs + 2);
+        EXPECT_GT (writes, elapsedMs / LinkClient::quietHeartbeatWriteIntervalMs + 2);
+    }
+
+    stamping = false;
+    audio.join();
 }
