@@ -801,3 +801,27 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
     stamping = false;
     audio.join();
 }
+
+// The poll thread keeps the link folder open between writes; a folder removed meanwhile (with the
+// guard in it) is noticed and made again by the next write, instead of writing into the removed one.
+TEST (LinkClient, ARemovedLinkFolderIsMadeAgainByTheNextWrite)
+{
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+    vocal.setVocalLevelDb (-20.0f);
+    vocal.stampHeartbeat();
+    ASSERT_TRUE (waitFor ([&] { const auto r = readRecordFile(); return r && r->vocalLevelDb == -20.0f; }, 10000));
+
+    std::error_code error;
+    fs::remove_all (platform::linkFolder(), error);
+    ASSERT_FALSE (error);
+    ASSERT_FALSE (fs::exists (recordPath()));
+
+    vocal.setVocalLevelDb (-21.0f);
+    vocal.stampHeartbeat();
+    EXPECT_TRUE (waitFor ([&] { const auto r = readRecordFile(); return r && r->vocalLevelDb == -21.0f && r->vocalAlive; }, 10000));
+    vocal.stop();
+    const auto last = readRecordFile();
+    ASSERT_TRUE (last);
+    EXPECT_FALSE (last->vocalAlive);
+}
