@@ -928,13 +928,10 @@ struct LinkClient::Shared
         bool woken = true, noticed = timeoutMs <= 0;
         if (timeoutMs > 0)
         {
-            // While polling every 10 ms the record is looked at each round anyway: only a wake
-            // from the owner or stop() cuts the sleep short.
             ++systemCalls;
-            const bool watching = mode != polling;
-            const int ready = ::poll (fds, watching ? count : 1, timeoutMs);
+            const int ready = ::poll (fds, count, timeoutMs);
             woken = ready > 0 && (fds[0].revents & POLLIN) != 0;
-            noticed = watching && ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0;
+            noticed = ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0;
         }
 
         sleepMode.store (polling);
@@ -965,7 +962,7 @@ struct LinkClient::Shared
         {
             // Every 10 ms while fields change or a write waits for the lock; while the owner only
             // stamps, when the heartbeat falls due; when the owner is quiet, not until it marks
-            // something. A peer's write wakes the thread at once in the last two cases.
+            // something. A peer's write (a rename into the folder) wakes the thread at once.
             const auto now = platform::monotonicMs();
             int mode = polling;
             int timeoutMs = pollIntervalMs;
@@ -989,7 +986,7 @@ struct LinkClient::Shared
 
             ++pollRounds;
             // The watch only wakes the thread: the stat decides whether there is a new version.
-            if (noticed || state.mustLookAtRecord (watch.isValid() && mode != polling, platform::monotonicMs()))
+            if (noticed || state.mustLookAtRecord (watch.isValid(), platform::monotonicMs()))
                 readRecordIfChanged (path, state);
 
             if (fieldsChanged.exchange (false))
