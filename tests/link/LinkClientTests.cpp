@@ -789,7 +789,9 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
         // Written at once, whatever the interval before.
         EXPECT_TRUE (waitFor ([&] { return beat.getVocalActive() == loud.voice; }, 10000));
         if (std::isfinite (loud.levelDb))
+        {
             EXPECT_TRUE (waitFor ([&] { return beat.getVocalBandLevel (loud.band) == loud.levelDb; }, 10000));
+        }
 
         // Heartbeats every 50 ms: 24 of them take about 1.2 s, in which the silent pace would have
         // written about 6.
