@@ -12,7 +12,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -120,17 +122,81 @@ public:
     bool isValid() const noexcept { return fd >= 0; }
     int descriptor() const noexcept { return fd; }
 
-    /** Reads away every waiting notice. */
-    void drain() const noexcept
+    /** Reads away every waiting notice; returns the system calls it made. A read that left room
+        for another notice took them all (one arriving later wakes the next poll instead). */
+    int drain() const noexcept
     {
         alignas (struct inotify_event) char buffer[4096];
-        while (read (fd, buffer, sizeof (buffer)) > 0)
+        int calls = 0;
+        for (;;)
         {
+            ++calls;
+            const auto got = read (fd, buffer, sizeof (buffer));
+            if (got <= 0 || static_cast<size_t> (got) + sizeof (struct inotify_event) + NAME_MAX + 1 <= sizeof (buffer))
+                return calls;
         }
     }
 
 private:
     int fd = -1;
+};
+
+// The link folder as the poll thread keeps it open between writes: a descriptor of the folder for
+// the *at() calls (no path lookups from the root) and the lock's guard file, so that a write
+// neither opens nor closes the guard. Invalid until opened and when anything about the folder is
+// unusual; the path-based write (which creates a missing folder and clears a guard that is no
+// regular file) is used then.
+class HeldFolder
+{
+public:
+    HeldFolder() = default;
+    ~HeldFolder() { close(); }
+
+    HeldFolder (const HeldFolder&) = delete;
+    HeldFolder& operator= (const HeldFolder&) = delete;
+
+    bool isValid() const noexcept { return guardFd >= 0; }
+
+    bool open (const std::filesystem::path& record, int64_t& calls)
+    {
+        close();
+        ++calls;
+        folderFd = ::open (record.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderFd < 0)
+            return false;
+
+        recordName = record.filename().string();
+        lockName = recordName + ".lock";
+        guardName = lockName + ".guard";
+        tempPrefix = "." + recordName + "." + std::to_string (getpid()) + ".";
+
+        // Never waits on a FIFO or device in the guard's place; only a regular file will do.
+        calls += 2;
+        const int fd = openat (folderFd, guardName.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat info {};
+        if (fd < 0 || fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        {
+            if (fd >= 0)
+                ::close (fd);
+            close();
+            return false;
+        }
+        guardFd = fd;
+        return true;
+    }
+
+    void close() noexcept
+    {
+        if (guardFd >= 0)
+            ::close (guardFd);
+        if (folderFd >= 0)
+            ::close (folderFd);
+        guardFd = folderFd = -1;
+    }
+
+    int folderFd = -1, guardFd = -1;
+    std::string recordName, lockName, guardName, tempPrefix;
+    unsigned tempCounter = 0;
 };
 
 struct LinkClient::Shared
@@ -301,6 +367,7 @@ struct LinkClient::Shared
 
     // What the file layer has done: a counting seam for tests and measurements.
     std::atomic<int64_t> pollRounds { 0 }, statCalls { 0 }, fileOpens { 0 }, recordReads { 0 }, recordWrites { 0 };
+    std::atomic<int64_t> systemCalls { 0 };
 
     // What identifies one version of the record file without reading it. Every writer replaces the
     // file by a rename, so a write shows as a new inode, time or size.
@@ -335,7 +402,18 @@ struct LinkClient::Shared
     struct PollState
     {
         Signature lastRead;
-        int64_t lastReadWallMs = 0, lastReadMonotonicMs = 0;
+        int64_t lastReadWallMs = 0, lastReadMonotonicMs = 0, lastStatMonotonicMs = 0;
+        // The interval at which a heartbeat alone is written, for the section as last written.
+        int heartbeatIntervalMs = heartbeatWriteIntervalMs;
+
+        // Whether a poll round must look at the record: not when a folder watch would have told
+        // of a new version, the version last read is known whole and the record was looked at
+        // recently (in case a notice was missed).
+        bool mustLookAtRecord (bool watched, int64_t monotonicNow) const noexcept
+        {
+            return ! watched || ! lastRead.valid || lastReadWallMs < lastRead.modifiedNs / 1000000 + fileTimeGrainMs
+                   || monotonicNow - lastStatMonotonicMs >= parkedCheckMs;
+        }
 
         bool writePending = false, haveWritten = false, lastWriteBusy = false;
         LinkRecord::Bytes lastWrittenSection {};
@@ -347,9 +425,11 @@ struct LinkClient::Shared
     Signature readRecordFile (const std::filesystem::path& path)
     {
         ++fileOpens;
+        ++systemCalls;
         const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return {};
+        systemCalls += 2; // fstat, close
 
         Signature version;
         struct stat info {};
@@ -360,7 +440,10 @@ struct LinkClient::Shared
             ssize_t got = -1;
             if (info.st_size == static_cast<off_t> (LinkRecord::byteSize))
                 do
+                {
+                    ++systemCalls;
                     got = pread (fd, bytes, sizeof (bytes), 0);
+                }
                 while (got < 0 && errno == EINTR);
 
             ++recordReads;
@@ -385,7 +468,11 @@ struct LinkClient::Shared
     // read every second covers file systems with coarser times still.
     void readRecordIfChanged (const std::filesystem::path& path, PollState& state)
     {
+        const auto wallNow = platform::wallClockMs();
+        const auto monotonicNow = platform::monotonicMs();
+        state.lastStatMonotonicMs = monotonicNow;
         ++statCalls;
+        ++systemCalls;
         struct stat info {};
         if (lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
         {
@@ -393,8 +480,6 @@ struct LinkClient::Shared
             return;
         }
 
-        const auto wallNow = platform::wallClockMs();
-        const auto monotonicNow = platform::monotonicMs();
         const auto modifiedMs = Signature::of (info).modifiedNs / 1000000;
         const bool unchanged = Signature::of (info) == state.lastRead
                                && state.lastReadWallMs >= modifiedMs + fileTimeGrainMs
@@ -465,6 +550,184 @@ struct LinkClient::Shared
 
     WriteOutcome writeRecord() { return writeRecord (snapshot()); }
 
+    // The poll thread's write through the held folder: the same lock file, guard, read, new file
+    // and rename as writeRecord(), with the system calls each step needs and no more (about 20
+    // instead of about 45: no path lookups, no open and close of the guard, no checks on files
+    // that were just created exclusively). Falls back to writeRecord() when the folder cannot be
+    // held (a missing folder, something else in the guard's place).
+    WriteOutcome writeRecordHeld (const LinkRecord& values, PollState& state, FolderWatch& watch, HeldFolder& held)
+    {
+        int64_t calls = 0;
+        const auto outcome = writeThroughHeldFolder (values, state, watch, held, calls);
+        systemCalls += calls;
+        if (outcome)
+            return *outcome;
+        held.close();
+        return writeRecord (values, &state, &watch);
+    }
+
+    std::optional<WriteOutcome> writeThroughHeldFolder (const LinkRecord& values, PollState& state, FolderWatch& watch,
+                                                        HeldFolder& held, int64_t& calls)
+    {
+        const auto path = getRecordPath();
+        if (! held.isValid() && ! held.open (path, calls))
+            return std::nullopt;
+        const int dir = held.folderFd;
+
+        // Take the lock: under the guard, create the lock file exclusively; an existing one is
+        // busy unless its last write is 1001 ms or more away from now, then it is removed.
+        ++calls;
+        if (flock (held.guardFd, LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK ? std::optional (WriteOutcome::busy) : std::nullopt;
+
+        struct stat info {};
+        ++calls;
+        if (fstat (held.guardFd, &info) != 0 || info.st_nlink == 0)
+        {
+            // The guard (or the whole folder) was removed: open them again by path.
+            ++calls;
+            flock (held.guardFd, LOCK_UN);
+            return std::nullopt;
+        }
+
+        int lockFd = -1;
+        for (int attempt = 0; attempt < 2 && lockFd < 0; ++attempt)
+        {
+            ++calls;
+            ++fileOpens;
+            lockFd = openat (dir, held.lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (lockFd >= 0 || errno != EEXIST)
+                break;
+
+            ++calls;
+            if (fstatat (dir, held.lockName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // gone meanwhile
+            const int64_t written = int64_t (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+            const int64_t age = platform::wallClockMs() - written;
+            if (S_ISDIR (info.st_mode) || (age > -LinkFileLock::staleAfterMs && age < LinkFileLock::staleAfterMs))
+                break;
+            ++calls;
+            unlinkat (dir, held.lockName.c_str(), 0);
+        }
+        const int lockError = errno;
+        if (lockFd >= 0)
+        {
+            uint8_t stamp[8];
+            const auto nowMs = static_cast<uint64_t> (platform::wallClockMs());
+            for (size_t i = 0; i < sizeof (stamp); ++i)
+                stamp[i] = static_cast<uint8_t> (nowMs >> (8 * i));
+            ++calls;
+            [[maybe_unused]] const auto stamped = write (lockFd, stamp, sizeof (stamp)); // content is never read
+        }
+        ++calls;
+        flock (held.guardFd, LOCK_UN);
+        if (lockFd < 0)
+        {
+            if (lockError == EEXIST)
+                return S_ISDIR (info.st_mode) ? WriteOutcome::failed : WriteOutcome::busy;
+            return std::nullopt;
+        }
+
+        // Under the lock: the other sections as they are now. A record that is not 148 bytes
+        // (or no regular file) gives zeros, as in writeRecord().
+        LinkRecord::Bytes bytes {};
+        {
+            ++calls;
+            ++fileOpens;
+            const int fd = openat (dir, held.recordName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0)
+            {
+                uint8_t content[LinkRecord::byteSize + 1];
+                ssize_t got = -1;
+                do
+                {
+                    ++calls;
+                    got = pread (fd, content, sizeof (content), 0);
+                }
+                while (got < 0 && errno == EINTR);
+                if (got == static_cast<ssize_t> (LinkRecord::byteSize))
+                    std::copy (content, content + LinkRecord::byteSize, bytes.begin());
+                ++calls;
+                ::close (fd);
+            }
+        }
+        values.overlayOwnSection (role, bytes);
+
+        // The new version beside the record, then the rename.
+        ++recordWrites;
+        bool replaced = false;
+        {
+            const auto temp = held.tempPrefix + std::to_string (held.tempCounter++) + ".tmp";
+            ++calls;
+            ++fileOpens;
+            const int fd = openat (dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0)
+            {
+                ssize_t written = -1;
+                do
+                {
+                    ++calls;
+                    written = write (fd, bytes.data(), bytes.size());
+                }
+                while (written < 0 && errno == EINTR);
+                calls += 2;
+                replaced = ::close (fd) == 0 && written == static_cast<ssize_t> (bytes.size())
+                           && renameat (dir, temp.c_str(), dir, held.recordName.c_str()) == 0;
+                if (! replaced)
+                {
+                    ++calls;
+                    unlinkat (dir, temp.c_str(), 0);
+                }
+            }
+        }
+
+        // The poll need not read its own write back: under the lock no other writer came between
+        // the read above and the rename, so that read holds the other sections as they now are,
+        // and the version just written counts as read.
+        if (replaced)
+        {
+            if (const auto before = LinkRecord::fromBytes (bytes.data(), bytes.size()))
+                takeReadableFields (*before);
+            if (watch.isValid())
+                calls += watch.drain();
+            ++calls;
+            ++statCalls;
+            if (fstatat (dir, held.recordName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            {
+                state.lastRead = Signature::of (info);
+                state.lastReadWallMs = std::max (platform::wallClockMs(), state.lastRead.modifiedNs / 1000000 + fileTimeGrainMs);
+                state.lastReadMonotonicMs = platform::monotonicMs();
+            }
+        }
+
+        // Release: under the guard (waiting for it a little), remove the lock file while it is
+        // still the one created above.
+        bool guarded = false;
+        for (int attempt = 0; attempt < 20 && ! guarded; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            ++calls;
+            guarded = flock (held.guardFd, LOCK_EX | LOCK_NB) == 0;
+        }
+        struct stat mine {};
+        calls += 2;
+        if (fstat (lockFd, &mine) == 0 && fstatat (dir, held.lockName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && mine.st_dev == info.st_dev && mine.st_ino == info.st_ino)
+        {
+            ++calls;
+            unlinkat (dir, held.lockName.c_str(), 0);
+        }
+        if (guarded)
+        {
+            ++calls;
+            flock (held.guardFd, LOCK_UN);
+        }
+        ++calls;
+        ::close (lockFd);
+        return replaced ? WriteOutcome::written : WriteOutcome::failed;
+    }
+
     // Replaces the record whole: a new file beside it, then a rename. Not synced to the disk: the
     // record holds heartbeats that are stale half a second later, and a reader ignores and the
     // next writer replaces a record that a power cut left short; waiting for the disk up to 25
@@ -515,10 +778,22 @@ struct LinkClient::Shared
         return r.limiterHeartbeatMs;
     }
 
+    // How often a heartbeat alone is written for this section: peers take the vocal band values
+    // only while the heartbeat is 100 ms fresh, which matters only while a value could duck.
+    int heartbeatIntervalFor (const LinkRecord& values) const noexcept
+    {
+        if (role != LinkRole::vocal || values.vocalActive)
+            return heartbeatWriteIntervalMs;
+        for (const float level : values.vocalBandLevels)
+            if (! (level <= quietVocalBandLevelDb))
+                return heartbeatWriteIntervalMs;
+        return quietHeartbeatWriteIntervalMs;
+    }
+
     // A marked section is written when one of its fields changed since the last write, and when
     // only the heartbeat moved, once per heartbeat interval: peers judge a heartbeat by 100 ms and
     // 500 ms windows, so a newer stamp every 10 ms tells them nothing.
-    void writeIfDue (PollState& state, FolderWatch& watch)
+    void writeIfDue (PollState& state, FolderWatch& watch, HeldFolder& held)
     {
         auto values = snapshot();
         const auto heartbeat = heartbeatOf (values, role);
@@ -528,6 +803,7 @@ struct LinkClient::Shared
         withoutHeartbeat.overlayOwnSection (role, section);
 
         const auto now = platform::monotonicMs();
+        state.heartbeatIntervalMs = heartbeatIntervalFor (values);
         const bool changed = ! state.haveWritten || section != state.lastWrittenSection;
         if (! changed)
         {
@@ -536,13 +812,13 @@ struct LinkClient::Shared
                 state.writePending = false;
                 return;
             }
-            if (now - state.lastWriteMonotonicMs < heartbeatWriteIntervalMs)
+            if (now - state.lastWriteMonotonicMs < state.heartbeatIntervalMs)
                 return;
         }
         if (now < state.retryAfterMonotonicMs)
             return;
 
-        const auto outcome = writeRecord (values, &state, &watch);
+        const auto outcome = writeRecordHeld (values, state, watch, held);
         state.lastWriteBusy = outcome == WriteOutcome::busy;
         switch (outcome)
         {
@@ -639,7 +915,8 @@ struct LinkClient::Shared
 
     // Sleeps until the next round is due, the owner marks something it must not wait for, a
     // peer replaces the record (with a folder watch) or stop() wakes it.
-    void sleepUntilNextRound (FolderWatch& watch, int mode, int timeoutMs)
+    // Returns whether the folder watch told of a new version (its notices are read away then).
+    bool sleepUntilNextRound (FolderWatch& watch, int mode, int timeoutMs)
     {
         sleepMode.store (mode);
         // Marks made before the mode was published would not have woken us.
@@ -647,13 +924,27 @@ struct LinkClient::Shared
             timeoutMs = 0;
 
         struct pollfd fds[2] = { { wakeFd, POLLIN, 0 }, { watch.descriptor(), POLLIN, 0 } };
-        const nfds_t count = watch.isValid() && mode != polling ? 2 : 1;
+        const nfds_t count = watch.isValid() ? 2 : 1;
+        bool woken = true, noticed = timeoutMs <= 0;
         if (timeoutMs > 0)
-            ::poll (fds, count, timeoutMs);
+        {
+            ++systemCalls;
+            const int ready = ::poll (fds, count, timeoutMs);
+            woken = ready > 0 && (fds[0].revents & POLLIN) != 0;
+            noticed = ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0;
+        }
 
         sleepMode.store (polling);
-        eventfd_t ignored;
-        [[maybe_unused]] const auto drained = eventfd_read (wakeFd, &ignored);
+        // A mark may have written the eventfd after the poll returned: it wakes the next sleep.
+        if (woken)
+        {
+            ++systemCalls;
+            eventfd_t ignored;
+            [[maybe_unused]] const auto drained = eventfd_read (wakeFd, &ignored);
+        }
+        if (noticed && watch.isValid())
+            systemCalls += watch.drain();
+        return noticed;
     }
 
     void pollLoop (PollControl& control)
@@ -663,6 +954,7 @@ struct LinkClient::Shared
 
         const auto path = getRecordPath();
         FolderWatch watch (path);
+        HeldFolder held;
         PollState state;
         // start() has just written the section: nothing counts as recent.
         int64_t lastChangeMs = platform::monotonicMs() - activeAfterChangeMs, lastMarkMs = lastChangeMs;
@@ -670,7 +962,7 @@ struct LinkClient::Shared
         {
             // Every 10 ms while fields change or a write waits for the lock; while the owner only
             // stamps, when the heartbeat falls due; when the owner is quiet, not until it marks
-            // something. A peer's write wakes the thread at once in the last two cases.
+            // something. A peer's write (a rename into the folder) wakes the thread at once.
             const auto now = platform::monotonicMs();
             int mode = polling;
             int timeoutMs = pollIntervalMs;
@@ -679,7 +971,7 @@ struct LinkClient::Shared
                 if (state.writePending || now - lastMarkMs < activeAfterChangeMs)
                 {
                     mode = waitingForHeartbeat;
-                    timeoutMs = (int) std::clamp<int64_t> (state.lastWriteMonotonicMs + heartbeatWriteIntervalMs - now, 1, heartbeatWriteIntervalMs);
+                    timeoutMs = (int) std::clamp<int64_t> (state.lastWriteMonotonicMs + state.heartbeatIntervalMs - now, 1, state.heartbeatIntervalMs);
                 }
                 else
                 {
@@ -687,16 +979,15 @@ struct LinkClient::Shared
                     timeoutMs = parkedCheckMs;
                 }
             }
-            sleepUntilNextRound (watch, mode, timeoutMs);
+            const bool noticed = sleepUntilNextRound (watch, mode, timeoutMs);
 
             if (! control.running.load() || ! open.load())
                 break;
 
             ++pollRounds;
             // The watch only wakes the thread: the stat decides whether there is a new version.
-            if (watch.isValid())
-                watch.drain();
-            readRecordIfChanged (path, state);
+            if (noticed || state.mustLookAtRecord (watch.isValid(), platform::monotonicMs()))
+                readRecordIfChanged (path, state);
 
             if (fieldsChanged.exchange (false))
                 lastChangeMs = platform::monotonicMs();
@@ -706,7 +997,7 @@ struct LinkClient::Shared
                 lastMarkMs = platform::monotonicMs();
             }
             if (state.writePending)
-                writeIfDue (state, watch);
+                writeIfDue (state, watch, held);
         }
 
         const std::lock_guard<std::mutex> lock (control.mutex);
@@ -941,6 +1232,7 @@ LinkClient::FileActivity LinkClient::getFileActivity() const noexcept
     activity.fileOpens = s.fileOpens.load();
     activity.recordReads = s.recordReads.load();
     activity.recordWrites = s.recordWrites.load();
+    activity.systemCalls = s.systemCalls.load();
     return activity;
 }
 

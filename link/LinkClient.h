@@ -1,7 +1,8 @@
 // One plug-in instance's part in the link file: a cache of the shared record that the owner
 // reads and writes without touching files, and a poll thread that looks at the file every 10 ms,
 // refreshes the cache when the file changed and writes the owner's section back when it is
-// marked dirty and something in it changed (a heartbeat alone at most every 50 ms).
+// marked dirty and something in it changed (a heartbeat alone at most every 50 ms, every 200 ms
+// for a silent vocal section).
 #pragma once
 
 #include "link/LinkRecord.h"
@@ -21,6 +22,13 @@ public:
     static constexpr int stopTimeoutMs = 2000;
     /** A section whose only change is a newer heartbeat is written at most this often. */
     static constexpr int heartbeatWriteIntervalMs = 50;
+    /** A vocal section in silence (every band value at or below quietVocalBandLevelDb, no voice)
+        whose only change is a newer heartbeat is written at most this often: it keeps the vocal
+        alive (500 ms), and the beat plug-in's ducker, which takes the band values only while the
+        heartbeat is 100 ms fresh and lets its keys fall to -60 dB otherwise, ducks no band with
+        keys at or below -60 dB (its lowest threshold) either way. */
+    static constexpr int quietHeartbeatWriteIntervalMs = 200;
+    static constexpr float quietVocalBandLevelDb = -60.0f;
 
     /** A closed client with the cache at the record's defaults. */
     explicit LinkClient (LinkRole role);
@@ -122,11 +130,13 @@ public:
     LinkRecord getCachedRecord() const noexcept;
 
     /** What the client's file layer has done since construction: poll rounds, stat calls on the
-        record, files opened or created (record, lock, guard, temporary file), record reads and
-        record writes. For tests and measurements; safe on any thread. */
+        record, files opened or created (record, lock, guard, temporary file), record reads,
+        record writes and the system calls of all that. For tests and measurements; safe on any thread. */
     struct FileActivity
     {
         int64_t pollRounds = 0, statCalls = 0, fileOpens = 0, recordReads = 0, recordWrites = 0;
+        /** The system calls of the poll thread's rounds, reads and writes (sleeping included). */
+        int64_t systemCalls = 0;
     };
     FileActivity getFileActivity() const noexcept;
 

@@ -652,6 +652,7 @@ TEST (LinkClient, HeartbeatAloneIsWrittenPerIntervalAndAChangeAtOnce)
 {
     LinkClient vocal (LinkRole::vocal);
     LinkClient beat (LinkRole::beat);
+    vocal.setVocalActive (true); // a silent vocal section is written less often
     ASSERT_TRUE (vocal.start());
     ASSERT_TRUE (beat.start());
 
@@ -688,4 +689,141 @@ TEST (LinkClient, HeartbeatAloneIsWrittenPerIntervalAndAChangeAtOnce)
 
     stamping = false;
     audio.join();
+}
+
+// A changed field is written through the held link folder: the lock file created and removed
+// under the guard, the record read, a new version written and renamed over it, and the round
+// around it; about 20 system calls in all. With the guard opened and closed twice, every file
+// named by its full path and the own write read back, it took about 45.
+TEST (LinkClient, AWriteMakesOnlyTheSystemCallsTheLockNeeds)
+{
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+    afterRounds (vocal, 2);
+
+    std::atomic<bool> changing { true };
+    std::thread audio ([&] {
+        for (int i = 0; changing; ++i)
+        {
+            vocal.setVocalLevelDb (-30.0f + 0.01f * (float) (i % 1000));
+            vocal.stampHeartbeat();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    afterRounds (vocal, 3);
+    const auto begin = vocal.getFileActivity();
+    const auto end = afterRounds (vocal, 50);
+    changing = false;
+    audio.join();
+
+    const auto writes = end.recordWrites - begin.recordWrites;
+    const auto rounds = end.pollRounds - begin.pollRounds;
+    ASSERT_GE (writes, 10); // the field changes before every round
+    const auto calls = end.systemCalls - begin.systemCalls;
+    EXPECT_LE (calls, 24 * writes + 4 * (rounds - writes));
+    // The lock file, the record and the new version: nothing else is opened.
+    EXPECT_LE (end.fileOpens - begin.fileOpens, 3 * writes + (rounds - writes));
+    vocal.stop();
+}
+
+// A silent vocal section (band values at their floor, no voice) that only stamps is written every
+// 200 ms: it stays alive for the beat plug-in, whose ducker does not duck under floor keys,
+// fresh or stale. Band values above the floor or a voice go back to a write every 50 ms, and a
+// changed value is written at once.
+TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
+{
+    LinkClient vocal (LinkRole::vocal);
+    LinkClient beat (LinkRole::beat);
+    ASSERT_TRUE (vocal.start());
+    ASSERT_TRUE (beat.start());
+
+    std::atomic<bool> stamping { true };
+    std::thread audio ([&] {
+        while (stamping)
+        {
+            vocal.stampHeartbeat();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    // Counted over the same number of poll rounds (each one a write when the heartbeat is due).
+    auto writesOver = [&] (int rounds) {
+        afterRounds (vocal, 30); // past the 10 ms pace that follows a change
+        const auto begin = vocal.getFileActivity();
+        const auto startMs = platform::monotonicMs();
+        const auto end = afterRounds (vocal, rounds);
+        return std::pair (end.recordWrites - begin.recordWrites, platform::monotonicMs() - startMs);
+    };
+
+    for (const float floorLevel : { -60.0f, -75.0f })
+    {
+        SCOPED_TRACE (floorLevel);
+        for (int band = 0; band < LinkRecord::numVocalBands; ++band)
+            vocal.setVocalBandLevel (band, floorLevel);
+        vocal.setVocalLevelDb (floorLevel);
+        EXPECT_TRUE (waitFor ([&] { return beat.getVocalBandLevel (4) == floorLevel; }, 10000));
+
+        const auto [writes, elapsedMs] = writesOver (8);
+        EXPECT_GE (writes, 1);
+        EXPECT_LE (writes, elapsedMs / LinkClient::quietHeartbeatWriteIntervalMs + 2);
+
+        const auto stampedNow = vocal.getVocalHeartbeatMs();
+        EXPECT_TRUE (waitFor ([&] { return beat.getVocalHeartbeatMs() > stampedNow; }, 10000));
+        EXPECT_TRUE (beat.isVocalPluginAlive());
+    }
+
+    struct Loud
+    {
+        int band;
+        float levelDb;
+        bool voice;
+    };
+    for (const auto loud : { Loud { 2, -59.9f, false }, Loud { 0, -75.0f, true }, Loud { 4, notANumber, false } })
+    {
+        SCOPED_TRACE (loud.band);
+        for (int band = 0; band < LinkRecord::numVocalBands; ++band)
+            vocal.setVocalBandLevel (band, -75.0f);
+        vocal.setVocalBandLevel (loud.band, loud.levelDb);
+        vocal.setVocalActive (loud.voice);
+        // Written at once, whatever the interval before.
+        EXPECT_TRUE (waitFor ([&] { return beat.getVocalActive() == loud.voice; }, 10000));
+        if (std::isfinite (loud.levelDb))
+        {
+            EXPECT_TRUE (waitFor ([&] { return beat.getVocalBandLevel (loud.band) == loud.levelDb; }, 10000));
+        }
+
+        // Heartbeats every 50 ms: 24 of them take about 1.2 s, in which the silent pace would have
+        // written about 6.
+        const auto [writes, elapsedMs] = writesOver (24);
+        EXPECT_LE (writes, elapsedMs / LinkClient::heartbeatWriteIntervalMs + 2);
+        EXPECT_GT (writes, elapsedMs / LinkClient::quietHeartbeatWriteIntervalMs + 2);
+    }
+
+    stamping = false;
+    audio.join();
+}
+
+// The poll thread keeps the link folder open between writes; a folder removed meanwhile (with the
+// guard in it) is noticed and made again by the next write, instead of writing into the removed one.
+TEST (LinkClient, ARemovedLinkFolderIsMadeAgainByTheNextWrite)
+{
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+    vocal.setVocalLevelDb (-20.0f);
+    vocal.stampHeartbeat();
+    ASSERT_TRUE (waitFor ([&] { const auto r = readRecordFile(); return r && r->vocalLevelDb == -20.0f; }, 10000));
+
+    std::error_code error;
+    fs::remove_all (platform::linkFolder(), error);
+    ASSERT_FALSE (error);
+    ASSERT_FALSE (fs::exists (recordPath()));
+
+    vocal.setVocalLevelDb (-21.0f);
+    vocal.stampHeartbeat();
+    EXPECT_TRUE (waitFor ([&] { const auto r = readRecordFile(); return r && r->vocalLevelDb == -21.0f && r->vocalAlive; }, 10000));
+    vocal.stop();
+    const auto last = readRecordFile();
+    ASSERT_TRUE (last);
+    EXPECT_FALSE (last->vocalAlive);
 }
