@@ -308,9 +308,15 @@ TEST_F (TessarelPrepared, DucksUnderAFreshVocalSectionOnly)
     setParameter (processor, ids::imagerEnabled, 0.0f);
     EXPECT_FALSE (processor.isVocalConnected());
 
-    publishVocal (processor, vocalSection (-10.0f, veltrane::platform::wallClockMs()));
-    ASSERT_TRUE (processor.isVocalConnected());
-    processBlocks (processor, 60); // 0.64 s, far past the 10 ms attack
+    // 0.64 s of audio, far past the 10 ms attack, in pieces that each get a fresh section: the
+    // bands count as fresh for 100 ms of wall time only, which a loaded machine can spend on a
+    // few blocks. The heartbeat is put a little ahead (it is still alive up to 500 ms ahead).
+    for (int piece = 0; piece < 6; ++piece)
+    {
+        publishVocal (processor, vocalSection (-10.0f, veltrane::platform::wallClockMs() + 300 + piece));
+        ASSERT_TRUE (processor.isVocalConnected());
+        processBlocks (processor, 10);
+    }
 
     const float depths[5] = { 6.0f, 7.0f, 8.0f, 7.0f, 5.0f };
     for (size_t b = 0; b < 5; ++b)
