@@ -7,23 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-std::vector<FittedText::Drawn> paintRecorded (juce::Component& component)
-{
-    FittedText::Recorder recorder;
-    component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    return recorder.getDrawn();
-}
-
-std::string listed (const std::vector<std::string>& faults)
-{
-    std::string text;
-    for (auto& fault : faults)
-        text += "\n  " + fault;
-    return text;
-}
-} // namespace
+using veltrane::test::listed;
+using veltrane::test::paintRecorded;
 
 TEST (TessarelTextFit, EveryTextFitsItsBoxInEveryState)
 {

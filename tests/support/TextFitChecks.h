@@ -6,6 +6,8 @@
 
 #include "vocal/editor/FittedText.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,5 +89,21 @@ inline bool wasDrawn (const std::vector<FittedText::Drawn>& drawn, const juce::S
         if (d.requested == requested)
             return true;
     return false;
+}
+/** What a component draws through FittedText when painted once, off screen. */
+inline std::vector<FittedText::Drawn> paintRecorded (juce::Component& component)
+{
+    FittedText::Recorder recorder;
+    component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    return recorder.getDrawn();
+}
+
+/** Faults as lines for a failure message. */
+inline std::string listed (const std::vector<std::string>& faults)
+{
+    std::string text;
+    for (auto& fault : faults)
+        text += "\n  " + fault;
+    return text;
 }
 } // namespace veltrane::test

@@ -25,7 +25,7 @@ void switchLanguage (const juce::String& englishName)
 
 /** Paints the component and returns what it drew; keeps the picture when VELTRANE_KEEP_SNAPSHOTS
     is set and a name is given, to look at a language by eye. */
-std::vector<FittedText::Drawn> paintRecorded (juce::Component& component, const juce::String& keepAs = {})
+std::vector<FittedText::Drawn> paintAndRecord (juce::Component& component, const juce::String& keepAs = {})
 {
     FittedText::Recorder recorder;
     const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
@@ -91,7 +91,7 @@ TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
         {
             showLayout (content, layout);
             content.refreshFromProcessor();
-            const auto drawn = paintRecorded (content, language.englishName + "-" + nameOf (layout));
+            const auto drawn = paintAndRecord (content, language.englishName + "-" + nameOf (layout));
             const auto faults = textFitFaults (drawn);
             if (std::getenv ("VELTRANE_LIST_SHORTENED") != nullptr)
                 for (auto& d : drawn)
@@ -123,7 +123,7 @@ TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
 
         // The About box over the window.
         editor->openAboutDialog();
-        const auto drawn = paintRecorded (*editor);
+        const auto drawn = paintAndRecord (*editor);
         const auto faults = textFitFaults (drawn);
         EXPECT_TRUE (faults.empty()) << language.englishName << ", About box:" << firstFaults (faults);
         EXPECT_TRUE (wasDrawn (drawn, getLanguageText (177))) << language.englishName;
@@ -149,15 +149,15 @@ TEST_F (EditorTextFit, StatusAndRecordTextsFitInEveryLanguage)
         {
             processor.setStatusMessage (3, message);
             content.refreshFromProcessor();
-            const auto faults = textFitFaults (paintRecorded (content.statusBar));
+            const auto faults = textFitFaults (paintAndRecord (content.statusBar));
             EXPECT_TRUE (faults.empty()) << language.englishName << ", status " << message << ":" << firstFaults (faults);
         }
 
         // The armed instruction line and a dropped vocal's name and levels.
         processor.recordArmed.store (true);
-        auto faults = textFitFaults (paintRecorded (content.recordPanel));
+        auto faults = textFitFaults (paintAndRecord (content.recordPanel));
         processor.recordArmed.store (false);
-        for (auto& fault : textFitFaults (paintRecorded (content.dropZone)))
+        for (auto& fault : textFitFaults (paintAndRecord (content.dropZone)))
             faults.push_back (fault);
         EXPECT_TRUE (faults.empty()) << language.englishName << ":" << firstFaults (faults);
     }
@@ -189,7 +189,7 @@ TEST_F (EditorTextFit, SwitchingTheLanguageChangesStatusAndPlaceholdersAtOnce)
         EXPECT_EQ (content.dropZone.getTitle(), getLanguageText (118)) << language;
 
         // Texts read while painting show the new language in the next paint.
-        const auto drawn = paintRecorded (content);
+        const auto drawn = paintAndRecord (content);
         EXPECT_TRUE (wasDrawn (drawn, getLanguageText (3))) << language;
         EXPECT_TRUE (wasDrawn (drawn, getLanguageText (192))) << language;
     }
