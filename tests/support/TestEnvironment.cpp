@@ -149,4 +149,20 @@ fs::path makeScratchFolder (const std::string& name)
     return folder;
 }
 
+ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* nameToSet, const std::string& value)
+    : name (nameToSet)
+{
+    if (const auto* old = std::getenv (nameToSet))
+        saved = old;
+    setenv (nameToSet, value.c_str(), 1);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    if (saved.has_value())
+        setenv (name.c_str(), saved->c_str(), 1);
+    else
+        unsetenv (name.c_str());
+}
+
 } // namespace veltrane::test

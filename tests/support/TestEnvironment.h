@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace veltrane::test
@@ -42,6 +43,18 @@ private:
 struct BeforeEachTest
 {
     explicit BeforeEachTest (std::function<void()> hook);
+};
+
+/** Sets an environment variable for its lifetime and puts the old value (or its absence) back. */
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable (const char* name, const std::string& value);
+    ~ScopedEnvironmentVariable();
+
+private:
+    std::string name;
+    std::optional<std::string> saved;
 };
 
 /** A fresh empty folder below the isolated root, for one test's own files. */

@@ -3,6 +3,7 @@
 #include "platform/Utf8Check.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/vocal_editor/EditorTestHelpers.h"
 #include "tests/vocal_recording/ProcessorTestSupport.h"
 
@@ -452,26 +453,9 @@ TEST (RemoteCommandFile, BeatCommandsReachTheLinkWithinTheirLimits)
 // in the status line, and the automatic save of "My Vocal" does not load the older file back.
 namespace
 {
-class DocumentsOn
+struct DocumentsOn : veltrane::test::ScopedEnvironmentVariable
 {
-public:
-    explicit DocumentsOn (const std::filesystem::path& folder)
-    {
-        if (const auto* old = std::getenv ("VELTRANE_DOCUMENTS_DIR"))
-            saved = old;
-        setenv ("VELTRANE_DOCUMENTS_DIR", folder.c_str(), 1);
-    }
-
-    ~DocumentsOn()
-    {
-        if (saved.has_value())
-            setenv ("VELTRANE_DOCUMENTS_DIR", saved->c_str(), 1);
-        else
-            unsetenv ("VELTRANE_DOCUMENTS_DIR");
-    }
-
-private:
-    std::optional<std::string> saved;
+    explicit DocumentsOn (const std::filesystem::path& folder) : ScopedEnvironmentVariable ("VELTRANE_DOCUMENTS_DIR", folder.string()) {}
 };
 
 juce::MemoryBlock bytesOf (const juce::File& file)

@@ -18,26 +18,9 @@ using veltrane::test::SmallDisk;
 
 namespace
 {
-class AppDataOn
+struct AppDataOn : veltrane::test::ScopedEnvironmentVariable
 {
-public:
-    explicit AppDataOn (const fs::path& folder)
-    {
-        if (const auto* old = std::getenv ("VELTRANE_APPDATA_DIR"))
-            saved = old;
-        setenv ("VELTRANE_APPDATA_DIR", folder.c_str(), 1);
-    }
-
-    ~AppDataOn()
-    {
-        if (saved.has_value())
-            setenv ("VELTRANE_APPDATA_DIR", saved->c_str(), 1);
-        else
-            unsetenv ("VELTRANE_APPDATA_DIR");
-    }
-
-private:
-    std::optional<std::string> saved;
+    explicit AppDataOn (const fs::path& folder) : ScopedEnvironmentVariable ("VELTRANE_APPDATA_DIR", folder.string()) {}
 };
 
 juce::MemoryBlock bytesOf (const juce::File& file)
