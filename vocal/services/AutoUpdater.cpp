@@ -306,16 +306,20 @@ bool AutoUpdater::checkForUpdates()
     return true;
 }
 
-juce::String AutoUpdater::fetchText (const juce::String& url)
+veltrane::platform::HttpResponse AutoUpdater::fetchSmallFile (const juce::String& url)
 {
     veltrane::platform::HttpRequest request;
     request.url = juce::URL (url);
     request.connectTimeoutMs = config.timeoutMs;
     request.maxRedirects = 5;
     request.maxBodyBytes = maxVersionFileBytes;
+    return veltrane::platform::ServiceClient::send (request, cancellation);
+}
 
+juce::String AutoUpdater::fetchText (const juce::String& url)
+{
     // Only a complete 200 answer counts: an error page is not a version file.
-    const auto response = veltrane::platform::ServiceClient::send (request, cancellation);
+    const auto response = fetchSmallFile (url);
     if (response.outcome != veltrane::platform::HttpResponse::Outcome::ok || response.statusCode != 200)
         return {};
     return response.bodyAsText();
@@ -323,12 +327,7 @@ juce::String AutoUpdater::fetchText (const juce::String& url)
 
 AutoUpdater::PublishedChecksum AutoUpdater::fetchPublishedChecksum (const juce::String& url, juce::String& hex)
 {
-    veltrane::platform::HttpRequest request;
-    request.url = juce::URL (url);
-    request.connectTimeoutMs = config.timeoutMs;
-    request.maxRedirects = 5;
-    request.maxBodyBytes = maxVersionFileBytes;
-    const auto response = veltrane::platform::ServiceClient::send (request, cancellation);
+    const auto response = fetchSmallFile (url);
 
     // Only an answer that says the file is not there means "none published"; a failed or cut
     // request leaves it open, and an installer is not kept unchecked on a maybe.

@@ -141,6 +141,8 @@ public:
 private:
     void run() override;
     bool checkForUpdates();
+    /** A small file of the service (version file, checksum): at most maxVersionFileBytes. */
+    veltrane::platform::HttpResponse fetchSmallFile (const juce::String& url);
     juce::String fetchText (const juce::String& url);
     bool downloadInstaller (const juce::File& target);
     /** The digest of "<installer>.sha256" beside the installer: published (hex filled), none (the
