@@ -1360,6 +1360,12 @@ void TempoDetector::setClockTempo (float newBpm)
     samplesPerBeat = samplesPerBeatFor (newBpm, sampleRate);
 }
 
+double TempoDetector::getClockRateBpm() const noexcept
+{
+    const int spb = samplesPerBeat.load (std::memory_order_relaxed);
+    return spb > 0 ? 60.0 * sampleRate / (double) spb : 0.0;
+}
+
 void TempoDetector::setHostPosition (double ppqPosition)
 {
     if (! std::isfinite (ppqPosition))

@@ -70,6 +70,9 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getSamplesPerBeat() const noexcept { return samplesPerBeat.load (std::memory_order_relaxed); }
+    /** How fast the own clock (Auto Detect and Manual) runs, in beats per minute of audio: the
+        sample rate over the whole samples per beat, so not always the published tempo. */
+    double getClockRateBpm() const noexcept;
     double getClockMs() const noexcept;
     int getHopSize() const noexcept { return hopSize; }
 

@@ -539,11 +539,29 @@ void TessarelProcessor::publishBeatInfo (const juce::Optional<juce::AudioPlayHea
     linkClient.setBeatPhaseCorrected (tempoDetector.correctedPhase.load());
     linkClient.setBeatDownbeat (downbeatPending);
     linkClient.setBeatBarCount (tempoDetector.barCount.load());
+    linkClient.setBeatPhaseRateBpm (phaseRateBpm (position));
     if (position.hasValue())
         linkClient.setBeatPlaying (position->getIsPlaying());
     downbeatPending = false;
 
     linkClient.stampHeartbeat();
+}
+
+// How fast the published phase runs in wall-clock time, so that the link need not carry every
+// step of it: the own clock's rate, or the host's tempo while its transport plays. 0 (peers hold
+// the phase as written) when it stands still or runs faster than real time, as in an export.
+float TessarelProcessor::phaseRateBpm (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) const
+{
+    if (isNonRealtime())
+        return 0.0f;
+
+    if (tempoDetector.mode != TempoDetector::fromDaw)
+        return (float) tempoDetector.getClockRateBpm();
+
+    if (! position.hasValue() || ! position->getIsPlaying() || ! position->getPpqPosition().hasValue())
+        return 0.0f;
+    const auto hostBpm = position->getBpm();
+    return hostBpm.hasValue() && std::isfinite (*hostBpm) && *hostBpm > 0.0 ? (float) *hostBpm : 0.0f;
 }
 
 void TessarelProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -93,6 +93,7 @@ private:
     void applyLimiterGain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void applyVocalCommandGain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void publishBeatInfo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+    float phaseRateBpm (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) const;
 
     // Cached parameter handles, looked up once.
     struct ParameterHandles

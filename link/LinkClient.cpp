@@ -1,6 +1,7 @@
 // The link client: cache, poll thread, and the reads and writes of the record file under the lock.
 #include "link/LinkClient.h"
 
+#include "link/BeatPhaseRun.h"
 #include "link/LinkFileLock.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
@@ -215,8 +216,9 @@ struct LinkClient::Shared
     const LinkRole role;
 
     std::atomic<float> beatBpm { 120.0f }, beatPhase { 0.0f }, musicLevelDb { -60.0f }, beatPhaseCorrected { 0.0f };
+    std::atomic<float> beatPhaseRateBpm { 0.0f };
     std::atomic<bool> beatPlaying { false }, beatAlive { false }, beatDownbeat { false };
-    std::atomic<uint64_t> beatReserved { 0 };
+    std::atomic<uint32_t> beatReserved { 0 };
     std::atomic<int64_t> beatHeartbeatMs { 0 };
     std::atomic<int32_t> beatBarCount { 0 };
 
@@ -281,6 +283,7 @@ struct LinkClient::Shared
         r.beatBpm = beatBpm.load (relaxed);
         r.beatPhase = beatPhase.load (relaxed);
         r.beatPlaying = beatPlaying.load (relaxed);
+        r.beatPhaseRateBpm = beatPhaseRateBpm.load (relaxed);
         const auto reserved = beatReserved.load (relaxed);
         for (size_t i = 0; i < r.beatReserved.size(); ++i)
             r.beatReserved[i] = static_cast<uint8_t> (reserved >> (8 * i));
@@ -312,8 +315,16 @@ struct LinkClient::Shared
         return r;
     }
 
+    // Peers read the beat clock's fields together (getBeatClock): a version count, odd while the
+    // poll thread takes a new beat section, lets them see one record's fields without a lock.
+    std::atomic<uint32_t> beatSectionVersion { 0 };
+
     void takeBeatSection (const LinkRecord& r)
     {
+        const auto version = beatSectionVersion.load (relaxed);
+        beatSectionVersion.store (version + 1, relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+
         takeFinite (beatBpm, r.beatBpm);
         takeLimited (beatPhase, r.beatPhase, 0.0f, maxBarPhase);
         beatPlaying.store (r.beatPlaying, relaxed);
@@ -323,6 +334,36 @@ struct LinkClient::Shared
         takeLimited (beatPhaseCorrected, r.beatPhaseCorrected, 0.0f, maxBarPhase);
         beatDownbeat.store (r.beatDownbeat, relaxed);
         beatBarCount.store (r.beatBarCount, relaxed);
+        takeLimited (beatPhaseRateBpm, r.beatPhaseRateBpm, 0.0f, beatphase::highestRateBpm);
+
+        beatSectionVersion.store (version + 2, std::memory_order_release);
+    }
+
+    LinkClient::BeatClock readBeatClock() const noexcept
+    {
+        LinkClient::BeatClock clock;
+        float rate = 0.0f;
+        int64_t stampedMs = 0;
+        // A reader that keeps meeting a write in progress (it cannot for long: the poll thread
+        // takes a section in a few stores) uses its last attempt, which only a clamp guards.
+        for (int attempt = 0; attempt < 8; ++attempt)
+        {
+            const auto before = beatSectionVersion.load (std::memory_order_acquire);
+            clock.phase = beatPhase.load (relaxed);
+            clock.phaseCorrected = beatPhaseCorrected.load (relaxed);
+            clock.barCount = beatBarCount.load (relaxed);
+            clock.downbeat = beatDownbeat.load (relaxed);
+            rate = beatPhaseRateBpm.load (relaxed);
+            stampedMs = beatHeartbeatMs.load (relaxed);
+            std::atomic_thread_fence (std::memory_order_acquire);
+            if ((before & 1u) == 0 && beatSectionVersion.load (relaxed) == before)
+                break;
+        }
+
+        const auto elapsedMs = heartbeatNow() - stampedMs;
+        clock.phase = beatphase::phaseAfter (clock.phase, rate, elapsedMs);
+        clock.phaseCorrected = beatphase::phaseAfter (clock.phaseCorrected, rate, elapsedMs);
+        return clock;
     }
 
     void takeVocalSection (const LinkRecord& r)
@@ -417,6 +458,7 @@ struct LinkClient::Shared
 
         bool writePending = false, haveWritten = false, lastWriteBusy = false;
         LinkRecord::Bytes lastWrittenSection {};
+        LinkRecord lastWrittenValues;
         int64_t lastWrittenHeartbeat = 0, lastWriteMonotonicMs = 0, retryAfterMonotonicMs = 0;
     };
 
@@ -779,9 +821,12 @@ struct LinkClient::Shared
     }
 
     // How often a heartbeat alone is written for this section: peers take the vocal band values
-    // only while the heartbeat is 100 ms fresh, which matters only while a value could duck.
+    // only while the heartbeat is 100 ms fresh, which matters only while a value could duck; the
+    // beat section's heartbeat is judged only by the alive window.
     int heartbeatIntervalFor (const LinkRecord& values) const noexcept
     {
+        if (role == LinkRole::beat)
+            return beatHeartbeatWriteIntervalMs;
         if (role != LinkRole::vocal || values.vocalActive)
             return heartbeatWriteIntervalMs;
         for (const float level : values.vocalBandLevels)
@@ -792,19 +837,22 @@ struct LinkClient::Shared
 
     // A marked section is written when one of its fields changed since the last write, and when
     // only the heartbeat moved, once per heartbeat interval: peers judge a heartbeat by 100 ms and
-    // 500 ms windows, so a newer stamp every 10 ms tells them nothing.
+    // 500 ms windows, so a newer stamp every 10 ms tells them nothing. Beat phases count as
+    // changed only when they no longer run on from the last write as peers move them.
     void writeIfDue (PollState& state, FolderWatch& watch, HeldFolder& held)
     {
         auto values = snapshot();
         const auto heartbeat = heartbeatOf (values, role);
         auto withoutHeartbeat = values;
         heartbeatOf (withoutHeartbeat, role) = 0;
+        withoutHeartbeat.beatPhase = withoutHeartbeat.beatPhaseCorrected = 0.0f;
         LinkRecord::Bytes section {};
         withoutHeartbeat.overlayOwnSection (role, section);
 
         const auto now = platform::monotonicMs();
         state.heartbeatIntervalMs = heartbeatIntervalFor (values);
-        const bool changed = ! state.haveWritten || section != state.lastWrittenSection;
+        const bool changed = ! state.haveWritten || section != state.lastWrittenSection
+                             || (role == LinkRole::beat && ! beatPhasesRunOn (state.lastWrittenValues, values));
         if (! changed)
         {
             if (heartbeat == state.lastWrittenHeartbeat)
@@ -826,7 +874,9 @@ struct LinkClient::Shared
                 state.writePending = false;
                 state.haveWritten = true;
                 state.lastWrittenSection = section;
+                state.lastWrittenValues = values;
                 state.lastWrittenHeartbeat = heartbeat;
+                rememberWrittenPhases (values);
                 state.lastWriteMonotonicMs = now;
                 break;
 
@@ -882,9 +932,10 @@ struct LinkClient::Shared
         switch (role)
         {
             case LinkRole::beat:
-                f (beatBpm); f (beatPhase); b (beatPlaying); f (musicLevelDb); b (beatAlive); f (beatPhaseCorrected);
+                // The phases are judged by whether they run on (beatPhasesRunOn), not by their value.
+                f (beatBpm); b (beatPlaying); f (musicLevelDb); b (beatAlive); f (beatPhaseRateBpm);
                 b (beatDownbeat); mix ((uint32_t) beatBarCount.load (relaxed));
-                mix ((uint32_t) beatReserved.load (relaxed)); mix ((uint32_t) (beatReserved.load (relaxed) >> 32));
+                mix (beatReserved.load (relaxed));
                 break;
             case LinkRole::vocal:
                 for (const auto& band : vocalBandLevels)
@@ -901,13 +952,58 @@ struct LinkClient::Shared
         return h;
     }
 
+    // The beat phases as last written, which peers move on from: set by the poll thread after a
+    // write, read by the owner's stamps.
+    std::atomic<bool> writtenPhasesKnown { false };
+    std::atomic<float> writtenPhase { 0.0f }, writtenPhaseCorrected { 0.0f }, writtenPhaseRateBpm { 0.0f };
+    std::atomic<int64_t> writtenPhaseStampMs { 0 };
+
+    void rememberWrittenPhases (const LinkRecord& written) noexcept
+    {
+        if (role != LinkRole::beat)
+            return;
+        writtenPhasesKnown.store (false, relaxed);
+        writtenPhase.store (written.beatPhase, relaxed);
+        writtenPhaseCorrected.store (written.beatPhaseCorrected, relaxed);
+        writtenPhaseRateBpm.store (written.beatPhaseRateBpm, relaxed);
+        writtenPhaseStampMs.store (written.beatHeartbeatMs, relaxed);
+        writtenPhasesKnown.store (true, std::memory_order_release);
+    }
+
+    // Whether both beat phases of `now` are where peers put the phases of `written`.
+    static bool beatPhasesRunOn (const LinkRecord& written, const LinkRecord& now) noexcept
+    {
+        return beatphase::runsOn (written.beatPhase, written.beatPhaseRateBpm, written.beatHeartbeatMs, now.beatPhase, now.beatHeartbeatMs)
+               && beatphase::runsOn (written.beatPhaseCorrected, written.beatPhaseRateBpm, written.beatHeartbeatMs,
+                                     now.beatPhaseCorrected, now.beatHeartbeatMs);
+    }
+
+    // The owner's side of beatPhasesRunOn, on the cache as stamped. A write of the poll thread
+    // in between may make it answer from the previous write: at worst one needless wake.
+    bool ownPhasesRunOn() const noexcept
+    {
+        if (role != LinkRole::beat)
+            return true;
+        if (! writtenPhasesKnown.load (std::memory_order_acquire))
+            return false;
+        LinkRecord written, now;
+        written.beatPhase = writtenPhase.load (relaxed);
+        written.beatPhaseCorrected = writtenPhaseCorrected.load (relaxed);
+        written.beatPhaseRateBpm = writtenPhaseRateBpm.load (relaxed);
+        written.beatHeartbeatMs = writtenPhaseStampMs.load (relaxed);
+        now.beatPhase = beatPhase.load (relaxed);
+        now.beatPhaseCorrected = beatPhaseCorrected.load (relaxed);
+        now.beatHeartbeatMs = beatHeartbeatMs.load (relaxed);
+        return beatPhasesRunOn (written, now);
+    }
+
     // The owner's stamp or mark: a changed field is urgent (peers expect it within a poll), a
-    // heartbeat alone is not.
+    // heartbeat alone is not, and neither are beat phases that run on as peers move them.
     void markFromOwner() noexcept
     {
         dirty.store (true);
         const auto h = hashOwnFields();
-        const bool changed = ownSectionHash.exchange (h) != h;
+        const bool changed = (ownSectionHash.exchange (h) != h) || ! ownPhasesRunOn();
         if (changed)
             fieldsChanged.store (true);
         noteMark (changed);
@@ -1185,6 +1281,9 @@ bool LinkClient::getBeatDownbeat() const noexcept { return shared->beatDownbeat.
 void LinkClient::setBeatDownbeat (bool v) noexcept { shared->beatDownbeat.store (v, relaxed); }
 int32_t LinkClient::getBeatBarCount() const noexcept { return shared->beatBarCount.load (relaxed); }
 void LinkClient::setBeatBarCount (int32_t v) noexcept { shared->beatBarCount.store (v, relaxed); }
+float LinkClient::getBeatPhaseRateBpm() const noexcept { return shared->beatPhaseRateBpm.load (relaxed); }
+void LinkClient::setBeatPhaseRateBpm (float v) noexcept { shared->beatPhaseRateBpm.store (v, relaxed); }
+LinkClient::BeatClock LinkClient::getBeatClock() const noexcept { return shared->readBeatClock(); }
 
 float LinkClient::getVocalBandLevel (int band) const noexcept
 {

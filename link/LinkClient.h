@@ -2,7 +2,7 @@
 // reads and writes without touching files, and a poll thread that looks at the file every 10 ms,
 // refreshes the cache when the file changed and writes the owner's section back when it is
 // marked dirty and something in it changed (a heartbeat alone at most every 50 ms, every 200 ms
-// for a silent vocal section).
+// for a silent vocal section and for the beat section, whose running phase peers move on themselves).
 #pragma once
 
 #include "link/LinkRecord.h"
@@ -29,6 +29,10 @@ public:
         keys at or below -60 dB (its lowest threshold) either way. */
     static constexpr int quietHeartbeatWriteIntervalMs = 200;
     static constexpr float quietVocalBandLevelDb = -60.0f;
+    /** A beat section whose only changes are a newer heartbeat and phases that run on as readers
+        move them (see link/BeatPhaseRun.h) is written at most this often: peers judge the beat
+        plug-in only by the 500 ms alive window, and move its phase on themselves. */
+    static constexpr int beatHeartbeatWriteIntervalMs = 200;
 
     /** A closed client with the cache at the record's defaults. */
     explicit LinkClient (LinkRole role);
@@ -98,6 +102,21 @@ public:
     void setBeatDownbeat (bool downbeat) noexcept;
     int32_t getBeatBarCount() const noexcept;
     void setBeatBarCount (int32_t barCount) noexcept;
+    float getBeatPhaseRateBpm() const noexcept;
+    void setBeatPhaseRateBpm (float rateBpm) noexcept;
+
+    /** The beat plug-in's clock as a peer sees it now. */
+    struct BeatClock
+    {
+        float phase = 0.0f, phaseCorrected = 0.0f;
+        int32_t barCount = 0;
+        bool downbeat = false;
+    };
+
+    /** The beat section's phases moved on from their heartbeat to now at their rate (by the
+        heartbeat clock), the bar count and downbeat as published; all from one record read.
+        For peers of the beat role. Lock-free and allocation-free; safe on the audio thread. */
+    BeatClock getBeatClock() const noexcept;
 
     // vocal section
     float getVocalBandLevel (int band) const noexcept; // band 0..4; out of range reads -60

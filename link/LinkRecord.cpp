@@ -11,7 +11,7 @@ namespace
 {
     // Offsets of the fields in the file.
     constexpr size_t magicAt = 0, versionAt = 4;
-    constexpr size_t beatBpmAt = 8, beatPhaseAt = 12, beatPlayingAt = 16, beatReservedAt = 20,
+    constexpr size_t beatBpmAt = 8, beatPhaseAt = 12, beatPlayingAt = 16, beatPhaseRateAt = 20, beatReservedAt = 24,
                      musicLevelAt = 28, beatHeartbeatAt = 32, beatAliveAt = 40, beatPhaseCorrectedAt = 44,
                      beatDownbeatAt = 48, beatBarCountAt = 52;
     constexpr size_t vocalBandsAt = 56, vocalLevelAt = 76, vocalActiveAt = 80, vocalHeartbeatAt = 84,
@@ -82,6 +82,7 @@ namespace
         putF32 (b, beatBpmAt, r.beatBpm);
         putF32 (b, beatPhaseAt, r.beatPhase);
         putBool (b, beatPlayingAt, r.beatPlaying);
+        putF32 (b, beatPhaseRateAt, r.beatPhaseRateBpm);
         std::memcpy (b + beatReservedAt, r.beatReserved.data(), r.beatReserved.size());
         putF32 (b, musicLevelAt, r.musicLevelDb);
         putI64 (b, beatHeartbeatAt, r.beatHeartbeatMs);
@@ -136,6 +137,7 @@ std::optional<LinkRecord> LinkRecord::fromBytes (const uint8_t* b, size_t size)
     r.beatBpm = getF32 (b, beatBpmAt);
     r.beatPhase = getF32 (b, beatPhaseAt);
     r.beatPlaying = getBool (b, beatPlayingAt);
+    r.beatPhaseRateBpm = getF32 (b, beatPhaseRateAt);
     std::memcpy (r.beatReserved.data(), b + beatReservedAt, r.beatReserved.size());
     r.musicLevelDb = getF32 (b, musicLevelAt);
     r.beatHeartbeatMs = getI64 (b, beatHeartbeatAt);

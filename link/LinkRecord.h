@@ -41,7 +41,12 @@ struct LinkRecord
     float beatBpm = 120.0f;
     float beatPhase = 0.0f;
     bool beatPlaying = false;
-    std::array<uint8_t, 8> beatReserved {};
+    /** How fast beatPhase and beatPhaseCorrected run, in beats per minute of wall-clock time,
+        from the moment of beatHeartbeatMs; 0 while they stand still or the writer does not say
+        (records of older writers, which kept these bytes zero). Readers move the phase on by it
+        between writes, so the writer need not write a phase that only runs on. */
+    float beatPhaseRateBpm = 0.0f;
+    std::array<uint8_t, 4> beatReserved {};
     float musicLevelDb = -60.0f;
     int64_t beatHeartbeatMs = 0;
     bool beatAlive = false;

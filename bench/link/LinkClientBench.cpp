@@ -69,13 +69,31 @@ static void readBeatClock (benchmark::State& state)
         const bool alive = client.isBeatPluginAlive();
         benchmark::DoNotOptimize (alive);
         benchmark::DoNotOptimize (client.getBeatBpm());
-        benchmark::DoNotOptimize (client.getBeatPhaseCorrected());
-        benchmark::DoNotOptimize (client.getBeatDownbeat());
-        benchmark::DoNotOptimize (client.getBeatBarCount());
+        const auto clock = client.getBeatClock();
+        benchmark::DoNotOptimize (clock);
     }
     client.stop();
 }
 BENCHMARK (readBeatClock);
+
+// The beat plug-in's publication: a running phase, judged against the last write at each stamp.
+static void publishRunningBeatPhase (benchmark::State& state)
+{
+    benchFolder();
+    LinkClient client (LinkRole::beat);
+    client.start();
+    client.setBeatPhaseRateBpm (120.0f);
+    float phase = 0.0f;
+    for (auto _ : state)
+    {
+        phase = phase < 3.9f ? phase + 0.01f : 0.0f;
+        client.setBeatPhase (phase);
+        client.setBeatPhaseCorrected (phase);
+        client.stampHeartbeat();
+    }
+    client.stop();
+}
+BENCHMARK (publishRunningBeatPhase);
 
 static void stampHeartbeatOnly (benchmark::State& state)
 {

@@ -12,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 namespace beattest
 {
@@ -100,5 +104,50 @@ public:
 private:
     std::atomic<bool> stopping { false };
     std::thread thread;
+};
+/** Counts the new versions of the link record from now on: every writer renames a new file over
+    it, and the folder's change notices tell each one. */
+class RecordVersionCounter
+{
+public:
+    RecordVersionCounter()
+        : descriptor (inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (descriptor >= 0)
+            watching = inotify_add_watch (descriptor, veltrane::platform::linkFolder().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    }
+
+    ~RecordVersionCounter()
+    {
+        if (descriptor >= 0)
+            close (descriptor);
+    }
+
+    bool isWatching() const noexcept { return watching; }
+
+    /** The versions noticed so far. */
+    int count()
+    {
+        alignas (inotify_event) char buffer[16384];
+        for (;;)
+        {
+            const auto got = read (descriptor, buffer, sizeof (buffer));
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                if (event->len > 0 && std::strcmp (event->name, veltrane::LinkClient::recordFileName) == 0)
+                    ++versions;
+                at += (ssize_t) (sizeof (inotify_event) + event->len);
+            }
+        }
+        return versions;
+    }
+
+private:
+    int descriptor = -1;
+    bool watching = false;
+    int versions = 0;
 };
 } // namespace beattest

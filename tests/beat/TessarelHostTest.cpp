@@ -449,4 +449,55 @@ TEST (TessarelBundle, DucksUnderALiveVocalOnly)
     EXPECT_TRUE (beattest::waitFor ([&] { change = levelChange(); return std::abs (change) < 0.05f; }))
         << "a quiet vocal below the threshold does not duck; change " << change;
 }
+// A DAW with its transport stopped runs an idle Tessarel on silent blocks at the pace of the audio
+// clock. Its beat clock keeps running (the vocal plug-in's gate and effects follow it), but the
+// link record is rewritten only for the heartbeat (5 times a second) and at the bar, not with
+// every fourth block (about 23 times a second) as the phase moves on: the record says how fast
+// the phase runs, and a peer moves it on itself.
+TEST (TessarelBundle, AnIdleInstanceRewritesTheLinkRecordOnlyForItsHeartbeatAndItsBars)
+{
+    constexpr int blockSize = 512;
+    auto plugin = loadBundle ("Tessarel", sampleRate, blockSize);
+    veltrane::LinkClient vocal (veltrane::LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    const auto start = std::chrono::steady_clock::now();
+    int64_t n = 0;
+    int late = 0;
+    // Blocks at the audio clock's pace; the ones that come late (a busy machine) are counted, as
+    // each may put the phase off the wall clock by more than the tolerance and cost a write.
+    auto runFor = [&] (double seconds, bool countLate) {
+        const auto blocks = (int64_t) (seconds * sampleRate / blockSize);
+        for (int64_t i = 0; i < blocks; ++i, ++n)
+        {
+            const auto due = start + std::chrono::microseconds ((int64_t) ((double) n * blockSize * 1.0e6 / sampleRate));
+            std::this_thread::sleep_until (due);
+            if (countLate && std::chrono::steady_clock::now() - due > std::chrono::milliseconds (5))
+                ++late;
+            block.clear();
+            plugin->processBlock (block);
+        }
+    };
+
+    runFor (1.0, false);
+    ASSERT_TRUE (beattest::waitFor ([&] { return vocal.isBeatPluginAlive() && vocal.getBeatPhaseRateBpm() > 0.0f; }, 10000));
+    const auto rateBpm = vocal.getBeatPhaseRateBpm();
+    EXPECT_NEAR (rateBpm, 70.0f, 0.1f) << "silence: the detector's clock runs at 70 BPM";
+
+    beattest::RecordVersionCounter versions;
+    ASSERT_TRUE (versions.isWatching());
+    constexpr double seconds = 4.0;
+    runFor (seconds, true);
+    const auto written = versions.count();
+
+    // Bar wraps of the phase: one each (the corrected phase is the phase itself while nothing
+    // is detected).
+    const auto bars = (int) std::ceil (seconds * rateBpm / 240.0);
+    EXPECT_LE (written, (int) (seconds * 1000.0 / veltrane::LinkClient::beatHeartbeatWriteIntervalMs) + bars + 2 * late + 3)
+        << late << " late blocks";
+    EXPECT_GE (written, 4) << "the heartbeat keeps it alive";
+    EXPECT_TRUE (vocal.isBeatPluginAlive());
+    vocal.stop();
+}
 } // namespace

@@ -1,5 +1,6 @@
 // The link client in one process: start and stop, what it writes and reads, untrusted values,
 // liveness, the folder's safety and how long stopping may take.
+#include "link/BeatPhaseRun.h"
 #include "link/LinkClient.h"
 #include "link/LinkFileLock.h"
 #include "platform/PlatformFiles.h"
@@ -813,6 +814,8 @@ TEST (LinkClient, ARemovedLinkFolderIsMadeAgainByTheNextWrite)
     vocal.setVocalLevelDb (-20.0f);
     vocal.stampHeartbeat();
     ASSERT_TRUE (waitFor ([&] { const auto r = readRecordFile(); return r && r->vocalLevelDb == -20.0f; }, 10000));
+    // The round that wrote it ends (its lock file removed) before the next one begins.
+    afterRounds (vocal, 2);
 
     std::error_code error;
     fs::remove_all (platform::linkFolder(), error);
@@ -826,4 +829,169 @@ TEST (LinkClient, ARemovedLinkFolderIsMadeAgainByTheNextWrite)
     const auto last = readRecordFile();
     ASSERT_TRUE (last);
     EXPECT_FALSE (last->vocalAlive);
+}
+
+// A peer moves the beat plug-in's phase on from the record's heartbeat at the record's rate, for
+// at most half a second and never past the end of the bar; bar count and downbeat stay as read.
+TEST (LinkClient, APeerMovesTheBeatPhaseOnFromItsHeartbeat)
+{
+    struct Row
+    {
+        const char* what;
+        float phase, phaseCorrected, rateBpm;
+        int64_t ageMs;
+        float expectedPhase, expectedCorrected;
+    };
+    const float barEnd = std::nextafter (4.0f, 0.0f);
+    const Row table[] {
+        { "just written", 1.0f, 3.0f, 120.0f, 0, 1.0f, 3.0f },
+        { "250 ms at 120 BPM", 1.0f, 3.0f, 120.0f, 250, 1.5f, 3.5f },
+        { "the corrected phase waits at the bar end", 1.0f, 3.5f, 120.0f, 400, 1.8f, barEnd },
+        { "a second old: half a second of run", 0.5f, 0.0f, 90.0f, 1000, 1.25f, 0.75f },
+        { "a standing clock (or an older writer)", 2.0f, 2.5f, 0.0f, 300, 2.0f, 2.5f },
+        { "a negative rate is taken as standing", 2.0f, 2.5f, -60.0f, 300, 2.0f, 2.5f },
+        { "an absurd rate is held to 1000 BPM", 0.0f, 0.0f, 1.0e9f, 60, 1.0f, 1.0f },
+    };
+
+    for (const auto& row : table)
+    {
+        testNowMs = platform::wallClockMs();
+        LinkRecord record;
+        record.beatAlive = true;
+        record.beatHeartbeatMs = testNowMs;
+        record.beatPhase = row.phase;
+        record.beatPhaseCorrected = row.phaseCorrected;
+        record.beatPhaseRateBpm = row.rateBpm;
+        record.beatBarCount = 17;
+        record.beatDownbeat = true;
+        writeRecordFile (record);
+
+        LinkClient vocal (LinkRole::vocal);
+        vocal.setHeartbeatClock (testClock);
+        ASSERT_TRUE (vocal.start());
+        testNowMs += row.ageMs;
+        const auto clock = vocal.getBeatClock();
+        EXPECT_NEAR (clock.phase, row.expectedPhase, 1.0e-5f) << row.what;
+        EXPECT_NEAR (clock.phaseCorrected, row.expectedCorrected, 1.0e-5f) << row.what;
+        EXPECT_EQ (clock.barCount, 17) << row.what;
+        EXPECT_TRUE (clock.downbeat) << row.what;
+        EXPECT_EQ (vocal.getBeatPhase(), row.phase) << "the cache keeps the phase as written";
+        vocal.stop();
+        fs::remove (recordPath());
+    }
+}
+
+// A beat section whose phases change without a new heartbeat: a step within the tolerance of where
+// peers put them is not worth a write, a step beyond it is written, and so is a new rate.
+TEST (LinkClient, ABeatPhaseStepIsWrittenOnlyBeyondTheTolerance)
+{
+    testNowMs = platform::wallClockMs();
+    LinkClient beat (LinkRole::beat);
+    LinkClient vocal (LinkRole::vocal);
+    beat.setHeartbeatClock (testClock);
+    vocal.setHeartbeatClock (testClock);
+    ASSERT_TRUE (vocal.start());
+    beat.setBeatPhase (1.0f);
+    beat.setBeatPhaseCorrected (1.0f);
+    beat.setBeatPhaseRateBpm (120.0f); // the 10 ms tolerance is 0.02 beats
+    ASSERT_TRUE (beat.start());
+    beat.stampHeartbeat();
+    ASSERT_TRUE (waitFor ([&] { return vocal.getBeatHeartbeatMs() == testNowMs.load() && vocal.getBeatPhaseRateBpm() == 120.0f; }, 10000));
+    afterRounds (beat, 3);
+
+    const auto before = beat.getFileActivity().recordWrites;
+    beat.setBeatPhase (1.015f);
+    beat.setBeatPhaseCorrected (0.99f);
+    beat.markDirty();
+    afterRounds (beat, 3);
+    EXPECT_EQ (beat.getFileActivity().recordWrites, before) << "within the tolerance";
+    EXPECT_EQ (vocal.getBeatPhase(), 1.0f);
+
+    beat.setBeatPhaseCorrected (1.05f);
+    beat.markDirty();
+    EXPECT_TRUE (waitFor ([&] { return vocal.getBeatPhaseCorrected() == 1.05f && vocal.getBeatPhase() == 1.015f; }, 10000))
+        << "a corrected phase 0.05 beats away";
+    afterRounds (beat, 3);
+    EXPECT_EQ (beat.getFileActivity().recordWrites, before + 1);
+
+    beat.setBeatPhaseRateBpm (0.0f);
+    beat.markDirty();
+    EXPECT_TRUE (waitFor ([&] { return vocal.getBeatPhaseRateBpm() == 0.0f; }, 10000)) << "the clock stopped";
+    beat.stop();
+}
+
+// The beat plug-in's clock as it runs on a block thread: stamped on every block with the phase it
+// really has, written with its heartbeat (every 200 ms) and when a phase wraps at the bar, not on
+// every block; and a peer that moves the phase on from the record finds it where it really is.
+TEST (LinkClient, ARunningBeatClockIsWrittenWithItsHeartbeatAndFoundWherePeersPutIt)
+{
+    testNowMs = platform::wallClockMs();
+    LinkClient beat (LinkRole::beat);
+    LinkClient vocal (LinkRole::vocal);
+    beat.setHeartbeatClock (testClock);
+    vocal.setHeartbeatClock (testClock);
+    ASSERT_TRUE (vocal.start());
+    ASSERT_TRUE (beat.start());
+
+    constexpr double rateBpm = 240.0; // a bar a second: both phases wrap once a second
+    constexpr double correctedOffset = 1.5;
+    const auto startMs = testNowMs.load();
+    auto truePhase = [&] (int64_t nowMs, double offset) {
+        return (float) std::fmod ((double) (nowMs - startMs) * rateBpm / 60000.0 + 4.0 - offset, 4.0);
+    };
+    beat.setBeatPhaseRateBpm ((float) rateBpm);
+
+    // The block thread: the clock the stamps use is the time the phase was taken at, so the
+    // record is exact however late the thread runs. Peers read on the same thread, at that time.
+    std::atomic<bool> running { true }, counting { false };
+    std::atomic<int> wraps { 0 }, checked { 0 }, misplaced { 0 };
+    std::thread blocks ([&] {
+        float lastPhase = 0.0f, lastCorrected = 0.0f;
+        while (running)
+        {
+            testNowMs = platform::wallClockMs();
+            const auto phase = truePhase (testNowMs, 0.0), corrected = truePhase (testNowMs, correctedOffset);
+            if (counting)
+                wraps += (phase < lastPhase ? 1 : 0) + (corrected < lastCorrected ? 1 : 0);
+            lastPhase = phase;
+            lastCorrected = corrected;
+            beat.setBeatPhase (phase);
+            beat.setBeatPhaseCorrected (corrected);
+            beat.stampHeartbeat();
+
+            // Where the peer puts both phases, for a record stamped in the last 400 ms and a true
+            // phase away from the bar end (where the peer waits for the next bar's record).
+            const auto seen = vocal.getBeatClock();
+            const auto recordAgeMs = testNowMs - vocal.getBeatHeartbeatMs();
+            if (counting && recordAgeMs < 400 && phase > 1.0f && phase < 3.5f && corrected > 1.0f && corrected < 3.5f)
+            {
+                ++checked;
+                const auto slack = (float) (beatphase::toleranceMs * rateBpm / 60000.0) + 1.0e-3f;
+                if (std::abs (seen.phase - phase) > slack || std::abs (seen.phaseCorrected - corrected) > slack)
+                    ++misplaced;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    afterRounds (beat, 30);
+    counting = true;
+    const auto begin = beat.getFileActivity();
+    const auto windowStartMs = platform::monotonicMs();
+    const auto end = afterRounds (beat, 150);
+    const auto elapsedMs = platform::monotonicMs() - windowStartMs;
+    counting = false;
+    running = false;
+    blocks.join();
+
+    // Per heartbeat interval one write, per wrap one; a slow machine only makes them fewer. Every
+    // block's phase in the record, as before, was about 100 writes a second.
+    const auto writes = end.recordWrites - begin.recordWrites;
+    EXPECT_LE (writes, elapsedMs / LinkClient::beatHeartbeatWriteIntervalMs + wraps.load() + 3)
+        << wraps.load() << " wraps in " << elapsedMs << " ms";
+    EXPECT_GE (writes, 1);
+    EXPECT_GT (checked.load(), 0);
+    EXPECT_EQ (misplaced.load(), 0) << "of " << checked.load();
+    EXPECT_TRUE (vocal.isBeatPluginAlive());
+    beat.stop();
 }

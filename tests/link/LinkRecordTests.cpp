@@ -48,7 +48,7 @@ TEST (LinkRecordLayout, DefaultRecordBytes)
         { 8, { 0x00, 0x00, 0xf0, 0x42 } },   // beat BPM 120
         { 12, { 0, 0, 0, 0 } },              // phase
         { 16, { 0, 0, 0, 0 } },              // playing + padding
-        { 20, { 0, 0, 0, 0, 0, 0, 0, 0 } },  // reserved
+        { 20, { 0, 0, 0, 0, 0, 0, 0, 0 } },  // phase rate (none) and reserved
         { 28, { 0x00, 0x00, 0x70, 0xc2 } },  // music level -60
         { 32, { 0, 0, 0, 0, 0, 0, 0, 0 } },  // beat heartbeat
         { 40, { 0, 0, 0, 0 } },
@@ -94,7 +94,8 @@ TEST (LinkRecordLayout, EveryFieldAtItsOffsetLittleEndian)
         { "beatBpm", [] (LinkRecord& r) { r.beatBpm = 1.5f; }, { 8, { 0x00, 0x00, 0xc0, 0x3f } } },
         { "beatPhase", [] (LinkRecord& r) { r.beatPhase = 2.0f; }, { 12, { 0x00, 0x00, 0x00, 0x40 } } },
         { "beatPlaying", [] (LinkRecord& r) { r.beatPlaying = true; }, { 16, { 1, 0, 0, 0 } } },
-        { "beatReserved", [] (LinkRecord& r) { r.beatReserved = { 1, 2, 3, 4, 5, 6, 7, 8 }; }, { 20, { 1, 2, 3, 4, 5, 6, 7, 8 } } },
+        { "beatPhaseRateBpm", [] (LinkRecord& r) { r.beatPhaseRateBpm = 2.0f; }, { 20, { 0x00, 0x00, 0x00, 0x40 } } },
+        { "beatReserved", [] (LinkRecord& r) { r.beatReserved = { 1, 2, 3, 4 }; }, { 24, { 1, 2, 3, 4 } } },
         { "musicLevelDb", [] (LinkRecord& r) { r.musicLevelDb = -1.0f; }, { 28, { 0x00, 0x00, 0x80, 0xbf } } },
         { "beatHeartbeatMs", [] (LinkRecord& r) { r.beatHeartbeatMs = 0x0102030405060708; }, { 32, { 8, 7, 6, 5, 4, 3, 2, 1 } } },
         { "beatAlive", [] (LinkRecord& r) { r.beatAlive = true; }, { 40, { 1, 0, 0, 0 } } },
@@ -220,7 +221,8 @@ TEST (LinkRecordLayout, OverlayWritesOnlyTheRolesBytes)
     LinkRecord record;
     record.beatPlaying = record.beatAlive = record.beatDownbeat = true;
     record.vocalActive = record.vocalAlive = record.limiterAlive = true;
-    record.beatReserved = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    record.beatReserved = { 1, 2, 3, 4 };
+    record.beatPhaseRateBpm = 120.5f;
     record.beatHeartbeatMs = record.vocalHeartbeatMs = record.limiterHeartbeatMs = 0x0102030405060708;
     record.beatBarCount = record.tempoCommand = 0x01020304;
     const auto full = record.toBytes();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -65,6 +66,10 @@ bool finiteAndBounded (const juce::AudioBuffer<float>& buffer)
         }
     return true;
 }
+
+// A wall clock the test moves by hand, for both ends of the link.
+std::atomic<int64_t> testNowMs { 0 };
+int64_t testClock() { return testNowMs.load(); }
 } // namespace
 
 //==============================================================================
@@ -404,3 +409,54 @@ TEST (StatusChannel, NothingIsStoredWhileShuttingDown)
     EXPECT_EQ (processor.getStatusText(), "before");
     EXPECT_EQ (processor.getStatusType(), 3);
 }
+
+// The beat plug-in writes its phase with its heartbeat (five times a second) and says how fast it
+// runs: the beat gate takes its place from where the phase is now, not where it was written.
+TEST (AudioChain, TheBeatGateFollowsTheBeatPluginsPhaseBetweenItsWrites)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    testNowMs = juce::Time::currentTimeMillis();
+
+    OrbelinProcessor processor;
+    ScriptedPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (rate, blockSize);
+    processor.link.setHeartbeatClock (testClock);
+    processor.beatGate.setEnabled (true);
+    processor.beatGate.setDivision (1); // a pattern of one bar
+
+    veltrane::LinkClient beat (veltrane::LinkRole::beat);
+    beat.setHeartbeatClock (testClock);
+    ASSERT_TRUE (beat.start());
+    beat.setBeatBpm (120.0f);
+    beat.setBeatPhaseRateBpm (120.0f);
+    beat.setBeatPhase (1.0f);
+    beat.setBeatPhaseCorrected (1.0f);
+    beat.setBeatBarCount (2);
+    beat.stampHeartbeat();
+    const auto writtenAt = testNowMs.load();
+    for (int wait = 0; wait < 2000 && ! (processor.link.getBeatHeartbeatMs() == writtenAt
+                                          && processor.link.getBeatPhaseRateBpm() == 120.0f); ++wait)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (processor.link.getBeatHeartbeatMs(), writtenAt);
+
+    // One bar at 120 BPM is 96000 samples; the gate places itself on a step of 3000.
+    constexpr double pattern = rate * 60.0 / 120.0 * 4.0;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (const int64_t sinceWrite : { 0, 250, 400 })
+    {
+        testNowMs = writtenAt + sinceWrite;
+        fillNoise (buffer, 0.1f, (unsigned) sinceWrite);
+        processor.processBlock (buffer, midi);
+
+        const auto beatNow = 1.0 + (double) sinceWrite * 2.0 / 1000.0;
+        const auto expected = beatNow / 4.0 * pattern + blockSize;
+        auto off = std::fmod (processor.beatGate.getPosition() - expected + 1.5 * pattern, pattern) - 0.5 * pattern;
+        EXPECT_LE (std::abs (off), pattern / 32.0 + blockSize) << sinceWrite << " ms after the write, beat " << beatNow;
+    }
+    processor.setPlayHead (nullptr);
+    beat.stop();
+}
+

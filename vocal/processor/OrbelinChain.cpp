@@ -144,6 +144,9 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         telemetry.addProcessingSeconds ((double) numSamples / (getSampleRate() > 0.0 ? getSampleRate() : currentSampleRate));
 
     const bool beatAlive = link.isOpen() && link.isBeatPluginAlive();
+    // The beat plug-in's clock, moved on to this block: read once, so the gate and the effects
+    // share one position.
+    const auto beatClock = beatAlive ? link.getBeatClock() : veltrane::LinkClient::BeatClock {};
 
     // Live recording takes the input as it arrives, before any block has touched it.
     if (recordArmed.load() || recording.load())
@@ -156,7 +159,7 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     const auto tempo = chooseTempo (beatAlive, position);
-    synchroniseBeatGate (beatAlive, tempo, position);
+    synchroniseBeatGate (beatAlive, beatClock, tempo, position);
 
     // Hosts may send more than they announced: the blocks' scratch is sized for the prepared
     // block, so larger buffers run in pieces of that size.
@@ -165,7 +168,7 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const auto chunk = juce::jmax (1, preparedBlockSize);
     if (numSamples <= chunk && ! buffer.hasBeenCleared())
     {
-        processChain (buffer, beatAlive, tempo, blockNumber);
+        processChain (buffer, beatAlive, beatClock, tempo, blockNumber);
     }
     else
     {
@@ -173,7 +176,7 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         {
             const auto length = juce::jmin (chunk, numSamples - start);
             juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-            processChain (piece, beatAlive, tempo, blockNumber);
+            processChain (piece, beatAlive, beatClock, tempo, blockNumber);
         }
     }
 
@@ -190,7 +193,8 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     publishToLink (blockNumber);
 }
 
-void OrbelinProcessor::processChain (juce::AudioBuffer<float>& buffer, bool beatAlive, double tempo, int)
+void OrbelinProcessor::processChain (juce::AudioBuffer<float>& buffer, bool beatAlive,
+                                     const veltrane::LinkClient::BeatClock& beatClock, double tempo, int)
 {
     if (preCompEnabled.load())
         preCompressor.process (buffer);
@@ -224,7 +228,7 @@ void OrbelinProcessor::processChain (juce::AudioBuffer<float>& buffer, bool beat
         runBeatGate (buffer, tempo);
 
     if (buffer.getNumChannels() >= 2)
-        runStereoEffects (buffer, beatAlive, tempo);
+        runStereoEffects (buffer, beatAlive, beatClock, tempo);
     else
         reverbLevelDb.store (-100.0f);
 }
@@ -256,7 +260,7 @@ double OrbelinProcessor::chooseTempo (bool beatAlive, const juce::Optional<juce:
     return tempo;
 }
 
-void OrbelinProcessor::synchroniseBeatGate (bool beatAlive, double tempo,
+void OrbelinProcessor::synchroniseBeatGate (bool beatAlive, const veltrane::LinkClient::BeatClock& beatClock, double tempo,
                                             const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
 {
     if (! beatGate.isEnabled())
@@ -267,8 +271,8 @@ void OrbelinProcessor::synchroniseBeatGate (bool beatAlive, double tempo,
 
     if (beatAlive)
     {
-        const auto phase = (double) link.getBeatPhaseCorrected();
-        beats = 4.0 * (double) link.getBeatBarCount() + (std::isfinite (phase) ? phase : 0.0);
+        const auto phase = (double) beatClock.phaseCorrected;
+        beats = 4.0 * (double) beatClock.barCount + (std::isfinite (phase) ? phase : 0.0);
     }
     else if (position.hasValue())
     {
@@ -340,13 +344,14 @@ void OrbelinProcessor::runBeatGate (juce::AudioBuffer<float>& buffer, double tem
     }
 }
 
-void OrbelinProcessor::runStereoEffects (juce::AudioBuffer<float>& buffer, bool beatAlive, double tempo)
+void OrbelinProcessor::runStereoEffects (juce::AudioBuffer<float>& buffer, bool beatAlive,
+                                         const veltrane::LinkClient::BeatClock& beatClock, double tempo)
 {
     const auto numSamples = buffer.getNumSamples();
 
     djFx.setTempo (tempo);
     if (beatAlive)
-        djFx.setBeatClock (link.getBeatPhaseCorrected(), link.getBeatDownbeat(), link.getBeatBarCount(), true);
+        djFx.setBeatClock (beatClock.phaseCorrected, beatClock.downbeat, beatClock.barCount, true);
     else
         djFx.setBeatClock (0.0f, false, 0, false);
     djFx.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);

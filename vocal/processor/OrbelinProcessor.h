@@ -208,12 +208,15 @@ public:
     std::atomic<int> statusType { 0 };
 
 private:
-    void processChain (juce::AudioBuffer<float>& buffer, bool beatAlive, double tempo, int blockNumber);
+    void processChain (juce::AudioBuffer<float>& buffer, bool beatAlive, const veltrane::LinkClient::BeatClock& beatClock,
+                       double tempo, int blockNumber);
     void runBeatGate (juce::AudioBuffer<float>& buffer, double tempo);
-    void runStereoEffects (juce::AudioBuffer<float>& buffer, bool beatAlive, double tempo);
+    void runStereoEffects (juce::AudioBuffer<float>& buffer, bool beatAlive, const veltrane::LinkClient::BeatClock& beatClock,
+                           double tempo);
     void publishToLink (int blockNumber);
     double chooseTempo (bool beatAlive, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
-    void synchroniseBeatGate (bool beatAlive, double tempo, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+    void synchroniseBeatGate (bool beatAlive, const veltrane::LinkClient::BeatClock& beatClock, double tempo,
+                              const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void restartLinkInBackground();
 
     void storeStatus (int type, const juce::String& text, int number, const juce::String& suffix);
