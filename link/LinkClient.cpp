@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <climits>
 #include <fcntl.h>
@@ -447,13 +448,12 @@ struct LinkClient::Shared
         // The interval at which a heartbeat alone is written, for the section as last written.
         int heartbeatIntervalMs = heartbeatWriteIntervalMs;
 
-        // Whether a poll round must look at the record: not when a folder watch would have told
-        // of a new version, the version last read is known whole and the record was looked at
-        // recently (in case a notice was missed).
+        // Whether a poll round without a notice must look at the record: not when a folder watch
+        // would have told of a new version, one was read and the record was looked at recently
+        // (in case a notice was missed).
         bool mustLookAtRecord (bool watched, int64_t monotonicNow) const noexcept
         {
-            return ! watched || ! lastRead.valid || lastReadWallMs < lastRead.modifiedNs / 1000000 + fileTimeGrainMs
-                   || monotonicNow - lastStatMonotonicMs >= parkedCheckMs;
+            return ! watched || ! lastRead.valid || monotonicNow - lastStatMonotonicMs >= parkedCheckMs;
         }
 
         bool writePending = false, haveWritten = false, lastWriteBusy = false;
@@ -505,10 +505,12 @@ struct LinkClient::Shared
     }
 
     // The poll's read: one stat, and a read only when the file is another version than the one
-    // read last. A version is told by inode, size and times; as file times come from a coarse
-    // clock, a file whose time is not clearly older than the last read is read again, and a full
-    // read every second covers file systems with coarser times still.
-    void readRecordIfChanged (const std::filesystem::path& path, PollState& state)
+    // read last. A version is told by inode, size and times. After a notice of a new version (or
+    // without a watch) that is not enough: file times come from a coarse clock and a freed inode
+    // number comes back, so a version whose time is not clearly older than the last read may be
+    // a newer one that looks the same, and is read. Without a notice no writer replaced the file
+    // since the last read. A full read every second covers file systems with coarser times still.
+    void readRecordIfChanged (const std::filesystem::path& path, PollState& state, bool mayBeReplaced)
     {
         const auto wallNow = platform::wallClockMs();
         const auto monotonicNow = platform::monotonicMs();
@@ -524,7 +526,7 @@ struct LinkClient::Shared
 
         const auto modifiedMs = Signature::of (info).modifiedNs / 1000000;
         const bool unchanged = Signature::of (info) == state.lastRead
-                               && state.lastReadWallMs >= modifiedMs + fileTimeGrainMs
+                               && (! mayBeReplaced || state.lastReadWallMs >= modifiedMs + fileTimeGrainMs)
                                && monotonicNow - state.lastReadMonotonicMs < fullReadEveryMs;
         if (unchanged)
             return;
@@ -712,9 +714,9 @@ struct LinkClient::Shared
                     written = write (fd, bytes.data(), bytes.size());
                 }
                 while (written < 0 && errno == EINTR);
-                calls += 2;
+                ++calls;
                 replaced = ::close (fd) == 0 && written == static_cast<ssize_t> (bytes.size())
-                           && renameat (dir, temp.c_str(), dir, held.recordName.c_str()) == 0;
+                           && swapIntoPlace (dir, temp.c_str(), held.recordName.c_str(), calls);
                 if (! replaced)
                 {
                     ++calls;
@@ -768,6 +770,24 @@ struct LinkClient::Shared
         ++calls;
         ::close (lockFd);
         return replaced ? WriteOutcome::written : WriteOutcome::failed;
+    }
+
+    // Puts the new version `temp` in the record's place. Exchanged with the record, then the old
+    // version removed, rather than renamed over it: a rename over an existing file makes ext4
+    // (auto_da_alloc) start writing the new file to the disk at once, which a record replaced
+    // several times a second never needs, and which cost more than the rest of the write. Where
+    // the exchange is not supported (or there is no record yet) it is a plain rename.
+    static bool swapIntoPlace (int dir, const char* temp, const char* record, int64_t& calls)
+    {
+        ++calls;
+        if (renameat2 (dir, temp, dir, record, RENAME_EXCHANGE) == 0)
+        {
+            ++calls;
+            unlinkat (dir, temp, 0);
+            return true;
+        }
+        ++calls;
+        return renameat (dir, temp, dir, record) == 0;
     }
 
     // Replaces the record whole: a new file beside it, then a rename. Not synced to the disk: the
@@ -902,6 +922,9 @@ struct LinkClient::Shared
     const int wakeFd;
     std::atomic<int> sleepMode { polling };
     std::atomic<bool> fieldsChanged { false };
+    // A beat phase that left where peers put it: written at once like a changed field, but
+    // without the 10 ms pace that follows a change (it jumps once, at a bar or a relocation).
+    std::atomic<bool> phaseJumped { false };
     std::atomic<uint64_t> ownSectionHash { 0 };
 
     void wakePollThread() noexcept
@@ -979,7 +1002,8 @@ struct LinkClient::Shared
     }
 
     // The owner's side of beatPhasesRunOn, on the cache as stamped. A write of the poll thread
-    // in between may make it answer from the previous write: at worst one needless wake.
+    // in between may make it answer from a mix of two writes: at worst one needless wake, or a
+    // jump noticed at the next stamp (the poll thread judges again on its own consistent copy).
     bool ownPhasesRunOn() const noexcept
     {
         if (role != LinkRole::beat)
@@ -997,16 +1021,20 @@ struct LinkClient::Shared
         return beatPhasesRunOn (written, now);
     }
 
-    // The owner's stamp or mark: a changed field is urgent (peers expect it within a poll), a
-    // heartbeat alone is not, and neither are beat phases that run on as peers move them.
+    // The owner's stamp or mark: a changed field or a jumped beat phase is urgent (peers expect
+    // it within a poll), a heartbeat alone is not, and neither are beat phases that run on as
+    // peers move them.
     void markFromOwner() noexcept
     {
         dirty.store (true);
         const auto h = hashOwnFields();
-        const bool changed = (ownSectionHash.exchange (h) != h) || ! ownPhasesRunOn();
+        const bool changed = ownSectionHash.exchange (h) != h;
+        const bool jumped = ! ownPhasesRunOn();
         if (changed)
             fieldsChanged.store (true);
-        noteMark (changed);
+        if (jumped)
+            phaseJumped.store (true);
+        noteMark (changed || jumped);
     }
 
     // Sleeps until the next round is due, the owner marks something it must not wait for, a
@@ -1016,7 +1044,7 @@ struct LinkClient::Shared
     {
         sleepMode.store (mode);
         // Marks made before the mode was published would not have woken us.
-        if (fieldsChanged.load() || (mode == parked && dirty.load()))
+        if (fieldsChanged.load() || phaseJumped.load() || (mode == parked && dirty.load()))
             timeoutMs = 0;
 
         struct pollfd fds[2] = { { wakeFd, POLLIN, 0 }, { watch.descriptor(), POLLIN, 0 } };
@@ -1045,8 +1073,11 @@ struct LinkClient::Shared
 
     void pollLoop (PollControl& control)
     {
-        // Named so that its cost can be told apart from the host's threads (/proc/<pid>/task/*/comm).
-        pthread_setname_np (pthread_self(), "veltrane-link");
+        // Named so that its cost can be told apart from the host's threads and the other roles'
+        // (/proc/<pid>/task/*/comm; 15 characters at most).
+        pthread_setname_np (pthread_self(), role == LinkRole::beat    ? "veltrane-link-b"
+                                            : role == LinkRole::vocal ? "veltrane-link-v"
+                                                                      : "veltrane-link-l");
 
         const auto path = getRecordPath();
         FolderWatch watch (path);
@@ -1083,10 +1114,11 @@ struct LinkClient::Shared
             ++pollRounds;
             // The watch only wakes the thread: the stat decides whether there is a new version.
             if (noticed || state.mustLookAtRecord (watch.isValid(), platform::monotonicMs()))
-                readRecordIfChanged (path, state);
+                readRecordIfChanged (path, state, noticed || ! watch.isValid());
 
             if (fieldsChanged.exchange (false))
                 lastChangeMs = platform::monotonicMs();
+            phaseJumped.store (false);
             if (dirty.exchange (false))
             {
                 state.writePending = true;

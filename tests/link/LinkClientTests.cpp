@@ -726,6 +726,10 @@ TEST (LinkClient, AWriteMakesOnlyTheSystemCallsTheLockNeeds)
     // The lock file, the record and the new version: nothing else is opened.
     EXPECT_LE (end.fileOpens - begin.fileOpens, 3 * writes + (rounds - writes));
     vocal.stop();
+
+    // The new versions took the record's place and the old ones went: no file is left beside it.
+    for (const auto& entry : fs::directory_iterator (platform::linkFolder()))
+        EXPECT_NE (entry.path().extension(), ".tmp") << entry.path();
 }
 
 // A silent vocal section (band values at their floor, no voice) that only stamps is written every
@@ -993,5 +997,35 @@ TEST (LinkClient, ARunningBeatClockIsWrittenWithItsHeartbeatAndFoundWherePeersPu
     EXPECT_GT (checked.load(), 0);
     EXPECT_EQ (misplaced.load(), 0) << "of " << checked.load();
     EXPECT_TRUE (vocal.isBeatPluginAlive());
+    beat.stop();
+}
+
+// A peer's new version wakes the reader through the folder watch and is read once. It used to be
+// read again at the next round, because its file time was not yet clearly older than the read;
+// without a notice in between no writer can have replaced it.
+TEST (LinkClient, APeersNewVersionIsReadOnce)
+{
+    LinkClient beat (LinkRole::beat);
+    ASSERT_TRUE (beat.start());
+    afterRounds (beat, 2);
+
+    constexpr int versions = 8;
+    const auto begin = beat.getFileActivity();
+    const auto startMs = platform::monotonicMs();
+    LinkRecord peer;
+    peer.vocalAlive = true;
+    for (int i = 1; i <= versions; ++i)
+    {
+        peer.vocalLevelDb = -30.0f + (float) i;
+        writeRecordFile (peer);
+        ASSERT_TRUE (waitFor ([&] { return beat.getVocalLevelDb() == peer.vocalLevelDb; }, 10000)) << i;
+        afterRounds (beat, 1);
+    }
+    const auto end = beat.getFileActivity();
+    const auto seconds = (platform::monotonicMs() - startMs + 999) / 1000;
+
+    // Once each, and the full read the client makes every second in case of a missed notice.
+    EXPECT_GE (end.recordReads - begin.recordReads, versions);
+    EXPECT_LE (end.recordReads - begin.recordReads, versions + seconds + 1);
     beat.stop();
 }

@@ -7,8 +7,9 @@ thread's time on the CPU from /proc/<pid>/task/<tid>/schedstat (nanoseconds; uti
 /proc/<pid>/task/<tid>/stat where schedstat is missing) at the start and the end of the window.
 
 usage: idle-thread-cpu.py VSTHOST BUNDLE [--seconds 20] [--settle 3] [--silent-blocks]
+       idle-thread-cpu.py --pid PID [--seconds 20] [--settle 0]   (a running process, e.g. a DAW)
 Prints one line per thread that ran: name, tid, percent of one core; then the whole process.
-The link client's poll thread is named "veltrane-link".
+The link client's poll thread is named "veltrane-link-b", "-v" or "-l" (beat, vocal, limiter role).
 """
 import argparse
 import os
@@ -40,28 +41,37 @@ def thread_times(pid):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("vsthost")
-    parser.add_argument("bundle")
+    parser.add_argument("vsthost", nargs="?")
+    parser.add_argument("bundle", nargs="?")
+    parser.add_argument("--pid", type=int)
     parser.add_argument("--seconds", type=float, default=20.0)
-    parser.add_argument("--settle", type=float, default=3.0)
+    parser.add_argument("--settle", type=float, default=None)
     parser.add_argument("--silent-blocks", action="store_true")
     args = parser.parse_args()
+    if (args.pid is None) == (args.bundle is None):
+        parser.error("give VSTHOST and BUNDLE, or --pid")
+    settle = args.settle if args.settle is not None else (0.0 if args.pid else 3.0)
 
-    command = [args.vsthost, "hold", args.bundle, str(args.seconds + args.settle + 2.0)]
-    if args.silent_blocks:
-        command.append("--silent-blocks")
-    host = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
-    line = host.stdout.readline()
-    if not line.startswith("holding "):
-        print("vsthost did not hold the plug-in: %r" % line, file=sys.stderr)
-        return 1
-    pid = int(line.split()[1])
+    host = None
+    if args.pid is not None:
+        pid = args.pid
+    else:
+        command = [args.vsthost, "hold", args.bundle, str(args.seconds + settle + 2.0)]
+        if args.silent_blocks:
+            command.append("--silent-blocks")
+        host = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        line = host.stdout.readline()
+        if not line.startswith("holding "):
+            print("vsthost did not hold the plug-in: %r" % line, file=sys.stderr)
+            return 1
+        pid = int(line.split()[1])
 
-    time.sleep(args.settle)
+    time.sleep(settle)
     before, start = thread_times(pid), time.monotonic()
     time.sleep(args.seconds)
     after, elapsed = thread_times(pid), time.monotonic() - start
-    host.wait()
+    if host is not None:
+        host.wait()
 
     total = 0
     for tid, (name, ns) in sorted(after.items()):

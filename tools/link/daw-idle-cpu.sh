@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# What the three plug-ins' link threads cost in a real DAW while nothing happens, run by hand:
+# Ardour 7 without its GUI (ardour7-lua, Dummy backend at the real-time pace) holds a session with
+# Melisorn, Tessarel and Quorvane at their defaults and the transport stopped, and each link
+# thread's share of one core is read from /proc over 20 s (tools/link/idle-thread-cpu.py --pid).
+#
+# Environment: VELTRANE_DAW_BUNDLES (folder with the three .vst3 bundles, default ~/.vst3) and
+# VELTRANE_DAW_WORK (working folder, default a new one in /tmp), as for tools/daw-check.sh.
+set -uo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+bundles="${VELTRANE_DAW_BUNDLES:-$HOME/.vst3}"
+work="${VELTRANE_DAW_WORK:-$(mktemp -d /tmp/veltrane-daw-idle.XXXXXX)}"
+seconds=20
+settle=5
+
+command -v ardour7-lua > /dev/null || { echo "daw-idle-cpu: needs Debian's ardour (ardour7-lua)" >&2; exit 2; }
+for plugin in Melisorn Tessarel Quorvane; do
+    [ -d "$bundles/$plugin.vst3" ] || { echo "daw-idle-cpu: no $plugin.vst3 in $bundles" >&2; exit 2; }
+done
+
+# Ardour's settings and plug-in cache stay in the working folder, as in daw-check.sh.
+mkdir -p "$work/config/ardour7" "$work/cache"
+cat > "$work/config/ardour7/config" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="plugin-path-vst3" value="$bundles"/>
+  </Config>
+</Ardour>
+XML
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export DAW_IDLE_SESSION_DIR="$work/session" DAW_IDLE_SESSION_NAME=idle DAW_IDLE_SECONDS=$((seconds + settle + 5))
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$bundles"/{Melisorn,Tessarel,Quorvane}.vst3 > "$work/scan.log" 2>&1
+
+rm -rf "$DAW_IDLE_SESSION_DIR"
+coproc DAW { exec ardour7-lua "$here/daw-idle-session.lua" 2>&1; }
+pid=$DAW_PID
+while IFS= read -r line <&"${DAW[0]}"; do
+    echo "$line" >> "$work/session.log"
+    [[ "$line" == IDLE* ]] && break
+done
+if ! kill -0 "$pid" 2> /dev/null; then
+    echo "daw-idle-cpu: the session did not come up; log: $work/session.log" >&2
+    exit 1
+fi
+
+echo "ardour7-lua $pid, transport stopped, no editor; per thread over $seconds s after $settle s:"
+python3 "$here/idle-thread-cpu.py" --pid "$pid" --seconds "$seconds" --settle "$settle" | grep -E "veltrane-link|\(process\)"
+cat <&"${DAW[0]}" >> "$work/session.log"
+wait "$pid"
