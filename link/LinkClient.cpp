@@ -459,7 +459,11 @@ struct LinkClient::Shared
         bool writePending = false, haveWritten = false, lastWriteBusy = false;
         LinkRecord::Bytes lastWrittenSection {};
         LinkRecord lastWrittenValues;
-        int64_t lastWrittenHeartbeat = 0, lastWriteMonotonicMs = 0, retryAfterMonotonicMs = 0;
+        int64_t lastWrittenHeartbeat = 0, retryAfterMonotonicMs = 0;
+        // When a heartbeat alone is next worth writing: when the one written has aged by the
+        // interval, so that peers see one no older than that (plus a poll) while the owner stamps
+        // at least every half interval; never sooner than half an interval after a write.
+        int64_t heartbeatDueMonotonicMs = 0;
     };
 
     // Reads the record without the lock: every writer replaces the file whole (new file, then
@@ -880,7 +884,7 @@ struct LinkClient::Shared
                 state.writePending = false;
                 return;
             }
-            if (now - state.lastWriteMonotonicMs < state.heartbeatIntervalMs)
+            if (now < state.heartbeatDueMonotonicMs)
                 return;
         }
         if (now < state.retryAfterMonotonicMs)
@@ -897,7 +901,8 @@ struct LinkClient::Shared
                 state.lastWrittenValues = values;
                 state.lastWrittenHeartbeat = heartbeat;
                 rememberWrittenPhases (values);
-                state.lastWriteMonotonicMs = now;
+                state.heartbeatDueMonotonicMs = now + std::max<int64_t> (state.heartbeatIntervalMs / 2,
+                                                                          state.heartbeatIntervalMs - (heartbeatNow() - heartbeat));
                 break;
 
             case WriteOutcome::busy:
@@ -1098,7 +1103,7 @@ struct LinkClient::Shared
                 if (state.writePending || now - lastMarkMs < activeAfterChangeMs)
                 {
                     mode = waitingForHeartbeat;
-                    timeoutMs = (int) std::clamp<int64_t> (state.lastWriteMonotonicMs + state.heartbeatIntervalMs - now, 1, state.heartbeatIntervalMs);
+                    timeoutMs = (int) std::clamp<int64_t> (state.heartbeatDueMonotonicMs - now, 1, state.heartbeatIntervalMs);
                 }
                 else
                 {

@@ -1,8 +1,9 @@
 // One plug-in instance's part in the link file: a cache of the shared record that the owner
 // reads and writes without touching files, and a poll thread that looks at the file every 10 ms,
 // refreshes the cache when the file changed and writes the owner's section back when it is
-// marked dirty and something in it changed (a heartbeat alone at most every 50 ms, every 200 ms
-// for a silent vocal section and for the beat section, whose running phase peers move on themselves).
+// marked dirty and something in it changed (a heartbeat alone once the written one is 50 ms old;
+// 300 ms for a silent vocal section and for the beat section, whose running phase peers move on
+// themselves).
 #pragma once
 
 #include "link/LinkRecord.h"
@@ -20,19 +21,20 @@ public:
     static constexpr int64_t aliveWindowMs = 500;
     static constexpr int pollIntervalMs = 10;
     static constexpr int stopTimeoutMs = 2000;
-    /** A section whose only change is a newer heartbeat is written at most this often. */
+    /** A section whose only change is a newer heartbeat is written once the heartbeat written
+        last is this old (but never sooner than half of it after a write), so peers see one no
+        older than this plus a poll while the owner stamps at least every half of it. */
     static constexpr int heartbeatWriteIntervalMs = 50;
-    /** A vocal section in silence (every band value at or below quietVocalBandLevelDb, no voice)
-        whose only change is a newer heartbeat is written at most this often: it keeps the vocal
-        alive (500 ms), and the beat plug-in's ducker, which takes the band values only while the
+    /** The same for a vocal section in silence (every band value at or below
+        quietVocalBandLevelDb, no voice): it keeps the vocal alive (500 ms), and the beat plug-in's ducker, which takes the band values only while the
         heartbeat is 100 ms fresh and lets its keys fall to -60 dB otherwise, ducks no band with
         keys at or below -60 dB (its lowest threshold) either way. */
-    static constexpr int quietHeartbeatWriteIntervalMs = 200;
+    static constexpr int quietHeartbeatWriteIntervalMs = 300;
     static constexpr float quietVocalBandLevelDb = -60.0f;
-    /** A beat section whose only changes are a newer heartbeat and phases that run on as readers
-        move them (see link/BeatPhaseRun.h) is written at most this often: peers judge the beat
-        plug-in only by the 500 ms alive window, and move its phase on themselves. */
-    static constexpr int beatHeartbeatWriteIntervalMs = 200;
+    /** The same for a beat section whose only changes are a newer heartbeat and phases that run
+        on as readers move them (see link/BeatPhaseRun.h): peers judge the beat plug-in only by
+        the 500 ms alive window, and move its phase on themselves. */
+    static constexpr int beatHeartbeatWriteIntervalMs = 300;
 
     /** A closed client with the cache at the record's defaults. */
     explicit LinkClient (LinkRole role);

@@ -451,7 +451,7 @@ TEST (TessarelBundle, DucksUnderALiveVocalOnly)
 }
 // A DAW with its transport stopped runs an idle Tessarel on silent blocks at the pace of the audio
 // clock. Its beat clock keeps running (the vocal plug-in's gate and effects follow it), but the
-// link record is rewritten only for the heartbeat (5 times a second) and at the bar, not with
+// link record is rewritten only for the heartbeat (about 3 times a second) and at the bar, not with
 // every fourth block (about 23 times a second) as the phase moves on: the record says how fast
 // the phase runs, and a peer moves it on itself.
 TEST (TessarelBundle, AnIdleInstanceRewritesTheLinkRecordOnlyForItsHeartbeatAndItsBars)
@@ -494,7 +494,7 @@ TEST (TessarelBundle, AnIdleInstanceRewritesTheLinkRecordOnlyForItsHeartbeatAndI
     // Bar wraps of the phase: one each (the corrected phase is the phase itself while nothing
     // is detected).
     const auto bars = (int) std::ceil (seconds * rateBpm / 240.0);
-    EXPECT_LE (written, (int) (seconds * 1000.0 / veltrane::LinkClient::beatHeartbeatWriteIntervalMs) + bars + 2 * late + 3)
+    EXPECT_LE (written, (int) (seconds * 1000.0 / (veltrane::LinkClient::beatHeartbeatWriteIntervalMs / 2)) + bars + 2 * late + 3)
         << late << " late blocks";
     EXPECT_GE (written, 4) << "the heartbeat keeps it alive";
     EXPECT_TRUE (vocal.isBeatPluginAlive());

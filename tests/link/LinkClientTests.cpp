@@ -671,9 +671,9 @@ TEST (LinkClient, HeartbeatAloneIsWrittenPerIntervalAndAChangeAtOnce)
     const auto startMs = platform::monotonicMs();
     const auto end = afterRounds (vocal, 100);
     const auto elapsedMs = platform::monotonicMs() - startMs;
-    // Stamped several times a round; written at most once per interval (a slow machine
-    // only makes the rounds and the writes fewer).
-    EXPECT_LE (end.recordWrites - begin.recordWrites, elapsedMs / LinkClient::heartbeatWriteIntervalMs + 2);
+    // Stamped several times a round; written about once per interval and never twice within half
+    // of it (a slow machine only makes the rounds and the writes fewer).
+    EXPECT_LE (end.recordWrites - begin.recordWrites, elapsedMs / (LinkClient::heartbeatWriteIntervalMs / 2) + 2);
     EXPECT_GE (end.recordWrites - begin.recordWrites, 1);
 
     // The peer keeps finding the heartbeat fresh: it follows stamps made after this point.
@@ -733,7 +733,7 @@ TEST (LinkClient, AWriteMakesOnlyTheSystemCallsTheLockNeeds)
 }
 
 // A silent vocal section (band values at their floor, no voice) that only stamps is written every
-// 200 ms: it stays alive for the beat plug-in, whose ducker does not duck under floor keys,
+// 300 ms: it stays alive for the beat plug-in, whose ducker does not duck under floor keys,
 // fresh or stale. Band values above the floor or a voice go back to a write every 50 ms, and a
 // changed value is written at once.
 TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
@@ -771,7 +771,7 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
 
         const auto [writes, elapsedMs] = writesOver (8);
         EXPECT_GE (writes, 1);
-        EXPECT_LE (writes, elapsedMs / LinkClient::quietHeartbeatWriteIntervalMs + 2);
+        EXPECT_LE (writes, elapsedMs / (LinkClient::quietHeartbeatWriteIntervalMs / 2) + 2);
 
         const auto stampedNow = vocal.getVocalHeartbeatMs();
         EXPECT_TRUE (waitFor ([&] { return beat.getVocalHeartbeatMs() > stampedNow; }, 10000));
@@ -799,9 +799,9 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
         }
 
         // Heartbeats every 50 ms: 24 of them take about 1.2 s, in which the silent pace would have
-        // written about 6.
+        // written about 4.
         const auto [writes, elapsedMs] = writesOver (24);
-        EXPECT_LE (writes, elapsedMs / LinkClient::heartbeatWriteIntervalMs + 2);
+        EXPECT_LE (writes, elapsedMs / (LinkClient::heartbeatWriteIntervalMs / 2) + 2);
         EXPECT_GT (writes, elapsedMs / LinkClient::quietHeartbeatWriteIntervalMs + 2);
     }
 
@@ -925,7 +925,7 @@ TEST (LinkClient, ABeatPhaseStepIsWrittenOnlyBeyondTheTolerance)
 }
 
 // The beat plug-in's clock as it runs on a block thread: stamped on every block with the phase it
-// really has, written with its heartbeat (every 200 ms) and when a phase wraps at the bar, not on
+// really has, written with its heartbeat (every 300 ms) and when a phase wraps at the bar, not on
 // every block; and a peer that moves the phase on from the record finds it where it really is.
 TEST (LinkClient, ARunningBeatClockIsWrittenWithItsHeartbeatAndFoundWherePeersPutIt)
 {
@@ -988,10 +988,11 @@ TEST (LinkClient, ARunningBeatClockIsWrittenWithItsHeartbeatAndFoundWherePeersPu
     running = false;
     blocks.join();
 
-    // Per heartbeat interval one write, per wrap one; a slow machine only makes them fewer. Every
-    // block's phase in the record, as before, was about 100 writes a second.
+    // About one write per heartbeat interval (never two within half of it) and one per wrap; a
+    // slow machine only makes them fewer. Every block's phase in the record, as before, was about
+    // 100 writes a second.
     const auto writes = end.recordWrites - begin.recordWrites;
-    EXPECT_LE (writes, elapsedMs / LinkClient::beatHeartbeatWriteIntervalMs + wraps.load() + 3)
+    EXPECT_LE (writes, elapsedMs / (LinkClient::beatHeartbeatWriteIntervalMs / 2) + wraps.load() + 3)
         << wraps.load() << " wraps in " << elapsedMs << " ms";
     EXPECT_GE (writes, 1);
     EXPECT_GT (checked.load(), 0);

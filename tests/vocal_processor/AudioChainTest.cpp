@@ -410,8 +410,8 @@ TEST (StatusChannel, NothingIsStoredWhileShuttingDown)
     EXPECT_EQ (processor.getStatusType(), 3);
 }
 
-// The beat plug-in writes its phase with its heartbeat (five times a second) and says how fast it
-// runs: the beat gate takes its place from where the phase is now, not where it was written.
+// The beat plug-in writes its phase with its heartbeat (about three times a second) and says how
+// fast it runs: the beat gate takes its place from where the phase is now, not where it was written.
 TEST (AudioChain, TheBeatGateFollowsTheBeatPluginsPhaseBetweenItsWrites)
 {
     constexpr double rate = 48000.0;

@@ -32,16 +32,23 @@ cat > "$work/config/ardour7/config" <<XML
 XML
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 export DAW_IDLE_SESSION_DIR="$work/session" DAW_IDLE_SESSION_NAME=idle DAW_IDLE_SECONDS=$((seconds + settle + 5))
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$bundles"/{Melisorn,Tessarel,Quorvane}.vst3 > "$work/scan.log" 2>&1
-
-rm -rf "$DAW_IDLE_SESSION_DIR"
-coproc DAW { exec ardour7-lua "$here/daw-idle-session.lua" 2>&1; }
-pid=$DAW_PID
-while IFS= read -r line <&"${DAW[0]}"; do
-    echo "$line" >> "$work/session.log"
-    [[ "$line" == IDLE* ]] && break
+# ardour7-lua now and then fails to find a freshly scanned plug-in: up to three attempts.
+pid=""
+for attempt in 1 2 3; do
+    LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$bundles"/{Melisorn,Tessarel,Quorvane}.vst3 > "$work/scan.log" 2>&1
+    rm -rf "$DAW_IDLE_SESSION_DIR"
+    coproc DAW { exec ardour7-lua "$here/daw-idle-session.lua" 2>&1; }
+    pid=$DAW_PID
+    idle=0
+    while IFS= read -r line <&"${DAW[0]}"; do
+        echo "$line" >> "$work/session.log"
+        [[ "$line" == IDLE* ]] && { idle=1; break; }
+    done
+    [ "$idle" -eq 1 ] && kill -0 "$pid" 2> /dev/null && break
+    wait "$pid" 2> /dev/null
+    pid=""
 done
-if ! kill -0 "$pid" 2> /dev/null; then
+if [ -z "$pid" ]; then
     echo "daw-idle-cpu: the session did not come up; log: $work/session.log" >&2
     exit 1
 fi
