@@ -42,19 +42,10 @@ if ! command -v ardour7-lua > /dev/null || ! command -v ardour7-export > /dev/nu
         || { echo "daw-check: could not install ardour" >&2; exit 2; }
 fi
 
-# Ardour's own settings and plug-in cache stay inside the working folder: the Dummy backend is
-# shown, and the bundles' folder is where it looks for VST3 plug-ins.
-mkdir -p "$work/config/ardour7" "$work/cache" "$work/exports"
-cat > "$work/config/ardour7/config" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="plugin-path-vst3" value="$bundles"/>
-  </Config>
-</Ardour>
-XML
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+# Ardour's own settings and plug-in cache stay inside the working folder.
+. "$scripts/private-ardour.sh"
+private_ardour "$work" "$bundles"
+mkdir -p "$work/exports"
 export DAW_CHECK_SESSION_DIR="$work/session" DAW_CHECK_SESSION_NAME=check DAW_CHECK_SCRIPTS="$scripts"
 notes="$work/notes.txt"
 : > "$notes"

@@ -81,6 +81,21 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 std::atomic<int64_t> testNowMs { 0 };
 int64_t testClock() { return testNowMs.load(); }
 
+// A beat and a vocal client (not started) that both stamp and judge by the test's clock, which
+// starts at the wall clock's time.
+struct PeersOnTheTestClock
+{
+    PeersOnTheTestClock()
+    {
+        testNowMs = platform::wallClockMs();
+        beat.setHeartbeatClock (testClock);
+        vocal.setHeartbeatClock (testClock);
+    }
+
+    LinkClient beat { LinkRole::beat };
+    LinkClient vocal { LinkRole::vocal };
+};
+
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 }
@@ -436,11 +451,9 @@ TEST (LinkClient, ExtremeHeartbeatsAreHeldToAUsableRange)
 TEST (LinkClient, PeerGoesStaleHalfASecondAfterItsLastStamp)
 {
     // Both clients stamp and judge by the test's clock; only the file transfer is waited for.
-    testNowMs = platform::wallClockMs();
-    LinkClient beat (LinkRole::beat);
-    LinkClient vocal (LinkRole::vocal);
-    beat.setHeartbeatClock (testClock);
-    vocal.setHeartbeatClock (testClock);
+    PeersOnTheTestClock peers;
+    auto& beat = peers.beat;
+    auto& vocal = peers.vocal;
     ASSERT_TRUE (beat.start());
     ASSERT_TRUE (vocal.start());
 
@@ -889,11 +902,9 @@ TEST (LinkClient, APeerMovesTheBeatPhaseOnFromItsHeartbeat)
 // peers put them is not worth a write, a step beyond it is written, and so is a new rate.
 TEST (LinkClient, ABeatPhaseStepIsWrittenOnlyBeyondTheTolerance)
 {
-    testNowMs = platform::wallClockMs();
-    LinkClient beat (LinkRole::beat);
-    LinkClient vocal (LinkRole::vocal);
-    beat.setHeartbeatClock (testClock);
-    vocal.setHeartbeatClock (testClock);
+    PeersOnTheTestClock peers;
+    auto& beat = peers.beat;
+    auto& vocal = peers.vocal;
     ASSERT_TRUE (vocal.start());
     beat.setBeatPhase (1.0f);
     beat.setBeatPhaseCorrected (1.0f);
@@ -929,11 +940,9 @@ TEST (LinkClient, ABeatPhaseStepIsWrittenOnlyBeyondTheTolerance)
 // every block; and a peer that moves the phase on from the record finds it where it really is.
 TEST (LinkClient, ARunningBeatClockIsWrittenWithItsHeartbeatAndFoundWherePeersPutIt)
 {
-    testNowMs = platform::wallClockMs();
-    LinkClient beat (LinkRole::beat);
-    LinkClient vocal (LinkRole::vocal);
-    beat.setHeartbeatClock (testClock);
-    vocal.setHeartbeatClock (testClock);
+    PeersOnTheTestClock peers;
+    auto& beat = peers.beat;
+    auto& vocal = peers.vocal;
     ASSERT_TRUE (vocal.start());
     ASSERT_TRUE (beat.start());
 

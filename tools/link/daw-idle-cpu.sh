@@ -20,17 +20,8 @@ for plugin in Melisorn Tessarel Quorvane; do
 done
 
 # Ardour's settings and plug-in cache stay in the working folder, as in daw-check.sh.
-mkdir -p "$work/config/ardour7" "$work/cache"
-cat > "$work/config/ardour7/config" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="plugin-path-vst3" value="$bundles"/>
-  </Config>
-</Ardour>
-XML
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+. "$here/../daw-check/private-ardour.sh"
+private_ardour "$work" "$bundles"
 export DAW_IDLE_SESSION_DIR="$work/session" DAW_IDLE_SESSION_NAME=idle DAW_IDLE_SECONDS=$((seconds + settle + 5))
 # ardour7-lua now and then fails to find a freshly scanned plug-in: up to three attempts.
 pid=""
