@@ -4,6 +4,7 @@
 #include "platform/PropertiesFileGuard.h"
 #include "platform/ServiceClient.h"
 #include "platform/Utf8Text.h"
+#include "tests/support/HostileStates.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string repeat (const std::string& piece, size_t times)
-{
-    std::string text;
-    text.reserve (piece.size() * times);
-    for (size_t i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
 std::string utf8Of (const juce::String& text)
 {
     return std::string (text.toRawUTF8(), text.getNumBytesAsUTF8());
@@ -164,7 +156,7 @@ TEST (PropertiesFileGuard, OnlyNothingOrASmallRegularFileOfSafeXmlMayBeLoaded)
         { "a folder", [] (const fs::path& p) { fs::create_directory (p); }, false },
         { "a symbolic link to a good file", [&] (const fs::path& p) { std::ofstream (folder / "target") << "<PROPERTIES/>"; fs::create_symlink (folder / "target", p); }, false },
         { "300 MB (sparse)", [] (const fs::path& p) { std::ofstream { p }; fs::resize_file (p, 300u << 20); }, false },
-        { "nested 100,000 deep", [] (const fs::path& p) { std::ofstream (p) << repeat ("<a>", 100000) + repeat ("</a>", 100000); }, false },
+        { "nested 100,000 deep", [] (const fs::path& p) { std::ofstream (p) << veltrane::test::repeatText ("<a>", 100000) + veltrane::test::repeatText ("</a>", 100000); }, false },
         { "one invalid byte in a value", [] (const fs::path& p) { std::ofstream (p) << "<PROPERTIES><VALUE name=\"language\" val=\"\x80\"/></PROPERTIES>"; }, false },
         { "the binary form", [] (const fs::path& p) { std::ofstream (p) << std::string ("PROP\x01\x00\x00\x00" "a\0\x80\0", 12); }, false },
         { "the compressed binary form", [] (const fs::path& p) { std::ofstream (p) << "CPRP\x1f\x8b"; }, false },

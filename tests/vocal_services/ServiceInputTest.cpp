@@ -4,6 +4,7 @@
 // under ASan/UBSan.
 #include "ServiceTestSupport.h"
 #include "platform/Utf8Text.h"
+#include "tests/support/HostileStates.h"
 #include "tests/support/TestEnvironment.h"
 #include "vocal/analysis/ReferencePresetManager.h"
 #include "vocal/services/AutoUpdater.h"
@@ -27,15 +28,6 @@ namespace fs = std::filesystem;
 namespace
 {
 const juce::String replacementCharacter = juce::String::charToString ((juce::juce_wchar) 0xFFFD);
-
-std::string repeat (const std::string& piece, size_t times)
-{
-    std::string text;
-    text.reserve (piece.size() * times);
-    for (size_t i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
 
 /** A properties file of `count` keys with short names and empty values (40,479 fit in 1 MB). */
 std::string manyKeys (size_t count)
@@ -138,7 +130,7 @@ TEST (NewsStoreInput, AnythingButASaneStoreIsSetAsideWithoutBlocking)
     struct Case { const char* name; std::function<void()> make; };
     const Case cases[] = {
         { "a FIFO", [&] { ASSERT_EQ (mkfifo (store.c_str(), 0600), 0); } },
-        { "XML nested 100,000 deep", [&] { std::ofstream (store) << "<PROPERTIES>" + repeat ("<a>", 100000) + repeat ("</a>", 100000) + "</PROPERTIES>"; } },
+        { "XML nested 100,000 deep", [&] { std::ofstream (store) << "<PROPERTIES>" + veltrane::test::repeatText ("<a>", 100000) + veltrane::test::repeatText ("</a>", 100000) + "</PROPERTIES>"; } },
         { "300 MB (sparse)", [&] { std::ofstream { store }; fs::resize_file (store, 300u << 20); } },
         { "one byte that is not UTF-8", [&] { std::ofstream (store) << "<PROPERTIES><VALUE name=\"dismissed\" val=\"\x80\"/></PROPERTIES>"; } },
         { "the binary form", [&] { std::ofstream (store) << std::string ("PROP\x01\x00\x00\x00" "dismissed\0\x80\0", 20); } },
@@ -185,7 +177,7 @@ TEST (UpdateSettingsInput, BadBytesOrDeepXmlReadAsNoSettings)
     struct Case { const char* name; std::string bytes; };
     const Case cases[] = {
         { "one byte that is not UTF-8", "<UpdateSettings skippedVersion=\"3.1.7\x80\" lastCheckTime=\"5\"/>" },
-        { "nested 100,000 deep", "<UpdateSettings skippedVersion=\"3.1.7\" lastCheckTime=\"5\">" + repeat ("<a>", 100000) },
+        { "nested 100,000 deep", "<UpdateSettings skippedVersion=\"3.1.7\" lastCheckTime=\"5\">" + veltrane::test::repeatText ("<a>", 100000) },
     };
     for (const auto& c : cases)
     {
