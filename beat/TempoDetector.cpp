@@ -39,7 +39,7 @@ constexpr double snareTimeConstantMs = 8000.0;  // ... and of the snare band's (
 constexpr double strengthMeanMs = 500.0;        // the onset strength's running mean (removed)
 constexpr double bandLevelMs = 2000.0;          // each band's reference level
 constexpr double firstEstimateMs = 3500.0;      // signal needed before a period with a backbeat
-constexpr double firstGuessMs = 6000.0;         // ... and before one without      // signal needed before the first period
+constexpr double firstGuessMs = 6000.0;         // ... and before one without
 constexpr int hopsPerEstimate = 16;
 constexpr float bandWeights[3] = { 1.0f, 1.0f, 0.8f };
 constexpr float minPeriodicity = 0.08f;         // normalised autocorrelation a beat needs
@@ -163,6 +163,9 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
     for (size_t k = 0; k < 5; ++k)
         bands.coef[k] = (float) (1.0 - std::exp (-2.0 * M_PI * std::min (corners[k], 0.45 * sampleRate) / sampleRate));
     thresholdDecay = (float) std::exp (-(double) hopSize / (0.2 * sampleRate));
+    bandLevelCoef = (float) std::exp (-(double) hopMs / bandLevelMs);
+    strengthMeanCoef = (float) std::exp (-(double) hopMs / strengthMeanMs);
+    onsetHoldOffSamples = (int64_t) std::ceil (onsetHoldOffMs * sampleRate / 1000.0);
     acfDecay = (float) std::exp (-(double) hopMs / acfTimeConstantMs);
     snareAcfDecay = (float) std::exp (-(double) hopMs / snareTimeConstantMs);
     resetOnsetHistory();
@@ -339,7 +342,7 @@ void TempoDetector::processHop (const float* samples, int numSamples, float ener
             if (state == TempoState::Accumulating)
                 updateAccumulation (now);
             else
-                followTempoChange (now);
+                followTempoChange();
         }
 
         recentIntervalCount = countRecentIntervals (now);
@@ -466,8 +469,7 @@ void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t ho
     if (! std::isfinite (energies[0] + energies[1] + energies[2]))
         return;
 
-    const float levelCoef = (float) std::exp (-(double) hopMs / bandLevelMs);
-    const float meanCoef = (float) std::exp (-(double) hopMs / strengthMeanMs);
+    const float levelCoef = bandLevelCoef, meanCoef = strengthMeanCoef;
     float strength = 0.0f, snare = 0.0f, kick = 0.0f, rise = 0.0f;
     for (int k = 0; k < numBands; ++k)
     {
@@ -522,10 +524,9 @@ void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t ho
     else
         b.threshold = std::max (minOnsetStrength, b.threshold * thresholdDecay);
 
-    const auto holdOffSamples = (int64_t) std::ceil (onsetHoldOffMs * sampleRate / 1000.0);
     const auto position = hopStart - numSamples / 2; // middle of the previous hop
     if (peak && d > 0.6f * b.threshold && d > minOnsetStrength && b.prevRise > minOnsetDelta
-        && (! onsets.anyOnset || position - onsets.lastOnsetSample > holdOffSamples))
+        && (! onsets.anyOnset || position - onsets.lastOnsetSample > onsetHoldOffSamples))
     {
         const int k = onsetIndex (onsets.onsetCount);
         onsets.onsetSamples[(size_t) k] = position;
@@ -848,7 +849,7 @@ void TempoDetector::feedIntervals (double now)
     }
 }
 
-void TempoDetector::followTempoChange (double now)
+void TempoDetector::followTempoChange()
 {
     if (seeded || beatPeriod <= 0.0f)
     {
@@ -884,7 +885,6 @@ void TempoDetector::followTempoChange (double now)
     missCount = 0;
     lockIndicator = false;
     resetBarStatistics();
-    (void) now;
 }
 
 float TempoDetector::phaseAtOffset (int64_t offset) const noexcept
@@ -1073,10 +1073,10 @@ void TempoDetector::updateAccumulation (double now)
         const float estimate = estimateTempo (now);
         if (estimate > 0.0f)
         {
-            // Folded and blended with the fraction kept; only the published value is whole.
+            // Folded, and blended with the fraction kept (only the published value is whole); a
+            // different level of the beat or a clearly different tempo is taken as it is rather
+            // than averaged with the old one into neither.
             float folded = foldTempo (estimate);
-            // Blended with the fraction kept; a different level of the beat or a clearly different
-            // tempo is taken as it is rather than averaged with the old one into neither.
             if (bpmEstimate > 0.0f && smoothedBpm > 0.0f && std::abs (folded - smoothedBpm) <= blendRangeBpm)
             {
                 const float w = recent < 3 ? 0.7f : 0.7f - 0.3f * std::min (1.0f, (float) recent / 20.0f);

@@ -164,7 +164,7 @@ private:
     float peakNear (const float* acf, float lag, float width, float* where) const noexcept;
     float refinePeriod (float lag) const noexcept;
     void feedIntervals (double nowMs);
-    void followTempoChange (double nowMs);
+    void followTempoChange();
     void handleNewOnsets (int64_t blockStart);
     void storeInterval (float intervalMs, float strength, double timeMs);
     void recordBarHit (float onsetPhase, float strength);
@@ -190,6 +190,9 @@ private:
     OnsetRing onsets;
     float hopMs = 5.8f;                  // duration of one hop
     float thresholdDecay = 0.97f;        // onset threshold decay per hop (200 ms)
+    float bandLevelCoef = 0.99f;         // per hop: the bands' running level
+    float strengthMeanCoef = 0.99f;      // per hop: the onset strengths' running mean
+    int64_t onsetHoldOffSamples = 2205;  // the shortest gap between two onsets
 
     // Onset-strength histories (each value stored twice, newest first, so that the lags of one
     // hop are one contiguous run) and their leaky autocorrelations.

@@ -5,7 +5,7 @@
 // (tempo_vs_aubio.sh does that); --trace prints the published tempo every second.
 //
 // --takes N runs N other takes of each groove (other humanisation, tempi moved by up to +-3 BPM)
-// and prints only the summary: a check that the detector holds beyond the tests' own grooves.
+// as well: a check that the detector holds beyond the tests' own grooves.
 //
 //   tessarel_tempo_grooves [--rate HZ] [--block N] [--write DIR] [--only NAME] [--trace 1] [--takes N]
 #include "beat/TempoDetector.h"

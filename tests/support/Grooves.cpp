@@ -1,12 +1,12 @@
 // Drum grooves built from recorded kits (see Grooves.h).
 #include "tests/support/Grooves.h"
+#include "tests/support/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 
 namespace grooves
@@ -427,7 +427,7 @@ std::vector<float> render (const KitLibrary& kits, const GrooveSpec& spec)
                 const bool startsHere = pushed ? (bar % 2 == 1 && step == 14) : (bar % 2 == 0 && step == 0);
                 if (startsHere)
                 {
-                    const int which = (pushed ? change : change) % 4;
+                    const int which = change % 4;
                     const double length = 2.0 * 16.0 * 0.5 * eighth - (pushed ? eighth : 0.0);
                     mix.chord (t, length, chordNotes[(size_t) which], 0.025f);
                 }
@@ -440,26 +440,9 @@ std::vector<float> render (const KitLibrary& kits, const GrooveSpec& spec)
 
 bool writeWav (const std::string& path, const std::vector<float>& samples, double sampleRate)
 {
-    std::ofstream out (path, std::ios::binary);
-    if (! out)
-        return false;
-    auto u32 = [&] (uint32_t v) { out.put ((char) (v & 0xff)).put ((char) ((v >> 8) & 0xff)).put ((char) ((v >> 16) & 0xff)).put ((char) (v >> 24)); };
-    auto u16 = [&] (uint32_t v) { out.put ((char) (v & 0xff)).put ((char) ((v >> 8) & 0xff)); };
-    const auto dataBytes = (uint32_t) (samples.size() * 2);
-    out.write ("RIFF", 4);
-    u32 (36 + dataBytes);
-    out.write ("WAVEfmt ", 8);
-    u32 (16);
-    u16 (1);
-    u16 (1);
-    u32 ((uint32_t) sampleRate);
-    u32 ((uint32_t) sampleRate * 2);
-    u16 (2);
-    u16 (16);
-    out.write ("data", 4);
-    u32 (dataBytes);
-    for (float s : samples)
-        u16 ((uint32_t) (uint16_t) (int16_t) std::lround (std::clamp (s, -1.0f, 1.0f) * 32767.0f));
-    return (bool) out;
+    veltrane::test::Audio audio;
+    audio.sampleRate = sampleRate;
+    audio.channels = { samples };
+    return veltrane::test::writeWav (path, audio, veltrane::test::WavFormat::pcm16);
 }
 } // namespace grooves

@@ -21,6 +21,9 @@ bool StatusBarComponent::isBusyStatusType (int statusType) noexcept
 
 void StatusBarComponent::setStatusText (const juce::String& text, bool isBusy)
 {
+    // Set on every editor tick: only a change is worth a repaint (the busy glow has its own timer).
+    if (text == statusText && isBusy == busy)
+        return;
     statusText = text;
     busy = isBusy;
     repaint();

@@ -31,27 +31,37 @@ DelayDoubleKnob::DelayDoubleKnob()
 void DelayDoubleKnob::setVolumeRange (float min, float max, float d)
 {
     halves[0].min = min; halves[0].max = max; halves[0].defaultValue = d; halves[0].value = d;
+    repaint();
 }
 
 void DelayDoubleKnob::setSensitivityRange (float min, float max, float d)
 {
     halves[1].min = min; halves[1].max = max; halves[1].defaultValue = d; halves[1].value = d;
-}
-
-void DelayDoubleKnob::setVolume (float v)
-{
-    halves[0].value = std::isnan (v) ? halves[0].min : juce::jlimit (halves[0].min, halves[0].max, v);
     repaint();
 }
 
-void DelayDoubleKnob::setSensitivity (float v)
+// The panel sets both halves on each refresh tick: only a change is worth a repaint.
+void DelayDoubleKnob::setHalfValue (Part& half, float v)
 {
-    halves[1].value = std::isnan (v) ? halves[1].min : juce::jlimit (halves[1].min, halves[1].max, v);
+    const auto limited = std::isnan (v) ? half.min : juce::jlimit (half.min, half.max, v);
+    if (limited == half.value)
+        return;
+    half.value = limited;
     repaint();
 }
 
-void DelayDoubleKnob::setVolumeEnabled (bool on)      { halves[0].enabled = on; repaint(); }
-void DelayDoubleKnob::setSensitivityEnabled (bool on) { halves[1].enabled = on; repaint(); }
+void DelayDoubleKnob::setHalfEnabled (Part& half, bool on)
+{
+    if (half.enabled == on)
+        return;
+    half.enabled = on;
+    repaint();
+}
+
+void DelayDoubleKnob::setVolume (float v)             { setHalfValue (halves[0], v); }
+void DelayDoubleKnob::setSensitivity (float v)        { setHalfValue (halves[1], v); }
+void DelayDoubleKnob::setVolumeEnabled (bool on)      { setHalfEnabled (halves[0], on); }
+void DelayDoubleKnob::setSensitivityEnabled (bool on) { setHalfEnabled (halves[1], on); }
 
 DelayDoubleKnob::Part* DelayDoubleKnob::partFor (Half half) noexcept
 {

@@ -52,6 +52,8 @@ private:
     };
     Part* partFor (Half half) noexcept;
     void notify (Half half, float v);
+    void setHalfValue (Part& half, float v);
+    void setHalfEnabled (Part& half, bool on);
 
     Part halves[2] { { -60.0f, 0.0f, -60.0f, -60.0f, true }, { 0.0f, 1.0f, 0.19f, 0.19f, true } };
     Half active = none;

@@ -32,12 +32,17 @@ void DynamicsKnob::setRange (float newMin, float newMax, float newDefault)
     maxValue = newMax;
     defaultValue = newDefault;
     value = clampedTo (value, minValue, maxValue);
+    repaint();
 }
 
 void DynamicsKnob::setValue (float newValue)
 {
     // NaN lands on the maximum (the clamp's comparisons are false for it), like an infinity.
-    value = clampedTo (newValue, minValue, maxValue);
+    // The panels set every knob on each refresh tick: only a new value is worth a repaint.
+    const auto clamped = clampedTo (newValue, minValue, maxValue);
+    if (clamped == value)
+        return;
+    value = clamped;
     repaint();
 }
 

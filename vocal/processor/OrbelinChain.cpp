@@ -144,9 +144,6 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         telemetry.addProcessingSeconds ((double) numSamples / (getSampleRate() > 0.0 ? getSampleRate() : currentSampleRate));
 
     const bool beatAlive = link.isOpen() && link.isBeatPluginAlive();
-    // The beat plug-in's clock, moved on to this block: read once, so the gate and the effects
-    // share one position.
-    const auto beatClock = beatAlive ? link.getBeatClock() : veltrane::LinkClient::BeatClock {};
 
     // Live recording takes the input as it arrives, before any block has touched it.
     if (recordArmed.load() || recording.load())
@@ -158,6 +155,9 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         return;
     }
 
+    // The beat plug-in's clock, moved on to this block: read once, so the gate and the effects
+    // share one position.
+    const auto beatClock = beatAlive ? link.getBeatClock() : veltrane::LinkClient::BeatClock {};
     const auto tempo = chooseTempo (beatAlive, position);
     synchroniseBeatGate (beatAlive, beatClock, tempo, position);
 
