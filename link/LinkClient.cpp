@@ -169,7 +169,7 @@ public:
 
         recordName = record.filename().string();
         lockName = recordName + ".lock";
-        guardName = lockName + ".guard";
+        guardName = lockName + LinkFileLock::guardSuffix;
         tempPrefix = "." + recordName + "." + std::to_string (getpid()) + ".";
 
         // Never waits on a FIFO or device in the guard's place; only a regular file will do.
@@ -528,8 +528,9 @@ struct LinkClient::Shared
             return;
         }
 
-        const auto modifiedMs = Signature::of (info).modifiedNs / 1000000;
-        const bool unchanged = Signature::of (info) == state.lastRead
+        const auto version = Signature::of (info);
+        const auto modifiedMs = version.modifiedNs / 1000000;
+        const bool unchanged = version == state.lastRead
                                && (! mayBeReplaced || state.lastReadWallMs >= modifiedMs + fileTimeGrainMs)
                                && monotonicNow - state.lastReadMonotonicMs < fullReadEveryMs;
         if (unchanged)
@@ -844,6 +845,17 @@ struct LinkClient::Shared
         return r.limiterHeartbeatMs;
     }
 
+    // The own section as written, without what is judged apart: the heartbeat (written per
+    // interval) and the beat phases (written when they jump). Allocation-free.
+    LinkRecord::Bytes comparableSection (LinkRecord values) const noexcept
+    {
+        heartbeatOf (values, role) = 0;
+        values.beatPhase = values.beatPhaseCorrected = 0.0f;
+        LinkRecord::Bytes section {};
+        values.overlayOwnSection (role, section);
+        return section;
+    }
+
     // How often a heartbeat alone is written for this section: peers take the vocal band values
     // only while the heartbeat is 100 ms fresh, which matters only while a value could duck; the
     // beat section's heartbeat is judged only by the alive window.
@@ -867,11 +879,7 @@ struct LinkClient::Shared
     {
         auto values = snapshot();
         const auto heartbeat = heartbeatOf (values, role);
-        auto withoutHeartbeat = values;
-        heartbeatOf (withoutHeartbeat, role) = 0;
-        withoutHeartbeat.beatPhase = withoutHeartbeat.beatPhaseCorrected = 0.0f;
-        LinkRecord::Bytes section {};
-        withoutHeartbeat.overlayOwnSection (role, section);
+        const auto section = comparableSection (values);
 
         const auto now = platform::monotonicMs();
         state.heartbeatIntervalMs = heartbeatIntervalFor (values);
@@ -949,34 +957,13 @@ struct LinkClient::Shared
             wakePollThread();
     }
 
-    // A cheap fingerprint of the own fields without the heartbeat: tells the owner whether a
-    // stamp carries a change (allocation-free, lock-free; safe on the audio thread).
+    // A fingerprint of the own section as writeIfDue compares it: tells the owner whether a stamp
+    // carries a change (allocation-free, lock-free; safe on the audio thread).
     uint64_t hashOwnFields() const noexcept
     {
         uint64_t h = 1469598103934665603ull;
-        auto mix = [&h] (uint32_t word) { h = (h ^ word) * 1099511628211ull; };
-        auto f = [&mix] (const std::atomic<float>& v) { const float x = v.load (relaxed); uint32_t w; std::memcpy (&w, &x, 4); mix (w); };
-        auto b = [&mix] (const std::atomic<bool>& v) { mix (v.load (relaxed) ? 1u : 0u); };
-        switch (role)
-        {
-            case LinkRole::beat:
-                // The phases are judged by whether they run on (beatPhasesRunOn), not by their value.
-                f (beatBpm); b (beatPlaying); f (musicLevelDb); b (beatAlive); f (beatPhaseRateBpm);
-                b (beatDownbeat); mix ((uint32_t) beatBarCount.load (relaxed));
-                mix (beatReserved.load (relaxed));
-                break;
-            case LinkRole::vocal:
-                for (const auto& band : vocalBandLevels)
-                    f (band);
-                f (vocalLevelDb); b (vocalActive); b (vocalAlive); f (beatGainCommandDb);
-                mix ((uint32_t) tempoCommand.load (relaxed)); f (tempoCommandBpm);
-                break;
-            case LinkRole::limiter:
-                b (limiterAlive); f (limiterGainDb); f (limiterReserved112); b (limiterGainValid);
-                for (const auto& value : limiterReserved120)
-                    f (value);
-                break;
-        }
+        for (const auto byte : comparableSection (snapshot()))
+            h = (h ^ byte) * 1099511628211ull;
         return h;
     }
 
@@ -1015,15 +1002,10 @@ struct LinkClient::Shared
             return true;
         if (! writtenPhasesKnown.load (std::memory_order_acquire))
             return false;
-        LinkRecord written, now;
-        written.beatPhase = writtenPhase.load (relaxed);
-        written.beatPhaseCorrected = writtenPhaseCorrected.load (relaxed);
-        written.beatPhaseRateBpm = writtenPhaseRateBpm.load (relaxed);
-        written.beatHeartbeatMs = writtenPhaseStampMs.load (relaxed);
-        now.beatPhase = beatPhase.load (relaxed);
-        now.beatPhaseCorrected = beatPhaseCorrected.load (relaxed);
-        now.beatHeartbeatMs = beatHeartbeatMs.load (relaxed);
-        return beatPhasesRunOn (written, now);
+        const auto rate = writtenPhaseRateBpm.load (relaxed);
+        const auto writtenMs = writtenPhaseStampMs.load (relaxed), stampedMs = beatHeartbeatMs.load (relaxed);
+        return beatphase::runsOn (writtenPhase.load (relaxed), rate, writtenMs, beatPhase.load (relaxed), stampedMs)
+               && beatphase::runsOn (writtenPhaseCorrected.load (relaxed), rate, writtenMs, beatPhaseCorrected.load (relaxed), stampedMs);
     }
 
     // The owner's stamp or mark: a changed field or a jumped beat phase is urgent (peers expect
@@ -1180,7 +1162,7 @@ bool LinkClient::start()
     // A folder where the record, its lock or the guard belong can never be written or taken:
     // the link stays closed at once instead of failing on every write (and in stop()).
     const auto record = s.getRecordPath();
-    for (const auto& entry : { record, lockFileFor (record), std::filesystem::path (lockFileFor (record).string() + ".guard") })
+    for (const auto& entry : { record, lockFileFor (record), std::filesystem::path (lockFileFor (record).string() + LinkFileLock::guardSuffix) })
         if (isFolder (entry))
             return false;
 

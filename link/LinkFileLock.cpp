@@ -79,7 +79,7 @@ namespace
 }
 
 LinkFileLock::LinkFileLock (std::filesystem::path file)
-    : lockFile (std::move (file)), guardFile (lockFile.string() + ".guard")
+    : lockFile (std::move (file)), guardFile (lockFile.string() + guardSuffix)
 {
 }
 

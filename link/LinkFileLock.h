@@ -12,6 +12,8 @@ class LinkFileLock
 {
 public:
     static constexpr int64_t staleAfterMs = 1001;
+    /** The guard file beside the lock file: its name is the lock's with this appended. */
+    static constexpr const char* guardSuffix = ".guard";
 
     /** A lock on `lockFile`, not yet taken. */
     explicit LinkFileLock (std::filesystem::path lockFile);
