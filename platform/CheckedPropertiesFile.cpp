@@ -1,6 +1,7 @@
 #include "platform/CheckedPropertiesFile.h"
 
 #include "platform/PlatformFiles.h"
+#include "platform/PropertiesFileGuard.h"
 
 namespace veltrane::platform
 {
@@ -69,5 +70,14 @@ bool CheckedPropertiesFile::save()
 void CheckedPropertiesFile::timerCallback()
 {
     saveIfNeeded();
+}
+std::unique_ptr<CheckedPropertiesFile> openCheckedPropertiesFile (juce::File file, const juce::PropertiesFile::Options& options,
+                                                                  size_t maxBytes, size_t maxKeys)
+{
+    if (file != juce::File() && ! isPropertiesFileSafeToLoad (file.getFullPathName().toStdString(), maxBytes, maxKeys))
+        if (! setAside (file.getFullPathName().toStdString(), ".unreadable"))
+            file = juce::File();
+
+    return std::make_unique<CheckedPropertiesFile> (file, options);
 }
 } // namespace veltrane::platform

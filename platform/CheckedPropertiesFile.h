@@ -5,6 +5,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
+
 namespace veltrane::platform
 {
 class CheckedPropertiesFile : public juce::PropertiesFile
@@ -27,4 +29,12 @@ public:
 private:
     void timerCallback() override;
 };
+
+/** A checked properties file at `file` (an empty File: in memory only). The framework reads the
+    file as soon as it is made, with a blocking open and its own readers, so only nothing, or a
+    regular file of sane XML within `maxBytes` and `maxKeys`, may sit there. Anything else is set
+    aside (kept under a numbered ".unreadable" name that never replaces an earlier copy) and the
+    file starts empty; if it cannot be moved, the file lives in memory only. */
+std::unique_ptr<CheckedPropertiesFile> openCheckedPropertiesFile (juce::File file, const juce::PropertiesFile::Options& options,
+                                                                  size_t maxBytes, size_t maxKeys);
 } // namespace veltrane::platform

@@ -56,6 +56,7 @@ namespace
     // bytes still free there.
     struct FullDisk
     {
+        std::atomic<bool> active { false }; // real writes look only at this
         std::mutex lock;
         fs::path folder;
         size_t bytesFree = 0;
@@ -71,6 +72,8 @@ namespace
     bool takeSimulatedSpace (const fs::path& file, size_t& chunk)
     {
         auto& disk = fullDisk();
+        if (! disk.active.load())
+            return true;
         const std::lock_guard<std::mutex> guard (disk.lock);
         if (disk.folder.empty())
             return true;
@@ -126,6 +129,7 @@ void simulateFullDiskForTests (const fs::path& folder, size_t bytesFree)
     const std::lock_guard<std::mutex> guard (disk.lock);
     disk.folder = folder.lexically_normal();
     disk.bytesFree = bytesFree;
+    disk.active = ! disk.folder.empty();
 }
 
 namespace

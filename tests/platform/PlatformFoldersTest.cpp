@@ -11,23 +11,7 @@ using namespace veltrane::platform;
 
 namespace
 {
-struct ScopedEnv
-{
-    ScopedEnv (const char* n, const std::string& value) : name (n)
-    {
-        if (auto* old = std::getenv (n))
-            saved = old, hadValue = true;
-        setenv (n, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (hadValue) setenv (name, saved.c_str(), 1);
-        else unsetenv (name);
-    }
-    const char* name;
-    std::string saved;
-    bool hadValue = false;
-};
+using ScopedEnv = veltrane::test::ScopedEnvironmentVariable;
 
 mode_t modeOf (const fs::path& p)
 {

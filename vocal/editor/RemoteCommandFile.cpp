@@ -1,7 +1,7 @@
 #include "vocal/editor/RemoteCommandFile.h"
 
 #include "platform/PlatformFolders.h"
-#include "platform/Utf8Check.h"
+#include "platform/Utf8Text.h"
 
 namespace
 {
@@ -11,7 +11,9 @@ juce::File defaultCommandFile()
     if (appData.empty())
         return {};
 
-    const juce::File folder (juce::String ((appData / "Kelvaro").string()));
+    const auto folder = veltrane::platform::fileFromPath (appData / "Kelvaro");
+    if (folder == juce::File())
+        return {};
     if (! folder.isDirectory())
         folder.createDirectory();
     return folder.getChildFile ("QuorvaneIPC_v8.dat");
@@ -43,12 +45,13 @@ juce::StringArray RemoteCommandFile::takeLines (int maxLines)
 
     for (const auto& bytes : taken.lines)
     {
-        // JUCE sizes its buffer by decoded characters but copies bytes: only checked UTF-8 may
-        // become text. Commands are ASCII words; the rest of a line (a preset name) may be UTF-8.
-        if (! veltrane::platform::isValidUtf8 (bytes) || bytes.find ('\0') != std::string::npos)
+        // Commands are ASCII words; the rest of a line (a preset name) may be UTF-8. Lines with
+        // zero bytes never come out of the file; ill-formed UTF-8 is refused here.
+        const auto text = veltrane::platform::textFromUtf8 (bytes.data(), bytes.size());
+        if (! text)
             continue;
 
-        const auto line = juce::String::fromUTF8 (bytes.data(), (int) bytes.size()).trim();
+        const auto line = text->trim();
         if (line.isNotEmpty() && line.length() <= maxLineLength)
             result.add (line);
     }

@@ -12,7 +12,8 @@ void OrbelinProcessor::setStatus (int type, const juce::String& text)
 
 void OrbelinProcessor::setStatusMessage (int type, int number, const juce::String& suffix)
 {
-    storeStatus (type, getLanguageText (number) + suffix, number, suffix);
+    // The text is read again from the message number whenever it is asked for.
+    storeStatus (type, {}, number, suffix);
 }
 
 void OrbelinProcessor::storeStatus (int type, const juce::String& text, int number, const juce::String& suffix)

@@ -19,11 +19,6 @@ namespace melisorn
 {
 namespace
 {
-    juce::File fileFromPath (const std::filesystem::path& path)
-    {
-        return veltrane::platform::fileFromPath (path);
-    }
-
     juce::int64 nowMs() { return (juce::int64) veltrane::platform::wallClockMs(); }
 
     /** An exclusive lock on a file beside what it guards, held while the object lives. flock locks
@@ -148,11 +143,11 @@ AutoUpdater::AutoUpdater (UpdaterConfig configIn)
     // is made private too, so nobody else can plant or swap the installer.
     const auto privateTemp = veltrane::platform::tempFolder();
     if (! privateTemp.empty() && veltrane::platform::ensurePrivateFolder (privateTemp / "Melisorn_Updates"))
-        updatesFolder = fileFromPath (privateTemp / "Melisorn_Updates");
+        updatesFolder = veltrane::platform::fileFromPath (privateTemp / "Melisorn_Updates");
 
     const auto appData = veltrane::platform::appDataFolder();
     if (! appData.empty())
-        settingsFile = fileFromPath (appData / "Veltrane" / "Melisorn" / "update_settings.xml");
+        settingsFile = veltrane::platform::fileFromPath (appData / "Veltrane" / "Melisorn" / "update_settings.xml");
 
     juce::String skipped;
     juce::int64 checkTime = 0;

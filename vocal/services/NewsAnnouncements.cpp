@@ -2,9 +2,8 @@
 #include "NewsAnnouncements.h"
 
 #include "AutoUpdater.h"   // parseLeadingInt
-#include "platform/PlatformFiles.h"
-#include "platform/PlatformFolders.h"
-#include "platform/PropertiesFileGuard.h"
+#include "platform/CheckedPropertiesFile.h"
+#include "vocal/processor/language/LanguageSettings.h"
 #include "platform/Utf8Text.h"
 
 #include <algorithm>
@@ -162,10 +161,10 @@ namespace
 
 juce::File newsStoreFile()
 {
-    // The options alone would put the file in ~/PellarinVocal on Linux: give the path ourselves.
-    const auto appData = veltrane::platform::fileFromPath (veltrane::platform::appDataFolder());
-    return appData == juce::File() ? juce::File()
-                                   : appData.getChildFile ("PellarinVocal").getChildFile ("PellarinVocal.news");
+    // Beside the settings file ("PellarinVocal.news"): the options alone would put it in
+    // ~/PellarinVocal on Linux.
+    const auto settings = LanguageSettings::settingsFile();
+    return settings == juce::File() ? juce::File() : settings.withFileExtension (".news");
 }
 
 std::unique_ptr<veltrane::platform::CheckedPropertiesFile> openNewsStore (juce::File file)
@@ -181,18 +180,10 @@ std::unique_ptr<veltrane::platform::CheckedPropertiesFile> openNewsStore (juce::
 
     // The same rules as the settings file: the store is made on the news thread, which the
     // editor's content joins when it closes, so nothing at the path may block, exhaust or crash
-    // the framework's reader. Anything else there is set aside (kept under a numbered name that never
-    // replaces an earlier copy) and the store starts empty; if it cannot be moved it lives in memory only.
+    // the framework's reader.
     constexpr size_t maxStoreBytes = 1 << 20;
     constexpr size_t maxStoreKeys = 1000;
-    if (file != juce::File()
-        && ! veltrane::platform::isPropertiesFileSafeToLoad (file.getFullPathName().toStdString(), maxStoreBytes, maxStoreKeys))
-    {
-        if (! veltrane::platform::setAside (file.getFullPathName().toStdString(), ".unreadable"))
-            file = juce::File();
-    }
-
-    return std::make_unique<veltrane::platform::CheckedPropertiesFile> (file, options);
+    return veltrane::platform::openCheckedPropertiesFile (file, options, maxStoreBytes, maxStoreKeys);
 }
 
 veltrane::platform::CheckedPropertiesFile& getNewsStore()

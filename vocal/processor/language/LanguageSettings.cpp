@@ -1,9 +1,8 @@
 // Opening, reading and writing "PellarinVocal.settings".
 #include "vocal/processor/language/LanguageSettings.h"
 
-#include "platform/PlatformFiles.h"
+#include "platform/CheckedPropertiesFile.h"
 #include "platform/PlatformFolders.h"
-#include "platform/PropertiesFileGuard.h"
 #include "platform/Utf8Text.h"
 
 namespace
@@ -14,15 +13,6 @@ namespace
     // file of tens of thousands (still under the size cap) would hold the message thread for
     // seconds; this many load in a few milliseconds.
     constexpr size_t maxSettingsKeys = 1000;
-
-    // The properties file reads its file as soon as it is made, with a blocking open and the
-    // framework's readers. Only nothing, or a small regular file of sane XML, may sit at the path
-    // when it does.
-    bool isSafeToOpen (const juce::File& file)
-    {
-        return veltrane::platform::isPropertiesFileSafeToLoad (file.getFullPathName().toStdString(),
-                                                               maxSettingsBytes, maxSettingsKeys);
-    }
 }
 
 juce::File LanguageSettings::settingsFile()
@@ -48,16 +38,7 @@ std::unique_ptr<veltrane::platform::CheckedPropertiesFile> LanguageSettings::ope
     options.millisecondsBeforeSaving = 3000;
 
     // The options alone would put the file in ~/PellarinVocal on Linux: give the path ourselves.
-    auto file = settingsFile();
-
-    // Anything else there is set aside (kept under another name, not deleted; a later damaged
-    // file never replaces an earlier copy) and the settings start empty; if it cannot be moved
-    // they live in memory only.
-    if (file != juce::File() && ! isSafeToOpen (file))
-        if (! veltrane::platform::setAside (file.getFullPathName().toStdString(), ".unreadable"))
-            file = juce::File();
-
-    return std::make_unique<veltrane::platform::CheckedPropertiesFile> (file, options);
+    return veltrane::platform::openCheckedPropertiesFile (settingsFile(), options, maxSettingsBytes, maxSettingsKeys);
 }
 
 juce::String LanguageSettings::readLanguage()
