@@ -303,8 +303,9 @@ void TessarelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (++linkReadCounter >= linkEveryBlocks)
     {
         linkReadCounter = 0;
-        readVocalBandLevels (veltrane::platform::wallClockMs());
-        readLimiterGain (veltrane::platform::wallClockMs());
+        const auto nowMs = veltrane::platform::wallClockMs();
+        readVocalBandLevels (nowMs);
+        readLimiterGain (nowMs);
         applyIpcCommands();
     }
 

@@ -21,8 +21,8 @@ void VocalBandAnalyser::prepare (double newSampleRate) noexcept
         return;
 
     sampleRate = newSampleRate;
-    smoothing = (float) std::exp (-1.0 / (sampleRate * 0.03));
-    blockSmoothingSamples = 0;
+    const auto smoothing = (float) std::exp (-1.0 / (sampleRate * 0.03));
+    blockSmoothing.setPerSample (smoothing);
     highPassCoefficient = std::clamp ((float) (1.0 - 62.831856 / sampleRate), 0.9f, 0.9999f);
 
     for (size_t k = 0; k < meters.size(); ++k)
@@ -138,12 +138,7 @@ void VocalBandAnalyser::process (const float* const* channels, int numChannels, 
     // The 30 ms coefficient is per sample: a block moves the values as far as its samples would,
     // so the ducker key follows a voice within tens of milliseconds at any block length (once per
     // block with the per-sample value, a 512-sample block took about 15 s).
-    if (numSamples != blockSmoothingSamples)
-    {
-        blockSmoothingSamples = numSamples;
-        blockSmoothing = (float) std::pow ((double) smoothing, (double) numSamples);
-    }
-    const auto s = blockSmoothing;
+    const auto s = blockSmoothing.forBlock (numSamples);
     overallLevel = (1.0f - s) * dB + s * overallLevel;
 
     publishedOverall.store (overallLevel, std::memory_order_relaxed);

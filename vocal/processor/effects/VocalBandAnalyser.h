@@ -2,6 +2,7 @@
 // is present; the values are published through atomics for the link record's ducker key.
 #pragma once
 
+#include "vocal/processor/effects/BlockSmoothing.h"
 #include "vocal/processor/effects/VocalBandMeter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -57,9 +58,7 @@ private:
     float highPassCoefficient = 0.995f;
     float firstX1 = 0.0f, firstY1 = 0.0f;     // channel 0
     float sharedX1 = 0.0f, sharedY1 = 0.0f;   // every further channel
-    float smoothing = 0.99f;
-    int blockSmoothingSamples = 0;
-    float blockSmoothing = 0.0f;
+    BlockSmoothing blockSmoothing;
     float overallLevel = floorDb;
     std::array<float, numBands> previousValues;
     std::array<float, numBands> weightDb;   // each band's weight in dB, worked out once

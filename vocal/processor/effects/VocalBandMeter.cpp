@@ -23,8 +23,7 @@ void VocalBandMeter::prepare (double newSampleRate, float lowerEdge, float upper
     sampleRate = newSampleRate;
     lower = lowerEdge;
     upper = upperEdge;
-    smoothing = smoothingCoefficient;
-    blockSmoothingSamples = 0;
+    blockSmoothing.setPerSample (smoothingCoefficient);
     highPassCoefficient = newHighPassCoefficient;
     level = -60.0f;
     active = true;
@@ -118,16 +117,6 @@ float VocalBandMeter::measureLike (const VocalBandMeter& measured, const float* 
     return levelFromSum (lastSumOfSquares, lastNumValues, numSamples, &measured);
 }
 
-float VocalBandMeter::smoothingForBlock (int numSamples) noexcept
-{
-    if (numSamples != blockSmoothingSamples)
-    {
-        blockSmoothingSamples = numSamples;
-        blockSmoothing = (float) std::pow ((double) smoothing, (double) numSamples);
-    }
-    return blockSmoothing;
-}
-
 float VocalBandMeter::levelFromSum (double sumOfSquares, double numValues, int numSamples, const VocalBandMeter* measuredAlike) noexcept
 {
     const auto rms = (float) std::sqrt (sumOfSquares / numValues);
@@ -142,7 +131,7 @@ float VocalBandMeter::levelFromSum (double sumOfSquares, double numValues, int n
     lastDb = dB;
     // A 30 ms smoothing whatever the block length: applied once per block with the per-sample
     // coefficient it would take a 512-sample block about 15 s to follow a voice.
-    const auto s = smoothingForBlock (numSamples);
+    const auto s = blockSmoothing.forBlock (numSamples);
     level = (1.0f - s) * dB + s * level;
     return level;
 }

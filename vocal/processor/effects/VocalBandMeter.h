@@ -3,6 +3,8 @@
 // per block for as many samples as the block holds.
 #pragma once
 
+#include "vocal/processor/effects/BlockSmoothing.h"
+
 class VocalBandMeter
 {
 public:
@@ -37,16 +39,12 @@ public:
 private:
     double sampleRate = 44100.0;
     float lower = 0.0f, upper = 0.0f;
-    float smoothing = 0.99f;
     float level = -60.0f;
     bool active = false;
     float highPassCoefficient = 0.995f;
     float x1 = 0.0f, y1 = 0.0f;
 
-    // The per-sample coefficient for a whole block of this length (cached: blocks repeat).
-    int blockSmoothingSamples = 0;
-    float blockSmoothing = 0.0f;
-    float smoothingForBlock (int numSamples) noexcept;
+    BlockSmoothing blockSmoothing;
 
     float levelFromSum (double sumOfSquares, double numValues, int numSamples, const VocalBandMeter* measuredAlike) noexcept;
     float takeSum (double sumOfSquares, int numChannels, int numSamples) noexcept;
