@@ -95,11 +95,14 @@ float foldTempo (float bpm)
     return std::clamp (bpm, minBpm, maxBpm);
 }
 
+// The other levels of one beat: twice, half, 3/2, 2/3, 4/3 and 3/4 as fast.
+constexpr float relatedTempoRatios[] = { 2.0f, 0.5f, 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f };
+
 bool nearRatio (float a, float b)
 {
-    // a/b near 2, 1/2, 3/2, 2/3, 4/3 or 3/4: another level of the same music rather than a new tempo
+    // a/b near a related ratio: another level of the same music rather than a new tempo
     const float r = a / b;
-    for (float q : { 2.0f, 0.5f, 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f })
+    for (float q : relatedTempoRatios)
         if (std::abs (r / q - 1.0f) < 0.04f)
             return true;
     return false;
@@ -740,7 +743,7 @@ void TempoDetector::estimatePeriod()
     {
         const float bestComb = combScore (acf.data(), best);
         float nearest = std::abs (std::log (best / beatPeriod));
-        for (float ratio : { 2.0f, 0.5f, 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f })
+        for (float ratio : relatedTempoRatios)
         {
             const float candidate = best * ratio;
             if (candidate < shortest || candidate > longest || combScore (acf.data(), candidate) < backbeatCombShare * bestComb)

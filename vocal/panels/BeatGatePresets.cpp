@@ -5,6 +5,7 @@
 #include "platform/TextNumbers.h"
 #include "platform/Utf8Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -187,13 +188,12 @@ bool loadBeatGatePreset (BeatGate& gate, const juce::String& name)
     const auto text = veltrane::platform::readSmallFile (file.getFullPathName().toStdString(), maxPresetBytes);
     // A file that is not even valid UTF-8 is not a preset of ours: the gate keeps its settings.
     // A zero byte cannot be part of a value; it must not hide the lines after it.
-    if (text.has_value() && veltrane::platform::isValidUtf8 (*text))
+    if (text.has_value())
     {
         std::string lines = *text;
-        for (auto& c : lines)
-            if (c == 0)
-                c = '?';
-        parseBeatGatePreset (gate, juce::String::fromUTF8 (lines.data(), (int) lines.size()));
+        std::replace (lines.begin(), lines.end(), '\0', '?');
+        if (const auto parsed = veltrane::platform::textFromUtf8 (lines.data(), lines.size()))
+            parseBeatGatePreset (gate, *parsed);
     }
 
     return true;
