@@ -575,21 +575,11 @@ struct LinkClient::Shared
         ++recordWrites;
         const bool replaced = replaceRecordFile (path, bytes);
 
-        // The poll need not read its own write back: under the lock no other writer came between
-        // the read above and the rename, so that read holds the other sections as they now are.
-        if (replaced && state != nullptr)
+        if (replaced && state != nullptr && watch != nullptr)
         {
-            if (const auto before = LinkRecord::fromBytes (bytes.data(), bytes.size()))
-                takeReadableFields (*before);
-            if (watch != nullptr && watch->isValid())
-                watch->drain();
             struct stat info {};
             ++statCalls;
-            if (lstat (path.c_str(), &info) == 0)
-            {
-                state->lastRead = Signature::of (info);
-                state->lastReadWallMs = platform::wallClockMs();
-            }
+            takeOwnWrite (bytes, *state, *watch, lstat (path.c_str(), &info) == 0 ? &info : nullptr);
         }
 
         lock.release();
@@ -598,6 +588,24 @@ struct LinkClient::Shared
     }
 
     WriteOutcome writeRecord() { return writeRecord (snapshot()); }
+
+    // After the own write of `bytes`: the poll need not read it back. Under the lock no other
+    // writer came between the read of the record and the rename, so that read holds the other
+    // sections as they now are, and the version just written (`written`, its stat where one could
+    // be taken) counts as read, its change notices read away. Returns the system calls made.
+    int takeOwnWrite (const LinkRecord::Bytes& bytes, PollState& state, FolderWatch& watch, const struct stat* written)
+    {
+        if (const auto before = LinkRecord::fromBytes (bytes.data(), bytes.size()))
+            takeReadableFields (*before);
+        const int calls = watch.isValid() ? watch.drain() : 0;
+        if (written != nullptr)
+        {
+            state.lastRead = Signature::of (*written);
+            state.lastReadWallMs = std::max (platform::wallClockMs(), state.lastRead.modifiedNs / 1000000 + fileTimeGrainMs);
+            state.lastReadMonotonicMs = platform::monotonicMs();
+        }
+        return calls;
+    }
 
     // The poll thread's write through the held folder: the same lock file, guard, read, new file
     // and rename as writeRecord(), with the system calls each step needs and no more (about 20
@@ -730,23 +738,12 @@ struct LinkClient::Shared
             }
         }
 
-        // The poll need not read its own write back: under the lock no other writer came between
-        // the read above and the rename, so that read holds the other sections as they now are,
-        // and the version just written counts as read.
         if (replaced)
         {
-            if (const auto before = LinkRecord::fromBytes (bytes.data(), bytes.size()))
-                takeReadableFields (*before);
-            if (watch.isValid())
-                calls += watch.drain();
             ++calls;
             ++statCalls;
-            if (fstatat (dir, held.recordName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            {
-                state.lastRead = Signature::of (info);
-                state.lastReadWallMs = std::max (platform::wallClockMs(), state.lastRead.modifiedNs / 1000000 + fileTimeGrainMs);
-                state.lastReadMonotonicMs = platform::monotonicMs();
-            }
+            calls += takeOwnWrite (bytes, state, watch,
+                                   fstatat (dir, held.recordName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? &info : nullptr);
         }
 
         // Release: under the guard (waiting for it a little), remove the lock file while it is
