@@ -33,23 +33,6 @@ void holdOutputWithoutEngine (juce::AudioBuffer<float>& buffer, float ceilingLin
 } // namespace
 
 //==============================================================================
-PellarinLimiterProcessor::LatencyReporter::LatencyReporter (PellarinLimiterProcessor& ownerToUse)
-    : owner (ownerToUse)
-{
-    startTimer (latencyPollIntervalMs);
-}
-
-PellarinLimiterProcessor::LatencyReporter::~LatencyReporter()
-{
-    stopTimer();
-}
-
-void PellarinLimiterProcessor::LatencyReporter::timerCallback()
-{
-    owner.reportPendingLatency();
-}
-
-//==============================================================================
 PellarinLimiterProcessor::PellarinLimiterProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -58,12 +41,14 @@ PellarinLimiterProcessor::PellarinLimiterProcessor()
 {
     registerParameterListeners();
     engine = std::make_unique<LimiterEngine>();
-    latencyReporter = std::make_unique<LatencyReporter> (*this);
+    latencyHandOff = std::make_unique<MessageThreadHandOff> (alive, "veltrane-wake-l");
+    reportLatencyAction = latencyHandOff->addAction ([this] { reportPendingLatency(); });
 }
 
 PellarinLimiterProcessor::~PellarinLimiterProcessor()
 {
-    latencyReporter.reset();
+    alive->store (false);
+    latencyHandOff.reset();
     prepared = false;
 
     for (auto* id : LimiterParameterIds::all)
@@ -227,7 +212,7 @@ void PellarinLimiterProcessor::reportLatencyOfSettings (bool reportHere) noexcep
     }
     else
     {
-        pendingLatency.store (latency);
+        handLatencyToMessageThread (latency);
     }
 }
 
@@ -237,7 +222,14 @@ void PellarinLimiterProcessor::notePendingLatency() noexcept
     // not replace a new latency already reported.
     const auto latency = engineLatency();
     if (latency != getLatencySamples() && latency == latencyOfSettings())
-        pendingLatency.store (latency);
+        handLatencyToMessageThread (latency);
+}
+
+void PellarinLimiterProcessor::handLatencyToMessageThread (int latency) noexcept
+{
+    pendingLatency.store (latency);
+    if (latencyHandOff != nullptr)
+        latencyHandOff->post (reportLatencyAction);
 }
 
 void PellarinLimiterProcessor::reportPendingLatency()

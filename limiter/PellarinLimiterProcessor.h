@@ -6,6 +6,7 @@
 #include "limiter/BypassDelay.h"
 #include "limiter/LimiterEngine.h"
 #include "link/LinkClient.h"
+#include "platform/MessageThreadHandOff.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -62,14 +63,13 @@ public:
         leaves -1 behind. */
     int takePendingLatency() noexcept { return pendingLatency.exchange (-1); }
 
-    /** Message thread: reports a pending latency to the host. The processor's own timer calls it,
-        so a lookahead change reaches the host's latency compensation with or without an editor. */
+    /** Message thread: reports a pending latency to the host. A change found on another thread
+        hands this to the message thread at once, so a lookahead change reaches the host's latency
+        compensation with or without an editor. */
     void reportPendingLatency();
 
     bool isPrepared() const noexcept { return prepared.load(); }
     const veltrane::LinkClient& getLinkClient() const noexcept { return link; }
-
-    static constexpr int latencyPollIntervalMs = 30;
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -80,23 +80,13 @@ private:
         rate; -1 before the engine is prepared. */
     int latencyOfSettings() const noexcept;
     /** Reports latencyOfSettings() at once when the caller's thread may (the message thread, or
-        the host's thread loading a state); otherwise, as on the audio thread, it is left for the
-        timer. Either way a host reads the new latency without audio having run. */
+        the host's thread loading a state); otherwise, as on the audio thread, it is handed to the
+        message thread. Either way a host reads the new latency without audio having run. */
     void reportLatencyOfSettings (bool reportHere) noexcept;
     void notePendingLatency() noexcept;
+    /** Any thread, allocation-free: leaves the latency for the message thread and wakes it. */
+    void handLatencyToMessageThread (int latency) noexcept;
     void copyMeters() noexcept;
-
-    /** Polls the pending latency on the message thread. */
-    class LatencyReporter : private juce::Timer
-    {
-    public:
-        explicit LatencyReporter (PellarinLimiterProcessor& ownerToUse);
-        ~LatencyReporter() override;
-
-    private:
-        void timerCallback() override;
-        PellarinLimiterProcessor& owner;
-    };
 
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<int> pendingLatency { -1 };
@@ -113,7 +103,9 @@ private:
     int scratchSamples = 0;
 
     // Last, so that it stops before anything it reaches is destroyed.
-    std::unique_ptr<LatencyReporter> latencyReporter;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::unique_ptr<MessageThreadHandOff> latencyHandOff;
+    int reportLatencyAction = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellarinLimiterProcessor)
 };

@@ -105,6 +105,16 @@ struct LatencyListener : juce::AudioProcessorListener
 
     int latencyChanges = 0;
 };
+
+// Whether the reported latency becomes this one within a generous time, with the message loop
+// running (the audio thread hands it over by waking the message thread, not by a timer).
+bool latencyBecomes (PellarinLimiterProcessor& processor, int expected)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (processor.getLatencySamples() != expected && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return processor.getLatencySamples() == expected;
+}
 } // namespace
 
 //==============================================================================
@@ -244,8 +254,7 @@ TEST (LimiterProcessor, LookaheadChangeWhileRunningReachesTheHostWithoutAnEditor
     audioThread.join();
     EXPECT_EQ (processor.getLatencySamples(), 65);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (PellarinLimiterProcessor::latencyPollIntervalMs * 10);
-    EXPECT_EQ (processor.getLatencySamples(), 440);
+    EXPECT_TRUE (latencyBecomes (processor, 440)) << processor.getLatencySamples();
     EXPECT_EQ (listener.latencyChanges, changesAtPrepare + 1);
     EXPECT_EQ (processor.takePendingLatency(), -1);
 
@@ -257,8 +266,7 @@ TEST (LimiterProcessor, LookaheadChangeWhileRunningReachesTheHostWithoutAnEditor
     });
     bypassedAudioThread.join();
     EXPECT_EQ (processor.getLatencySamples(), 440);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (PellarinLimiterProcessor::latencyPollIntervalMs * 10);
-    EXPECT_EQ (processor.getLatencySamples(), 63);
+    EXPECT_TRUE (latencyBecomes (processor, 63)) << processor.getLatencySamples();
 
     processor.removeListener (&listener);
 }

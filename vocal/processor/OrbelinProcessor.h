@@ -2,7 +2,7 @@
 // the internal reverb, the link client, the worker pool and the status channel.
 #pragma once
 
-#include "MessageThreadHandOff.h"
+#include "platform/MessageThreadHandOff.h"
 #include "UsageCounters.h"
 #include "VocalParameterIds.h"
 #include "vocal/processor/djfx/DjFxEngine.h"
@@ -228,7 +228,7 @@ private:
     int preparedStatusType = 0;
     juce::String preparedStatusText;
 
-    MessageThreadHandOff handOff { aliveFlag };
+    MessageThreadHandOff handOff { aliveFlag, "veltrane-wake-v" };
     int preparedStatusAction = -1;
     int linkRestartAction = -1;
     std::atomic<bool> linkRestartRunning { false };
