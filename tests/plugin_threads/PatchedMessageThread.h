@@ -1,0 +1,31 @@
+// The plug-ins' own message thread (JUCE's, as the configure step patches it), compiled on its own
+// so that tests can run it in this process. Kept apart from the tests: the X headers it needs
+// define names that clash with the test framework's.
+#pragma once
+
+#include <memory>
+
+namespace veltrane::test
+{
+class PluginMessageThread
+{
+public:
+    /** Starts the thread, which becomes the framework's message thread; returns once it runs. */
+    PluginMessageThread();
+    /** Stops the thread and makes the calling thread the message thread again. */
+    ~PluginMessageThread();
+
+    /** As a host that drives the loop itself does: stop, later start again. */
+    void stop();
+    void start();
+    bool isRunning() const;
+
+    /** The longest the thread sleeps while nothing happens. */
+    static int idleTimeoutMs();
+
+private:
+    struct Thread;
+    std::unique_ptr<Thread> thread;
+};
+
+} // namespace veltrane::test

@@ -1,0 +1,75 @@
+#include "ThreadWakes.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace veltrane::test
+{
+namespace
+{
+const std::filesystem::path tasks { "/proc/self/task" };
+
+std::string readName (int tid)
+{
+    std::ifstream file (tasks / std::to_string (tid) / "comm");
+    std::string name;
+    std::getline (file, name);
+    return name;
+}
+} // namespace
+
+long long sleepsOf (int tid)
+{
+    std::ifstream file (tasks / std::to_string (tid) / "status");
+    for (std::string line; std::getline (file, line);)
+    {
+        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+        {
+            std::istringstream value (line.substr (line.find (':') + 1));
+            long long count = -1;
+            value >> count;
+            return count;
+        }
+    }
+    return -1;
+}
+
+std::set<int> threadIds()
+{
+    std::set<int> ids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator (tasks, error))
+    {
+        try
+        {
+            ids.insert (std::stoi (entry.path().filename().string()));
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+    return ids;
+}
+
+std::map<int, ThreadWakes> sampleThreads()
+{
+    std::map<int, ThreadWakes> threads;
+    for (auto tid : threadIds())
+    {
+        const auto sleeps = sleepsOf (tid);
+        if (sleeps >= 0)   // not ended meanwhile
+            threads[tid] = { readName (tid), sleeps };
+    }
+    return threads;
+}
+
+int threadNamed (const std::string& name)
+{
+    for (auto tid : threadIds())
+        if (readName (tid) == name)
+            return tid;
+    return -1;
+}
+
+} // namespace veltrane::test

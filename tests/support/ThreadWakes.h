@@ -1,0 +1,31 @@
+// How often this process's threads went to sleep and woke again, read from /proc (each thread's
+// voluntary context switches: one per sleep, whatever the machine's load; preemptions, which
+// depend on the load, are not counted): lets tests count an idle thread's wake-ups instead of
+// timing it.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace veltrane::test
+{
+struct ThreadWakes
+{
+    std::string name;          // /proc/self/task/<tid>/comm (15 bytes at most)
+    long long sleeps = 0;      // times it went to sleep so far
+};
+
+/** Every thread of this process now, by thread id. */
+std::map<int, ThreadWakes> sampleThreads();
+
+/** The ids of this process's threads now. */
+std::set<int> threadIds();
+
+/** The id of the first thread of this name, or -1. */
+int threadNamed (const std::string& name);
+
+/** How often a thread went to sleep so far; -1 once the thread has ended. */
+long long sleepsOf (int tid);
+
+} // namespace veltrane::test
