@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# What the three plug-ins' link threads cost in a real DAW while nothing happens, run by hand:
-# Ardour 7 without its GUI (ardour7-lua, Dummy backend at the real-time pace) holds a session with
-# Melisorn, Tessarel and Quorvane at their defaults and the transport stopped, and each link
-# thread's share of one core is read from /proc over 20 s (tools/link/idle-thread-cpu.py --pid).
+# What the plug-ins' own threads cost in a real DAW while nothing happens, run by hand: Ardour 7
+# without its GUI (ardour7-lua, Dummy backend at the real-time pace) holds a session with Melisorn,
+# Tessarel and Quorvane at their defaults and the transport stopped, and the share of one core of
+# each thread the plug-ins brought (their message threads "<plug-in> msg", JUCE's timer threads and
+# worker pools, the link's and the hand-off's threads "veltrane-...") is read from /proc over 20 s
+# (tools/link/idle-thread-cpu.py --pid). Ardour itself does not use JUCE, so every JUCE thread in
+# its process is one of ours; with one plug-in in the session they are all that plug-in's.
 #
-# Environment: VELTRANE_DAW_BUNDLES (folder with the three .vst3 bundles, default ~/.vst3) and
-# VELTRANE_DAW_WORK (working folder, default a new one in /tmp), as for tools/daw-check.sh.
+# Environment: VELTRANE_DAW_BUNDLES (folder with the .vst3 bundles, default ~/.vst3),
+# VELTRANE_DAW_WORK (working folder, default a new one in /tmp), as for tools/daw-check.sh, and
+# VELTRANE_DAW_IDLE_PLUGINS (the plug-ins in the session, default "Melisorn Tessarel Quorvane").
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -15,7 +19,8 @@ seconds=20
 settle=5
 
 command -v ardour7-lua > /dev/null || { echo "daw-idle-cpu: needs Debian's ardour (ardour7-lua)" >&2; exit 2; }
-for plugin in Melisorn Tessarel Quorvane; do
+plugins="${VELTRANE_DAW_IDLE_PLUGINS:-Melisorn Tessarel Quorvane}"
+for plugin in $plugins; do
     [ -d "$bundles/$plugin.vst3" ] || { echo "daw-idle-cpu: no $plugin.vst3 in $bundles" >&2; exit 2; }
 done
 
@@ -23,10 +28,13 @@ done
 . "$here/../daw-check/private-ardour.sh"
 private_ardour "$work" "$bundles"
 export DAW_IDLE_SESSION_DIR="$work/session" DAW_IDLE_SESSION_NAME=idle DAW_IDLE_SECONDS=$((seconds + settle + 5))
+export DAW_IDLE_PLUGINS="$plugins"
 # ardour7-lua now and then fails to find a freshly scanned plug-in: up to three attempts.
 pid=""
 for attempt in 1 2 3; do
-    LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$bundles"/{Melisorn,Tessarel,Quorvane}.vst3 > "$work/scan.log" 2>&1
+    for plugin in $plugins; do
+        LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$bundles/$plugin.vst3" >> "$work/scan.log" 2>&1
+    done
     rm -rf "$DAW_IDLE_SESSION_DIR"
     coproc DAW { exec ardour7-lua "$here/daw-idle-session.lua" 2>&1; }
     pid=$DAW_PID
@@ -44,7 +52,10 @@ if [ -z "$pid" ]; then
     exit 1
 fi
 
-echo "ardour7-lua $pid, transport stopped, no editor; per thread over $seconds s after $settle s:"
-python3 "$here/idle-thread-cpu.py" --pid "$pid" --seconds "$seconds" --settle "$settle" | grep -E "veltrane-link|\(process\)"
+echo "ardour7-lua $pid ($plugins), transport stopped, no editor; per thread over $seconds s after $settle s:"
+python3 "$here/idle-thread-cpu.py" --pid "$pid" --seconds "$seconds" --settle "$settle" | tee "$work/threads.txt" \
+    | awk '/^veltrane-|^JUCE |^Pool |^[A-Za-z]+ msg / { print; ours += $(NF-1) } /^\(process\)/ { process = $0 }
+           END { print process; printf "%-16s %7s %7.3f %%\n", "(the plug-ins)", "", ours }'
+echo "(every thread of the process: $work/threads.txt)"
 cat <&"${DAW[0]}" >> "$work/session.log"
 wait "$pid"

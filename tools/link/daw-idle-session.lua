@@ -1,11 +1,12 @@
 -- A session as a user leaves it between takes: a vocal track with Melisorn, a music track with
 -- Tessarel and Quorvane on the master bus, all at their defaults, no editor, the transport stopped
 -- (Ardour keeps running its plug-ins on silence). Prints "IDLE <seconds>" once everything is in
--- place, stays for that long and closes. Run by daw-idle-cpu.sh (session folder, name and time in
--- the environment).
+-- place, stays for that long and closes. Run by daw-idle-cpu.sh (session folder, name, time and the
+-- plug-ins to load in the environment; the tracks are there either way).
 io.stdout:setvbuf ("no")
 local folder, name = os.getenv ("DAW_IDLE_SESSION_DIR"), os.getenv ("DAW_IDLE_SESSION_NAME")
 local seconds = tonumber (os.getenv ("DAW_IDLE_SECONDS") or "30")
+local wanted = os.getenv ("DAW_IDLE_PLUGINS") or "Melisorn Tessarel Quorvane"
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (not backend:isnil (), "no Dummy backend")
@@ -20,9 +21,11 @@ for _, trackName in ipairs ({ "Vocal", "Music" }) do
 end
 
 for _, entry in ipairs ({ { "Melisorn", routes.Vocal }, { "Tessarel", routes.Music }, { "Quorvane", Session:master_out () } }) do
-    local processor = ARDOUR.LuaAPI.new_plugin (Session, entry[1], ARDOUR.PluginType.VST3, "")
-    assert (not processor:isnil (), entry[1] .. " is not installed where Ardour looks")
-    entry[2]:add_processor_by_index (processor, 0, nil, true)
+    if string.find (" " .. wanted .. " ", " " .. entry[1] .. " ", 1, true) then
+        local processor = ARDOUR.LuaAPI.new_plugin (Session, entry[1], ARDOUR.PluginType.VST3, "")
+        assert (not processor:isnil (), entry[1] .. " is not installed where Ardour looks")
+        entry[2]:add_processor_by_index (processor, 0, nil, true)
+    end
 end
 
 print ("IDLE " .. seconds)
