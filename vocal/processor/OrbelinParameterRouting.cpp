@@ -141,7 +141,15 @@ void OrbelinProcessor::routeParameter (Ids index, float x)
         case Ids::gateHPF:              noiseGate.setSidechainHighPass (clampTo (x, 20.0f, 500.0f)); break;
         case Ids::gateLPF:              noiseGate.setSidechainLowPass (clampTo (x, 2000.0f, 20000.0f)); break;
         case Ids::gateFilterEnabled:    noiseGate.setSidechainFilterEnabled (on); break;
-        case Ids::gateAutoThreshold:    noiseGate.setAutoThreshold (on); break;
+        case Ids::gateAutoThreshold:
+            // Leaving the automatic threshold, the gate takes the threshold the host shows for
+            // "gateThreshold" (the automatic one had overwritten it); the editor publishes the
+            // automatic threshold there first, so that leaving from the editor keeps what was heard.
+            if (on)
+                noiseGate.setAutoThreshold (true);
+            else
+                noiseGate.leaveAutoThreshold (plainValue (Ids::gateThreshold));
+            break;
 
         case Ids::preCompEnabled:       preCompEnabled.store (on); preCompressor.setEnabled (on); break;
         case Ids::preCompThreshold:     preCompressor.setThreshold (x); break;

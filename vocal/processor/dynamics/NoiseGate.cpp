@@ -138,7 +138,7 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
         // A non-finite reference (a damaged preset) leaves the threshold where it was.
         if (std::isfinite (reference))
         {
-            const float threshold = std::clamp (reference + autoThresholdOffsetDb, autoThresholdLowestDb, autoThresholdHighestDb);
+            const float threshold = automaticThresholdFor (reference);
             active.thresholdDb = threshold;
             settings.tryAccess ([threshold] (NoiseGateSettings& latest)
                                 {
@@ -407,6 +407,26 @@ void NoiseGate::setSidechainFilterEnabled (bool shouldFilter)
 void NoiseGate::setAutoThreshold (bool shouldFollowReference)
 {
     settings.modify ([=] (NoiseGateSettings& s) { s.autoThreshold = shouldFollowReference; });
+}
+
+void NoiseGate::leaveAutoThreshold (float thresholdDb)
+{
+    settings.modify ([=] (NoiseGateSettings& s)
+                     {
+                         s.autoThreshold = false;
+                         s.thresholdDb = clampFinite (thresholdDb, minThresholdDb, maxThresholdDb, s.thresholdDb);
+                     });
+}
+
+float NoiseGate::automaticThresholdFor (float referenceGainDb) noexcept
+{
+    return std::clamp (referenceGainDb + autoThresholdOffsetDb, autoThresholdLowestDb, autoThresholdHighestDb);
+}
+
+float NoiseGate::getAutomaticThreshold() const
+{
+    const float reference = referenceGainDb.load();
+    return std::isfinite (reference) ? automaticThresholdFor (reference) : settings.read().thresholdDb;
 }
 
 void NoiseGate::setParameters (const NoiseGateSettings& newSettings)
