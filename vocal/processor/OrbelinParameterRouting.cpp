@@ -12,6 +12,9 @@ using Ids = VocalParameterIds::Index;
 
 bool isOn (float value) noexcept { return value > 0.5f; }
 
+// Set while the processor tells the host settings it chose itself: those changes are no knob use.
+thread_local bool publishingOwnSettings = false;
+
 // A choice index truncated toward zero; NaN counts as 0 and far-out values are held off so the
 // conversion stays defined.
 int truncated (float value) noexcept
@@ -89,11 +92,29 @@ void OrbelinProcessor::setParameterNotifyingHost (const juce::String& parameterI
         parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalisedValue));
 }
 
+void OrbelinProcessor::publishSettings (std::initializer_list<ParameterSetting> settings)
+{
+    const juce::ScopedValueSetter<bool> notKnobUse (publishingOwnSettings, true);
+
+    for (const auto& setting : settings)
+    {
+        auto* parameter = parameterHandles[(size_t) setting.index];
+        if (parameter == nullptr || ! std::isfinite (setting.plainValue))
+            continue;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.plainValue));
+        // An unchanged parameter reaches no listener: the block takes the parameter's value here
+        // too (a second routing of the same value changes nothing).
+        routeParameter (setting.index, plainValue (setting.index));
+    }
+}
+
 //==============================================================================
 void OrbelinProcessor::parameterChanged (const juce::String& parameterID, float value)
 {
     const auto index = indexOfParameter (parameterID);
-    telemetry.countKnob (index);
+    if (! publishingOwnSettings)
+        telemetry.countKnob (index);
 
     if (index >= 0)
     {

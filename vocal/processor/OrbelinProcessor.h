@@ -89,6 +89,18 @@ public:
     /** Sets a parameter by ID with host notification; an unknown ID does nothing. */
     void setParameterNotifyingHost (const juce::String& parameterID, float normalisedValue);
 
+    /** A setting in real units, as its host parameter shows it. */
+    struct ParameterSetting
+    {
+        VocalParameterIds::Index index;
+        float plainValue;
+    };
+    /** Message thread: tells the host settings that the processor wrote into its blocks itself
+        (the match and its reset). Each goes through its parameter with host notification, and
+        the block then takes the parameter's value (held on the parameter's steps), so that the
+        host, the editor and the sound agree. These changes are not counted as knob use. */
+    void publishSettings (std::initializer_list<ParameterSetting> settings);
+
     /** Switches the air compensator; switching off flattens its boost (the detector stays). */
     void setAirEnabled (bool on);
     /** The internal reverb's "masterVolume" from a level in dB (-60 .. 6). */
