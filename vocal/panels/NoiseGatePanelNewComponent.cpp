@@ -9,6 +9,8 @@
 NoiseGatePanelNewComponent::NoiseGatePanelNewComponent (OrbelinProcessor& p)
     : processor (p), grMeter (p.noiseGate)
 {
+    grMeter.watchBlocks (processor.blockActivity);
+
     auto& tree = processor.parameters;
 
     gateToggle.setState (true);

@@ -16,6 +16,7 @@
 #include "vocal/processor/effects/TempoDelay.h"
 #include "vocal/processor/effects/VocalBandAnalyser.h"
 #include "link/LinkClient.h"
+#include "platform/BlockActivity.h"
 #include "vocal/processor/reverb/QuillmarReverbAudioProcessor.h"
 #include "vocal/processor/reverb/ReverbPresetDownloader.h"
 #include "vocal/analysis/BandProfile.h"
@@ -205,6 +206,9 @@ public:
     // For the editor's level meters, dB with -100 for silence: the peak of what the reverb changes
     // in the signal (-100 while it does not run) and the peak of what leaves the plug-in.
     std::atomic<float> reverbLevelDb { -100.0f }, outputLevelDb { -100.0f };
+    // Every block the host hands over is counted, so that the editor's meters can tell when the
+    // host has stopped calling (a stopped transport) and fall to rest.
+    veltrane::platform::BlockActivity blockActivity;
     double currentSampleRate = 44100.0;
     std::atomic<int> blockCounter { 0 };
     std::atomic<int> savedEditorWidth { 0 }, savedEditorHeight { 0 }, savedMiniMode { 0 };

@@ -105,8 +105,11 @@ public:
     void setChainEnabled (bool shouldRun) noexcept  { chainEnabled.store (shouldRun); }
     bool isChainEnabled() const noexcept            { return chainEnabled.load(); }
 
-    // Deepest attenuation of the last gated block, dB (0 or more).
+    // Deepest attenuation of the last gated block, dB (0 or more). A block the gate passes
+    // untouched (switched off, learning, digital silence with nothing to attenuate) shows 0.
     float getGainReductionDb() const noexcept       { return gainReductionDb.load(); }
+    // For a block in which the chain does not run the gate: its meter rests.
+    void restMeter() noexcept                       { gainReductionDb.store (0.0f, std::memory_order_release); }
 
     GateThresholdLearner& getLearner() noexcept             { return learner; }
     const GateThresholdLearner& getLearner() const noexcept { return learner; }
