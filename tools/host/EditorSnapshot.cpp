@@ -230,6 +230,19 @@ juce::Image EditorWindow::capture (juce::String& error)
     return image;
 }
 
+juce::Image EditorWindow::readNow (juce::String& error)
+{
+    const auto window = getWindowId();
+    if (window == 0)
+    {
+        error = "the editor's window did not open";
+        return {};
+    }
+    raiseAndExpose (window);
+    runLoop (50);
+    return readWindow (window, editor->getWidth(), editor->getHeight(), error);
+}
+
 juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOptions& options, juce::String& error)
 {
     EditorWindow window (plugin, options, error);
