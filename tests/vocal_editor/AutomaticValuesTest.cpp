@@ -132,13 +132,17 @@ struct Session
     int played = 0;
 };
 
-/** A state of a session set up by `setUp`, for loading into another. */
-juce::MemoryBlock stateOf (const std::function<void (Session&)>& setUp)
+/** Loads into `s` the state of another session, set up by `setUp`. */
+void loadStateOf (Session& s, const std::function<void (Session&)>& setUp)
 {
-    Session other;
-    setUp (other);
-    other.play (2);
-    return other.state();
+    juce::MemoryBlock state;
+    {
+        Session other;
+        setUp (other);
+        other.play (2);
+        state = other.state();
+    }
+    s.processor.setStateInformation (state.getData(), (int) state.getSize());
 }
 
 constexpr float noEditorValue = std::numeric_limits<float>::quiet_NaN();
@@ -165,6 +169,40 @@ struct Row
     std::function<bool (Session&)> modeRuns;          // any of host, editor or block still in the mode
     std::vector<Ending> endings;
 };
+
+/** The settings of a compressor's automatic make-up row. */
+struct MakeUpCase
+{
+    float thresholdDb, ratio, makeupDb, loadedMakeupDb;
+};
+
+/** A compressor's automatic make-up, ended by the host or by a state; the compressor's parameters
+    run threshold, ratio, attack, release, input, make-up, automatic make-up. */
+Row makeUpRow (const char* name, Compressor OrbelinProcessor::* block, Ids threshold, MakeUpCase c,
+               std::function<float (Session&)> editor)
+{
+    const auto id = [threshold] (int offset) { return (Ids) (threshold + offset); };
+    const auto makeup = id (5), automatic = id (6);
+    const auto used = [block] (Session& s) { return Compressor::makeupFor ((s.processor.*block).getSettings()); };
+    return { name, makeup,
+             [=] (Session& s)
+             {
+                 s.hostSets (id (0), c.thresholdDb);
+                 s.hostSets (id (1), c.ratio);
+                 s.hostSets (makeup, c.makeupDb);
+                 s.hostSets (automatic, 1.0f);
+             },
+             used,
+             [=] (Session& s) { return Readings { s.plain (makeup), editor ? editor (s) : noEditorValue, used (s) }; },
+             [=] (Session& s) { return s.plain (automatic) > 0.5f || (s.processor.*block).getSettings().autoMakeup; },
+             {
+                 { "host parameter", [=] (Session& s) { s.hostSets (automatic, 0.0f); }, c.makeupDb },
+                 { "state load", [=] (Session& s)
+                   {
+                       loadStateOf (s, [=] (Session& o) { o.hostSets (automatic, 0.0f); o.hostSets (makeup, c.loadedMakeupDb); });
+                   }, c.loadedMakeupDb },
+             } };
+}
 } // namespace
 
 TEST (AutomaticValues, AfterAnAutomaticModeEndsTheHostTheEditorAndTheBlockAgree)
@@ -191,8 +229,7 @@ TEST (AutomaticValues, AfterAnAutomaticModeEndsTheHostTheEditorAndTheBlockAgree)
               { "host parameter", [] (Session& s) { s.hostSets (Ids::gateAutoThreshold, 0.0f); }, -37.0f },
               { "state load", [] (Session& s)
                 {
-                    const auto state = stateOf ([] (Session& o) { o.hostSets (Ids::gateAutoThreshold, 0.0f); o.hostSets (Ids::gateThreshold, -45.0f); });
-                    s.processor.setStateInformation (state.getData(), (int) state.getSize());
+                    loadStateOf (s, [] (Session& o) { o.hostSets (Ids::gateAutoThreshold, 0.0f); o.hostSets (Ids::gateThreshold, -45.0f); });
                 }, -45.0f },
           } },
 
@@ -221,52 +258,15 @@ TEST (AutomaticValues, AfterAnAutomaticModeEndsTheHostTheEditorAndTheBlockAgree)
               { "shortcut", [shortcut] (Session& s) { (*s.editor)->keyPressed (shortcut); }, std::nullopt },
               { "state load", [] (Session& s)
                 {
-                    const auto state = stateOf ([] (Session& o) { o.hostSets (Ids::delayAutoMode, 0.0f); o.hostSets (Ids::delayTime, 5.0f); });
-                    s.processor.setStateInformation (state.getData(), (int) state.getSize());
+                    loadStateOf (s, [] (Session& o) { o.hostSets (Ids::delayAutoMode, 0.0f); o.hostSets (Ids::delayTime, 5.0f); });
                 }, 5.0f },
           } },
 
-        { "compressor make-up under automatic make-up", Ids::compMakeupGain,
-          [] (Session& s)
-          {
-              s.hostSets (Ids::compThreshold, -15.0f);
-              s.hostSets (Ids::compRatio, 2.0f);
-              s.hostSets (Ids::compMakeupGain, 3.0f);
-              s.hostSets (Ids::compAutoMakeup, 1.0f);     // 2.25 dB on top of the 3 dB
-          },
-          [] (Session& s) { return Compressor::makeupFor (s.processor.compressor.getSettings()); },
-          [] (Session& s) { return Readings { s.plain (Ids::compMakeupGain), s.content().compressorPanel.makeupKnob.getValue(),
-                                              Compressor::makeupFor (s.processor.compressor.getSettings()) }; },
-          [] (Session& s) { return s.plain (Ids::compAutoMakeup) > 0.5f || s.processor.compressor.getSettings().autoMakeup; },
-          {
-              { "host parameter", [] (Session& s) { s.hostSets (Ids::compAutoMakeup, 0.0f); }, 3.0f },
-              { "state load", [] (Session& s)
-                {
-                    const auto state = stateOf ([] (Session& o) { o.hostSets (Ids::compAutoMakeup, 0.0f); o.hostSets (Ids::compMakeupGain, 6.0f); });
-                    s.processor.setStateInformation (state.getData(), (int) state.getSize());
-                }, 6.0f },
-          } },
-
-        { "pre-compressor make-up under automatic make-up", Ids::preCompMakeupGain,
-          [] (Session& s)
-          {
-              s.hostSets (Ids::preCompThreshold, -20.0f);
-              s.hostSets (Ids::preCompRatio, 3.0f);
-              s.hostSets (Ids::preCompMakeupGain, -2.0f);
-              s.hostSets (Ids::preCompAutoMakeup, 1.0f);
-          },
-          [] (Session& s) { return Compressor::makeupFor (s.processor.preCompressor.getSettings()); },
-          [] (Session& s) { return Readings { s.plain (Ids::preCompMakeupGain), noEditorValue,
-                                              Compressor::makeupFor (s.processor.preCompressor.getSettings()) }; },
-          [] (Session& s) { return s.plain (Ids::preCompAutoMakeup) > 0.5f || s.processor.preCompressor.getSettings().autoMakeup; },
-          {
-              { "host parameter", [] (Session& s) { s.hostSets (Ids::preCompAutoMakeup, 0.0f); }, -2.0f },
-              { "state load", [] (Session& s)
-                {
-                    const auto state = stateOf ([] (Session& o) { o.hostSets (Ids::preCompAutoMakeup, 0.0f); o.hostSets (Ids::preCompMakeupGain, 1.5f); });
-                    s.processor.setStateInformation (state.getData(), (int) state.getSize());
-                }, 1.5f },
-          } },
+        makeUpRow ("compressor make-up under automatic make-up", &OrbelinProcessor::compressor, Ids::compThreshold,
+                   { -15.0f, 2.0f, 3.0f, 6.0f },   // 2.25 dB on top of the 3 dB
+                   [] (Session& s) { return s.content().compressorPanel.makeupKnob.getValue(); }),
+        makeUpRow ("pre-compressor make-up under automatic make-up", &OrbelinProcessor::preCompressor, Ids::preCompThreshold,
+                   { -20.0f, 3.0f, -2.0f, 1.5f }, nullptr),
 
         // LEARN passes the audio while it listens; its estimate moves no threshold, so ending it,
         // however, leaves the gate at the threshold the host and the knob show.
@@ -354,8 +354,7 @@ TEST (AutomaticValues, TheAirCompensationEndsFlatWhenTheHostOrAStateSwitchesItOf
         { "host parameter", [] (Session& s) { s.hostSets (Ids::airEnabled, 0.0f); } },
         { "state load", [] (Session& s)
           {
-              const auto state = stateOf ([] (Session& o) { o.hostSets (Ids::airEnabled, 0.0f); });
-              s.processor.setStateInformation (state.getData(), (int) state.getSize());
+              loadStateOf (s, [] (Session& o) { o.hostSets (Ids::airEnabled, 0.0f); });
           } },
     };
     for (const auto& [way, end] : endings)

@@ -204,32 +204,6 @@ unsigned long EditorWindow::getWindowId() const
     return 0;
 }
 
-juce::Image EditorWindow::capture (juce::String& error)
-{
-    // The plug-in paints on its own message thread, out of our sight: read the window until it
-    // shows something and two reads agree (the paint has settled), for at most about ten
-    // seconds on a loaded machine.
-    const auto window = getWindowId();
-    if (window == 0)
-    {
-        error = "the editor's window did not open";
-        return {};
-    }
-    raiseAndExpose (window);
-    runLoop (100);
-    auto image = readWindow (window, editor->getWidth(), editor->getHeight(), error);
-    for (int attempt = 0; attempt < 100 && image.isValid(); ++attempt)
-    {
-        runLoop (100);
-        auto next = readWindow (window, editor->getWidth(), editor->getHeight(), error);
-        const auto settled = samePixels (image, next) && ! isUniform (next);
-        image = next;
-        if (settled)
-            break;
-    }
-    return image;
-}
-
 juce::Image EditorWindow::readNow (juce::String& error)
 {
     const auto window = getWindowId();
@@ -241,6 +215,24 @@ juce::Image EditorWindow::readNow (juce::String& error)
     raiseAndExpose (window);
     runLoop (50);
     return readWindow (window, editor->getWidth(), editor->getHeight(), error);
+}
+
+juce::Image EditorWindow::capture (juce::String& error)
+{
+    // The plug-in paints on its own message thread, out of our sight: read the window until it
+    // shows something and two reads agree (the paint has settled), for at most about ten
+    // seconds on a loaded machine.
+    auto image = readNow (error);
+    for (int attempt = 0; attempt < 100 && image.isValid(); ++attempt)
+    {
+        runLoop (100);
+        auto next = readWindow (getWindowId(), editor->getWidth(), editor->getHeight(), error);
+        const auto settled = samePixels (image, next) && ! isUniform (next);
+        image = next;
+        if (settled)
+            break;
+    }
+    return image;
 }
 
 juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOptions& options, juce::String& error)

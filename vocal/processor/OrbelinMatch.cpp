@@ -29,23 +29,21 @@ float flag (bool on) noexcept { return on ? 1.0f : 0.0f; }
 // that show it (the blocks then hold the values on the parameters' steps). Settings without a
 // parameter (band frequencies and widths, the de-esser's crossover, the compressors' knees) live
 // in the blocks and the saved state alone.
-void publishPreCompressor (OrbelinProcessor& p)
+// Both compressors' parameters run threshold, ratio, attack, release, input, make-up, automatic
+// make-up, from the threshold on.
+static_assert (Ids::preCompAutoMakeup - Ids::preCompThreshold == 6 && Ids::compAutoMakeup - Ids::compThreshold == 6
+               && Ids::preCompMakeupGain - Ids::preCompThreshold == Ids::compMakeupGain - Ids::compThreshold);
+
+void publishCompressor (OrbelinProcessor& p, const Compressor& compressor, Ids threshold)
 {
-    const auto s = p.preCompressor.getSettings();
-    p.publishSettings ({ { Ids::preCompThreshold, s.thresholdDb }, { Ids::preCompRatio, s.ratio },
-                         { Ids::preCompAttack, s.attackMs }, { Ids::preCompRelease, s.releaseMs },
-                         { Ids::preCompInputGain, s.inputGainDb }, { Ids::preCompMakeupGain, s.makeupGainDb },
-                         { Ids::preCompAutoMakeup, flag (s.autoMakeup) } });
+    const auto s = compressor.getSettings();
+    const auto id = [threshold] (int offset) { return (Ids) (threshold + offset); };
+    p.publishSettings ({ { id (0), s.thresholdDb }, { id (1), s.ratio }, { id (2), s.attackMs }, { id (3), s.releaseMs },
+                         { id (4), s.inputGainDb }, { id (5), s.makeupGainDb }, { id (6), flag (s.autoMakeup) } });
 }
 
-void publishCompressor (OrbelinProcessor& p)
-{
-    const auto s = p.compressor.getSettings();
-    p.publishSettings ({ { Ids::compThreshold, s.thresholdDb }, { Ids::compRatio, s.ratio },
-                         { Ids::compAttack, s.attackMs }, { Ids::compRelease, s.releaseMs },
-                         { Ids::compInputGain, s.inputGainDb }, { Ids::compMakeupGain, s.makeupGainDb },
-                         { Ids::compAutoMakeup, flag (s.autoMakeup) } });
-}
+void publishPreCompressor (OrbelinProcessor& p) { publishCompressor (p, p.preCompressor, Ids::preCompThreshold); }
+void publishCompressor (OrbelinProcessor& p)    { publishCompressor (p, p.compressor, Ids::compThreshold); }
 
 void publishDeEsser (OrbelinProcessor& p)
 {
