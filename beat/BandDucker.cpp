@@ -146,9 +146,7 @@ void BandDucker::process (float* const* channels, int numChannelsIn, int numSamp
         splitDuckAndSum (channels[0] + start, used == 2 ? channels[1] + start : nullptr, length, gains);
     }
 
-    for (int b = 0; b < numBands; ++b)
-        bandReductionDb[(size_t) b].store (settings.bandEnabled[(size_t) b] ? envelopes[0][(size_t) b].envelope : 0.0f,
-                                           std::memory_order_relaxed);
+    publishReductions();
 
     // Only an input near the float limit can overflow the filters; start them afresh then
     // instead of feeding infinities forever.
@@ -156,6 +154,33 @@ void BandDucker::process (float* const* channels, int numChannelsIn, int numSamp
         for (auto& stage : crossovers[(size_t) c])
             if (! stage.hasFiniteState())
                 stage.reset();
+}
+
+void BandDucker::release (int numSamples)
+{
+    if (! prepared || numSamples <= 0)
+        return;
+
+    // The envelope's step towards a target of 0 (the fast release), numSamples times over; what
+    // is left below a millionth of a decibel is rest.
+    const float factor = std::pow (fastCoef, (float) numSamples);
+    for (auto& channel : envelopes)
+        for (auto& band : channel)
+        {
+            band.envelope *= factor;
+            if (! (band.envelope >= 1.0e-6f))
+                band.envelope = 0.0f;
+            band.gain = std::exp (-band.envelope * 0.11512925465f);   // ln (10) / 20
+        }
+
+    publishReductions();
+}
+
+void BandDucker::publishReductions()
+{
+    for (int b = 0; b < numBands; ++b)
+        bandReductionDb[(size_t) b].store (settings.bandEnabled[(size_t) b] ? envelopes[0][(size_t) b].envelope : 0.0f,
+                                           std::memory_order_relaxed);
 }
 
 void BandDucker::computeGains (int used, int numSamples, const std::array<float, numBands>& targets, StretchGains& gains)

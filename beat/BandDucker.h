@@ -60,6 +60,11 @@ public:
     /** Ducks channels 0 and 1 in place, keyed by the vocal's five band levels in dB. */
     void process (float* const* channels, int numChannelsIn, int numSamples, const float* keysDb);
 
+    /** For a block the ducker does not process (switched off, no vocal, bypassed): the envelopes
+        fall as they would with no key above the threshold, and the published reductions with
+        them, so that neither the meters nor the next processed block keep a stale reduction. */
+    void release (int numSamples);
+
     /** Stops processing until prepared again. */
     void releaseBuffers();
 
@@ -80,6 +85,7 @@ private:
     using StretchGains = std::array<std::array<float, 2 * stretchLength>, numBands>; // L, R interleaved
 
     void setEnvelopeTimes();
+    void publishReductions();
     void computeGains (int numChannelsUsed, int numSamples, const std::array<float, numBands>& targets,
                        StretchGains& gains);
     void runEnvelopesTogether (int numChannelsUsed, int numSamples, const std::array<float, numBands>& targets,

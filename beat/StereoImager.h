@@ -38,6 +38,10 @@ public:
     /** Width in percent applied to the last processed block (100 = unchanged). */
     std::atomic<float> currentWidth { 100.0f };
 
+    /** For a block the imager does not process (switched off, bypassed): the width in use is
+        100 %, and processing later glides from there. */
+    void passUnchanged() noexcept { currentWidth.store (100.0f, std::memory_order_relaxed); }
+
 private:
     void updateCoefficients();
     /** The width after numSamples steps of the rise / fall smoothing towards target. */

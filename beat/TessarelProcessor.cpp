@@ -261,6 +261,8 @@ void TessarelProcessor::releaseResources()
 
 void TessarelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    blockActivity.blockArrived (buffer.getNumSamples(), currentSampleRate.load());
+
     if (! prepared)
         return;
 
@@ -284,6 +286,8 @@ void TessarelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         outputLevelL = inputLevelL.load();
         outputLevelR = inputLevelR.load();
         outputLevelDb = inputLevelDb.load();
+        bandDucker.release (numSamples);
+        stereoImager.passUnchanged();
         return;
     }
 
@@ -316,12 +320,18 @@ void TessarelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             keys[band] = vocalBandKeys[band].load (std::memory_order_relaxed);
         bandDucker.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, keys.data());
     }
+    else
+    {
+        bandDucker.release (numSamples);
+    }
 
     applyLimiterGain (buffer, numChannels, numSamples);
     applyVocalCommandGain (buffer, numChannels, numSamples);
 
     if (imagerOn)
         stereoImager.process (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    else
+        stereoImager.passUnchanged();
 
     const float outputGain = decibelsToGainOrZero (valueOf (handles.outputGain));
     if (outputGain != 1.0f)

@@ -8,6 +8,7 @@
 #include "beat/StereoImager.h"
 #include "beat/TempoDetector.h"
 #include "link/LinkClient.h"
+#include "platform/BlockActivity.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -64,6 +65,9 @@ public:
 
     // Read by the editor and tests while the audio thread writes them.
     std::atomic<bool> prepared { false };
+    // Every block the host hands over is counted, so that the editor's meters can tell when the
+    // host has stopped calling (a stopped transport) and fall to rest.
+    veltrane::platform::BlockActivity blockActivity;
     std::atomic<double> currentSampleRate { 44100.0 };
     std::atomic<int> currentBlockSize { 512 };
     std::atomic<bool> bypassOn { false }, duckerOn { true }, imagerOn { true }, autoGainOn { true };

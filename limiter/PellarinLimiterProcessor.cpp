@@ -248,6 +248,8 @@ void PellarinLimiterProcessor::copyMeters() noexcept
 
 void PellarinLimiterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    blockActivity.blockArrived (buffer.getNumSamples(), getSampleRate());
+
     if (! prepared.load() || engine == nullptr)
     {
         holdOutputWithoutEngine (buffer, LimiterEngine::ceilingToLinear (engine != nullptr ? engine->getCeilingDb() : -0.1f));
@@ -276,6 +278,8 @@ void PellarinLimiterProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
 void PellarinLimiterProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    blockActivity.blockArrived (buffer.getNumSamples(), getSampleRate());
+
     if (! prepared.load() || engine == nullptr)
     {
         holdOutputWithoutEngine (buffer, std::numeric_limits<float>::max());
@@ -312,7 +316,11 @@ void PellarinLimiterProcessor::processBlockBypassed (juce::AudioBuffer<float>& b
     }
 
     notePendingLatency();
+
+    // The limiter's reduction is not applied while bypassed, and what leaves is the input.
     copyMeters();
+    gainReductionDb.store (0.0f, std::memory_order_relaxed);
+    outputLevelDb.store (inputLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 //==============================================================================

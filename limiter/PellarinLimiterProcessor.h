@@ -6,6 +6,7 @@
 #include "limiter/BypassDelay.h"
 #include "limiter/LimiterEngine.h"
 #include "link/LinkClient.h"
+#include "platform/BlockActivity.h"
 #include "platform/MessageThreadHandOff.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -58,6 +59,9 @@ public:
     float getGainReductionDb() const noexcept { return gainReductionDb.load (std::memory_order_relaxed); }
     float getInputLevelDb() const noexcept    { return inputLevelDb.load (std::memory_order_relaxed); }
     float getOutputLevelDb() const noexcept   { return outputLevelDb.load (std::memory_order_relaxed); }
+    /** Every block the host hands over (bypassed or not), so that the editor can tell when the host
+        has stopped calling and let its meters fall to rest. */
+    const veltrane::platform::BlockActivity& getBlockActivity() const noexcept { return blockActivity; }
 
     /** A latency that the audio thread found and that is not reported yet, or -1; taking it
         leaves -1 behind. */
@@ -96,6 +100,7 @@ private:
     std::atomic<float> outputLevelDb { -100.0f };
     std::atomic<float> outputGainLinear { 1.0f };
     std::atomic<bool> prepared { false };
+    veltrane::platform::BlockActivity blockActivity;
     veltrane::LinkClient link { veltrane::LinkRole::limiter };
 
     BypassDelay bypassDelay;

@@ -57,7 +57,8 @@ TessarelContent::TessarelContent (TessarelProcessor& p)
       duckAmountKnob ("DUCK AMOUNT", juce::Colour (0xffff6b35), CompanionVariant::beat, &TessarelWidgetImages::instance()),
       widthKnob ("STEREO WIDTH", juce::Colour (0xff8b5cf6), CompanionVariant::beat, &TessarelWidgetImages::instance()),
       processor (p),
-      pictureClaim (decodeWidgetPictures)
+      pictureClaim (decodeWidgetPictures),
+      blockWatch (p.blockActivity)
 {
     using namespace TessarelBinaryData;
     logo = decode (Tessarel_png, Tessarel_pngSize);
@@ -154,8 +155,17 @@ void TessarelContent::refresh()
 {
     followHost();
 
-    inputMeter.setLevels (processor.inputLevelL.load (std::memory_order_relaxed), processor.inputLevelR.load (std::memory_order_relaxed));
-    outputMeter.setLevels (processor.outputLevelL.load (std::memory_order_relaxed), processor.outputLevelR.load (std::memory_order_relaxed));
+    // While the host sends no blocks the meters read silence, whatever the last block left.
+    if (blockWatch.blocksArriving())
+    {
+        inputMeter.setLevels (processor.inputLevelL.load (std::memory_order_relaxed), processor.inputLevelR.load (std::memory_order_relaxed));
+        outputMeter.setLevels (processor.outputLevelL.load (std::memory_order_relaxed), processor.outputLevelR.load (std::memory_order_relaxed));
+    }
+    else
+    {
+        inputMeter.setLevels (silenceDb, silenceDb);
+        outputMeter.setLevels (silenceDb, silenceDb);
+    }
 
     // The status bar is painted by the content itself: repaint its strip when what it shows
     // changes, so the link light and the tempo line never go stale.

@@ -33,6 +33,9 @@ public:
     /** One tick of the 33 ms timer: meters, the status strip, and the host's values. */
     void refresh();
 
+    /** The level the meters read while the host sends no blocks (the processor's floor). */
+    static constexpr float silenceDb = -60.0f;
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -56,6 +59,7 @@ private:
 
     TessarelProcessor& processor;
     TessarelWidgetImages::Claim pictureClaim;
+    veltrane::platform::BlockArrivalWatch blockWatch;
     bool shownConnected = false;
     StatusLine shownStatus;
 

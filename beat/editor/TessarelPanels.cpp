@@ -176,9 +176,15 @@ void TempoPanel::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-DuckerPanel::DuckerPanel (TessarelProcessor& p) : processor (p)
+DuckerPanel::DuckerPanel (TessarelProcessor& p) : processor (p), blockWatch (p.blockActivity)
 {
     startTimer (33);
+}
+
+void DuckerPanel::timerCallback()
+{
+    blocksArriving = blockWatch.blocksArriving();
+    repaint();
 }
 
 DuckerPanel::~DuckerPanel()
@@ -206,8 +212,10 @@ void DuckerPanel::paint (juce::Graphics& g)
 
     for (int band = 0; band < BandDucker::numBands; ++band)
     {
-        const auto key = processor.vocalBandKeys[(size_t) band].load (std::memory_order_relaxed);
-        const auto reduction = prepared ? processor.bandDucker.bandReductionDb[(size_t) band].load (std::memory_order_relaxed) : 0.0f;
+        const auto key = blocksArriving ? processor.vocalBandKeys[(size_t) band].load (std::memory_order_relaxed) : -60.0f;
+        const auto reduction = prepared && blocksArriving
+                                   ? processor.bandDucker.bandReductionDb[(size_t) band].load (std::memory_order_relaxed)
+                                   : 0.0f;
         const auto track = getBandTrackArea (band);
         const auto x = track.getX();
         const auto bw = track.getWidth();

@@ -2,6 +2,8 @@
 // the stereo width. Each reads the processor on its own repaint timer and takes no input.
 #pragma once
 
+#include "platform/BlockActivity.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class TessarelProcessor;
@@ -35,12 +37,19 @@ public:
     /** The track of band i (0..4), inside which the key rises and the reduction hangs. */
     juce::Rectangle<float> getBandTrackArea (int band) const;
 
+    /** Whether the panel shows what the processor's blocks publish; while the host sends no
+        blocks it shows rest instead (no key, no reduction), as the ducker itself would come to
+        within its few milliseconds of release. */
+    bool showsLiveValues() const noexcept { return blocksArriving; }
+
     void paint (juce::Graphics&) override;
+    /** One tick: notes whether blocks still arrive, then repaints. */
+    void timerCallback() override;
 
 private:
-    void timerCallback() override { repaint(); }
-
     TessarelProcessor& processor;
+    veltrane::platform::BlockArrivalWatch blockWatch;
+    bool blocksArriving = true;   // until the first tick has asked
 };
 
 class StereoPanel : public juce::Component, private juce::Timer

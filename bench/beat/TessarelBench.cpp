@@ -135,6 +135,28 @@ void bandDuckerMovingKey (benchmark::State& state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The ducker while it does not run (switched off, no vocal, bypassed): its envelopes still
+// release once per block, so that no stale reduction is kept.
+void bandDuckerReleasing (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    juce::ScopedNoDenormals noDenormals;
+    BandDucker ducker;
+    ducker.prepare (sampleRate, n);
+    auto block = noise (n);
+    const float keys[5] = { -5.0f, -5.0f, -5.0f, -5.0f, -5.0f };
+    int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        if (blocks++ % 64 == 0)   // a reduction to release now and then, as after the vocal stops
+            ducker.process (block.getArrayOfWritePointers(), 2, n, keys);
+        ducker.release (n);
+        benchmark::DoNotOptimize (ducker.bandReductionDb[0].load (std::memory_order_relaxed));
+    }
+    state.counters["ns/block"] = benchmark::Counter ((double) state.iterations(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void tempoDetector (benchmark::State& state)
 {
     const int n = (int) state.range (0);
@@ -152,4 +174,5 @@ void tempoDetector (benchmark::State& state)
 BENCHMARK (fullProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (bandDucker)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (bandDuckerMovingKey)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (bandDuckerReleasing)->Arg (512);
 BENCHMARK (tempoDetector)->Arg (64)->Arg (512)->Arg (4096);

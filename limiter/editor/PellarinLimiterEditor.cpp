@@ -26,7 +26,8 @@ PellarinLimiterContent::PellarinLimiterContent (PellarinLimiterProcessor& p)
     : CompanionContent (CompanionAboutDialog::limiterTexts(), juce::Colour (0xffff6b35), &SharedImageStore::instance()),
       thresholdKnob ("THRESHOLD", juce::Colour (0xff00d4ff), CompanionVariant::limiter, &SharedImageStore::instance()),
       ceilingKnob ("CEILING", juce::Colour (0xff10ea67), CompanionVariant::limiter, &SharedImageStore::instance()),
-      processor (p)
+      processor (p),
+      blockWatch (p.getBlockActivity())
 {
     using namespace QuorvaneBinaryData;
     logo = decode (PELLARIN_LIMITER_png, PELLARIN_LIMITER_pngSize);
@@ -109,13 +110,16 @@ void PellarinLimiterContent::refresh()
     if (latency >= 0 && latency != processor.getLatencySamples())
         processor.setLatencySamples (latency);
 
-    const auto input = processor.getInputLevelDb();
-    const auto output = processor.getOutputLevelDb();
+    // While the host sends no blocks the meters read silence and no reduction, whatever the last
+    // block left.
+    const bool live = blockWatch.blocksArriving();
+    const auto input = live ? processor.getInputLevelDb() : silenceDb;
+    const auto output = live ? processor.getOutputLevelDb() : silenceDb;
     inputMeter.setLevels (input, input);
     outputMeter.setLevels (output, output);
 
     inputPanel->value = input;
-    grPanel->value = processor.getGainReductionDb();
+    grPanel->value = live ? processor.getGainReductionDb() : 0.0f;
     outputPanel->value = output;
     inputPanel->repaint();
     grPanel->repaint();

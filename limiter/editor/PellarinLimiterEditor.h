@@ -9,6 +9,7 @@
 #include "beat/widgets/LargeKnob.h"
 #include "beat/widgets/StereoPeakMeter.h"
 #include "limiter/editor/LimiterReadoutPanels.h"
+#include "platform/BlockActivity.h"
 #include "vocal/editor/ModernToggle.h"
 
 class PellarinLimiterProcessor;
@@ -21,6 +22,9 @@ public:
 
     /** One tick of the 33 ms timer: latency, meters, read-outs, and the host's values. */
     void refresh();
+
+    /** The level the meters and read-outs show while the host sends no blocks ("-inf dB"). */
+    static constexpr float silenceDb = -100.0f;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -41,6 +45,7 @@ private:
     float rawValue (const char* id) const;
 
     PellarinLimiterProcessor& processor;
+    veltrane::platform::BlockArrivalWatch blockWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellarinLimiterContent)
 };

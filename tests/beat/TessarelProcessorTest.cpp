@@ -336,7 +336,9 @@ TEST_F (TessarelPrepared, DucksUnderAFreshVocalSectionOnly)
     processBlocks (processor, 4);
     EXPECT_FLOAT_EQ (processor.vocalBandKeys[4].load(), -60.0f);
 
-    // Stale after 500 ms: the ducker stops and keeps its last reduction, the audio passes.
+    // Stale after 500 ms: the ducker stops, its reduction falls back to rest within its release
+    // (a reduction kept would show in the meters and be applied when the vocal returns), and the
+    // audio passes.
     publishVocal (processor, vocalSection (-10.0f, veltrane::platform::wallClockMs()));
     processBlocks (processor, 40);
     const float held = processor.bandDucker.bandReductionDb[2].load();
@@ -344,7 +346,8 @@ TEST_F (TessarelPrepared, DucksUnderAFreshVocalSectionOnly)
     publishVocal (processor, vocalSection (-10.0f, veltrane::platform::wallClockMs() - 600));
     EXPECT_FALSE (processor.isVocalConnected());
     processBlocks (processor, 8);
-    EXPECT_FLOAT_EQ (processor.bandDucker.bandReductionDb[2].load(), held);
+    for (size_t b = 0; b < 5; ++b)
+        EXPECT_EQ (processor.bandDucker.bandReductionDb[b].load(), 0.0f) << b;
     EXPECT_NEAR (processor.outputLevelDb.load(), processor.inputLevelDb.load(), 1.0e-4f);
 }
 

@@ -2,10 +2,12 @@
 // size and draws its frame and widgets, opens and closes repeatedly while audio runs on another
 // thread without the audio thread ever waiting for it, and shows what the host changes while it
 // is open without sending anything back.
+#include "tests/beat/LinkTestFile.h"
 #include "tests/support/HostTestHelpers.h"
 #include "tools/host/EditorSnapshot.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace veltrane::host;
@@ -205,4 +207,82 @@ TEST (CompanionBundleEditors, TessarelsOpenWindowShowsWhatTheHostChangesAndSends
     }
     keepOnFailure (followed, "TessarelFollowsTheHost-followed");
     keepOnFailure (fresh, "TessarelFollowsTheHost-fresh");
+}
+
+// Tessarel's ducker bars show the reduction while the music is ducked under a vocal, and fall to
+// rest once the ducker is switched off, the host stops sending blocks (a stopped transport), or
+// both: no bar may keep the last values.
+TEST (CompanionBundleEditors, TessarelsDuckerBarsFallToRestWhenTheDuckerStopsOrTheHostDoes)
+{
+    // Band 0's track at the design size (the ducker panel sits at 188, 53), just below its top,
+    // where a reduction hangs and the vocal's key bar (at -10 dB) does not reach.
+    const juce::Point<int> reductionProbe { 188 + 6 + 2, 53 + 5 + 4 };
+    const juce::Colour track (0xff252529);
+
+    struct Case
+    {
+        const char* name;
+        bool duckerOff, blocksStop;
+    };
+    const Case cases[] = { { "ducker off while the host plays", true, false },
+                           { "transport stopped", false, true },
+                           { "ducker off and transport stopped", true, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        beattest::FakeVocalPeer vocal (-10.0f);
+        auto plugin = loadBundle ("Tessarel", 48000.0, 256);
+        ASSERT_TRUE (plugin->setParameter ("duckAmount", 0.9f));
+
+        std::atomic<bool> playing { true }, stop { false };
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::Random random (9);
+            while (! stop.load())
+            {
+                if (! playing.load())
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));   // a stopped host calls nothing
+                    continue;
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+                plugin->processBlock (buffer);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+        juce::String error;
+        juce::Image image;
+        {
+            EditorWindow window (plugin->instance(), { 0, 0, 1, {} }, error);
+            ASSERT_TRUE (window.isOpen()) << error;
+
+            auto probeUntil = [&] (const std::function<bool (juce::Colour)>& wanted)
+            {
+                for (int attempt = 0; attempt < 100; ++attempt)
+                {
+                    image = window.readNow (error);
+                    if (image.isValid() && wanted (image.getPixelAt (reductionProbe.x, reductionProbe.y)))
+                        return true;
+                    EditorWindow::runLoop (200);
+                }
+                return false;
+            };
+
+            EXPECT_TRUE (probeUntil ([&] (juce::Colour p) { return ! near (p, track, 6); })) << "no reduction bar while ducking";
+            if (c.duckerOff)
+                ASSERT_TRUE (plugin->setParameter ("duckerEnabled", 0.0f));
+            if (c.blocksStop)
+                playing = false;
+            EXPECT_TRUE (probeUntil ([&] (juce::Colour p) { return near (p, track, 3); }))
+                << "the bar stayed: " << image.getPixelAt (reductionProbe.x, reductionProbe.y).toDisplayString (true);
+        }
+        stop = true;
+        audio.join();
+        keepOnFailure (image, juce::String ("TessarelDuckerBarsAtRest-") + juce::String (&c - cases));
+    }
 }

@@ -310,3 +310,45 @@ TEST_F (LimiterEditorTest, TwoWindowsSharePicturesDecodedOnce)
     const auto track = CompanionLookAndFeel::toggleTrackArea ((float) toggle.getWidth());
     EXPECT_TRUE (pixelIs (image, { (int) track.getX() + 10, 18 }, juce::Colour (0xff10ea67), 40));
 }
+
+// The read-outs and meters rest when what they measure stops: while bypassed the limiter's
+// reduction is not applied (none shows) and the output is the input; once the host sends no
+// blocks, levels read silence and no reduction shows.
+TEST_F (LimiterEditorTest, ReadoutsAndMetersRestWhenBypassedOrWithoutBlocks)
+{
+    processor.prepareToPlay (44100.0, 512);
+    setRaw (processor, ids::threshold, -12.0f);
+    openEditor();
+    auto& c = content();
+    juce::MidiBuffer midi;
+
+    c.refresh();   // the window's first look: no block seen yet
+    for (int block = 0; block < 20; ++block)
+        runBlock (processor, 0.9f);
+    c.refresh();
+    ASSERT_LT (c.grPanel->value, -3.0f);   // reductions read negative
+    ASSERT_GT (c.inputPanel->value, -3.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.9f * std::sin ((float) i * 0.05f));
+        processor.processBlockBypassed (buffer, midi);
+    }
+    c.refresh();
+    EXPECT_EQ (c.grPanel->value, 0.0f);
+    EXPECT_EQ (GRPanel::reductionText (c.grPanel->value), "0.0 dB");
+    EXPECT_EQ (c.outputPanel->value, c.inputPanel->value);
+    EXPECT_GT (c.inputPanel->value, -3.0f);
+
+    // No more blocks: the window's own timer brings everything to rest.
+    runBlock (processor, 0.9f);
+    EXPECT_TRUE (veltrane::test::gui::pumpUntil ([&] { return c.inputPanel->value == PellarinLimiterContent::silenceDb
+                                         && c.outputPanel->value == PellarinLimiterContent::silenceDb
+                                         && c.grPanel->value == 0.0f && c.inputMeter.levelL == PellarinLimiterContent::silenceDb; }));
+    EXPECT_EQ (LevelReadoutPanel::levelText (c.inputPanel->value), "-inf dB");
+    EXPECT_TRUE (c.inputPanel->getLevelBarArea().isEmpty());
+    processor.releaseResources();
+}

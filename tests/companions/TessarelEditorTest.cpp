@@ -586,3 +586,56 @@ TEST_F (TessarelEditorTest, ClosingOneOfTwoWindowsKeepsThePicturesOfTheOther)
     EXPECT_EQ (images.getNumClaims(), 0);
     EXPECT_FALSE (images.get (CompanionPicture::knob).isValid());
 }
+
+// The window's meters rest when what they measure stops: the stereo panel shows 100 % while the
+// imager is off (the width in use), and once the host sends no blocks the level meters read
+// silence and the ducker panel shows no key and no reduction, whatever the last block left.
+TEST_F (TessarelEditorTest, MetersAndTheWidthInUseRestWhenTheImagerIsOffOrTheHostStops)
+{
+    processor.prepareToPlay (48000.0, 512);
+    openEditor();
+    auto& c = content();
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    auto play = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            // A wide noise: the left and right channels apart.
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    setRaw (processor, ids::imagerWidth, 40.0f);
+    setRaw (processor, ids::imagerAuto, 0.0f);
+    play (200);
+    ASSERT_LT (processor.stereoImager.currentWidth.load(), 60.0f);
+    setRaw (processor, ids::imagerEnabled, 0.0f);
+    play (2);
+    EXPECT_EQ (processor.stereoImager.currentWidth.load(), 100.0f);
+
+    c.refresh();   // the window's first look: no block seen yet
+    play (2);
+    c.refresh();
+    ASSERT_GT (c.inputMeter.levelL, -30.0f);
+    processor.vocalBandKeys[2] = -10.0f;   // as a vocal key would leave it
+    processor.bandDucker.bandReductionDb[2] = 4.0f;
+
+    EXPECT_TRUE (pumpUntil ([&] { return c.inputMeter.levelL == TessarelContent::silenceDb
+                                         && c.outputMeter.levelR == TessarelContent::silenceDb
+                                         && ! c.duckerPanel->showsLiveValues(); }));
+    // The panel draws rest: the track's colour where the reduction would hang and the key rise.
+    const auto image = snapshot (*c.duckerPanel);
+    const auto band = c.duckerPanel->getBandTrackArea (2);
+    EXPECT_TRUE (pixelIs (image, { (int) band.getX() + 2, (int) band.getY() + 4 }, juce::Colour (0xff252529), 3));
+    EXPECT_TRUE (pixelIs (image, { (int) band.getX() + 2, (int) band.getBottom() - 3 }, juce::Colour (0xff252529), 3));
+
+    // The next block shows the processor's values again.
+    play (1);
+    EXPECT_TRUE (pumpUntil ([&] { return c.duckerPanel->showsLiveValues(); }));
+    processor.releaseResources();
+}

@@ -247,9 +247,15 @@ TEST (RemoteCommandFile, ATableOfFilesAndWhatTheyDo)
           [] (OrbelinProcessor& p) { return p.tempoDelay.getNoteIndex() == 6 && p.beatGate.getDivision() == 0; }, true },
         { "delay gain floor and auto", "DELAY_GAIN:-100\nDELAY_AUTO_ON", nullptr,
           [] (OrbelinProcessor& p) { return p.tempoDelay.getTargetLevel() == 0.0f && p.tempoDelay.isAutoMode()
-                                            && std::abs (p.tempoDelay.getAutoSensitivity() - 0.2f) < 1.0e-6f; }, true },
+                                            && parameterValue (p, "delayAutoMode") == 1.0f
+                                            && std::abs (p.tempoDelay.getAutoSensitivity() - 0.2f) < 1.0e-6f
+                                            && p.tempoDelay.getAutoSensitivity() == parameterValue (p, "delayAutoSensitivity"); }, true },
+        // Through the parameters, as the panel's switch: the host sees the mode and the -15 dB level
+        // (held on the level's steps), and the delay uses what the host shows.
         { "delay auto off", "DELAY_AUTO_ON\nDELAY_AUTO_OFF", nullptr,
-          [] (OrbelinProcessor& p) { return ! p.tempoDelay.isAutoMode() && std::abs (p.tempoDelay.getTargetLevel() - 0.1778f) < 0.0001f; }, true },
+          [] (OrbelinProcessor& p) { return ! p.tempoDelay.isAutoMode() && parameterValue (p, "delayAutoMode") == 0.0f
+                                            && std::abs (p.tempoDelay.getTargetLevel() - 0.1778f) < 0.005f
+                                            && p.tempoDelay.getTargetLevel() == parameterValue (p, "delayGain"); }, true },
         { "one step and a list of steps", "BEAT_GATE_PRESET:0\nBEAT_GATE_STEP:40:2\nBEAT_GATE_STEPS:1,0,1", nullptr,
           [] (OrbelinProcessor& p) { return p.beatGate.getStep (31) == 1.0f && p.beatGate.getStep (0) == 1.0f && p.beatGate.getStep (1) == 0.0f
                                             && p.beatGate.getStep (2) == 1.0f && p.beatGate.getStep (3) == 0.0f; }, true },

@@ -254,10 +254,17 @@ TEST (LevelMeters, ShowWhatTheyAreLabelledWith)
     outputMeter.stopTimer();
     outputMeter.setSize (16, 214);
     paneltest::ShownOnDesktop shown (outputMeter);
-    outputMeter.timerCallback();
-    EXPECT_NEAR (outputMeter.getLevelDb(), -6.0f * 0.15f - 60.0f * 0.85f, 1.0e-4f);
-    for (int tick = 0; tick < 200; ++tick)
+    // Blocks arrive between the ticks (the meter reads silence once they stop).
+    auto tickWithABlock = [&]
+    {
+        processor.blockActivity.blockArrived (512, 48000.0);
         outputMeter.timerCallback();
+    };
+    outputMeter.timerCallback();   // the first tick sees no block yet
+    tickWithABlock();
+    EXPECT_NEAR (outputMeter.getLevelDb(), -6.0f * 0.15f + (-100.0f * 0.15f - 60.0f * 0.85f) * 0.85f, 1.0e-4f);
+    for (int tick = 0; tick < 200; ++tick)
+        tickWithABlock();
     EXPECT_NEAR (outputMeter.getLevelDb(), -6.0f, 1.0e-3f);
 
     // -6 dB is 90 % of the scale: exactly the top of the yellow zone; the bar starts 10 % down.

@@ -109,6 +109,8 @@ TEST (EffectPanels, KnobsReachTheirParameterAndBlock)
     for (const auto& c : cases)
     {
         OrbelinProcessor processor;
+        // With the automatic threshold on, the threshold knob shows the automatic one instead.
+        setPlain (processor, "gateAutoThreshold", 0.0f);
         Panels panels (processor);
         panels.sync();
 

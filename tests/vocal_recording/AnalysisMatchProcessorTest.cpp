@@ -75,10 +75,15 @@ TEST (AnalysisJobs, DroppedVocalIsAnalysedMatchedAndReportedCompleteOnlyOnceAppl
     EXPECT_FLOAT_EQ (gate.rangeDb, -30.0f);
     EXPECT_TRUE (gate.autoThreshold);
     EXPECT_TRUE (p.noiseGate.isChainEnabled());
+    // The matched values reach the host through their parameters, whose 0.1 dB steps they keep.
     const auto expectedPre = matchPreCompressorSettings (p.referenceStats, p.sourceStats);
-    EXPECT_FLOAT_EQ (p.preCompressor.getSettings().thresholdDb, expectedPre.thresholdDb);
-    EXPECT_FLOAT_EQ (p.preCompressor.getSettings().inputGainDb, expectedPre.inputGainDb);
-    EXPECT_FLOAT_EQ (p.compressor.getSettings().thresholdDb, matchCompressorSettings (p.sourceStats).thresholdDb);
+    const auto parameter = [&p] (const char* id) { return p.parameters.getRawParameterValue (id)->load(); };
+    EXPECT_NEAR (p.preCompressor.getSettings().thresholdDb, expectedPre.thresholdDb, 0.05f);
+    EXPECT_NEAR (p.preCompressor.getSettings().inputGainDb, expectedPre.inputGainDb, 0.05f);
+    EXPECT_NEAR (p.compressor.getSettings().thresholdDb, matchCompressorSettings (p.sourceStats).thresholdDb, 0.05f);
+    EXPECT_EQ (p.preCompressor.getSettings().thresholdDb, parameter ("preCompThreshold"));
+    EXPECT_EQ (p.preCompressor.getSettings().inputGainDb, parameter ("preCompInputGain"));
+    EXPECT_EQ (p.compressor.getSettings().thresholdDb, parameter ("compThreshold"));
     EXPECT_FALSE (p.compEnabled.load());   // a compressor switched off stays off
     EXPECT_TRUE (p.deEsserEnabled.load());  // the de-esser is switched on by the match
 
@@ -299,8 +304,8 @@ TEST (Match, ProfilesAloneGiveTheDefaultsPathAndKeepOtherFiles)
 
     // Threshold from the statistics, reference statistics equal to the source's: no input gain.
     EXPECT_FLOAT_EQ (p.preCompressor.getSettings().inputGainDb, 0.0f);
-    EXPECT_FLOAT_EQ (p.preCompressor.getSettings().thresholdDb,
-                     juce::jlimit (-40.0f, -10.0f, p.referenceStats.mean * 1.15f));
+    EXPECT_NEAR (p.preCompressor.getSettings().thresholdDb,
+                 juce::jlimit (-40.0f, -10.0f, p.referenceStats.mean * 1.15f), 0.05f);   // on its parameter's steps
 }
 
 TEST (Match, ResetPutsTheMatchedBlocksBackAndReportsByWhatIsLoaded)

@@ -204,11 +204,8 @@ unsigned long EditorWindow::getWindowId() const
     return 0;
 }
 
-juce::Image EditorWindow::capture (juce::String& error)
+juce::Image EditorWindow::readNow (juce::String& error)
 {
-    // The plug-in paints on its own message thread, out of our sight: read the window until it
-    // shows something and two reads agree (the paint has settled), for at most about ten
-    // seconds on a loaded machine.
     const auto window = getWindowId();
     if (window == 0)
     {
@@ -216,12 +213,20 @@ juce::Image EditorWindow::capture (juce::String& error)
         return {};
     }
     raiseAndExpose (window);
-    runLoop (100);
-    auto image = readWindow (window, editor->getWidth(), editor->getHeight(), error);
+    runLoop (50);
+    return readWindow (window, editor->getWidth(), editor->getHeight(), error);
+}
+
+juce::Image EditorWindow::capture (juce::String& error)
+{
+    // The plug-in paints on its own message thread, out of our sight: read the window until it
+    // shows something and two reads agree (the paint has settled), for at most about ten
+    // seconds on a loaded machine.
+    auto image = readNow (error);
     for (int attempt = 0; attempt < 100 && image.isValid(); ++attempt)
     {
         runLoop (100);
-        auto next = readWindow (window, editor->getWidth(), editor->getHeight(), error);
+        auto next = readWindow (getWindowId(), editor->getWidth(), editor->getHeight(), error);
         const auto settled = samePixels (image, next) && ! isUniform (next);
         image = next;
         if (settled)

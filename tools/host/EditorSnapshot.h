@@ -40,6 +40,10 @@ public:
     /** Reads the window back once its paint has settled (two reads agree); invalid on failure. */
     juce::Image capture (juce::String& error);
 
+    /** Reads the window back as it is now, without waiting for its paint to settle: for windows
+        whose meters keep moving while audio runs. Invalid on failure. */
+    juce::Image readNow (juce::String& error);
+
     /** Makes the window a dialog of `owner` for the window manager (WM_TRANSIENT_FOR), as hosts
         do with their plug-in windows. */
     static void setTransientFor (unsigned long window, unsigned long owner);

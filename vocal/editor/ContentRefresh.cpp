@@ -85,6 +85,14 @@ void ScalableContent::refreshFromProcessor()
             }
         }
 
+        // The host, a state load or a remote command may have switched the delay's automatic
+        // mode: the AUTO button and the slider's meaning follow the delay.
+        if (miniDelayAuto != processor.tempoDelay.isAutoMode())
+        {
+            miniDelayAuto = processor.tempoDelay.isAutoMode();
+            showMiniDelayMode();
+        }
+
         miniDelaySlider.setValue (miniDelayAuto ? processor.tempoDelay.getAutoSensitivity()
                                                 : processor.tempoDelay.getCurrentLevel());
         miniDelaySlider.noteIndex = juce::jlimit (0, 6, processor.tempoDelay.getNoteIndex());

@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+namespace
+{
+constexpr float silenceDb = -100.0f;   // what the processor publishes for a silent block
+}
+
 InputLevelMeter::InputLevelMeter (const std::atomic<float>& peakSource)
     : inputPeakDb (peakSource)
 {
@@ -26,7 +31,7 @@ void InputLevelMeter::timerCallback()
     if (! isShowing())
         return;
 
-    advance (inputPeakDb.load (std::memory_order_relaxed));
+    advance (blockWatch.blocksArriving() ? inputPeakDb.load (std::memory_order_relaxed) : silenceDb);
     repaint();
 }
 

@@ -2,6 +2,8 @@
 // and falling smoothly, with a slowly falling peak line.
 #pragma once
 
+#include "platform/BlockActivity.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -25,6 +27,9 @@ public:
 
     void stopRefreshTimer() { stopTimer(); }
 
+    /** Reads silence while the processor gets no blocks (the host stopped calling it). */
+    void watchBlocks (const veltrane::platform::BlockActivity& activity) { blockWatch.watch (activity); }
+
     void paint (juce::Graphics& g) override;
 
 private:
@@ -32,6 +37,7 @@ private:
 
     const std::atomic<float>& inputPeakDb;
     float level = -60.0f, peak = -60.0f;
+    veltrane::platform::BlockArrivalWatch blockWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputLevelMeter)
 };

@@ -25,6 +25,7 @@ juce::Rectangle<float> circle (float cx, float cy, float radius)
 RecordPanelComponent::RecordPanelComponent (OrbelinProcessor& owner)
     : processor (owner), meter (owner.inputPeakDb)
 {
+    meter.watchBlocks (owner.blockActivity);
     addAndMakeVisible (meter);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     startTimer (33);

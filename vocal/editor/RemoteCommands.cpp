@@ -3,6 +3,8 @@
 #include "link/LinkRecord.h"
 #include "platform/TextNumbers.h"
 #include "vocal/editor/ScalableContent.h"
+#include "vocal/panels/DelayPanelComponent.h"
+#include "vocal/panels/PanelParameters.h"
 #include "vocal/panels/BeatGatePresets.h"
 #include "vocal/processor/OrbelinProcessor.h"
 
@@ -29,7 +31,7 @@ float reverbLevelForStep (int step)
     }
 }
 
-/** The delay's level for "DELAY_AUTO_OFF": -15 dB. */
+/** The delay's level for "DELAY_AUTO_OFF": -15 dB ("delayGain" holds it on its steps). */
 const float delayManualLevel = juce::jlimit (0.0f, 1.0f, std::pow (10.0f, -0.75f));
 } // namespace
 
@@ -55,11 +57,23 @@ bool RemoteCommands::beatPluginAlive() const
 
 void RemoteCommands::setDelayAuto (bool on)
 {
-    processor.tempoDelay.setAutoMode (on);
+    // As the delay panel's AUTO switch: through the parameters, so that the host sees the mode,
+    // the note that leaving it keeps and the sensitivity or level the command sets, and the delay
+    // uses what the host shows. An unchanged parameter reaches no listener: the delay takes the
+    // parameter's value as well.
+    DelayPanelComponent::setAutoMode (processor, on);
+    auto& tree = processor.parameters;
+    auto& delay = processor.tempoDelay;
     if (on)
-        processor.tempoDelay.setAutoSensitivity (0.2f);
+    {
+        PanelParameters::setPlain (tree, "delayAutoSensitivity", 0.2f);
+        delay.setAutoSensitivity (PanelParameters::plainValue (tree, "delayAutoSensitivity", 0.2f));
+    }
     else
-        processor.tempoDelay.setTargetLevel (delayManualLevel);
+    {
+        PanelParameters::setPlain (tree, "delayGain", delayManualLevel);
+        delay.setTargetLevel (PanelParameters::plainValue (tree, "delayGain", delayManualLevel));
+    }
 }
 
 void RemoteCommands::setReverbLevel (float db)

@@ -33,6 +33,8 @@ const KnobRow knobRow[] = {
 CompressorPanelComponent::CompressorPanelComponent (OrbelinProcessor& p)
     : processor (p), grMeter (p.compressor)
 {
+    grMeter.watchBlocks (processor.blockActivity);
+
     auto& tree = processor.parameters;
     enableToggle.setState (true);
     enableToggle.onToggle = [&tree] (bool on) { PanelParameters::setSwitch (tree, "compEnabled", on); };

@@ -9,6 +9,8 @@
 DeEsserPanelComponent::DeEsserPanelComponent (OrbelinProcessor& p)
     : processor (p), grMeter (p.deEsser)
 {
+    grMeter.watchBlocks (processor.blockActivity);
+
     auto& tree = processor.parameters;
 
     enableToggle.setState (true);

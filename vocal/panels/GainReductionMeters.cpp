@@ -35,7 +35,8 @@ void GainReductionMeter::timerCallback()
     if (! isShowing())
         return;
 
-    displayDb = displayDb * 0.85f + clampedTo (readReduction(), 0.0f, style.inputCapDb) * 0.15f;
+    const auto reduction = blockWatch.blocksArriving() ? clampedTo (readReduction(), 0.0f, style.inputCapDb) : 0.0f;
+    displayDb = displayDb * 0.85f + reduction * 0.15f;
     repaint();
 }
 

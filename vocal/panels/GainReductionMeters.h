@@ -2,6 +2,8 @@
 // its block publishes every 33 ms, smooths it and draws it as a bar hanging from the top.
 #pragma once
 
+#include "platform/BlockActivity.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -31,6 +33,10 @@ public:
 
     float getDisplayDb() const noexcept { return displayDb; }
 
+    /** Takes the block's reduction as 0 while the processor gets no blocks (the host stopped
+        calling it), so that the meter falls to rest instead of holding the last block's value. */
+    void watchBlocks (const veltrane::platform::BlockActivity& activity) { blockWatch.watch (activity); }
+
     /** One polling step; does nothing while the meter is not showing. */
     void timerCallback() override;
     void paint (juce::Graphics&) override;
@@ -43,6 +49,7 @@ private:
     std::function<float()> readReduction;
     Style style;
     float displayDb = 0.0f;
+    veltrane::platform::BlockArrivalWatch blockWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainReductionMeter)
 };

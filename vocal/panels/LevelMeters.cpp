@@ -12,6 +12,7 @@
 LevelMeter::LevelMeter (OrbelinProcessor& p, int message)
     : processor (p), labelMessage (message)
 {
+    blockWatch.watch (processor.blockActivity);
     startTimer (tickMilliseconds);
 }
 
@@ -25,7 +26,8 @@ void LevelMeter::timerCallback()
     if (! isShowing())
         return;
 
-    auto s = readSourceDb();
+    // While the host sends no blocks the level is that of silence, whatever the last block left.
+    auto s = blockWatch.blocksArriving() ? readSourceDb() : silenceDb;
     if (! std::isfinite (s))
         s = floorDb;
     level = s * 0.15f + level * 0.85f;

@@ -3,6 +3,8 @@
 // smooth in dB.
 #pragma once
 
+#include "platform/BlockActivity.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class OrbelinProcessor;
@@ -13,6 +15,7 @@ class LevelMeter : public juce::Component,
 public:
     static constexpr int tickMilliseconds = 33;
     static constexpr float floorDb = -60.0f;
+    static constexpr float silenceDb = -100.0f;   // what the processor publishes for silence
 
     LevelMeter (OrbelinProcessor& processor, int labelMessage);
     ~LevelMeter() override;
@@ -43,6 +46,7 @@ protected:
 private:
     int labelMessage;
     float level = floorDb;
+    veltrane::platform::BlockArrivalWatch blockWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

@@ -9,6 +9,8 @@
 NoiseGatePanelNewComponent::NoiseGatePanelNewComponent (OrbelinProcessor& p)
     : processor (p), grMeter (p.noiseGate)
 {
+    grMeter.watchBlocks (processor.blockActivity);
+
     auto& tree = processor.parameters;
 
     gateToggle.setState (true);
@@ -16,7 +18,7 @@ NoiseGatePanelNewComponent::NoiseGatePanelNewComponent (OrbelinProcessor& p)
     addAndMakeVisible (gateToggle);
 
     autoToggle.setState (true);
-    autoToggle.onToggle = [&tree] (bool on) { PanelParameters::setSwitch (tree, "gateAutoThreshold", on); };
+    autoToggle.onToggle = [this] (bool on) { setAutoThreshold (processor, on); };
     addAndMakeVisible (autoToggle);
 
     learnToggle.setState (false);
@@ -59,6 +61,25 @@ NoiseGatePanelNewComponent::NoiseGatePanelNewComponent (OrbelinProcessor& p)
 
 NoiseGatePanelNewComponent::~NoiseGatePanelNewComponent() = default;
 
+void NoiseGatePanelNewComponent::setAutoThreshold (OrbelinProcessor& processor, bool on)
+{
+    auto& tree = processor.parameters;
+    auto& gate = processor.noiseGate;
+
+    // The threshold the automatic mode uses goes to "gateThreshold" before the mode ends: leaving
+    // the mode, the processor gives the gate the threshold of "gateThreshold".
+    if (! on)
+        PanelParameters::setPlain (tree, "gateThreshold", gate.getAutomaticThreshold());
+    PanelParameters::setSwitch (tree, "gateAutoThreshold", on);
+
+    // An unchanged parameter reaches no listener: the gate's own switch is set as well, in case
+    // something else (an older state, an earlier direct write) left it elsewhere.
+    if (on)
+        gate.setAutoThreshold (true);
+    else
+        gate.leaveAutoThreshold (PanelParameters::plainValue (tree, "gateThreshold", gate.getAutomaticThreshold()));
+}
+
 void NoiseGatePanelNewComponent::syncFromProcessor()
 {
     // One copy of the gate's record, taken under its lock, for every widget.
@@ -68,7 +89,9 @@ void NoiseGatePanelNewComponent::syncFromProcessor()
     autoToggle.setState (gate.autoThreshold);
     learnToggle.setState (processor.noiseGate.getLearner().isLearning());
 
-    thresholdKnob.setValue (gate.thresholdDb);
+    // While the threshold is automatic the knob shows the one the gate uses from the next block
+    // on, which is also the one switching AUTO off keeps.
+    thresholdKnob.setValue (gate.autoThreshold ? processor.noiseGate.getAutomaticThreshold() : gate.thresholdDb);
     ratioKnob.setValue (gate.ratio);
     attackKnob.setValue (gate.attackMs);
     releaseKnob.setValue (gate.releaseMs);

@@ -20,6 +20,11 @@ public:
     /** Copies the block's settings and enable flag into the widgets without notifying anybody. */
     void syncFromProcessor();
 
+    /** Switches the gate's automatic threshold through its host parameter. Leaving it from the
+        editor, the gate keeps the threshold the automatic mode gave it (the knob shows it), and
+        "gateThreshold" takes that threshold too, so that the host, the knob and the sound agree. */
+    static void setAutoThreshold (OrbelinProcessor& processor, bool on);
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

@@ -113,6 +113,7 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const juce::ScopedNoDenormals noDenormals;
     const auto blockNumber = blockCounter.fetch_add (1);
     const auto numSamples = buffer.getNumSamples();
+    blockActivity.blockArrived (numSamples, getSampleRate());
 
     if (! ready.load() || buffer.getNumChannels() == 0 || numSamples == 0)
     {
@@ -132,6 +133,7 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         {
             pendingMuteSamples.store (juce::jmax (0, muteLeft - numSamples));
             buffer.clear();
+            outputLevelDb.store (-100.0f);
             return;
         }
         pendingMuteSamples.store (0);
@@ -151,7 +153,13 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (bypassed.load() || chainSuspended.load())
     {
+        // Nothing of the chain runs: what leaves is the input, and no block's meter may show
+        // what it did before.
         outputLevelDb.store (inputPeakDb.load());
+        reverbLevelDb.store (-100.0f);
+        noiseGate.restMeter();
+        deEsser.restMeter();
+        compressor.restMeter();
         return;
     }
 
@@ -196,16 +204,25 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 void OrbelinProcessor::processChain (juce::AudioBuffer<float>& buffer, bool beatAlive,
                                      const veltrane::LinkClient::BeatClock& beatClock, double tempo, int)
 {
+    // A block switched off passes the audio untouched, and its meter shows as much.
     if (preCompEnabled.load())
         preCompressor.process (buffer);
+    else
+        preCompressor.restMeter();
     if (noiseGate.isChainEnabled())
         noiseGate.process (buffer);
+    else
+        noiseGate.restMeter();
     if (eqEnabled.load())
         matchEq.process (buffer);
     if (deEsserEnabled.load())
         deEsser.process (buffer);
+    else
+        deEsser.restMeter();
     if (compEnabled.load())
         compressor.process (buffer);
+    else
+        compressor.restMeter();
     if (modulatorEnabled.load())
         modulator.process (buffer);
 

@@ -20,6 +20,46 @@ juce::File absoluteFileOrNone (const juce::String& path)
 {
     return path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
+
+using Ids = VocalParameterIds::Index;
+
+float flag (bool on) noexcept { return on ? 1.0f : 0.0f; }
+
+// What the match and its reset write into the blocks reaches the host through the parameters
+// that show it (the blocks then hold the values on the parameters' steps). Settings without a
+// parameter (band frequencies and widths, the de-esser's crossover, the compressors' knees) live
+// in the blocks and the saved state alone.
+// Both compressors' parameters run threshold, ratio, attack, release, input, make-up, automatic
+// make-up, from the threshold on.
+static_assert (Ids::preCompAutoMakeup - Ids::preCompThreshold == 6 && Ids::compAutoMakeup - Ids::compThreshold == 6
+               && Ids::preCompMakeupGain - Ids::preCompThreshold == Ids::compMakeupGain - Ids::compThreshold);
+
+void publishCompressor (OrbelinProcessor& p, const Compressor& compressor, Ids threshold)
+{
+    const auto s = compressor.getSettings();
+    const auto id = [threshold] (int offset) { return (Ids) (threshold + offset); };
+    p.publishSettings ({ { id (0), s.thresholdDb }, { id (1), s.ratio }, { id (2), s.attackMs }, { id (3), s.releaseMs },
+                         { id (4), s.inputGainDb }, { id (5), s.makeupGainDb }, { id (6), flag (s.autoMakeup) } });
+}
+
+void publishPreCompressor (OrbelinProcessor& p) { publishCompressor (p, p.preCompressor, Ids::preCompThreshold); }
+void publishCompressor (OrbelinProcessor& p)    { publishCompressor (p, p.compressor, Ids::compThreshold); }
+
+void publishDeEsser (OrbelinProcessor& p)
+{
+    const auto s = p.deEsser.getParameters();
+    p.publishSettings ({ { Ids::deEsserThreshold, s.thresholdDb }, { Ids::deEsserRatio, s.ratio },
+                         { Ids::deEsserAttack, s.attackMs }, { Ids::deEsserRelease, s.releaseMs },
+                         { Ids::deEsserMaxReduction, s.maxReductionDb }, { Ids::deEsserWideband, flag (s.wideband) },
+                         { Ids::deEsserListen, flag (s.listen) }, { Ids::deEsserStereoLink, flag (s.stereoLink) } });
+}
+
+void publishEqualiserBands (OrbelinProcessor& p)
+{
+    p.publishSettings ({ { Ids::eqBand0, p.matchEq.getBand (0).gain }, { Ids::eqBand1, p.matchEq.getBand (1).gain },
+                         { Ids::eqBand2, p.matchEq.getBand (2).gain }, { Ids::eqBand3, p.matchEq.getBand (3).gain },
+                         { Ids::eqBand4, p.matchEq.getBand (4).gain }, { Ids::eqBand5, p.matchEq.getBand (5).gain } });
+}
 } // namespace
 
 /** What one match carries from the message thread to its jobs and back. */
@@ -66,6 +106,7 @@ bool OrbelinProcessor::startMatch (bool reportTakeWhenApplied)
     // The processor's own enable flag decides whether the pre-compressor runs; only its record
     // changes here.
     preCompressor.setSettings (request.preCompressor);
+    publishPreCompressor (*this);
 
     setStatusMessage (7, 9);
 
@@ -146,6 +187,11 @@ void OrbelinProcessor::installMatchCurve (const MatchRequest& request, const mel
     noiseGate.updateTiming();
     noiseGate.setChainEnabled (true);
 
+    publishEqualiserBands (*this);
+    publishSettings ({ { Ids::eqLowcutFreq, matchLowCutHz }, { Ids::eqLowcutEnabled, 1.0f },
+                       { Ids::eqBrightness, matchBrightnessDb },
+                       { Ids::gateRange, matchGateRangeDb }, { Ids::gateEnabled, 1.0f }, { Ids::gateAutoThreshold, 1.0f } });
+
     pool.addJob ([this, alive = aliveFlag, request, curve]
     {
         if (! alive->load())
@@ -177,9 +223,14 @@ void OrbelinProcessor::applyMatchOutcome (const melisorn::MatchRenderOutcome& ou
     deEsser.setParameters (rendered ? melisorn::matchDeEsserSettings (outcome.result)
                                     : melisorn::defaultDeEsserSettings());
     deEsserEnabled.store (true);
+    publishDeEsser (*this);
+    publishSettings ({ { Ids::deEsserEnabled, 1.0f } });
 
     if (sourceStats.valid)
+    {
         compressor.setSettings (melisorn::matchCompressorSettings (sourceStats));
+        publishCompressor (*this);
+    }
 
     // The rendered file is always a temporary copy made for this match. Only that file goes: a
     // vocal dropped since then keeps its own copy.
@@ -197,6 +248,7 @@ void OrbelinProcessor::applyMatchOutcome (const melisorn::MatchRenderOutcome& ou
             reverb->setParameterValue (ReverbParameterIds::bpmSync, 1.0f);
         tempoDelay.setEnabled (true);
         tempoDelay.setAutoMode (true);
+        publishSettings ({ { Ids::reverbEnabled, 1.0f }, { Ids::delayEnabled, 1.0f }, { Ids::delayAutoMode, 1.0f } });
     }
 
     setStatusMessage (4, 10);
@@ -227,6 +279,19 @@ void OrbelinProcessor::resetMatch()
     deEsser.setParameters (melisorn::defaultDeEsserSettings());
     compressor.setSettings (melisorn::resetCompressorSettings());
     compressedSourceProfile = {};
+
+    // The gate's own switch is not the one the chain tests: "gateEnabled" stays as it is.
+    const auto gate = noiseGate.getParameters();
+    publishSettings ({ { Ids::gateThreshold, gate.thresholdDb }, { Ids::gateRange, gate.rangeDb },
+                       { Ids::gateRatio, gate.ratio }, { Ids::gateAttack, gate.attackMs },
+                       { Ids::gateHold, gate.holdMs }, { Ids::gateRelease, gate.releaseMs },
+                       { Ids::gateHPF, gate.sidechainHighPassHz }, { Ids::gateLPF, gate.sidechainLowPassHz },
+                       { Ids::gateFilterEnabled, flag (gate.sidechainFilterEnabled) },
+                       { Ids::gateAutoThreshold, flag (gate.autoThreshold) } });
+    publishPreCompressor (*this);
+    publishEqualiserBands (*this);
+    publishDeEsser (*this);
+    publishCompressor (*this);
 
     if (referenceProfile.valid && sourceProfile.valid)
         setStatusMessage (3, 11);

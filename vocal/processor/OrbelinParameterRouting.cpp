@@ -12,6 +12,9 @@ using Ids = VocalParameterIds::Index;
 
 bool isOn (float value) noexcept { return value > 0.5f; }
 
+// Set while the processor tells the host settings it chose itself: those changes are no knob use.
+thread_local bool publishingOwnSettings = false;
+
 // A choice index truncated toward zero; NaN counts as 0 and far-out values are held off so the
 // conversion stays defined.
 int truncated (float value) noexcept
@@ -89,11 +92,29 @@ void OrbelinProcessor::setParameterNotifyingHost (const juce::String& parameterI
         parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalisedValue));
 }
 
+void OrbelinProcessor::publishSettings (std::initializer_list<ParameterSetting> settings)
+{
+    const juce::ScopedValueSetter<bool> notKnobUse (publishingOwnSettings, true);
+
+    for (const auto& setting : settings)
+    {
+        auto* parameter = parameterHandles[(size_t) setting.index];
+        if (parameter == nullptr || ! std::isfinite (setting.plainValue))
+            continue;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.plainValue));
+        // An unchanged parameter reaches no listener: the block takes the parameter's value here
+        // too (a second routing of the same value changes nothing).
+        routeParameter (setting.index, plainValue (setting.index));
+    }
+}
+
 //==============================================================================
 void OrbelinProcessor::parameterChanged (const juce::String& parameterID, float value)
 {
     const auto index = indexOfParameter (parameterID);
-    telemetry.countKnob (index);
+    if (! publishingOwnSettings)
+        telemetry.countKnob (index);
 
     if (index >= 0)
     {
@@ -141,7 +162,15 @@ void OrbelinProcessor::routeParameter (Ids index, float x)
         case Ids::gateHPF:              noiseGate.setSidechainHighPass (clampTo (x, 20.0f, 500.0f)); break;
         case Ids::gateLPF:              noiseGate.setSidechainLowPass (clampTo (x, 2000.0f, 20000.0f)); break;
         case Ids::gateFilterEnabled:    noiseGate.setSidechainFilterEnabled (on); break;
-        case Ids::gateAutoThreshold:    noiseGate.setAutoThreshold (on); break;
+        case Ids::gateAutoThreshold:
+            // Leaving the automatic threshold, the gate takes the threshold the host shows for
+            // "gateThreshold" (the automatic one had overwritten it); the editor publishes the
+            // automatic threshold there first, so that leaving from the editor keeps what was heard.
+            if (on)
+                noiseGate.setAutoThreshold (true);
+            else
+                noiseGate.leaveAutoThreshold (plainValue (Ids::gateThreshold));
+            break;
 
         case Ids::preCompEnabled:       preCompEnabled.store (on); preCompressor.setEnabled (on); break;
         case Ids::preCompThreshold:     preCompressor.setThreshold (x); break;

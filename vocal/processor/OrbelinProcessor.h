@@ -16,6 +16,7 @@
 #include "vocal/processor/effects/TempoDelay.h"
 #include "vocal/processor/effects/VocalBandAnalyser.h"
 #include "link/LinkClient.h"
+#include "platform/BlockActivity.h"
 #include "vocal/processor/reverb/QuillmarReverbAudioProcessor.h"
 #include "vocal/processor/reverb/ReverbPresetDownloader.h"
 #include "vocal/analysis/BandProfile.h"
@@ -88,6 +89,18 @@ public:
 
     /** Sets a parameter by ID with host notification; an unknown ID does nothing. */
     void setParameterNotifyingHost (const juce::String& parameterID, float normalisedValue);
+
+    /** A setting in real units, as its host parameter shows it. */
+    struct ParameterSetting
+    {
+        VocalParameterIds::Index index;
+        float plainValue;
+    };
+    /** Message thread: tells the host settings that the processor wrote into its blocks itself
+        (the match and its reset). Each goes through its parameter with host notification, and
+        the block then takes the parameter's value (held on the parameter's steps), so that the
+        host, the editor and the sound agree. These changes are not counted as knob use. */
+    void publishSettings (std::initializer_list<ParameterSetting> settings);
 
     /** Switches the air compensator; switching off flattens its boost (the detector stays). */
     void setAirEnabled (bool on);
@@ -193,6 +206,9 @@ public:
     // For the editor's level meters, dB with -100 for silence: the peak of what the reverb changes
     // in the signal (-100 while it does not run) and the peak of what leaves the plug-in.
     std::atomic<float> reverbLevelDb { -100.0f }, outputLevelDb { -100.0f };
+    // Every block the host hands over is counted, so that the editor's meters can tell when the
+    // host has stopped calling (a stopped transport) and fall to rest.
+    veltrane::platform::BlockActivity blockActivity;
     double currentSampleRate = 44100.0;
     std::atomic<int> blockCounter { 0 };
     std::atomic<int> savedEditorWidth { 0 }, savedEditorHeight { 0 }, savedMiniMode { 0 };

@@ -110,7 +110,10 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         envelopeDb = 0.0f;
 
     if (! active.enabled)
+    {
+        restMeter();
         return;
+    }
 
     if (useInputGain)
         for (int ch = 0; ch < numChannels; ++ch)

@@ -74,8 +74,10 @@ public:
     // Make-up in dB applied after compression for the given settings.
     static float makeupFor (const CompressorSettings& s) noexcept;
 
-    // Current gain reduction (the envelope), dB 0 .. 60; read by the meters.
+    // Current gain reduction (the envelope), dB 0 .. 60; read by the meters. While the compressor
+    // is switched off, or the chain does not run it (restMeter), the meter shows 0.
     float getGainReductionDb() const noexcept   { return meterDb.load(); }
+    void restMeter() noexcept                   { meterDb.store (0.0f, std::memory_order_release); }
     // Peak of the last processed block after compression, dB (-60 until the first block).
     float getOutputPeakDb() const noexcept      { return outputPeakDb.load(); }
 

@@ -92,7 +92,10 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
         clearState();
 
     if (! active.enabled)
+    {
+        restMeter();
         return;
+    }
 
     const int m = std::min (numChannels, 2);
     std::array<float, 2> deepest { 0.0f, 0.0f };

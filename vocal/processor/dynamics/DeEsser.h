@@ -102,6 +102,8 @@ public:
 
     // Deepest reduction of the last processed block, dB (0 or more).
     float getGainReductionDb() const noexcept   { return gainReductionDb.load(); }
+    // For a block the de-esser does not process (switched off, or not run by the chain): 0.
+    void restMeter() noexcept                   { gainReductionDb.store (0.0f, std::memory_order_release); }
 
     // The crossover the filters work at for a stored frequency and sample rate.
     static float crossoverInUse (float frequencyHz, double sampleRate) noexcept;

@@ -121,7 +121,10 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
         clearState();
 
     if (! active.enabled)
+    {
+        restMeter();
         return;
+    }
 
     float peak = 0.0f;
 
@@ -129,7 +132,10 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
         peak = std::max (peak, dynamicsdsp::peakOf (channels[ch], numSamples));
 
     if (learner.handleBlock (channels, numChannels, numSamples, dynamicsdsp::levelDb (peak)))
+    {
+        restMeter();
         return;
+    }
 
     if (active.autoThreshold)
     {
@@ -138,7 +144,7 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
         // A non-finite reference (a damaged preset) leaves the threshold where it was.
         if (std::isfinite (reference))
         {
-            const float threshold = std::clamp (reference + autoThresholdOffsetDb, autoThresholdLowestDb, autoThresholdHighestDb);
+            const float threshold = automaticThresholdFor (reference);
             active.thresholdDb = threshold;
             settings.tryAccess ([threshold] (NoiseGateSettings& latest)
                                 {
@@ -177,7 +183,12 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
         smallestGain = std::min (smallestGain, smallest);
     }
 
-    gainReductionDb.store (std::max (0.0f, -dynamicsdsp::levelDb (smallestGain)), std::memory_order_release);
+    // Digital silence has nothing the gate could take away: its meter rests (a stopped host that
+    // keeps sending silent blocks would otherwise show a closed gate for ever).
+    if (dynamicsdsp::levelDb (peak) <= dynamicsdsp::levelDb (0.0f))
+        restMeter();
+    else
+        gainReductionDb.store (std::max (0.0f, -dynamicsdsp::levelDb (smallestGain)), std::memory_order_release);
 }
 
 void NoiseGate::deriveGateGains (float threshold, float slope, float range) noexcept
@@ -407,6 +418,26 @@ void NoiseGate::setSidechainFilterEnabled (bool shouldFilter)
 void NoiseGate::setAutoThreshold (bool shouldFollowReference)
 {
     settings.modify ([=] (NoiseGateSettings& s) { s.autoThreshold = shouldFollowReference; });
+}
+
+void NoiseGate::leaveAutoThreshold (float thresholdDb)
+{
+    settings.modify ([=] (NoiseGateSettings& s)
+                     {
+                         s.autoThreshold = false;
+                         s.thresholdDb = clampFinite (thresholdDb, minThresholdDb, maxThresholdDb, s.thresholdDb);
+                     });
+}
+
+float NoiseGate::automaticThresholdFor (float referenceGainDb) noexcept
+{
+    return std::clamp (referenceGainDb + autoThresholdOffsetDb, autoThresholdLowestDb, autoThresholdHighestDb);
+}
+
+float NoiseGate::getAutomaticThreshold() const
+{
+    const float reference = referenceGainDb.load();
+    return std::isfinite (reference) ? automaticThresholdFor (reference) : settings.read().thresholdDb;
 }
 
 void NoiseGate::setParameters (const NoiseGateSettings& newSettings)

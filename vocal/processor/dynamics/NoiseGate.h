@@ -75,6 +75,14 @@ public:
     void setSidechainLowPass (float hz);                    // 2000 .. 20000 Hz
     void setSidechainFilterEnabled (bool shouldFilter);
     void setAutoThreshold (bool shouldFollowReference);
+    // Ends the automatic threshold and sets the threshold (-60 .. 0 dB) in one change, so that no
+    // block can put the automatic value back in between.
+    void leaveAutoThreshold (float thresholdDb);
+
+    // The threshold the automatic mode derives from a (finite) reference gain, and the one it
+    // uses from the next block on (with a non-finite reference it keeps the threshold it has).
+    static float automaticThresholdFor (float referenceGainDb) noexcept;
+    float getAutomaticThreshold() const;
 
     // Replaces every field except the reference gain; ratio, timings and threshold are clamped to
     // the ranges above, range to -100 .. 0 dB, and a non-finite field takes its default.
@@ -97,8 +105,11 @@ public:
     void setChainEnabled (bool shouldRun) noexcept  { chainEnabled.store (shouldRun); }
     bool isChainEnabled() const noexcept            { return chainEnabled.load(); }
 
-    // Deepest attenuation of the last gated block, dB (0 or more).
+    // Deepest attenuation of the last gated block, dB (0 or more). A block the gate passes
+    // untouched (switched off, learning, digital silence with nothing to attenuate) shows 0.
     float getGainReductionDb() const noexcept       { return gainReductionDb.load(); }
+    // For a block in which the chain does not run the gate: its meter rests.
+    void restMeter() noexcept                       { gainReductionDb.store (0.0f, std::memory_order_release); }
 
     GateThresholdLearner& getLearner() noexcept             { return learner; }
     const GateThresholdLearner& getLearner() const noexcept { return learner; }

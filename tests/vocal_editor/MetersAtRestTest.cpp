@@ -1,0 +1,191 @@
+// Every meter of Melisorn's editor falls to its rest value when what it measures stops: its block
+// switched off or the chain bypassed while the host plays on, digital silence, or no blocks at all
+// (a stopped host that no longer calls the processor). The meters are read in an open editor as
+// its timers move them; the blocks' published values are checked too, so that a meter cannot
+// pass only because the blocks came too slowly.
+#include "EditorTestHelpers.h"
+#include "vocal/editor/ScalableContent.h"
+
+#include <cmath>
+#include <functional>
+
+using namespace veltrane::test;
+
+namespace
+{
+struct Stimulus
+{
+    double frequencyHz;
+    float peakDb;
+};
+
+/** A prepared stereo processor with its editor open, expanded and shown. */
+struct Session
+{
+    Session()
+    {
+        processor.setPlayConfigDetails (2, 2, 48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+        editor = std::make_unique<OpenEditor> (processor);
+        content().setExpandedMode (true);
+        window = std::make_unique<gui::ShownWindow> (**editor);
+    }
+
+    ~Session()
+    {
+        window.reset();
+        editor.reset();
+        processor.releaseResources();
+    }
+
+    ScalableContent& content() { return (*editor)->getContent(); }
+
+    void set (const char* id, float plainValue)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    /** Two blocks of the tone (or of silence), then a little of the message loop. */
+    void playAndTick (const Stimulus& tone, bool silent)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        const auto amplitude = std::pow (10.0f, tone.peakDb / 20.0f);
+        for (int b = 0; b < 2; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto x = silent ? 0.0f : amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * tone.frequencyHz * (double) (played + i) / 48000.0);
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            processor.processBlock (buffer, midi);
+            played += 512;
+        }
+        gui::pump (20);
+    }
+
+    /** Plays (or, with no blocks, only runs the message loop) until `done`, at most `ms`. */
+    bool runUntil (const std::function<bool()>& done, const std::function<void()>& step, int ms = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            step();
+        return done();
+    }
+
+    OrbelinProcessor processor;
+    std::unique_ptr<OpenEditor> editor;
+    std::unique_ptr<gui::ShownWindow> window;
+    int played = 0;
+};
+
+enum class Stop
+{
+    switchedOff,
+    bypassed,
+    silence,
+    noBlocks
+};
+
+const char* nameOf (Stop stop)
+{
+    switch (stop)
+    {
+        case Stop::switchedOff: return "block switched off";
+        case Stop::bypassed:    return "bypassed";
+        case Stop::silence:     return "digital silence";
+        case Stop::noBlocks:    return "no blocks";
+    }
+    return "";
+}
+
+struct MeterRow
+{
+    const char* meter;
+    Stimulus tone;
+    std::function<void (Session&)> setUp;
+    std::function<float (Session&)> shown;        // what the meter shows
+    float showingAbove, restAtOrBelow;
+    std::function<float (Session&)> published;    // what the blocks publish for it
+    float publishedRest;
+    const char* switchId;                         // the block's switch, nullptr when it has none
+    bool fallsWhenBypassed;                       // the level meters keep showing the input
+};
+} // namespace
+
+TEST (EditorMeters, EachMeterFallsToRestWhenItsBlockIsOffBypassedSilentOrGetsNoBlocks)
+{
+    const MeterRow rows[] = {
+        { "gate reduction", { 1000.0, -50.0f }, nullptr,
+          [] (Session& s) { return s.content().noiseGatePanel.grMeter.getDisplayDb(); }, 5.0f, 0.05f,
+          [] (Session& s) { return s.processor.noiseGate.getGainReductionDb(); }, 0.0f, "gateEnabled", true },
+        { "de-esser reduction", { 7000.0, -6.0f }, nullptr,
+          [] (Session& s) { return s.content().deEsserPanel.grMeter.getDisplayDb(); }, 3.0f, 0.05f,
+          [] (Session& s) { return s.processor.deEsser.getGainReductionDb(); }, 0.0f, "deEsserEnabled", true },
+        { "compressor reduction", { 1000.0, -1.0f }, nullptr,
+          [] (Session& s) { return s.content().compressorPanel.grMeter.getDisplayDb(); }, 1.0f, 0.05f,
+          [] (Session& s) { return s.processor.compressor.getGainReductionDb(); }, 0.05f, "compEnabled", true },
+        { "reverb level", { 1000.0, -6.0f }, [] (Session& s) { s.set ("reverbEnabled", 1.0f); },
+          [] (Session& s) { return s.content().reverbPanel.reverbMeter.getLevelDb(); }, -50.0f, -59.9f,
+          [] (Session& s) { return s.content().reverbPanel.reverbMeter.readSourceDb(); }, -60.0f, "reverbEnabled", true },
+        { "output level", { 1000.0, -6.0f }, nullptr,
+          [] (Session& s) { return s.content().reverbPanel.audioOutputMeter.getLevelDb(); }, -40.0f, -59.9f,
+          [] (Session& s) { return s.processor.outputLevelDb.load(); }, -100.0f, nullptr, false },
+        { "input level", { 1000.0, -6.0f }, nullptr,
+          [] (Session& s) { return s.content().recordPanel.getMeter().getLevel(); }, -40.0f, -59.9f,
+          [] (Session& s) { return s.processor.inputPeakDb.load(); }, -100.0f, nullptr, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        for (const auto stop : { Stop::switchedOff, Stop::bypassed, Stop::silence, Stop::noBlocks })
+        {
+            if ((stop == Stop::switchedOff && row.switchId == nullptr) || (stop == Stop::bypassed && ! row.fallsWhenBypassed))
+                continue;
+
+            SCOPED_TRACE (juce::String (row.meter) + ", " + nameOf (stop));
+            Session s;
+            if (row.setUp)
+                row.setUp (s);
+
+            auto shown = [&] { return row.shown (s); };
+            ASSERT_TRUE (s.runUntil ([&] { return shown() > row.showingAbove; }, [&] { s.playAndTick (row.tone, false); }))
+                << "the meter never showed the tone: " << shown();
+
+            if (stop == Stop::switchedOff)
+                s.set (row.switchId, 0.0f);
+            else if (stop == Stop::bypassed)
+                s.set ("bypass", 1.0f);
+
+            const bool blocksGoOn = stop != Stop::noBlocks;
+            const auto silent = stop == Stop::silence;
+            EXPECT_TRUE (s.runUntil ([&] { return shown() <= row.restAtOrBelow; },
+                                     [&] { if (blocksGoOn) s.playAndTick (row.tone, silent); else gui::pump (20); }))
+                << "the meter stayed at " << shown();
+
+            // While blocks go on, the blocks themselves publish rest.
+            if (blocksGoOn)
+                EXPECT_LE (row.published (s), row.publishedRest);
+        }
+    }
+}
+
+// The gate's meter as it is drawn: full red while the gate closes on a quiet tone, and the empty
+// bar once the gate is switched off while the host plays on.
+TEST (EditorMeters, TheGateMeterIsDrawnEmptyOnceTheGateIsOff)
+{
+    Session s;
+    auto& meter = s.content().noiseGatePanel.grMeter;
+    const Stimulus quiet { 1000.0, -60.0f };   // some 21 dB under the automatic threshold: the meter's full 15 dB
+    ASSERT_TRUE (s.runUntil ([&] { return meter.getDisplayDb() > 14.0f; }, [&] { s.playAndTick (quiet, false); }));
+
+    // Below the caption strip, the bar's upper part: clear of the 5 and 10 dB scale lines.
+    const juce::Point<int> probe { meter.getWidth() / 2, 14 + 2 + 5 };
+    EXPECT_TRUE (gui::isNear (gui::pixelAt (gui::snapshot (meter), probe.x, probe.y), juce::Colour (0xffef4444), 8));
+
+    s.set ("gateEnabled", 0.0f);
+    ASSERT_TRUE (s.runUntil ([&] { return meter.getDisplayDb() <= 0.05f; }, [&] { s.playAndTick (quiet, false); }));
+    EXPECT_TRUE (gui::isNear (gui::pixelAt (gui::snapshot (meter), probe.x, probe.y), juce::Colour (0xff0d0d0f), 8));
+}
