@@ -51,76 +51,56 @@ juce::String shortened (const juce::String& text, const juce::Font& font, float 
     const auto start = text.substring (0, length).trimEnd();
     return start.isEmpty() && ! withDots ? juce::String() : start + suffix;
 }
-} // namespace
 
-float floorFor (float requestedHeight) noexcept
+// `words` broken greedily into lines no wider than `maxWidth`; empty when a word alone is wider.
+juce::StringArray broken (const juce::StringArray& words, const juce::Font& font, float maxWidth)
 {
-    return juce::jmin (requestedHeight, juce::jmax (8.0f, requestedHeight * 0.6f));
-}
-
-Fit fit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box)
-{
-    return fit (text, font, box, floorFor (font.getHeight()));
-}
-
-Fit fit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box, float floorHeight)
-{
-    const auto maxWidth = box.getWidth();
-    const auto maxHeight = box.getHeight();
-    if (text.isEmpty() || ! (maxWidth > 0.0f) || ! (maxHeight > 0.0f))
-        return { font, {} };
-
-    const auto floor = juce::jmin (floorHeight, font.getHeight());
-    auto height = juce::jmax (floor, juce::jmin (font.getHeight(), maxHeight));
-    auto candidate = font.withHeight (height);
-    auto width = widthOf (text, candidate);
-
-    if (width > maxWidth)
+    juce::StringArray lines;
+    juce::String line;
+    for (auto& word : words)
     {
-        // Widths grow in proportion to the height: go straight to the height that fits, on a
-        // quarter-pixel grid, then step down in case rounding in the face's metrics disagrees.
-        height = juce::jmax (floor, std::floor (height * maxWidth / width * 4.0f) / 4.0f);
-        candidate = font.withHeight (height);
-        width = widthOf (text, candidate);
-        while (width > maxWidth && height > floor)
+        const auto longer = line.isEmpty() ? word : line + " " + word;
+        if (widthOf (longer, font) <= maxWidth)
         {
-            height = juce::jmax (floor, height - 0.25f);
-            candidate = font.withHeight (height);
-            width = widthOf (text, candidate);
+            line = longer;
+            continue;
         }
+        if (line.isEmpty())
+            return {};
+        lines.add (line);
+        line = word;
+        if (widthOf (line, font) > maxWidth)
+            return {};
     }
-
-    if (width <= maxWidth)
-        return { candidate, text };
-
-    return { candidate, shortened (text, candidate, maxWidth) };
+    if (line.isNotEmpty())
+        lines.add (line);
+    return lines;
 }
 
-juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
+// The outline of a line's glyphs where the framework's drawText puts them.
+juce::Rectangle<float> inkOf (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
 {
-    const juce::Rectangle<float> own (0.0f, 0.0f, widthOf (fitted.text, fitted.font), fitted.font.getHeight());
-    return justification.appliedToRectangle (own, box);
+    juce::GlyphArrangement arrangement;
+    arrangement.addCurtailedLineOfText (fitted.font, fitted.text, 0.0f, 0.0f, box.getWidth(), false);
+    arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                               justification);
+    juce::Path outline;
+    arrangement.createPath (outline);
+    return outline.getBounds();
 }
 
-void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
-           juce::Justification justification)
+void drawFitted (juce::Graphics& g, const juce::String& text, const Face& face, float floor, const Fit& fitted,
+                 juce::Rectangle<float> box, juce::Justification justification, int lineCount)
 {
-    draw (g, text, box, font, justification, floorFor (font.getHeight()));
-}
-
-void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
-           juce::Justification justification, float floorHeight)
-{
-    auto* recorder = Recorder::getActive();
-    // Meters repaint small areas many times a second: texts outside them cost nothing.
-    if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
-        return;
-
-    const auto floor = juce::jmin (font.getHeight(), juce::jmax (8.0f, floorHeight));
-    const auto fitted = fit (text, font, box, floor);
-
-    if (recorder != nullptr)
-        recorder->add ({ text, font, floor, fitted, box, placedArea (fitted, box, justification), g.getClipBounds() });
+    if (auto* recorder = Recorder::getActive())
+    {
+        Drawn d { text, face.font, face.scale, floor, fitted, box, placedArea (fitted, box, justification),
+                  inkOf (fitted, box, justification), g.getClipBounds(), {} };
+        d.lineCount = lineCount;
+        if (recorder->locate)
+            d.placement = recorder->locate (g);
+        recorder->add (d);
+    }
 
     if (fitted.text.isEmpty())
         return;
@@ -129,11 +109,136 @@ void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> b
     // The text fits by the same measure the framework uses, so it never curtails it.
     g.drawText (fitted.text, box, justification, false);
 }
+} // namespace
 
-void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font,
+float floorFor (float requestedHeight) noexcept
+{
+    return juce::jmin (requestedHeight, juce::jmax (8.0f, requestedHeight * 0.6f));
+}
+
+Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box)
+{
+    return fit (text, face, box, floorFor (face.font.getHeight()));
+}
+
+Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight)
+{
+    const auto requested = face.font.getHeight();
+    const auto maxWidth = box.getWidth();
+    const auto maxHeight = box.getHeight();
+    if (text.isEmpty() || ! (maxWidth > 0.0f) || ! (maxHeight > 0.0f))
+        return { face.drawnAt (requested), {}, requested };
+
+    const auto floor = juce::jmin (floorHeight, requested);
+    auto height = juce::jmax (floor, juce::jmin (requested, maxHeight));
+    auto candidate = face.drawnAt (height);
+    auto width = widthOf (text, candidate);
+
+    if (width > maxWidth)
+    {
+        // Widths grow in proportion to the height: go straight to the height that fits, on a
+        // quarter-pixel grid, then step down in case rounding in the face's metrics disagrees.
+        height = juce::jmax (floor, std::floor (height * maxWidth / width * 4.0f) / 4.0f);
+        candidate = face.drawnAt (height);
+        width = widthOf (text, candidate);
+        while (width > maxWidth && height > floor)
+        {
+            height = juce::jmax (floor, height - 0.25f);
+            candidate = face.drawnAt (height);
+            width = widthOf (text, candidate);
+        }
+    }
+
+    if (width <= maxWidth)
+        return { candidate, text, height };
+
+    return { candidate, shortened (text, candidate, maxWidth), height };
+}
+
+std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight,
+                           int maxLines)
+{
+    auto single = fit (text, face, box, floorHeight);
+    if (maxLines < 2 || single.text == text || single.text.isEmpty())
+        return { single };
+
+    const auto words = juce::StringArray::fromTokens (text, " ", {});
+    const auto requested = face.font.getHeight();
+    const auto floor = juce::jmin (floorHeight, requested);
+
+    for (int count = 2; count <= juce::jmin (maxLines, words.size()); ++count)
+    {
+        // The largest height on the quarter-pixel grid at which the words break into `count`
+        // lines that each fit the width.
+        for (auto height = juce::jmin (requested, std::floor (box.getHeight() / (float) count * 4.0f) / 4.0f);
+             height >= floor; height -= 0.25f)
+        {
+            const auto font = face.drawnAt (height);
+            const auto lines = broken (words, font, box.getWidth());
+            if (! lines.isEmpty() && lines.size() <= count)
+            {
+                std::vector<Fit> fits;
+                for (auto& line : lines)
+                    fits.push_back ({ font, line, height });
+                return fits;
+            }
+        }
+    }
+
+    return { single };
+}
+
+juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
+{
+    const juce::Rectangle<float> own (0.0f, 0.0f, widthOf (fitted.text, fitted.font), fitted.designHeight);
+    return justification.appliedToRectangle (own, box);
+}
+
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
            juce::Justification justification)
 {
-    draw (g, text, box.toFloat(), font, justification);
+    draw (g, text, box, face, justification, floorFor (face.font.getHeight()));
+}
+
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
+           juce::Justification justification, float floorHeight)
+{
+    auto* recorder = Recorder::getActive();
+    // Meters repaint small areas many times a second: texts outside them cost nothing.
+    if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
+        return;
+
+    const auto floor = juce::jmin (face.font.getHeight(), juce::jmax (8.0f, floorHeight));
+    drawFitted (g, text, face, floor, fit (text, face, box, floor), box, justification, 1);
+}
+
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const Face& face,
+           juce::Justification justification)
+{
+    draw (g, text, box.toFloat(), face, justification);
+}
+
+void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
+                juce::Justification justification, int maxLines)
+{
+    auto* recorder = Recorder::getActive();
+    if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
+        return;
+
+    const auto floor = floorFor (face.font.getHeight());
+    const auto lines = fitLines (text, face, box, floor, maxLines);
+    if (lines.size() == 1)
+    {
+        drawFitted (g, text, face, floor, lines.front(), box, justification, 1);
+        return;
+    }
+
+    // The lines as one block, placed in the box as the justification places a single line.
+    const auto lineHeight = lines.front().designHeight;
+    const auto block = justification.appliedToRectangle (juce::Rectangle<float> (box.getWidth(), lineHeight * (float) lines.size()), box);
+    for (size_t i = 0; i < lines.size(); ++i)
+        drawFitted (g, text, face, floor, lines[i], block.withY (block.getY() + lineHeight * (float) i).withHeight (lineHeight),
+                    justification, (int) lines.size());
 }
 
 //==============================================================================

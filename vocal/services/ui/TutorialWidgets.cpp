@@ -32,7 +32,8 @@ void TutorialButton::paint (juce::Graphics& g)
     // The caption is in the interface language: the look's font draws its script, shrunk to fit
     // inside the frame (down to the smallest size any text gets: the longest translations need it).
     const auto box = r.reduced (2.0f, 0.0f);
-    FittedText::draw (g, getLanguageText (192), box, MelisornLook::font (15.0f, true), juce::Justification::centred, 8.0f);
+    const auto caption = getLanguageText (192);
+    FittedText::draw (g, caption, box, MelisornLook::face (caption, 15.0f, true), juce::Justification::centred, 8.0f);
 }
 
 void TutorialButton::mouseEnter (const juce::MouseEvent&)
