@@ -1,8 +1,11 @@
 // Every text of the vocal editor fits its box in all 24 languages, in the normal, expanded and
-// mini layouts (measured with the face each language is drawn with), and the texts that come
-// from the language table change at once when the language does.
+// mini layouts (measured with the face each text is drawn with, which has all its glyphs), no two
+// drawn things of a layout meet, and the texts that come from the language table change at once
+// when the language does.
+#include "tests/support/DrawnItems.h"
 #include "tests/support/TextFitChecks.h"
 #include "tests/vocal_editor/EditorTestHelpers.h"
+#include "vocal/processor/language/LanguageComboBox.h"
 #include "vocal/processor/language/LanguageListeners.h"
 #include "vocal/processor/language/LanguageTable.h"
 
@@ -75,6 +78,21 @@ void showLayout (ScalableContent& content, Layout layout)
     content.setExpandedMode (layout == Layout::expanded);
     content.setMiniMode (layout == Layout::mini);
 }
+
+/** Calls `check` with each language switched on and each layout shown. */
+void forEachLanguageAndLayout (ScalableContent& content, const std::function<void (const juce::String&, Layout)>& check)
+{
+    for (const auto& language : getLanguageEntries())
+    {
+        switchLanguage (language.englishName);
+        for (auto layout : { Layout::normal, Layout::expanded, Layout::mini })
+        {
+            showLayout (content, layout);
+            content.refreshFromProcessor();
+            check (language.englishName, layout);
+        }
+    }
+}
 } // namespace
 
 TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
@@ -118,6 +136,9 @@ TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
             {
                 EXPECT_TRUE (wasDrawn (drawn, "SAVE")) << language.englishName;
                 EXPECT_TRUE (wasDrawn (drawn, "-- Melisorn Preset --")) << language.englishName;
+                // The two DJ triggers carry their captions: the tape stop and the chosen effect.
+                EXPECT_TRUE (wasDrawn (drawn, "TAPE STOP")) << language.englishName;
+                EXPECT_TRUE (wasDrawn (drawn, content.djFxEffectButton.getCaption())) << language.englishName;
             }
         }
 
@@ -129,6 +150,50 @@ TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
         EXPECT_TRUE (wasDrawn (drawn, getLanguageText (177))) << language.englishName;
         editor->closeAboutDialog();
     }
+}
+
+TEST_F (EditorTextFit, NoTwoDrawnThingsMeetInEveryLanguageAndLayout)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+    gui::SnapshotOnFailure keep (content, "text-overlap");
+
+    const auto check = [&] (const juce::String& language, Layout layout, const juce::String& mustShow)
+    {
+        const auto drawing = paintItems (content);
+        EXPECT_TRUE (wasDrawn (drawing.texts, mustShow)) << language << ", " << nameOf (layout) << ": " << mustShow;
+        const auto faults = overlapFaults (drawing);
+        EXPECT_TRUE (faults.empty()) << language << ", " << nameOf (layout) << " layout:" << firstFaults (faults);
+    };
+
+    forEachLanguageAndLayout (content, [&] (const juce::String& language, Layout layout)
+    {
+        check (language, layout, layout == Layout::mini ? juce::String ("TAPE STOP") : getLanguageText (124));
+    });
+
+    // On a mono track the reverb panel shows its warning along its bottom edge.
+    processor.setPlayConfigDetails (1, 1, 48000.0, 512);
+    forEachLanguageAndLayout (content, [&] (const juce::String& language, Layout layout)
+    {
+        if (layout != Layout::mini)
+            check (language, layout, getLanguageText (65));
+    });
+}
+
+TEST_F (EditorTextFit, NoTextIsShortenedInTheNormalAndExpandedLayouts)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+
+    forEachLanguageAndLayout (content, [&] (const juce::String& language, Layout layout)
+    {
+        if (layout == Layout::mini)
+            return; // the small window may shorten where it must
+        const auto shortened = shortenedTexts (paintRecorded (content));
+        EXPECT_TRUE (shortened.empty()) << language << ", " << nameOf (layout) << " layout:" << firstFaults (shortened);
+    });
 }
 
 TEST_F (EditorTextFit, StatusAndRecordTextsFitInEveryLanguage)
@@ -179,8 +244,7 @@ TEST_F (EditorTextFit, SwitchingTheLanguageChangesStatusAndPlaceholdersAtOnce)
     for (const auto* language : { "German", "Vietnamese", "Japanese" })
     {
         // Through the selector, as a user switches; no tick runs in between.
-        const auto names = getLanguageDisplayNames();
-        content.languageSelector.setSelectedId (names.indexOf (language) + 1, juce::sendNotificationSync);
+        content.languageSelector.setSelectedId (languageSelectorIdFor (language), juce::sendNotificationSync);
         ASSERT_EQ (currentLanguage(), juce::String (language));
 
         EXPECT_EQ (content.statusBar.getStatusText(), getLanguageText (3)) << language;
