@@ -148,6 +148,9 @@ TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
         const auto faults = textFitFaults (drawn);
         EXPECT_TRUE (faults.empty()) << language.englishName << ", About box:" << firstFaults (faults);
         EXPECT_TRUE (wasDrawn (drawn, getLanguageText (177))) << language.englishName;
+        ASSERT_NE (editor->getAboutDialog(), nullptr);
+        const auto overlaps = overlapFaults (paintItems (*editor->getAboutDialog()));
+        EXPECT_TRUE (overlaps.empty()) << language.englishName << ", About box:" << firstFaults (overlaps);
         editor->closeAboutDialog();
     }
 }
