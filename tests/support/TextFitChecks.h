@@ -21,7 +21,7 @@ namespace veltrane::test
 inline std::string describeDrawn (const FittedText::Drawn& d)
 {
     juce::String s;
-    s << "\"" << d.requested << "\" drawn as \"" << d.fitted.text << "\" in " << d.fitted.font.getTypefaceName() << " "
+    s << "\"" << d.requested << "\" shown as \"" << d.fitted.shown << "\" in " << d.fitted.font.getTypefaceName() << " "
       << d.fitted.font.getTypefaceStyle() << " " << d.fitted.designHeight << " px (asked " << d.requestedFont.getHeight()
       << ", drawn x" << d.scale << ") into box " << d.box.toString() << ", text area " << d.area.toString() << ", ink "
       << d.ink.toString() << ", clip " << d.clip.toString();
@@ -31,7 +31,7 @@ inline std::string describeDrawn (const FittedText::Drawn& d)
 /** True when a drawn line is not the whole text, or not a whole part of it: it was shortened. */
 inline bool isShortened (const FittedText::Drawn& d)
 {
-    return d.lineCount == 1 ? d.fitted.text != d.requested : ! d.requested.contains (d.fitted.text);
+    return d.lineCount == 1 ? d.fitted.shown != d.requested : ! d.requested.contains (d.fitted.shown);
 }
 
 /** The code points of characters the drawing face has no glyph for ("U+0651 U+0650"). */

@@ -141,7 +141,7 @@ TEST (TextFaces, TheLanguageListShowsEachOwnNameWithItsGlyphsAndWhole)
         look.drawPopupMenuItem (g, { 0, 0, width, height }, false, true, false, i == 4, false, name, {}, nullptr, nullptr);
         ASSERT_EQ (recorder.getDrawn().size(), 1u) << name;
         const auto& drawn = recorder.getDrawn().front();
-        EXPECT_EQ (drawn.fitted.text, name);
+        EXPECT_EQ (drawn.fitted.shown, name);
         EXPECT_FLOAT_EQ (drawn.fitted.designHeight, drawn.requestedFont.getHeight()) << name << " had to shrink";
         const auto faults = textFitFaults (drawn);
         EXPECT_TRUE (faults.empty()) << listed (faults);

@@ -1,5 +1,8 @@
 #include "FittedText.h"
 
+#include "GlyphCoverage.h"
+#include "ScriptOrder.h"
+
 #include <cmath>
 
 namespace FittedText
@@ -21,9 +24,20 @@ bool isCombiningMark (juce::juce_wchar c) noexcept
         || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f);
 }
 
+/** The characters that show `text` in `font`: its visual form, with the joining forms the face has. */
+juce::String visualIn (const juce::String& text, const juce::Font& font)
+{
+    return ScriptOrder::visualForm (text, [&font] (juce::juce_wchar c) { return GlyphCoverage::hasGlyph (font, c); });
+}
+
 float widthOf (const juce::String& text, const juce::Font& font)
 {
-    return font.getStringWidthFloat (text);
+    return font.getStringWidthFloat (visualIn (text, font));
+}
+
+Fit fitOf (const juce::String& shown, const juce::Font& font, float designHeight)
+{
+    return { font, visualIn (shown, font), designHeight, shown };
 }
 
 // The longest start of `text` that fits `maxWidth` with "..." behind it; without the dots when not
@@ -111,6 +125,11 @@ void drawFitted (juce::Graphics& g, const juce::String& text, const Face& face, 
 }
 } // namespace
 
+float measure (const juce::String& text, const juce::Font& font)
+{
+    return widthOf (text, font);
+}
+
 float floorFor (float requestedHeight) noexcept
 {
     return juce::jmin (requestedHeight, juce::jmax (8.0f, requestedHeight * 0.6f));
@@ -127,7 +146,7 @@ Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box,
     const auto maxWidth = box.getWidth();
     const auto maxHeight = box.getHeight();
     if (text.isEmpty() || ! (maxWidth > 0.0f) || ! (maxHeight > 0.0f))
-        return { face.drawnAt (requested), {}, requested };
+        return { face.drawnAt (requested), {}, requested, {} };
 
     const auto floor = juce::jmin (floorHeight, requested);
     auto height = juce::jmax (floor, juce::jmin (requested, maxHeight));
@@ -150,16 +169,16 @@ Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box,
     }
 
     if (width <= maxWidth)
-        return { candidate, text, height };
+        return fitOf (text, candidate, height);
 
-    return { candidate, shortened (text, candidate, maxWidth), height };
+    return fitOf (shortened (text, candidate, maxWidth), candidate, height);
 }
 
 std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight,
                            int maxLines)
 {
     auto single = fit (text, face, box, floorHeight);
-    if (maxLines < 2 || single.text == text || single.text.isEmpty())
+    if (maxLines < 2 || single.shown == text || single.shown.isEmpty())
         return { single };
 
     const auto words = juce::StringArray::fromTokens (text, " ", {});
@@ -179,7 +198,7 @@ std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rec
             {
                 std::vector<Fit> fits;
                 for (auto& line : lines)
-                    fits.push_back ({ font, line, height });
+                    fits.push_back (fitOf (line, font, height));
                 return fits;
             }
         }
@@ -190,7 +209,7 @@ std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rec
 
 juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
 {
-    const juce::Rectangle<float> own (0.0f, 0.0f, widthOf (fitted.text, fitted.font), fitted.designHeight);
+    const juce::Rectangle<float> own (0.0f, 0.0f, fitted.font.getStringWidthFloat (fitted.text), fitted.designHeight);
     return justification.appliedToRectangle (own, box);
 }
 

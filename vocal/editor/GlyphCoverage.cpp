@@ -69,13 +69,18 @@ bool isBlank (juce::juce_wchar c) noexcept
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+bool hasGlyph (const juce::Font& font, juce::juce_wchar c)
+{
+    return isBlank (c) || CoverageCache::instance().hasGlyph (font, c);
+}
+
 juce::String missingCharacters (const juce::Font& font, const juce::String& text)
 {
     juce::String missing;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        if (! isBlank (c) && ! missing.containsChar (c) && ! CoverageCache::instance().hasGlyph (font, c))
+        if (! missing.containsChar (c) && ! hasGlyph (font, c))
             missing += juce::String::charToString (c);
     }
     return missing;
@@ -85,8 +90,7 @@ bool drawsEveryCharacter (const juce::Font& font, const juce::String& text)
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        const auto c = p.getAndAdvance();
-        if (! isBlank (c) && ! CoverageCache::instance().hasGlyph (font, c))
+        if (! hasGlyph (font, p.getAndAdvance()))
             return false;
     }
     return true;

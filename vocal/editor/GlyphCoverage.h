@@ -10,6 +10,9 @@ namespace GlyphCoverage
 /** True for characters that draw nothing by design and are not looked up (spaces, line ends). */
 bool isBlank (juce::juce_wchar c) noexcept;
 
+/** True when the face of `font` has a glyph for `c` (blanks count as drawn). */
+bool hasGlyph (const juce::Font& font, juce::juce_wchar c);
+
 /** The characters of `text` (each once, in order) that the face of `font` has no glyph for. */
 juce::String missingCharacters (const juce::Font& font, const juce::String& text);
 

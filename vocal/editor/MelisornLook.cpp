@@ -100,7 +100,7 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
             w = 64.0f;
             f = 35.84f;
         }
-        makeRoomForCaption (w, f, W - 6.0f - face (caption, 10.0f, caption == "DE-ESSER").drawnAt (10.0f).getStringWidthFloat (caption));
+        makeRoomForCaption (w, f, W - 6.0f - FittedText::measure (caption, face (caption, 10.0f, caption == "DE-ESSER").drawnAt (10.0f)));
 
         if (haveImages)
         {
@@ -134,7 +134,7 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
     const bool panelTitle = caption == "NOISE GATE" || caption == "EQUALIZER" || caption == "COMPRESSOR" || caption == "DELAY";
     const auto captionHeight = panelTitle ? 11.0f : 10.0f;
     if (caption.isNotEmpty())
-        makeRoomForCaption (w, h, W - 8.0f - face (caption, captionHeight, panelTitle).drawnAt (captionHeight).getStringWidthFloat (caption));
+        makeRoomForCaption (w, h, W - 8.0f - FittedText::measure (caption, face (caption, captionHeight, panelTitle).drawnAt (captionHeight)));
 
     auto x0 = caption.isNotEmpty() ? 0.0f : W / 2.0f - w / 2.0f;
 
@@ -304,6 +304,6 @@ void MelisornLook::getIdealPopupMenuItemSize (const juce::String& text, bool isS
     // As wide as the item's own face needs, so that no name has to shrink.
     const auto height = standardMenuItemHeight > 0 ? juce::jmin (popupMenuHeight, (float) standardMenuItemHeight / 1.3f)
                                                    : popupMenuHeight;
-    const auto needed = (int) std::ceil (face (text, height, false).drawnAt (height).getStringWidthFloat (text)) + idealHeight * 2;
+    const auto needed = (int) std::ceil (FittedText::measure (text, face (text, height, false).drawnAt (height))) + idealHeight * 2;
     idealWidth = juce::jmax (idealWidth, needed);
 }

@@ -1,6 +1,7 @@
 #include "TextFaces.h"
 
 #include "GlyphCoverage.h"
+#include "ScriptOrder.h"
 #include "vocal/processor/language/LanguageTable.h"
 #include "vocal/processor/language/LanguageTypeface.h"
 
@@ -13,6 +14,14 @@ namespace
 {
 // Beyond this a face's metrics are not to be trusted for its letters' size.
 constexpr float largestScale = 1.6f;
+
+/** True when `font` draws every character of the text's visual form (the Arabic vowel signs that
+    it leaves out need no glyph; joining forms are drawn only where the face has them). */
+bool draws (const juce::Font& font, const juce::String& text)
+{
+    const auto hasGlyph = [&font] (juce::juce_wchar c) { return GlyphCoverage::hasGlyph (font, c); };
+    return GlyphCoverage::drawsEveryCharacter (font, ScriptOrder::visualForm (text, hasGlyph));
+}
 
 juce::Font fontOf (const juce::String& family, float height, bool bold)
 {
@@ -72,7 +81,7 @@ float scaleOf (const juce::String& family)
 FittedText::Face forText (const juce::String& text, float height, bool bold, const juce::String& language)
 {
     const auto latin = fontOf (latinFamily(), height, bold);
-    if (GlyphCoverage::drawsEveryCharacter (latin, text))
+    if (draws (latin, text))
         return { latin, 1.0f };
 
     const auto families = candidatesFor (language);
@@ -80,7 +89,7 @@ FittedText::Face forText (const juce::String& text, float height, bool bold, con
         for (auto& family : families)
         {
             const auto font = fontOf (family, height, weight);
-            if (GlyphCoverage::drawsEveryCharacter (font, text))
+            if (draws (font, text))
                 return { font, scaleOf (family) };
         }
 
