@@ -347,3 +347,38 @@ TEST (FittedText, ShrinksToTheFloorBeforeItShortens)
         }
     }
 }
+
+TEST (FittedText, TakesASecondLineWhereTheBoxIsTallEnoughAndItHelps)
+{
+    const juce::Font font (11.0f);
+    const auto text = juce::String ("Press the record button and sing for up to twenty seconds");
+    const auto fullWidth = font.getStringWidthFloat (text);
+    const auto floor = FittedText::floorFor (11.0f);
+
+    // Far too wide for one line: two lines in a box tall enough for them, each within the width,
+    // together the whole text.
+    const juce::Rectangle<float> tall (0.0f, 0.0f, fullWidth * 0.45f, 30.0f);
+    auto lines = FittedText::fitLines (text, font, tall, floor, 2);
+    ASSERT_EQ (lines.size(), 2u);
+    EXPECT_EQ (lines[0].shown + " " + lines[1].shown, text);
+    for (auto& line : lines)
+    {
+        EXPECT_LE (line.font.getStringWidthFloat (line.text), tall.getWidth());
+        EXPECT_GE (line.designHeight, floor);
+        EXPECT_FLOAT_EQ (line.designHeight, lines[0].designHeight);
+    }
+
+    // A box too low for two lines: one shortened line.
+    lines = FittedText::fitLines (text, font, tall.withHeight (14.0f), floor, 2);
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_TRUE (lines[0].shown.endsWith ("..."));
+
+    // A text that fits at its size, or one without spaces, stays on one line.
+    EXPECT_EQ (FittedText::fitLines ("Sing", font, tall, floor, 2).size(), 1u);
+    EXPECT_EQ (FittedText::fitLines (text.removeCharacters (" "), font, tall, floor, 2).size(), 1u);
+
+    // Two lines only where they buy a pixel: slightly too wide shrinks a little instead.
+    lines = FittedText::fitLines (text, font, { 0.0f, 0.0f, fullWidth * 0.95f, 30.0f }, floor, 2);
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_EQ (lines[0].shown, text);
+}

@@ -177,34 +177,43 @@ Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box,
 std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight,
                            int maxLines)
 {
+    const auto requested = face.font.getHeight();
     auto single = fit (text, face, box, floorHeight);
-    if (maxLines < 2 || single.shown == text || single.shown.isEmpty())
+    const bool singleIsWhole = single.shown == text;
+    if (maxLines < 2 || single.shown.isEmpty() || (singleIsWhole && single.designHeight >= requested))
         return { single };
 
     const auto words = juce::StringArray::fromTokens (text, " ", {});
-    const auto requested = face.font.getHeight();
     const auto floor = juce::jmin (floorHeight, requested);
+    std::vector<Fit> best;
 
     for (int count = 2; count <= juce::jmin (maxLines, words.size()); ++count)
     {
         // The largest height on the quarter-pixel grid at which the words break into `count`
-        // lines that each fit the width.
-        for (auto height = juce::jmin (requested, std::floor (box.getHeight() / (float) count * 4.0f) / 4.0f);
-             height >= floor; height -= 0.25f)
+        // lines that each fit the width; more lines only where they allow a larger text.
+        const auto lowest = best.empty() ? floor : best.front().designHeight + 0.25f;
+        // A line takes the drawn face's own height: a script face reaches above and below the
+        // design height with its marks.
+        const auto pitch = (float) count * juce::jmax (1.0f, face.scale);
+        for (auto height = juce::jmin (requested, std::floor (box.getHeight() / pitch * 4.0f) / 4.0f);
+             height >= lowest; height -= 0.25f)
         {
             const auto font = face.drawnAt (height);
             const auto lines = broken (words, font, box.getWidth());
             if (! lines.isEmpty() && lines.size() <= count)
             {
-                std::vector<Fit> fits;
+                best.clear();
                 for (auto& line : lines)
-                    fits.push_back (fitOf (line, font, height));
-                return fits;
+                    best.push_back (fitOf (line, font, height));
+                break;
             }
         }
     }
 
-    return { single };
+    // Two lines must buy a whole text, or one a pixel larger than a single line gets.
+    if (best.empty() || (singleIsWhole && best.front().designHeight < single.designHeight + 1.0f))
+        return { single };
+    return best;
 }
 
 juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
@@ -240,11 +249,17 @@ void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box
 void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
                 juce::Justification justification, int maxLines)
 {
+    drawLines (g, text, box, face, justification, maxLines, floorFor (face.font.getHeight()));
+}
+
+void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
+                juce::Justification justification, int maxLines, float floorHeight)
+{
     auto* recorder = Recorder::getActive();
     if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
         return;
 
-    const auto floor = floorFor (face.font.getHeight());
+    const auto floor = juce::jmin (face.font.getHeight(), juce::jmax (8.0f, floorHeight));
     const auto lines = fitLines (text, face, box, floor, maxLines);
     if (lines.size() == 1)
     {
@@ -253,7 +268,7 @@ void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<flo
     }
 
     // The lines as one block, placed in the box as the justification places a single line.
-    const auto lineHeight = lines.front().designHeight;
+    const auto lineHeight = lines.front().designHeight * juce::jmax (1.0f, face.scale);
     const auto block = justification.appliedToRectangle (juce::Rectangle<float> (box.getWidth(), lineHeight * (float) lines.size()), box);
     for (size_t i = 0; i < lines.size(); ++i)
         drawFitted (g, text, face, floor, lines[i], block.withY (block.getY() + lineHeight * (float) i).withHeight (lineHeight),

@@ -53,10 +53,10 @@ float floorFor (float requestedHeight) noexcept;
 Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box);
 Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight);
 
-/** Up to `maxLines` lines that fit `box` one under the other: one line while it fits without
-    shortening; else the text broken at spaces into as few lines as the box holds, at the largest
-    height at which each line fits (not below the floor); when no such break exists, the one
-    shortened line. */
+/** Up to `maxLines` lines that fit `box` one under the other: one line when it fits at the
+    requested height; else the text broken at spaces into the lines that let it be largest (each
+    line fitting the width, not below the floor), when that keeps it whole where one line would be
+    shortened or makes it at least a pixel larger; else the one fitted line. */
 std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight,
                            int maxLines);
 
@@ -75,6 +75,9 @@ void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box
 /** Draws `text` on up to `maxLines` lines (fitLines), each line justified in its share of the box. */
 void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
                 juce::Justification justification, int maxLines);
+/** The same with a floor of its own (not below 8 px). */
+void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
+                juce::Justification justification, int maxLines, float floorHeight);
 
 /** One fitted line, as a Recorder saw it (coordinates of the component that drew it). */
 struct Drawn
