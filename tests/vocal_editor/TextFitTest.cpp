@@ -361,6 +361,9 @@ TEST (FittedText, TakesASecondLineWhereTheBoxIsTallEnoughAndItHelps)
     auto lines = FittedText::fitLines (text, font, tall, floor, 2);
     ASSERT_EQ (lines.size(), 2u);
     EXPECT_EQ (lines[0].shown + " " + lines[1].shown, text);
+    // Broken near the middle, not with a word or two left for the second line.
+    const auto first = lines[0].font.getStringWidthFloat (lines[0].text), second = lines[1].font.getStringWidthFloat (lines[1].text);
+    EXPECT_GT (juce::jmin (first, second), 0.35f * (first + second)) << lines[0].shown << " / " << lines[1].shown;
     for (auto& line : lines)
     {
         EXPECT_LE (line.font.getStringWidthFloat (line.text), tall.getWidth());

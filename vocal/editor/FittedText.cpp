@@ -91,6 +91,32 @@ juce::StringArray broken (const juce::StringArray& words, const juce::Font& font
     return lines;
 }
 
+// `words` broken into at most `count` lines no wider than `maxWidth`, as even as they can be (the
+// narrowest width that still needs no more lines); empty when they need more.
+juce::StringArray balanced (const juce::StringArray& words, const juce::Font& font, float maxWidth, int count)
+{
+    auto lines = broken (words, font, maxWidth);
+    if (lines.isEmpty() || lines.size() > count)
+        return {};
+
+    auto low = 0.0f, high = maxWidth;
+    for (int step = 0; step < 12; ++step)
+    {
+        const auto width = (low + high) / 2.0f;
+        const auto tried = broken (words, font, width);
+        if (! tried.isEmpty() && tried.size() <= count)
+        {
+            high = width;
+            lines = tried;
+        }
+        else
+        {
+            low = width;
+        }
+    }
+    return lines;
+}
+
 // The outline of a line's glyphs where the framework's drawText puts them.
 juce::Rectangle<float> inkOf (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
 {
@@ -199,8 +225,8 @@ std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rec
              height >= lowest; height -= 0.25f)
         {
             const auto font = face.drawnAt (height);
-            const auto lines = broken (words, font, box.getWidth());
-            if (! lines.isEmpty() && lines.size() <= count)
+            const auto lines = balanced (words, font, box.getWidth(), count);
+            if (! lines.isEmpty())
             {
                 best.clear();
                 for (auto& line : lines)
