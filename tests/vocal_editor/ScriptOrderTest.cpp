@@ -45,7 +45,6 @@ TEST (ScriptOrder, JoinsArabicLettersAndRunsThemRightToLeft)
 {
     // "العربية": alef, lam, ain, reh, beh, yeh, teh marbuta.
     const auto arabic = utf8 ("\xd8\xa7\xd9\x84\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a\xd8\xa9");
-    EXPECT_TRUE (ScriptOrder::isRightToLeft (arabic));
     // Isolated alef, initial lam, medial ain, final reh, initial beh, medial yeh, final teh
     // marbuta, drawn from the right.
     EXPECT_EQ (ScriptOrder::visualForm (arabic), chars ({ 0xfe94, 0xfef4, 0xfe91, 0xfeae, 0xfecc, 0xfedf, 0xfe8d }));
@@ -70,7 +69,6 @@ TEST (ScriptOrder, KeepsNumbersAndLatinWordsLeftToRightInsideArabic)
     const auto version = ScriptOrder::visualForm (utf8 ("\xd8\xa7\xd9\x84\xd8\xa5\xd8\xb5\xd8\xaf\xd8\xa7\xd8\xb1 3.1.6"));
     EXPECT_TRUE (version.startsWith ("3.1.6 ")) << version;
     const auto ready = ScriptOrder::visualForm (utf8 ("Pellarin Vocal \xd8\xac\xd8\xa7\xd9\x87\xd8\xb2!"));
-    EXPECT_FALSE (ScriptOrder::isRightToLeft (utf8 ("Pellarin Vocal \xd8\xac\xd8\xa7\xd9\x87\xd8\xb2!")));
     EXPECT_TRUE (ready.startsWith ("Pellarin Vocal ")) << ready;
     EXPECT_TRUE (ready.endsWith ("!")) << ready;
     // Persian digits run left to right too.

@@ -21,9 +21,15 @@ public:
         return cache;
     }
 
-    bool hasGlyph (const juce::Font& font, juce::juce_wchar c)
+    /** The face's name as the answers are filed under; build it once per text. */
+    static juce::String keyOf (const juce::Font& font)
     {
-        const auto key = std::make_pair (font.getTypefaceName() + "/" + font.getTypefaceStyle(), c);
+        return font.getTypefaceName() + "/" + font.getTypefaceStyle();
+    }
+
+    bool hasGlyph (const juce::String& faceKey, const juce::Font& font, juce::juce_wchar c)
+    {
+        const auto key = std::make_pair (faceKey, c);
         const std::lock_guard<std::mutex> lock (mutex);
         const auto found = answers.find (key);
         if (found != answers.end())
@@ -71,16 +77,17 @@ bool isBlank (juce::juce_wchar c) noexcept
 
 bool hasGlyph (const juce::Font& font, juce::juce_wchar c)
 {
-    return isBlank (c) || CoverageCache::instance().hasGlyph (font, c);
+    return isBlank (c) || CoverageCache::instance().hasGlyph (CoverageCache::keyOf (font), font, c);
 }
 
 juce::String missingCharacters (const juce::Font& font, const juce::String& text)
 {
+    const auto key = CoverageCache::keyOf (font);
     juce::String missing;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        if (! missing.containsChar (c) && ! hasGlyph (font, c))
+        if (! isBlank (c) && ! missing.containsChar (c) && ! CoverageCache::instance().hasGlyph (key, font, c))
             missing += juce::String::charToString (c);
     }
     return missing;
@@ -88,9 +95,11 @@ juce::String missingCharacters (const juce::Font& font, const juce::String& text
 
 bool drawsEveryCharacter (const juce::Font& font, const juce::String& text)
 {
+    const auto key = CoverageCache::keyOf (font);
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        if (! hasGlyph (font, p.getAndAdvance()))
+        const auto c = p.getAndAdvance();
+        if (! isBlank (c) && ! CoverageCache::instance().hasGlyph (key, font, c))
             return false;
     }
     return true;
@@ -99,7 +108,7 @@ bool drawsEveryCharacter (const juce::Font& font, const juce::String& text)
 float capitalHeight (const juce::Font& font)
 {
     const auto typeface = font.getTypefacePtr();
-    if (typeface == nullptr || ! CoverageCache::instance().hasGlyph (font, 'H'))
+    if (typeface == nullptr || ! hasGlyph (font, 'H'))
         return 0.0f;
 
     juce::Path glyph;

@@ -49,16 +49,27 @@ juce::Font MelisornLook::font (float height, bool bold)
     return family.isEmpty() ? juce::Font (scaled, style) : juce::Font (family, scaled, style);
 }
 
+namespace
+{
+// Meters repaint small areas many times a second: a text outside them needs no face.
+bool isOutsideRepaint (juce::Graphics& g, juce::Rectangle<float> box)
+{
+    return FittedText::Recorder::getActive() == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer());
+}
+} // namespace
+
 void MelisornLook::drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float height, bool bold,
                              juce::Justification justification)
 {
-    FittedText::draw (g, text, box, face (text, height, bold), justification);
+    if (! isOutsideRepaint (g, box))
+        FittedText::draw (g, text, box, face (text, height, bold), justification);
 }
 
 void MelisornLook::drawTextLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float height,
                                   bool bold, juce::Justification justification, int maxLines)
 {
-    FittedText::drawLines (g, text, box, face (text, height, bold), justification, maxLines);
+    if (! isOutsideRepaint (g, box))
+        FittedText::drawLines (g, text, box, face (text, height, bold), justification, maxLines);
 }
 
 void MelisornLook::drawFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> box)

@@ -430,9 +430,4 @@ juce::String visualForm (const juce::String& logical, const HasGlyph& hasGlyph)
         result += juce::String::charToString (c);
     return result;
 }
-
-bool isRightToLeft (const juce::String& logical)
-{
-    return paragraphLevel (charsOf (logical)) == 1;
-}
 } // namespace ScriptOrder

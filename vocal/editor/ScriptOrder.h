@@ -22,7 +22,4 @@ using HasGlyph = std::function<bool (juce::juce_wchar)>;
 
 /** The visual form of one line of `logical` text (see above). */
 juce::String visualForm (const juce::String& logical, const HasGlyph& hasGlyph = {});
-
-/** True when a text reads from right to left (its first strong letter is Arabic or Hebrew). */
-bool isRightToLeft (const juce::String& logical);
 } // namespace ScriptOrder
