@@ -3,6 +3,7 @@
 // and drawn with the framework's default face, whatever language the vocal plug-in speaks.
 #include "limiter/PellarinLimiterProcessor.h"
 #include "limiter/editor/PellarinLimiterEditor.h"
+#include "tests/support/DrawnItems.h"
 #include "tests/support/TextFitChecks.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,13 @@ TEST (LimiterTextFit, EveryTextFitsItsBoxInEveryState)
         content.hotModeToggle.setState (s.switchesOn);
         content.autoGainToggle.setState (s.switchesOn);
 
-        const auto drawn = paintRecorded (content);
+        const auto drawing = veltrane::test::paintItems (content);
+        const auto& drawn = drawing.texts;
         const auto faults = veltrane::test::textFitFaults (drawn);
+        const auto overlaps = veltrane::test::overlapFaults (drawing);
+        EXPECT_TRUE (overlaps.empty()) << s.input << " dB in" << ":" << listed (overlaps);
+        const auto shortened = veltrane::test::shortenedTexts (drawn);
+        EXPECT_TRUE (shortened.empty()) << s.input << " dB in" << ":" << listed (shortened);
         EXPECT_TRUE (faults.empty()) << s.input << " dB in:" << listed (faults);
         for (auto* text : { "IN", "OUT", "HOT MODE", "AUTO GAIN", "INPUT", "OUTPUT", "v1.3" })
             EXPECT_TRUE (veltrane::test::wasDrawn (drawn, text)) << text;
@@ -47,4 +53,7 @@ TEST (LimiterTextFit, EveryTextFitsItsBoxInEveryState)
     content.openAboutDialog();
     const auto faults = veltrane::test::textFitFaults (paintRecorded (content));
     EXPECT_TRUE (faults.empty()) << "About box:" << listed (faults);
+    ASSERT_NE (content.getAboutDialog(), nullptr);
+    const auto overlaps = veltrane::test::overlapFaults (veltrane::test::paintItems (*content.getAboutDialog()));
+    EXPECT_TRUE (overlaps.empty()) << "About box:" << listed (overlaps);
 }

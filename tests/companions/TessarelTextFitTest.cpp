@@ -3,6 +3,7 @@
 // framework's default face, whatever language the vocal plug-in speaks.
 #include "beat/TessarelProcessor.h"
 #include "beat/editor/TessarelEditor.h"
+#include "tests/support/DrawnItems.h"
 #include "tests/support/TextFitChecks.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +57,13 @@ TEST (TessarelTextFit, EveryTextFitsItsBoxInEveryState)
         content.imagerToggle.setState (s.switchesOn);
         content.tempoModeToggle.position = s.switchesOn ? 1 : 0;
 
-        const auto drawn = paintRecorded (content);
+        const auto drawing = veltrane::test::paintItems (content);
+        const auto& drawn = drawing.texts;
         const auto faults = veltrane::test::textFitFaults (drawn);
+        const auto overlaps = veltrane::test::overlapFaults (drawing);
+        EXPECT_TRUE (overlaps.empty()) << content.getTempoStatusLine().text << ":" << listed (overlaps);
+        const auto shortened = veltrane::test::shortenedTexts (drawn);
+        EXPECT_TRUE (shortened.empty()) << content.getTempoStatusLine().text << ":" << listed (shortened);
         EXPECT_TRUE (faults.empty()) << content.getTempoStatusLine().text << ":" << listed (faults);
         for (auto* text : { "IN", "OUT", "DUCKER", "IMAGER", "DUCK AMOUNT", "STEREO WIDTH", "v4.0.0" })
             EXPECT_TRUE (veltrane::test::wasDrawn (drawn, text)) << text;
@@ -66,4 +72,7 @@ TEST (TessarelTextFit, EveryTextFitsItsBoxInEveryState)
     content.openAboutDialog();
     const auto faults = veltrane::test::textFitFaults (paintRecorded (content));
     EXPECT_TRUE (faults.empty()) << "About box:" << listed (faults);
+    ASSERT_NE (content.getAboutDialog(), nullptr);
+    const auto overlaps = veltrane::test::overlapFaults (veltrane::test::paintItems (*content.getAboutDialog()));
+    EXPECT_TRUE (overlaps.empty()) << "About box:" << listed (overlaps);
 }

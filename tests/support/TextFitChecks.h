@@ -1,10 +1,12 @@
 // Checks of what an editor drew through FittedText while a FittedText::Recorder listened: every
-// text lies inside its box and inside what its component can show, keeps its font unless it had
-// to shrink, and is shortened only once it is at the smallest font. Widths are measured with the
-// font the text was drawn with (the language's own face in the vocal editor).
+// text lies inside its box and its glyphs inside what its component can show, keeps its font
+// unless it had to shrink, is shortened only once it is at the smallest font, and is drawn with a
+// face that has a glyph for each of its characters. Widths are measured with the font the text
+// was drawn with (the face chosen for it in the vocal editor); heights are design heights.
 #pragma once
 
 #include "vocal/editor/FittedText.h"
+#include "vocal/editor/GlyphCoverage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,10 +21,26 @@ namespace veltrane::test
 inline std::string describeDrawn (const FittedText::Drawn& d)
 {
     juce::String s;
-    s << "\"" << d.requested << "\" drawn as \"" << d.fitted.text << "\" in " << d.fitted.font.getTypefaceName() << " "
-      << d.fitted.font.getHeight() << " px (asked " << d.requestedFont.getHeight() << ") into box "
-      << d.box.toString() << ", text area " << d.area.toString() << ", clip " << d.clip.toString();
+    s << "\"" << d.requested << "\" shown as \"" << d.fitted.shown << "\" in " << d.fitted.font.getTypefaceName() << " "
+      << d.fitted.font.getTypefaceStyle() << " " << d.fitted.designHeight << " px (asked " << d.requestedFont.getHeight()
+      << ", drawn x" << d.scale << ") into box " << d.box.toString() << ", text area " << d.area.toString() << ", ink "
+      << d.ink.toString() << ", clip " << d.clip.toString();
     return s.toStdString();
+}
+
+/** True when a drawn line is not the whole text, or not a whole part of it: it was shortened. */
+inline bool isShortened (const FittedText::Drawn& d)
+{
+    return d.lineCount == 1 ? d.fitted.shown != d.requested : ! d.requested.contains (d.fitted.shown);
+}
+
+/** The code points of characters the drawing face has no glyph for ("U+0651 U+0650"). */
+inline juce::String codePoints (const juce::String& characters)
+{
+    juce::StringArray points;
+    for (auto p = characters.getCharPointer(); ! p.isEmpty();)
+        points.add ("U+" + juce::String::toHexString ((int) p.getAndAdvance()).paddedLeft ('0', 4).toUpperCase());
+    return points.joinIntoString (" ");
 }
 
 /** The faults of one fitted draw; empty when it is right. */
@@ -45,7 +63,7 @@ inline std::vector<std::string> textFitFaults (const FittedText::Drawn& d)
     }
 
     const auto floor = d.floorHeight;
-    const auto height = d.fitted.font.getHeight();
+    const auto height = d.fitted.designHeight;
     const auto width = d.fitted.font.getStringWidthFloat (d.fitted.text);
 
     if (width > d.box.getWidth() + tolerance)
@@ -58,16 +76,25 @@ inline std::vector<std::string> textFitFaults (const FittedText::Drawn& d)
         fail ("font below the floor");
     if (height > d.box.getHeight() + tolerance && height > floor + tolerance)
         fail ("higher than its box though it could shrink");
-    if (d.fitted.text != d.requested && std::abs (height - floor) > tolerance)
+    if (isShortened (d) && std::abs (height - floor) > tolerance)
         fail ("shortened before the font reached the floor");
     if (d.fitted.text.isEmpty())
         fail ("nothing shown of a text with room");
+    if (std::abs (d.fitted.font.getHeight() - height * d.scale) > tolerance)
+        fail ("drawn at another size than its face's scale gives");
 
     // The part of the text the component can show: a box running past the component's edge
-    // (or past a parent's) cuts the text there, whatever the box says.
+    // (or past a parent's) cuts the text there, whatever the box says; the glyphs themselves
+    // (a script face's marks reach far above and below its letters) must not be cut either.
     const auto shown = d.clip.toFloat().expanded (1.0f);
     if (d.fitted.text.isNotEmpty() && ! shown.contains (d.area.withSizeKeepingCentre (d.area.getWidth(), 1.0f)))
         fail ("runs past the edge of what its component shows");
+    else if (d.fitted.text.isNotEmpty() && ! shown.contains (d.ink))
+        fail ("glyphs cut by the edge of what its component shows");
+
+    const auto missing = GlyphCoverage::missingCharacters (d.fitted.font, d.fitted.text);
+    if (missing.isNotEmpty())
+        fail (("missing glyphs " + codePoints (missing) + " (drawn as boxes)").toRawUTF8());
 
     return faults;
 }
@@ -80,6 +107,16 @@ inline std::vector<std::string> textFitFaults (const std::vector<FittedText::Dra
         for (auto& fault : textFitFaults (d))
             all.push_back (fault);
     return all;
+}
+
+/** The texts that were shortened ("..."), each with where and how. */
+inline std::vector<std::string> shortenedTexts (const std::vector<FittedText::Drawn>& drawn)
+{
+    std::vector<std::string> shortened;
+    for (auto& d : drawn)
+        if (d.requested.isNotEmpty() && isShortened (d))
+            shortened.push_back ("shortened: " + describeDrawn (d));
+    return shortened;
 }
 
 /** True when a text was drawn (as asked for, whatever it was fitted to). */

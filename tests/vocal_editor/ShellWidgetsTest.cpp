@@ -260,15 +260,16 @@ TEST (DJFXButton, ItsFaceShowsActiveDisabledAndHighlighted)
         juce::Colour expected;
     };
     const juce::Colour tapeOn (0xffff0000), tapeOff (0xff00ff00), fxOn (0xff0000ff), fxOff (0xffffff00);
+    // Probed left of the caption, which is centred.
     const Case cases[] = {
-        { "drawn idle", 0, false, false, true, false, { 50, 20 }, juce::Colour (0xff333333) },
-        { "drawn active", 1, false, true, true, false, { 50, 20 }, juce::Colour (0xff00aaff) },
-        { "drawn disabled", 0, false, true, false, false, { 50, 20 }, juce::Colour (0xff00aaff).withMultipliedAlpha (0.3f) },
-        { "tape stop image on", 0, true, true, true, false, { 50, 20 }, tapeOn },
-        { "tape stop image off", 0, true, false, true, false, { 50, 20 }, tapeOff },
-        { "effect image on", 1, true, true, true, false, { 50, 20 }, fxOn },
-        { "effect image off", 1, true, false, true, false, { 50, 20 }, fxOff },
-        { "disabled image", 1, true, false, false, false, { 50, 20 }, fxOff.withMultipliedAlpha (0.3f) },
+        { "drawn idle", 0, false, false, true, false, { 10, 20 }, juce::Colour (0xff333333) },
+        { "drawn active", 1, false, true, true, false, { 10, 20 }, juce::Colour (0xff00aaff) },
+        { "drawn disabled", 0, false, true, false, false, { 10, 20 }, juce::Colour (0xff00aaff).withMultipliedAlpha (0.3f) },
+        { "tape stop image on", 0, true, true, true, false, { 10, 20 }, tapeOn },
+        { "tape stop image off", 0, true, false, true, false, { 10, 20 }, tapeOff },
+        { "effect image on", 1, true, true, true, false, { 10, 20 }, fxOn },
+        { "effect image off", 1, true, false, true, false, { 10, 20 }, fxOff },
+        { "disabled image", 1, true, false, false, false, { 10, 20 }, fxOff.withMultipliedAlpha (0.3f) },
         // The gold outline at full opacity even while disabled.
         { "highlighted", 0, false, false, false, true, { 50, 1 }, juce::Colour (0xaaffd700) },
     };
@@ -295,6 +296,35 @@ TEST (DJFXButton, ItsFaceShowsActiveDisabledAndHighlighted)
         const auto expected = juce::Colours::black.interpolatedWith (c.expected.withAlpha (1.0f), c.expected.getFloatAlpha());
         const auto pixel = image.getPixelAt (c.probe.x, c.probe.y);
         EXPECT_TRUE (gui::isNear (pixel, expected, 12)) << gui::describe (pixel) << " expected " << gui::describe (expected);
+    }
+}
+
+TEST (DJFXButton, CarriesItsCaptionOnItsFace)
+{
+    juce::ComboBox effects;
+    effects.addItem ("Ramp Up", 1);
+    effects.addItem ("Chop Reverse", 2);
+
+    DJFXButton tape (DJFXButton::tapeStop), effect (DJFXButton::effect);
+    EXPECT_EQ (tape.getCaption(), "TAPE STOP");
+    EXPECT_EQ (effect.getCaption(), "DJ FX");
+
+    effect.showSelectedEffectOf (effects);
+    EXPECT_EQ (effect.getCaption(), "DJ FX"); // nothing chosen yet
+    effects.setSelectedId (2, juce::dontSendNotification);
+    EXPECT_EQ (effect.getCaption(), "Chop Reverse");
+
+    // Drawn whole on the face, with or without the pictures.
+    for (const bool images : { false, true })
+    {
+        SlotsOverride slots ({ { SharedImages::Slot::effectOff, images ? solid (juce::Colours::grey) : juce::Image() } });
+        Stage stage (effect, 103, 39);
+        FittedText::Recorder recorder;
+        stage.window.createComponentSnapshot (stage.window.getLocalBounds());
+        ASSERT_EQ (recorder.getDrawn().size(), 1u);
+        const auto& drawn = recorder.getDrawn().front();
+        EXPECT_EQ (drawn.fitted.text, "Chop Reverse");
+        EXPECT_TRUE (effect.getLocalBounds().toFloat().contains (drawn.ink)) << drawn.ink.toString();
     }
 }
 

@@ -1,8 +1,11 @@
 // Every text of the vocal editor fits its box in all 24 languages, in the normal, expanded and
-// mini layouts (measured with the face each language is drawn with), and the texts that come
-// from the language table change at once when the language does.
+// mini layouts (measured with the face each text is drawn with, which has all its glyphs), no two
+// drawn things of a layout meet, and the texts that come from the language table change at once
+// when the language does.
+#include "tests/support/DrawnItems.h"
 #include "tests/support/TextFitChecks.h"
 #include "tests/vocal_editor/EditorTestHelpers.h"
+#include "vocal/processor/language/LanguageComboBox.h"
 #include "vocal/processor/language/LanguageListeners.h"
 #include "vocal/processor/language/LanguageTable.h"
 
@@ -75,6 +78,21 @@ void showLayout (ScalableContent& content, Layout layout)
     content.setExpandedMode (layout == Layout::expanded);
     content.setMiniMode (layout == Layout::mini);
 }
+
+/** Calls `check` with each language switched on and each layout shown. */
+void forEachLanguageAndLayout (ScalableContent& content, const std::function<void (const juce::String&, Layout)>& check)
+{
+    for (const auto& language : getLanguageEntries())
+    {
+        switchLanguage (language.englishName);
+        for (auto layout : { Layout::normal, Layout::expanded, Layout::mini })
+        {
+            showLayout (content, layout);
+            content.refreshFromProcessor();
+            check (language.englishName, layout);
+        }
+    }
+}
 } // namespace
 
 TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
@@ -118,6 +136,9 @@ TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
             {
                 EXPECT_TRUE (wasDrawn (drawn, "SAVE")) << language.englishName;
                 EXPECT_TRUE (wasDrawn (drawn, "-- Melisorn Preset --")) << language.englishName;
+                // The two DJ triggers carry their captions: the tape stop and the chosen effect.
+                EXPECT_TRUE (wasDrawn (drawn, "TAPE STOP")) << language.englishName;
+                EXPECT_TRUE (wasDrawn (drawn, content.djFxEffectButton.getCaption())) << language.englishName;
             }
         }
 
@@ -127,8 +148,55 @@ TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
         const auto faults = textFitFaults (drawn);
         EXPECT_TRUE (faults.empty()) << language.englishName << ", About box:" << firstFaults (faults);
         EXPECT_TRUE (wasDrawn (drawn, getLanguageText (177))) << language.englishName;
+        ASSERT_NE (editor->getAboutDialog(), nullptr);
+        const auto overlaps = overlapFaults (paintItems (*editor->getAboutDialog()));
+        EXPECT_TRUE (overlaps.empty()) << language.englishName << ", About box:" << firstFaults (overlaps);
         editor->closeAboutDialog();
     }
+}
+
+TEST_F (EditorTextFit, NoTwoDrawnThingsMeetInEveryLanguageAndLayout)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+    gui::SnapshotOnFailure keep (content, "text-overlap");
+
+    const auto check = [&] (const juce::String& language, Layout layout, const juce::String& mustShow)
+    {
+        const auto drawing = paintItems (content);
+        EXPECT_TRUE (wasDrawn (drawing.texts, mustShow)) << language << ", " << nameOf (layout) << ": " << mustShow;
+        const auto faults = overlapFaults (drawing);
+        EXPECT_TRUE (faults.empty()) << language << ", " << nameOf (layout) << " layout:" << firstFaults (faults);
+    };
+
+    forEachLanguageAndLayout (content, [&] (const juce::String& language, Layout layout)
+    {
+        check (language, layout, layout == Layout::mini ? juce::String ("TAPE STOP") : getLanguageText (124));
+    });
+
+    // On a mono track the reverb panel shows its warning along its bottom edge.
+    processor.setPlayConfigDetails (1, 1, 48000.0, 512);
+    forEachLanguageAndLayout (content, [&] (const juce::String& language, Layout layout)
+    {
+        if (layout != Layout::mini)
+            check (language, layout, getLanguageText (65));
+    });
+}
+
+TEST_F (EditorTextFit, NoTextIsShortenedInTheNormalAndExpandedLayouts)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+
+    forEachLanguageAndLayout (content, [&] (const juce::String& language, Layout layout)
+    {
+        if (layout == Layout::mini)
+            return; // the small window may shorten where it must
+        const auto shortened = shortenedTexts (paintRecorded (content));
+        EXPECT_TRUE (shortened.empty()) << language << ", " << nameOf (layout) << " layout:" << firstFaults (shortened);
+    });
 }
 
 TEST_F (EditorTextFit, StatusAndRecordTextsFitInEveryLanguage)
@@ -179,8 +247,7 @@ TEST_F (EditorTextFit, SwitchingTheLanguageChangesStatusAndPlaceholdersAtOnce)
     for (const auto* language : { "German", "Vietnamese", "Japanese" })
     {
         // Through the selector, as a user switches; no tick runs in between.
-        const auto names = getLanguageDisplayNames();
-        content.languageSelector.setSelectedId (names.indexOf (language) + 1, juce::sendNotificationSync);
+        content.languageSelector.setSelectedId (languageSelectorIdFor (language), juce::sendNotificationSync);
         ASSERT_EQ (currentLanguage(), juce::String (language));
 
         EXPECT_EQ (content.statusBar.getStatusText(), getLanguageText (3)) << language;
@@ -279,4 +346,42 @@ TEST (FittedText, ShrinksToTheFloorBeforeItShortens)
             EXPECT_NE (marked[start.length()], (juce::juce_wchar) 0x0301) << w;
         }
     }
+}
+
+TEST (FittedText, TakesASecondLineWhereTheBoxIsTallEnoughAndItHelps)
+{
+    const juce::Font font (11.0f);
+    const auto text = juce::String ("Press the record button and sing for up to twenty seconds");
+    const auto fullWidth = font.getStringWidthFloat (text);
+    const auto floor = FittedText::floorFor (11.0f);
+
+    // Far too wide for one line: two lines in a box tall enough for them, each within the width,
+    // together the whole text.
+    const juce::Rectangle<float> tall (0.0f, 0.0f, fullWidth * 0.45f, 30.0f);
+    auto lines = FittedText::fitLines (text, font, tall, floor, 2);
+    ASSERT_EQ (lines.size(), 2u);
+    EXPECT_EQ (lines[0].shown + " " + lines[1].shown, text);
+    // Broken near the middle, not with a word or two left for the second line.
+    const auto first = lines[0].font.getStringWidthFloat (lines[0].text), second = lines[1].font.getStringWidthFloat (lines[1].text);
+    EXPECT_GT (juce::jmin (first, second), 0.35f * (first + second)) << lines[0].shown << " / " << lines[1].shown;
+    for (auto& line : lines)
+    {
+        EXPECT_LE (line.font.getStringWidthFloat (line.text), tall.getWidth());
+        EXPECT_GE (line.designHeight, floor);
+        EXPECT_FLOAT_EQ (line.designHeight, lines[0].designHeight);
+    }
+
+    // A box too low for two lines: one shortened line.
+    lines = FittedText::fitLines (text, font, tall.withHeight (14.0f), floor, 2);
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_TRUE (lines[0].shown.endsWith ("..."));
+
+    // A text that fits at its size, or one without spaces, stays on one line.
+    EXPECT_EQ (FittedText::fitLines ("Sing", font, tall, floor, 2).size(), 1u);
+    EXPECT_EQ (FittedText::fitLines (text.removeCharacters (" "), font, tall, floor, 2).size(), 1u);
+
+    // Two lines only where they buy a pixel: slightly too wide shrinks a little instead.
+    lines = FittedText::fitLines (text, font, { 0.0f, 0.0f, fullWidth * 0.95f, 30.0f }, floor, 2);
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_EQ (lines[0].shown, text);
 }

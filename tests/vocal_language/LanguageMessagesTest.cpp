@@ -172,6 +172,8 @@ TEST (LanguageSelection, MatchesEnglishNameCodeOrDisplayNameExactly)
         { "ChineseTraditional", "ChineseTraditional" },
         { "chi", "ChineseTraditional" },
         { "ukr", "Ukrainian" },
+        { "Deutsch", "German" },
+        { "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "Japanese" }, // its own name
         { "VI", "English" },
         { "vietnamese", "English" },
         { "Klingon", "English" },
@@ -214,11 +216,24 @@ TEST (LanguageRegistry, ListsTheTwentyFourLanguagesWithTheirCodesInOrder)
     {
         EXPECT_EQ (entries[i].code, juce::String (codes[i]));
         EXPECT_EQ (entries[i].englishName, languagetest::languageNames()[i]);
-        EXPECT_EQ (entries[i].displayName, entries[i].englishName);
         EXPECT_EQ (displayNames[(int) i], entries[i].displayName);
         EXPECT_NE (entries[i].text, nullptr);
         EXPECT_GT (entries[i].textSize, 0);
     }
+
+    // Each language shows the name its readers write it with.
+    const std::pair<int, const char*> ownNames[] = {
+        { 0, "English" },
+        { 4, "Deutsch" },
+        { 8, "\xe7\xae\x80\xe4\xbd\x93\xe4\xb8\xad\xe6\x96\x87" },       // ChineseSimplified
+        { 17, "\xd8\xa7\xd9\x84\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a\xd8\xa9" }, // Arabic
+        { 21, "\xe7\xb9\x81\xe9\xab\x94\xe4\xb8\xad\xe6\x96\x87" },      // ChineseTraditional
+    };
+    for (auto& [index, name] : ownNames)
+        EXPECT_EQ (entries[(size_t) index].displayName, juce::String::fromUTF8 (name)) << entries[(size_t) index].englishName;
+    juce::StringArray unique (displayNames);
+    unique.removeDuplicates (false);
+    EXPECT_EQ (unique.size(), 24);
 
     registerLanguages();
     EXPECT_EQ (getLanguageEntries().size(), 24u);

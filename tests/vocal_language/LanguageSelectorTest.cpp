@@ -38,7 +38,7 @@ TEST (LanguageSelector, ListsEveryLanguageInRegistryOrderAndSelectsTheCurrentOne
         EXPECT_EQ (selector.box.getItemId (i), i + 1);
     }
 
-    EXPECT_EQ (selector.box.getText(), "Hindi");
+    EXPECT_EQ (selector.box.getText(), juce::String::fromUTF8 ("\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\xa8\xe0\xa5\x8d\xe0\xa4\xa6\xe0\xa5\x80"));
     EXPECT_EQ (selector.box.getSelectedId(), 13);
 }
 
@@ -56,7 +56,7 @@ TEST (LanguageSelector, FillingItAgainDoesNotCountAsAChoice)
 
     EXPECT_EQ (calls, 0);
     EXPECT_FALSE (LanguageSettings::settingsFile().exists());
-    EXPECT_EQ (selector.box.getText(), "Korean");
+    EXPECT_EQ (selector.box.getSelectedId(), 4); // Korean
     removeLanguageListener (id);
 }
 

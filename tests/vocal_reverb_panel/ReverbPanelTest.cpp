@@ -334,20 +334,21 @@ TEST (ReverbPanel, LaysOutAndPaintsItsThreeBoxes)
         { &panel.reverbMeter, { 4, 4, 16, 122 } },
         { &panel.reverbToggle, { 28, 30, 92, 50 } },
         { &panel.bpmSyncToggle, { 124, 25, 190, 30 } },
-        { &panel.presetCombo, { 139, 72, 110, 24 } },
-        { &panel.refreshButton, { 252, 72, 68, 24 } },
-        { &panel.volumeKnob, { 333, 13, 90, 114 } },
+        { &panel.presetCombo, { 124, 72, 132, 24 } },
+        { &panel.refreshButton, { 260, 72, 84, 24 } },
+        { &panel.volumeKnob, { 350, 13, 84, 114 } },
         { &panel.delayPanel, { 456, 8, 364, 124 } },
         { &panel.audioOutputMeter, { 1056, 4, 16, 122 } },
-        { &panel.gainKnob, { 839, 11, 94, 118 } },
-        { &panel.airKnob, { 953, 11, 94, 118 } },
+        // GAIN and AIR end above the caption row at the bottom.
+        { &panel.gainKnob, { 846, 3, 87, 111 } },
+        { &panel.airKnob, { 953, 3, 87, 111 } },
     };
     for (auto& [component, bounds] : expected)
         EXPECT_EQ (component->getBounds(), bounds) << component->getName();
 
     // A small panel keeps the knobs at 66 units.
     panel.setSize (900, 60);
-    EXPECT_EQ (panel.gainKnob.getBounds(), juce::Rectangle<int> (900 + 107 - 66 - 250, (60 - 90) / 2 + 5, 66, 90));
+    EXPECT_EQ (panel.gainKnob.getBounds(), juce::Rectangle<int> (900 + 107 - 66 - 250, 3, 66, 90));
     panel.setSize (1076, 130);
 
     const auto image = gui::snapshot (panel);

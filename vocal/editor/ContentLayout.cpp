@@ -63,9 +63,12 @@ void ScalableContent::paint (juce::Graphics& g)
 
     if (! mini)
     {
-        const auto span = juce::jmin (W, 432.0f);
+        // Between the logo and the language selector: the selector and the tutorial button
+        // would hide it further right.
+        const auto left = logoBounds.getRight() + 12.0f;
+        const auto right = (float) languageSelector.getX() - 10.0f;
         g.setColour (juce::Colour (0xffbfbfbf));
-        MelisornLook::drawText (g, "Version 1.0", { W - span + 70.0f, 20.0f, juce::jmax (span - 140.0f, 0.0f), juce::jmax (hdr - 40.0f, 0.0f) },
+        MelisornLook::drawText (g, "Version 1.0", { left, 20.0f, juce::jmax (right - left, 0.0f), juce::jmax (hdr - 40.0f, 0.0f) },
                                 11.0f, false, juce::Justification::centredRight);
     }
 }
@@ -337,5 +340,8 @@ void ScalableContent::selectDjFxPresetFromParameter()
         return;
     const auto index = (int) value->load();
     if (index != djFxPresetCombo.getSelectedItemIndex())
+    {
         djFxPresetCombo.setSelectedId (djFxPresetCombo.getItemId (index), juce::dontSendNotification);
+        djFxEffectButton.repaint();
+    }
 }

@@ -1,11 +1,21 @@
 #include "DJFXButton.h"
 
+#include "MelisornLook.h"
 #include "SharedImages.h"
 
 DJFXButton::DJFXButton (int buttonType)
     : type (buttonType)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+juce::String DJFXButton::getCaption() const
+{
+    if (type == tapeStop)
+        return "TAPE STOP";
+
+    const auto selected = effectList != nullptr ? effectList->getSelectedItemIndex() : -1;
+    return selected >= 0 ? effectList->getItemText (selected) : juce::String ("DJ FX");
 }
 
 void DJFXButton::paint (juce::Graphics& g)
@@ -28,6 +38,9 @@ void DJFXButton::paint (juce::Graphics& g)
         g.setColour (enabled ? face : face.withMultipliedAlpha (0.3f));
         g.fillRoundedRectangle (bounds, 4.0f);
     }
+
+    g.setColour (juce::Colours::white.withAlpha (enabled ? 0.95f : 0.35f));
+    MelisornLook::drawText (g, getCaption(), bounds.reduced (6.0f, 2.0f), 11.0f, true);
 
     if (highlighted)
     {

@@ -1,5 +1,8 @@
 #include "FittedText.h"
 
+#include "GlyphCoverage.h"
+#include "ScriptOrder.h"
+
 #include <cmath>
 
 namespace FittedText
@@ -21,9 +24,20 @@ bool isCombiningMark (juce::juce_wchar c) noexcept
         || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f);
 }
 
+/** The characters that show `text` in `font`: its visual form, with the joining forms the face has. */
+juce::String visualIn (const juce::String& text, const juce::Font& font)
+{
+    return ScriptOrder::visualForm (text, [&font] (juce::juce_wchar c) { return GlyphCoverage::hasGlyph (font, c); });
+}
+
 float widthOf (const juce::String& text, const juce::Font& font)
 {
-    return font.getStringWidthFloat (text);
+    return font.getStringWidthFloat (visualIn (text, font));
+}
+
+Fit fitOf (const juce::String& shown, const juce::Font& font, float designHeight)
+{
+    return { font, visualIn (shown, font), designHeight, shown };
 }
 
 // The longest start of `text` that fits `maxWidth` with "..." behind it; without the dots when not
@@ -51,76 +65,82 @@ juce::String shortened (const juce::String& text, const juce::Font& font, float 
     const auto start = text.substring (0, length).trimEnd();
     return start.isEmpty() && ! withDots ? juce::String() : start + suffix;
 }
-} // namespace
 
-float floorFor (float requestedHeight) noexcept
+// `words` broken greedily into lines no wider than `maxWidth`; empty when a word alone is wider.
+juce::StringArray broken (const juce::StringArray& words, const juce::Font& font, float maxWidth)
 {
-    return juce::jmin (requestedHeight, juce::jmax (8.0f, requestedHeight * 0.6f));
-}
-
-Fit fit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box)
-{
-    return fit (text, font, box, floorFor (font.getHeight()));
-}
-
-Fit fit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box, float floorHeight)
-{
-    const auto maxWidth = box.getWidth();
-    const auto maxHeight = box.getHeight();
-    if (text.isEmpty() || ! (maxWidth > 0.0f) || ! (maxHeight > 0.0f))
-        return { font, {} };
-
-    const auto floor = juce::jmin (floorHeight, font.getHeight());
-    auto height = juce::jmax (floor, juce::jmin (font.getHeight(), maxHeight));
-    auto candidate = font.withHeight (height);
-    auto width = widthOf (text, candidate);
-
-    if (width > maxWidth)
+    juce::StringArray lines;
+    juce::String line;
+    for (auto& word : words)
     {
-        // Widths grow in proportion to the height: go straight to the height that fits, on a
-        // quarter-pixel grid, then step down in case rounding in the face's metrics disagrees.
-        height = juce::jmax (floor, std::floor (height * maxWidth / width * 4.0f) / 4.0f);
-        candidate = font.withHeight (height);
-        width = widthOf (text, candidate);
-        while (width > maxWidth && height > floor)
+        const auto longer = line.isEmpty() ? word : line + " " + word;
+        if (widthOf (longer, font) <= maxWidth)
         {
-            height = juce::jmax (floor, height - 0.25f);
-            candidate = font.withHeight (height);
-            width = widthOf (text, candidate);
+            line = longer;
+            continue;
+        }
+        if (line.isEmpty())
+            return {};
+        lines.add (line);
+        line = word;
+        if (widthOf (line, font) > maxWidth)
+            return {};
+    }
+    if (line.isNotEmpty())
+        lines.add (line);
+    return lines;
+}
+
+// `words` broken into at most `count` lines no wider than `maxWidth`, as even as they can be (the
+// narrowest width that still needs no more lines); empty when they need more.
+juce::StringArray balanced (const juce::StringArray& words, const juce::Font& font, float maxWidth, int count)
+{
+    auto lines = broken (words, font, maxWidth);
+    if (lines.isEmpty() || lines.size() > count)
+        return {};
+
+    auto low = 0.0f, high = maxWidth;
+    for (int step = 0; step < 12; ++step)
+    {
+        const auto width = (low + high) / 2.0f;
+        const auto tried = broken (words, font, width);
+        if (! tried.isEmpty() && tried.size() <= count)
+        {
+            high = width;
+            lines = tried;
+        }
+        else
+        {
+            low = width;
         }
     }
-
-    if (width <= maxWidth)
-        return { candidate, text };
-
-    return { candidate, shortened (text, candidate, maxWidth) };
+    return lines;
 }
 
-juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
+// The outline of a line's glyphs where the framework's drawText puts them.
+juce::Rectangle<float> inkOf (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
 {
-    const juce::Rectangle<float> own (0.0f, 0.0f, widthOf (fitted.text, fitted.font), fitted.font.getHeight());
-    return justification.appliedToRectangle (own, box);
+    juce::GlyphArrangement arrangement;
+    arrangement.addCurtailedLineOfText (fitted.font, fitted.text, 0.0f, 0.0f, box.getWidth(), false);
+    arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                               justification);
+    juce::Path outline;
+    arrangement.createPath (outline);
+    return outline.getBounds();
 }
 
-void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
-           juce::Justification justification)
+void drawFitted (juce::Graphics& g, const juce::String& text, const Face& face, float floor, const Fit& fitted,
+                 juce::Rectangle<float> box, juce::Justification justification, int lineCount)
 {
-    draw (g, text, box, font, justification, floorFor (font.getHeight()));
-}
-
-void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
-           juce::Justification justification, float floorHeight)
-{
-    auto* recorder = Recorder::getActive();
-    // Meters repaint small areas many times a second: texts outside them cost nothing.
-    if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
-        return;
-
-    const auto floor = juce::jmin (font.getHeight(), juce::jmax (8.0f, floorHeight));
-    const auto fitted = fit (text, font, box, floor);
-
-    if (recorder != nullptr)
-        recorder->add ({ text, font, floor, fitted, box, placedArea (fitted, box, justification), g.getClipBounds() });
+    if (auto* recorder = Recorder::getActive())
+    {
+        Drawn d { text, face.font, face.scale, floor, fitted, box, placedArea (fitted, box, justification),
+                  inkOf (fitted, box, justification), g.getClipBounds(), {} };
+        d.lineCount = lineCount;
+        if (recorder->locate)
+            d.placement = recorder->locate (g);
+        recorder->add (d);
+    }
 
     if (fitted.text.isEmpty())
         return;
@@ -129,11 +149,156 @@ void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> b
     // The text fits by the same measure the framework uses, so it never curtails it.
     g.drawText (fitted.text, box, justification, false);
 }
+} // namespace
 
-void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font,
+float measure (const juce::String& text, const juce::Font& font)
+{
+    return widthOf (text, font);
+}
+
+float floorFor (float requestedHeight) noexcept
+{
+    return juce::jmin (requestedHeight, juce::jmax (8.0f, requestedHeight * 0.6f));
+}
+
+Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box)
+{
+    return fit (text, face, box, floorFor (face.font.getHeight()));
+}
+
+Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight)
+{
+    const auto requested = face.font.getHeight();
+    const auto maxWidth = box.getWidth();
+    const auto maxHeight = box.getHeight();
+    if (text.isEmpty() || ! (maxWidth > 0.0f) || ! (maxHeight > 0.0f))
+        return { face.drawnAt (requested), {}, requested, {} };
+
+    const auto floor = juce::jmin (floorHeight, requested);
+    auto height = juce::jmax (floor, juce::jmin (requested, maxHeight));
+    auto candidate = face.drawnAt (height);
+    auto width = widthOf (text, candidate);
+
+    if (width > maxWidth)
+    {
+        // Widths grow in proportion to the height: go straight to the height that fits, on a
+        // quarter-pixel grid, then step down in case rounding in the face's metrics disagrees.
+        height = juce::jmax (floor, std::floor (height * maxWidth / width * 4.0f) / 4.0f);
+        candidate = face.drawnAt (height);
+        width = widthOf (text, candidate);
+        while (width > maxWidth && height > floor)
+        {
+            height = juce::jmax (floor, height - 0.25f);
+            candidate = face.drawnAt (height);
+            width = widthOf (text, candidate);
+        }
+    }
+
+    if (width <= maxWidth)
+        return fitOf (text, candidate, height);
+
+    return fitOf (shortened (text, candidate, maxWidth), candidate, height);
+}
+
+std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight,
+                           int maxLines)
+{
+    const auto requested = face.font.getHeight();
+    auto single = fit (text, face, box, floorHeight);
+    const bool singleIsWhole = single.shown == text;
+    if (maxLines < 2 || single.shown.isEmpty() || (singleIsWhole && single.designHeight >= requested))
+        return { single };
+
+    const auto words = juce::StringArray::fromTokens (text, " ", {});
+    const auto floor = juce::jmin (floorHeight, requested);
+    std::vector<Fit> best;
+
+    for (int count = 2; count <= juce::jmin (maxLines, words.size()); ++count)
+    {
+        // The largest height on the quarter-pixel grid at which the words break into `count`
+        // lines that each fit the width; more lines only where they allow a larger text.
+        const auto lowest = best.empty() ? floor : best.front().designHeight + 0.25f;
+        // A line takes the drawn face's own height: a script face reaches above and below the
+        // design height with its marks.
+        const auto pitch = (float) count * juce::jmax (1.0f, face.scale);
+        for (auto height = juce::jmin (requested, std::floor (box.getHeight() / pitch * 4.0f) / 4.0f);
+             height >= lowest; height -= 0.25f)
+        {
+            const auto font = face.drawnAt (height);
+            const auto lines = balanced (words, font, box.getWidth(), count);
+            if (! lines.isEmpty())
+            {
+                best.clear();
+                for (auto& line : lines)
+                    best.push_back (fitOf (line, font, height));
+                break;
+            }
+        }
+    }
+
+    // Two lines must buy a whole text, or one a pixel larger than a single line gets.
+    if (best.empty() || (singleIsWhole && best.front().designHeight < single.designHeight + 1.0f))
+        return { single };
+    return best;
+}
+
+juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
+{
+    const juce::Rectangle<float> own (0.0f, 0.0f, fitted.font.getStringWidthFloat (fitted.text), fitted.designHeight);
+    return justification.appliedToRectangle (own, box);
+}
+
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
            juce::Justification justification)
 {
-    draw (g, text, box.toFloat(), font, justification);
+    draw (g, text, box, face, justification, floorFor (face.font.getHeight()));
+}
+
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
+           juce::Justification justification, float floorHeight)
+{
+    auto* recorder = Recorder::getActive();
+    // Meters repaint small areas many times a second: texts outside them cost nothing.
+    if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
+        return;
+
+    const auto floor = juce::jmin (face.font.getHeight(), juce::jmax (8.0f, floorHeight));
+    drawFitted (g, text, face, floor, fit (text, face, box, floor), box, justification, 1);
+}
+
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const Face& face,
+           juce::Justification justification)
+{
+    draw (g, text, box.toFloat(), face, justification);
+}
+
+void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
+                juce::Justification justification, int maxLines)
+{
+    drawLines (g, text, box, face, justification, maxLines, floorFor (face.font.getHeight()));
+}
+
+void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
+                juce::Justification justification, int maxLines, float floorHeight)
+{
+    auto* recorder = Recorder::getActive();
+    if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
+        return;
+
+    const auto floor = juce::jmin (face.font.getHeight(), juce::jmax (8.0f, floorHeight));
+    const auto lines = fitLines (text, face, box, floor, maxLines);
+    if (lines.size() == 1)
+    {
+        drawFitted (g, text, face, floor, lines.front(), box, justification, 1);
+        return;
+    }
+
+    // The lines as one block, placed in the box as the justification places a single line.
+    const auto lineHeight = lines.front().designHeight * juce::jmax (1.0f, face.scale);
+    const auto block = justification.appliedToRectangle (juce::Rectangle<float> (box.getWidth(), lineHeight * (float) lines.size()), box);
+    for (size_t i = 0; i < lines.size(); ++i)
+        drawFitted (g, text, face, floor, lines[i], block.withY (block.getY() + lineHeight * (float) i).withHeight (lineHeight),
+                    justification, (int) lines.size());
 }
 
 //==============================================================================

@@ -1,57 +1,98 @@
-// The one way every editor of the suite puts a one-line text into a box: the text keeps its font
-// when it fits; otherwise the font shrinks, down to a floor; only a text that is still too wide at
-// the floor is shortened with "...". Translations run up to twice as long as the English texts the
+// The one way every editor of the suite puts a text into a box: the text keeps its font when it
+// fits; otherwise the font shrinks, down to a floor; only a text that is still too wide at the
+// floor is shortened with "...". Translations run up to twice as long as the English texts the
 // boxes were drawn for, so a fixed font with an ellipsis would cut whole words in many languages.
+// A box tall enough for two lines at the floor may break a text that would need the ellipsis on
+// one line (drawLines).
 //
-// The font passed in must be the one the text is drawn with (for the vocal editor the family of
-// the current language: JUCE 7 draws a text with one typeface and no glyph fallback), so that the
-// measure here is the measure of what appears. Tests see every fitted draw through a Recorder.
+// The face passed in must be the one the text is drawn with (for the vocal editor the face chosen
+// for that text: JUCE 7 draws a text with one typeface), so that the measure here is the measure
+// of what appears. Texts are drawn in their visual form (ScriptOrder: Arabic joined and right to
+// left, Indic vowel signs in front of their consonants). Heights are design heights: a face whose letters are small for its line height
+// (Thai, Devanagari, Bengali faces) is drawn `scale` times larger, and its box is judged by the
+// design height. Tests see every fitted draw through a Recorder.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <vector>
 
 namespace FittedText
 {
+/** A font for a text at its design height, and how much larger than that it is drawn. */
+struct Face
+{
+    Face (const juce::Font& designFont, float drawnScale = 1.0f) : font (designFont), scale (drawnScale) {}
+
+    juce::Font font;    // at the design height
+    float scale = 1.0f; // the drawn height over the design height
+
+    /** The font drawn for a design height. */
+    juce::Font drawnAt (float designHeight) const { return font.withHeight (designHeight * scale); }
+};
+
 /** What goes on screen for a text in a box. */
 struct Fit
 {
-    juce::Font font;   // the font drawn with: the requested one, or smaller, never below the floor
-    juce::String text; // the whole text, or at the floor its longest fitting start and "..."
+    juce::Font font;           // the font drawn with: the face at the design height chosen
+    juce::String text;         // the characters drawn: the shown text in its visual form (ScriptOrder)
+    float designHeight = 0.0f; // the design height chosen: the asked one, or smaller, never below the floor
+    juce::String shown;        // in reading order: the whole text, or at the floor its longest fitting start and "..."
 };
+
+/** The width of a text as drawn in `font` (in its visual form). */
+float measure (const juce::String& text, const juce::Font& font);
 
 /** The smallest height a text is shrunk to: 8 px, or 60 % of the requested height when that is
     more, never above the requested height itself. */
 float floorFor (float requestedHeight) noexcept;
 
-/** The font and text that fit `box` (as wide and as high as it), starting from `font`. An empty
+/** The font and text that fit `box` (as wide and as high as it), starting from `face`. An empty
     box gets an empty text. */
-Fit fit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box);
-Fit fit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box, float floorHeight);
+Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box);
+Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight);
+
+/** Up to `maxLines` lines that fit `box` one under the other: one line when it fits at the
+    requested height; else the text broken at spaces into the lines that let it be largest (each
+    line fitting the width, not below the floor), when that keeps it whole where one line would be
+    shortened or makes it at least a pixel larger; else the one fitted line. */
+std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight,
+                           int maxLines);
 
 /** Where a fitted text's own rectangle lies in its box for a justification. */
 juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification);
 
 /** Draws `text` on one line into `box` in the current colour, fitted as above. */
-void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
            juce::Justification justification = juce::Justification::centred);
 /** The same with a floor of its own (not below 8 px). */
-void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const juce::Font& font,
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
            juce::Justification justification, float floorHeight);
-void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font,
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const Face& face,
            juce::Justification justification = juce::Justification::centred);
 
-/** One fitted draw, as a Recorder saw it (coordinates of the component that drew it). */
+/** Draws `text` on up to `maxLines` lines (fitLines), each line justified in its share of the box. */
+void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
+                juce::Justification justification, int maxLines);
+/** The same with a floor of its own (not below 8 px). */
+void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const Face& face,
+                juce::Justification justification, int maxLines, float floorHeight);
+
+/** One fitted line, as a Recorder saw it (coordinates of the component that drew it). */
 struct Drawn
 {
-    juce::String requested;       // the text asked for
-    juce::Font requestedFont;     // the font asked for
-    float floorHeight = 0.0f;     // the smallest height it could have shrunk to
-    Fit fitted;                   // what was drawn
-    juce::Rectangle<float> box;   // the box it was fitted into
-    juce::Rectangle<float> area;  // the drawn text's own rectangle inside the box
-    juce::Rectangle<int> clip;    // the painting clip at that moment: what the component can show
+    juce::String requested;        // the text asked for (the whole text, for every line of it)
+    juce::Font requestedFont;      // the face's font at the design height asked for
+    float scale = 1.0f;            // the face's drawn scale
+    float floorHeight = 0.0f;      // the smallest design height it could have shrunk to
+    Fit fitted;                    // what was drawn
+    juce::Rectangle<float> box;    // the box it was fitted into (its line's share of it)
+    juce::Rectangle<float> area;   // the drawn line's own rectangle inside the box
+    juce::Rectangle<float> ink;    // the outline of the glyphs as drawn
+    juce::Rectangle<int> clip;     // the painting clip at that moment: what the component can show
+    juce::AffineTransform placement; // from these coordinates to the Recorder's (see Recorder::locate)
+    int lineCount = 1;             // the lines the text was broken into; this is one of them
 };
 
 /** While a Recorder exists, every fitted draw on the message thread is added to it (the newest
@@ -65,6 +106,9 @@ public:
     const std::vector<Drawn>& getDrawn() const noexcept { return drawn; }
     void clear() { drawn.clear(); }
     void add (const Drawn& d) { drawn.push_back (d); }
+
+    /** When set, gives each draw's placement from the context it is drawn into. */
+    std::function<juce::AffineTransform (juce::Graphics&)> locate;
 
     /** The Recorder that fitted draws go to now, or nullptr. */
     static Recorder* getActive() noexcept;

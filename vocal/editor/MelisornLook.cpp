@@ -1,14 +1,36 @@
 #include "MelisornLook.h"
 
 #include "SharedImages.h"
+#include "TextFaces.h"
 #include "vocal/processor/language/LanguageTable.h"
 #include "vocal/processor/language/LanguageTypeface.h"
+
+namespace
+{
+constexpr float popupMenuHeight = 15.0f;
+
+/** The language a text is written in: a language's own name is its language's, any other text
+    the current language's. */
+juce::String languageOf (const juce::String& text)
+{
+    static const auto entries = getLanguageEntries();
+    for (auto& entry : entries)
+        if (entry.displayName == text)
+            return entry.englishName;
+    return currentLanguage();
+}
+} // namespace
 
 MelisornLook::MelisornLook()
 {
     setColour (juce::TooltipWindow::backgroundColourId, juce::Colour (0xff1a1a1e));
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff1a1a1e));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff00d4ff).withAlpha (0.35f));
+}
+
+FittedText::Face MelisornLook::face (const juce::String& text, float height, bool bold)
+{
+    return TextFaces::forText (text, height, bold, languageOf (text));
 }
 
 juce::Font MelisornLook::font (float height, bool bold)
@@ -23,13 +45,31 @@ juce::Font MelisornLook::font (float height, bool bold)
     }
 
     const auto style = bold ? juce::Font::bold : juce::Font::plain;
-    return family.isEmpty() ? juce::Font (height, style) : juce::Font (family, height, style);
+    const auto scaled = height * TextFaces::scaleOf (family);
+    return family.isEmpty() ? juce::Font (scaled, style) : juce::Font (family, scaled, style);
 }
+
+namespace
+{
+// Meters repaint small areas many times a second: a text outside them needs no face.
+bool isOutsideRepaint (juce::Graphics& g, juce::Rectangle<float> box)
+{
+    return FittedText::Recorder::getActive() == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer());
+}
+} // namespace
 
 void MelisornLook::drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float height, bool bold,
                              juce::Justification justification)
 {
-    FittedText::draw (g, text, box, font (height, bold), justification);
+    if (! isOutsideRepaint (g, box))
+        FittedText::draw (g, text, box, face (text, height, bold), justification);
+}
+
+void MelisornLook::drawTextLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float height,
+                                  bool bold, juce::Justification justification, int maxLines)
+{
+    if (! isOutsideRepaint (g, box))
+        FittedText::drawLines (g, text, box, face (text, height, bold), justification, maxLines);
 }
 
 void MelisornLook::drawFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> box)
@@ -71,7 +111,7 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
             w = 64.0f;
             f = 35.84f;
         }
-        makeRoomForCaption (w, f, W - 6.0f - font (10.0f, caption == "DE-ESSER").getStringWidthFloat (caption));
+        makeRoomForCaption (w, f, W - 6.0f - FittedText::measure (caption, face (caption, 10.0f, caption == "DE-ESSER").drawnAt (10.0f)));
 
         if (haveImages)
         {
@@ -103,9 +143,9 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
     }
 
     const bool panelTitle = caption == "NOISE GATE" || caption == "EQUALIZER" || caption == "COMPRESSOR" || caption == "DELAY";
-    const auto captionFont = font (panelTitle ? 11.0f : 10.0f, panelTitle);
+    const auto captionHeight = panelTitle ? 11.0f : 10.0f;
     if (caption.isNotEmpty())
-        makeRoomForCaption (w, h, W - 8.0f - captionFont.getStringWidthFloat (caption));
+        makeRoomForCaption (w, h, W - 8.0f - FittedText::measure (caption, face (caption, captionHeight, panelTitle).drawnAt (captionHeight)));
 
     auto x0 = caption.isNotEmpty() ? 0.0f : W / 2.0f - w / 2.0f;
 
@@ -135,25 +175,28 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
               juce::Justification::centredLeft);
 }
 
+// The framework widgets' fonts below give the design height and weight; their texts are drawn
+// here, each with its own face.
 juce::Font MelisornLook::getComboBoxFont (juce::ComboBox& box)
 {
-    return font (juce::jmin (14.0f, (float) box.getHeight() * 0.7f), false);
+    return juce::Font (juce::jmin (14.0f, (float) box.getHeight() * 0.7f));
 }
 
 juce::Font MelisornLook::getPopupMenuFont()
 {
-    return font (15.0f, false);
+    return font (popupMenuHeight, false);
 }
 
 juce::Font MelisornLook::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return font (juce::jmin (14.0f, (float) buttonHeight * 0.6f), true);
+    return juce::Font (juce::jmin (14.0f, (float) buttonHeight * 0.6f), juce::Font::bold);
 }
 
 juce::Font MelisornLook::getLabelFont (juce::Label& label)
 {
+    // Also the font of the label's text editor while it is edited.
     const auto base = label.getFont();
-    return font (base.getHeight(), base.isBold());
+    return face (label.getText(), base.getHeight(), base.isBold()).drawnAt (base.getHeight());
 }
 
 juce::Font MelisornLook::getAlertWindowTitleFont()
@@ -180,7 +223,9 @@ void MelisornLook::drawLabel (juce::Graphics& g, juce::Label& label)
     {
         g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
         const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).toFloat();
-        FittedText::draw (g, label.getText(), area, getLabelFont (label), label.getJustificationType());
+        const auto base = label.getFont();
+        FittedText::draw (g, label.getText(), area, face (label.getText(), base.getHeight(), base.isBold()),
+                          label.getJustificationType());
         g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
     }
     else if (label.isEnabled())
@@ -209,13 +254,67 @@ void MelisornLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, 
     const auto buttonFont = getTextButtonFont (button, button.getHeight());
     g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
                      .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
-    FittedText::draw (g, button.getButtonText(), buttonTextArea (button, buttonFont.getHeight()), buttonFont,
-                      juce::Justification::centred);
+    FittedText::draw (g, button.getButtonText(), buttonTextArea (button, buttonFont.getHeight()),
+                      face (button.getButtonText(), buttonFont.getHeight(), true), juce::Justification::centred);
 }
 
 void MelisornLook::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
 {
     g.setColour (box.findColour (juce::ComboBox::textColourId).withMultipliedAlpha (0.5f));
     const auto area = getLabelBorderSize (label).subtractedFrom (label.getBounds()).toFloat();
-    FittedText::draw (g, box.getTextWhenNothingSelected(), area, getLabelFont (label), label.getJustificationType());
+    const auto& text = box.getTextWhenNothingSelected();
+    FittedText::draw (g, text, area, face (text, label.getFont().getHeight(), label.getFont().isBold()), label.getJustificationType());
+}
+
+void MelisornLook::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                                      bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                                      const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                                      const juce::Colour* textColour)
+{
+    if (isSeparator || icon != nullptr || hasSubMenu || shortcutKeyText.isNotEmpty())
+    {
+        LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                           shortcutKeyText, icon, textColour);
+        return;
+    }
+
+    // The framework's item, with each text in its own face (the language list holds every script).
+    auto r = area.reduced (1);
+    if (isHighlighted && isActive)
+    {
+        g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId));
+        g.fillRect (r);
+        g.setColour (findColour (juce::PopupMenu::highlightedTextColourId));
+    }
+    else
+    {
+        g.setColour ((textColour != nullptr ? *textColour : findColour (juce::PopupMenu::textColourId))
+                         .withMultipliedAlpha (isActive ? 1.0f : 0.5f));
+    }
+
+    r.reduce (juce::jmin (5, area.getWidth() / 20), 0);
+    const auto height = juce::jmin (popupMenuHeight, (float) r.getHeight() / 1.3f);
+    const auto tickArea = r.removeFromLeft (juce::roundToInt (height)).toFloat();
+    if (isTicked)
+    {
+        const auto tick = getTickShape (1.0f);
+        g.fillPath (tick, tick.getTransformToScaleToFit (tickArea.reduced (tickArea.getWidth() / 5, 0), true));
+    }
+
+    r.removeFromRight (3);
+    FittedText::draw (g, text, r.toFloat(), face (text, height, false), juce::Justification::centredLeft);
+}
+
+void MelisornLook::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                              int& idealWidth, int& idealHeight)
+{
+    LookAndFeel_V4::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+    if (isSeparator)
+        return;
+
+    // As wide as the item's own face needs, so that no name has to shrink.
+    const auto height = standardMenuItemHeight > 0 ? juce::jmin (popupMenuHeight, (float) standardMenuItemHeight / 1.3f)
+                                                   : popupMenuHeight;
+    const auto needed = (int) std::ceil (FittedText::measure (text, face (text, height, false).drawnAt (height))) + idealHeight * 2;
+    idealWidth = juce::jmax (idealWidth, needed);
 }

@@ -150,12 +150,15 @@ void RecordPanelComponent::paint (juce::Graphics& g)
     if (compact || titleHidden)
         return;
 
-    const auto line = juce::Rectangle<float> (b.getX() - 100.0f, b.getBottom(), juce::jmax (b.getWidth() + 200.0f, 0.0f), 14.0f)
+    // Room for two lines under the button: the longest instructions break rather than shrink
+    // to nothing.
+    const auto lineHeight = juce::jlimit (0.0f, 18.0f, (float) getHeight() - 2.0f - b.getBottom());
+    const auto line = juce::Rectangle<float> (b.getX() - 100.0f, b.getBottom(), juce::jmax (b.getWidth() + 200.0f, 0.0f), lineHeight)
                           .getIntersection (textArea());
     if (! isRecording && ! isArmed)
     {
         g.setColour (juce::Colours::white);
-        MelisornLook::drawText (g, getLanguageText (idleMessage), line, 11.0f, false);
+        MelisornLook::drawTextLines (g, getLanguageText (idleMessage), line, 11.0f, false, juce::Justification::centred, 2);
     }
     else if (isArmed && ! isRecording)
     {

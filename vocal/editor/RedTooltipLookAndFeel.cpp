@@ -1,10 +1,11 @@
 #include "RedTooltipLookAndFeel.h"
 
 #include "MelisornLook.h"
+#include "ScriptOrder.h"
 
-juce::Font RedTooltipLookAndFeel::tooltipFont()
+juce::Font RedTooltipLookAndFeel::tooltipFont (const juce::String& text)
 {
-    return MelisornLook::font (13.0f, true);
+    return MelisornLook::face (text, 13.0f, true).drawnAt (13.0f);
 }
 
 void RedTooltipLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
@@ -12,14 +13,14 @@ void RedTooltipLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& 
     g.fillAll (juce::Colour (0xf0202025));
     g.setColour (juce::Colour (0xffff4444));
     g.drawRect (0, 0, width, height, 1);
-    g.setFont (tooltipFont());
-    g.drawFittedText (text, 4, 2, width - 8, height - 4, juce::Justification::centredLeft, 3);
+    g.setFont (tooltipFont (text));
+    g.drawFittedText (ScriptOrder::visualForm (text), 4, 2, width - 8, height - 4, juce::Justification::centredLeft, 3);
 }
 
 juce::Rectangle<int> RedTooltipLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                                               juce::Rectangle<int> parentArea)
 {
-    const auto textWidth = (int) std::ceil (tooltipFont().getStringWidthFloat (tipText));
+    const auto textWidth = (int) std::ceil (FittedText::measure (tipText, tooltipFont (tipText)));
     const auto w = juce::jmin (textWidth + 16, maxWidth);
     auto x = screenPos.x;
     if (x + w > parentArea.getRight())

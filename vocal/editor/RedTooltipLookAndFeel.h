@@ -14,5 +14,5 @@ public:
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;
 
-    static juce::Font tooltipFont();
+    static juce::Font tooltipFont (const juce::String& text);
 };

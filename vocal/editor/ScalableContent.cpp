@@ -118,8 +118,8 @@ void ScalableContent::applyLanguageTexts()
     dropZone.setSubtitle (getLanguageText (119));
     reverbPanel.applyLanguageTexts();
     // The selector shows the language chosen, also when another instance chose it.
-    if (const auto index = getLanguageDisplayNames().indexOf (currentLanguage()); index >= 0)
-        languageSelector.setSelectedId (index + 1, juce::dontSendNotification);
+    if (const auto id = languageSelectorIdFor (currentLanguage()); id > 0)
+        languageSelector.setSelectedId (id, juce::dontSendNotification);
     // The status keeps its message number: show it in the new language now, not at the next tick.
     statusBar.setStatusText (processor.getStatusText(), StatusBarComponent::isBusyStatusType (processor.getStatusType()));
     dropZone.repaint();
@@ -253,8 +253,10 @@ void ScalableContent::configureMiniWidgets()
         if (processor.link.isBeatPluginAlive())
             processor.triggerDjFxEffect();
     };
+    djFxEffectButton.showSelectedEffectOf (djFxPresetCombo);
     djFxPresetCombo.onChange = [this]
     {
+        djFxEffectButton.repaint();
         auto* parameter = processor.parameters.getParameter ("djfxPreset");
         const auto index = djFxPresetCombo.getSelectedItemIndex();
         if (parameter == nullptr || index < 0)

@@ -106,6 +106,8 @@ void CompressorPanelComponent::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 8.0f, 1.0f);
 
     g.setColour (juce::Colours::white);
-    MelisornLook::drawText (g, getLanguageText (109),
-                            juce::Rectangle<int> (4, getHeight() - 39, std::max (std::min (getWidth(), 100) - 8, 0), 16).toFloat(), 11.0f, true);
+    // Under the switch, on two lines where a translation needs them.
+    MelisornLook::drawTextLines (g, getLanguageText (109),
+                                 juce::Rectangle<int> (4, getHeight() - 39, std::max (std::min (getWidth(), 100) - 8, 0), 33).toFloat(),
+                                 11.0f, true, juce::Justification::centredTop, 2);
 }

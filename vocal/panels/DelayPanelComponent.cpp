@@ -66,13 +66,14 @@ DelayPanelComponent::DelayPanelComponent (OrbelinProcessor& p)
     // The triggers only hand the request over; the audio thread starts the effect.
     tapeStopButton.onClick = [this] { processor.triggerTapeStop(); };
     effectButton.onClick = [this] { processor.triggerDjFxEffect(); };
+    effectButton.showSelectedEffectOf (djPresetSelector);
 
     djPresetSelector.onChange = [this, &tree]
     {
         const auto index = djPresetSelector.getSelectedItemIndex();
         if (index >= 0)
             PanelParameters::setPlain (tree, "djfxPreset", (float) index);
-        repaint (effectButton.getBounds());
+        effectButton.repaint();
     };
 
     levelKnob.setVolumeRange (-60.0f, 0.0f, -60.0f);
@@ -128,7 +129,7 @@ void DelayPanelComponent::syncFromProcessor()
     if (n != djPresetSelector.getSelectedItemIndex())
     {
         djPresetSelector.setSelectedItemIndex (n, juce::dontSendNotification);
-        repaint (effectButton.getBounds());
+        effectButton.repaint();
     }
 }
 
@@ -226,15 +227,3 @@ void DelayPanelComponent::paint (juce::Graphics& g)
     }
 }
 
-void DelayPanelComponent::paintOverChildren (juce::Graphics& g)
-{
-    const auto selected = djPresetSelector.getSelectedItemIndex();
-    const juce::String effectName = selected >= 0 ? djPresetSelector.getItemText (selected) : juce::String ("DJ FX");
-
-    for (const auto& [button, text] : { std::pair<DJFXButton*, juce::String> { &tapeStopButton, "TAPE STOP" },
-                                        std::pair<DJFXButton*, juce::String> { &effectButton, effectName } })
-    {
-        g.setColour (juce::Colours::white.withAlpha (button->enabled ? 0.95f : 0.35f));
-        MelisornLook::drawText (g, text, button->getBounds().reduced (6, 2).toFloat(), 11.0f, true);
-    }
-}

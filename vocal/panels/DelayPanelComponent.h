@@ -43,8 +43,6 @@ public:
     void timerCallback() override;
 
     void paint (juce::Graphics& g) override;
-    /** Captions on the DJ triggers: "TAPE STOP" and the selected effect. */
-    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
     /** The link's view of the beat plug-in; replaceable so the presence can be scripted. */

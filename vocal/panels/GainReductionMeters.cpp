@@ -76,7 +76,7 @@ void GainReductionMeter::paint (juce::Graphics& g)
         // Whole decibels where one decimal would not fit the narrow bar.
         const juce::Rectangle<float> box (1.0f, (float) (int) (barTop + barH / 2.0f - 8.0f), barW, 16.0f);
         auto text = "-" + juce::String (shownDb, 1);
-        if (FittedText::fit (text, MelisornLook::font (10.0f, true), box).text != text)
+        if (FittedText::fit (text, MelisornLook::face (text, 10.0f, true), box).text != text)
             text = "-" + juce::String (juce::roundToInt (shownDb));
         MelisornLook::drawText (g, text, box, 10.0f, true);
     }

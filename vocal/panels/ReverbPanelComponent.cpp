@@ -389,7 +389,8 @@ void ReverbPanelComponent::paint (juce::Graphics& g)
     if (! stereo)
     {
         g.setColour (juce::Colour (0xffffcc00));
-        MelisornLook::drawText (g, getLanguageText (65), juce::Rectangle<int> (50, h - 20, 360, 20).toFloat(), 12.0f, true,
+        // Ends before the VOLUME knob, whose read-out shares its row.
+        MelisornLook::drawText (g, getLanguageText (65), juce::Rectangle<int> (28, h - 21, 314, 20).toFloat(), 12.0f, true,
                                 juce::Justification::left);
     }
 
@@ -397,22 +398,28 @@ void ReverbPanelComponent::paint (juce::Graphics& g)
     drawBox (g, { (float) (w - 250), 0.0f, 250.0f, (float) h });
 
     g.setColour (juce::Colour (0xff6f6fee));
-    MelisornLook::drawText (g, getLanguageText (113), juce::Rectangle<int> (w - 250, h - 15, 235, 16).toFloat(), 11.0f, true);
+    MelisornLook::drawText (g, getLanguageText (113), juce::Rectangle<int> (w - 250, h - fineTuneCaptionHeight, 235, 16).toFloat(),
+                            11.0f, true);
 }
 
 void ReverbPanelComponent::resized()
 {
     const auto w = getWidth(), h = getHeight();
-    const auto s = juce::jmax (66, juce::jmin (112, h - 36));
+
+    // GAIN and AIR stand above the box's caption, with their read-outs clear of it.
+    const auto knobsBottom = h - fineTuneCaptionHeight - 1;
+    const auto s = juce::jmax (66, juce::jmin (112, knobsBottom - 3 - 24));
+    const auto knobY = 3 + juce::jmax (0, knobsBottom - 3 - (s + 24)) / 2;
 
     reverbMeter.setBounds (4, 4, 16, h - 8);
     reverbToggle.setBounds (28, (h - 50) / 2 - 10, 92, 50);
     bpmSyncToggle.setBounds (124, 25, 190, 30);
-    presetCombo.setBounds (139, 72, 110, 24);
-    refreshButton.setBounds (252, 72, 68, 24);
-    volumeKnob.setBounds (333, (h - 114) / 2 + 5, 90, 114);
+    // The preset list and the refresh button wide enough for the longest translations.
+    presetCombo.setBounds (124, 72, 132, 24);
+    refreshButton.setBounds (260, 72, 84, 24);
+    volumeKnob.setBounds (350, (h - 114) / 2 + 5, 84, 114);
     delayPanel.setBounds (456, 8, w - 712, h - 6);
     audioOutputMeter.setBounds (w - 20, 4, 16, h - 8);
-    gainKnob.setBounds (w + 107 - s - 250, (h - (s + 24)) / 2 + 5, s, s + 24);
-    airKnob.setBounds (w - 123, (h - (s + 24)) / 2 + 5, s, s + 24);
+    gainKnob.setBounds (w + 107 - s - 250, knobY, s, s + 24);
+    airKnob.setBounds (w - 123, knobY, s, s + 24);
 }

@@ -29,6 +29,8 @@ public:
     static constexpr int stereoCheckMilliseconds = 500;
     static constexpr size_t maxCatalogueBytes = 256 * 1024;
     static constexpr float presetDryWetPercent = 35.0f;
+    /** The height of the GAIN and AIR box's caption row at the panel's bottom. */
+    static constexpr int fineTuneCaptionHeight = 15;
 
     explicit ReverbPanelComponent (OrbelinProcessor& processor);
     ~ReverbPanelComponent() override;

@@ -17,45 +17,39 @@ void fillLanguageComboBox (juce::ComboBox& box)
         if (names[i].isNotEmpty())
             box.addItem (names[i], i + 1);
 
-    const auto current = currentLanguage();
-    int selectedId = 1;
-    bool matched = false;
-    const auto entries = getLanguageEntries();
-
-    for (size_t i = 0; i < entries.size() && ! matched; ++i)
-    {
-        if (entries[i].englishName == current)
-        {
-            selectedId = (int) i + 1;
-            matched = true;
-        }
-    }
-
-    for (size_t i = 0; i < entries.size() && ! matched; ++i)
-    {
-        if (entries[i].displayName == current)
-        {
-            selectedId = (int) i + 1;
-            matched = true;
-        }
-    }
-
-    box.setSelectedId (selectedId, juce::dontSendNotification);
+    const auto id = languageSelectorIdFor (currentLanguage());
+    box.setSelectedId (id > 0 ? id : 1, juce::dontSendNotification);
 }
 
 void handleLanguageComboBoxChange (juce::ComboBox& box)
 {
-    const auto names = getLanguageDisplayNames();
+    const auto entries = getLanguageEntries();
     const auto index = box.getSelectedId() - 1;
 
-    if (! juce::isPositiveAndBelow (index, names.size()))
+    if (! juce::isPositiveAndBelow (index, (int) entries.size()))
         return;
 
-    const auto name = names[index];
+    // The English name is what the settings file has always held; the shown name may change.
+    const auto name = entries[(size_t) index].englishName;
 
     if (setLanguage (name))
     {
         saveLanguageSetting (name);
         notifyLanguageListeners();
     }
+}
+
+int languageSelectorIdFor (const juce::String& name)
+{
+    const auto entries = getLanguageEntries();
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].englishName == name)
+            return (int) i + 1;
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].displayName == name)
+            return (int) i + 1;
+
+    return 0;
 }

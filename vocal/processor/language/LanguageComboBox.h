@@ -15,6 +15,11 @@ public:
     change notification; id 1 when the current language is not in the registry. */
 void fillLanguageComboBox (juce::ComboBox& box);
 
-/** Reaction to a choice in the selector: loads the chosen language, stores it in the settings
-    file and tells every language listener of the process. Does nothing for an invalid id. */
+/** Reaction to a choice in the selector: loads the chosen language, stores its English name in
+    the settings file and tells every language listener of the process. Does nothing for an
+    invalid id. */
 void handleLanguageComboBoxChange (juce::ComboBox& box);
+
+/** The selector's item id of a language given by its English name (else its display name);
+    0 when it is not in the registry. */
+int languageSelectorIdFor (const juce::String& name);

@@ -59,38 +59,39 @@ public:
     {
         using namespace MelisornBinaryData;
 
-        struct Row { const char* code; const char* name; const char* text; int size; };
+        // The display name is the language's own name for itself, as its readers write it.
+        struct Row { const char* code; const char* name; const char* ownName; const char* text; int size; };
         static const Row rows[] = {
-            { "en",  "English",            Lang_English_txt,            Lang_English_txtSize },
-            { "vi",  "Vietnamese",         Lang_Vietnamese_txt,         Lang_Vietnamese_txtSize },
-            { "ja",  "Japanese",           Lang_Japanese_txt,           Lang_Japanese_txtSize },
-            { "ko",  "Korean",             Lang_Korean_txt,             Lang_Korean_txtSize },
-            { "ge",  "German",             Lang_German_txt,             Lang_German_txtSize },
-            { "fr",  "French",             Lang_French_txt,             Lang_French_txtSize },
-            { "it",  "Italian",            Lang_Italian_txt,            Lang_Italian_txtSize },
-            { "sp",  "Spanish",            Lang_Spanish_txt,            Lang_Spanish_txtSize },
-            { "ch",  "ChineseSimplified",  Lang_ChineseSimplified_txt,  Lang_ChineseSimplified_txtSize },
-            { "th",  "Thai",               Lang_Thai_txt,               Lang_Thai_txtSize },
-            { "ma",  "Malay",              Lang_Malay_txt,              Lang_Malay_txtSize },
-            { "in",  "Indonesian",         Lang_Indonesian_txt,         Lang_Indonesian_txtSize },
-            { "hi",  "Hindi",              Lang_Hindi_txt,              Lang_Hindi_txtSize },
-            { "ru",  "Russian",            Lang_Russian_txt,            Lang_Russian_txtSize },
-            { "po",  "Portuguese",         Lang_Portuguese_txt,         Lang_Portuguese_txtSize },
-            { "tu",  "Turkish",            Lang_Turkish_txt,            Lang_Turkish_txtSize },
-            { "pol", "Polish",             Lang_Polish_txt,             Lang_Polish_txtSize },
-            { "ara", "Arabic",             Lang_Arabic_txt,             Lang_Arabic_txtSize },
-            { "dut", "Dutch",              Lang_Dutch_txt,              Lang_Dutch_txtSize },
-            { "per", "Persian",            Lang_Persian_txt,            Lang_Persian_txtSize },
-            { "ben", "Bengali",            Lang_Bengali_txt,            Lang_Bengali_txtSize },
-            { "chi", "ChineseTraditional", Lang_ChineseTraditional_txt, Lang_ChineseTraditional_txtSize },
-            { "fil", "Filipino",           Lang_Filipino_txt,           Lang_Filipino_txtSize },
-            { "ukr", "Ukrainian",          Lang_Ukrainian_txt,          Lang_Ukrainian_txtSize },
+            { "en",  "English",             "English",                               Lang_English_txt, Lang_English_txtSize },   // English
+            { "vi",  "Vietnamese",          "Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t",      Lang_Vietnamese_txt, Lang_Vietnamese_txtSize },   // Tiếng Việt
+            { "ja",  "Japanese",            "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",  Lang_Japanese_txt, Lang_Japanese_txtSize },   // 日本語
+            { "ko",  "Korean",              "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4",  Lang_Korean_txt, Lang_Korean_txtSize },   // 한국어
+            { "ge",  "German",              "Deutsch",                               Lang_German_txt, Lang_German_txtSize },   // Deutsch
+            { "fr",  "French",              "Fran\xc3\xa7" "ais",                    Lang_French_txt, Lang_French_txtSize },   // Français
+            { "it",  "Italian",             "Italiano",                              Lang_Italian_txt, Lang_Italian_txtSize },   // Italiano
+            { "sp",  "Spanish",             "Espa\xc3\xb1ol",                        Lang_Spanish_txt, Lang_Spanish_txtSize },   // Español
+            { "ch",  "ChineseSimplified",   "\xe7\xae\x80\xe4\xbd\x93\xe4\xb8\xad\xe6\x96\x87", Lang_ChineseSimplified_txt, Lang_ChineseSimplified_txtSize },   // 简体中文
+            { "th",  "Thai",                "\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2",  Lang_Thai_txt, Lang_Thai_txtSize },   // ไทย
+            { "ma",  "Malay",               "Bahasa Melayu",                         Lang_Malay_txt, Lang_Malay_txtSize },   // Bahasa Melayu
+            { "in",  "Indonesian",          "Bahasa Indonesia",                      Lang_Indonesian_txt, Lang_Indonesian_txtSize },   // Bahasa Indonesia
+            { "hi",  "Hindi",               "\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\xa8\xe0\xa5\x8d\xe0\xa4\xa6\xe0\xa5\x80", Lang_Hindi_txt, Lang_Hindi_txtSize },   // हिन्दी
+            { "ru",  "Russian",             "\xd0\xa0\xd1\x83\xd1\x81\xd1\x81\xd0\xba\xd0\xb8\xd0\xb9", Lang_Russian_txt, Lang_Russian_txtSize },   // Русский
+            { "po",  "Portuguese",          "Portugu\xc3\xaas",                      Lang_Portuguese_txt, Lang_Portuguese_txtSize },   // Português
+            { "tu",  "Turkish",             "T\xc3\xbcrk\xc3\xa7" "e",               Lang_Turkish_txt, Lang_Turkish_txtSize },   // Türkçe
+            { "pol", "Polish",              "Polski",                                Lang_Polish_txt, Lang_Polish_txtSize },   // Polski
+            { "ara", "Arabic",              "\xd8\xa7\xd9\x84\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a\xd8\xa9", Lang_Arabic_txt, Lang_Arabic_txtSize },   // العربية
+            { "dut", "Dutch",               "Nederlands",                            Lang_Dutch_txt, Lang_Dutch_txtSize },   // Nederlands
+            { "per", "Persian",             "\xd9\x81\xd8\xa7\xd8\xb1\xd8\xb3\xdb\x8c", Lang_Persian_txt, Lang_Persian_txtSize },   // فارسی
+            { "ben", "Bengali",             "\xe0\xa6\xac\xe0\xa6\xbe\xe0\xa6\x82\xe0\xa6\xb2\xe0\xa6\xbe", Lang_Bengali_txt, Lang_Bengali_txtSize },   // বাংলা
+            { "chi", "ChineseTraditional",  "\xe7\xb9\x81\xe9\xab\x94\xe4\xb8\xad\xe6\x96\x87", Lang_ChineseTraditional_txt, Lang_ChineseTraditional_txtSize },   // 繁體中文
+            { "fil", "Filipino",            "Filipino",                              Lang_Filipino_txt, Lang_Filipino_txtSize },   // Filipino
+            { "ukr", "Ukrainian",           "\xd0\xa3\xd0\xba\xd1\x80\xd0\xb0\xd1\x97\xd0\xbd\xd1\x81\xd1\x8c\xd0\xba\xd0\xb0", Lang_Ukrainian_txt, Lang_Ukrainian_txtSize },   // Українська
         };
 
         std::vector<LanguageEntry> filled;
 
         for (auto& row : rows)
-            filled.push_back ({ row.code, row.name, row.name, row.text, row.size });
+            filled.push_back ({ row.code, row.name, juce::String::fromUTF8 (row.ownName), row.text, row.size });
 
         const std::lock_guard<std::mutex> lock (writeLock);
         registry = std::move (filled);

@@ -16,7 +16,7 @@ struct LanguageEntry
 {
     juce::String code;          // the program's own short code ("vi", "pol"), not an ISO code
     juce::String englishName;   // "Vietnamese"; also the name stored in the settings file
-    juce::String displayName;   // shown in the language selector; equal to englishName
+    juce::String displayName;   // shown in the language selector: the language's own name ("Deutsch", "日本語")
     const char* text = nullptr; // the embedded UTF-8 language file
     int textSize = 0;           // its size in bytes
 };

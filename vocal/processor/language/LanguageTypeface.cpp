@@ -49,8 +49,25 @@ juce::String chooseTypefaceFamily (const juce::String& englishName, const juce::
     return {};
 }
 
-juce::String typefaceFamilyForLanguage (const juce::String& englishName)
+namespace
+{
+const juce::StringArray& installedFamilies()
 {
     static const auto installed = juce::Font::findAllTypefaceNames();
-    return chooseTypefaceFamily (englishName, installed);
+    return installed;
+}
+} // namespace
+
+juce::String typefaceFamilyForLanguage (const juce::String& englishName)
+{
+    return chooseTypefaceFamily (englishName, installedFamilies());
+}
+
+juce::StringArray installedTypefaceFamilies (const juce::String& englishName)
+{
+    juce::StringArray families;
+    for (auto& family : preferredTypefaceFamilies (englishName))
+        if (installedFamilies().contains (family))
+            families.add (family);
+    return families;
 }

@@ -1,13 +1,10 @@
-// Which installed font family can draw the interface texts of a language.
+// Which installed font families can draw the interface texts of a language.
 //
 // JUCE 7 on Linux draws a text with one FreeType face and no per-glyph fallback, indexes only
 // .ttf/.otf/.pfb/.pcf files (not .ttc collections) and does no complex-script shaping, so the
 // default sans-serif face it picks (Verdana, Liberation Sans, DejaVu Sans, ...) shows boxes for
-// CJK, Thai, Devanagari and Bengali. The editors set the family chosen here as their look-and-feel's
-// default sans-serif typeface when they open and whenever the language changes:
-//
-//     lookAndFeel.setDefaultSansSerifTypefaceName (typefaceFamilyForLanguage (currentLanguage()));
-//     juce::Typeface::clearTypefaceCache();   // fonts cache the face behind "<Sans-Serif>"
+// CJK, Thai, Devanagari and Bengali. The vocal editor's look picks a face for each text from the
+// families listed here (vocal/editor/TextFaces.h).
 //
 // Every family listed covers Latin letters and digits as well as the language's own script, so
 // mixed texts ("Pellarin Vocal 已就绪！") render in one face.
@@ -25,3 +22,6 @@ juce::String chooseTypefaceFamily (const juce::String& englishName, const juce::
 
 /** chooseTypefaceFamily against the font families installed on this machine (message thread). */
 juce::String typefaceFamilyForLanguage (const juce::String& englishName);
+
+/** The preferred families of the language that are installed on this machine, best first. */
+juce::StringArray installedTypefaceFamilies (const juce::String& englishName);

@@ -1,0 +1,161 @@
+// Which face draws a text of the vocal editor: one that has every glyph of it, the Latin face for
+// Latin captions and numbers in every language, script faces as large as their letters need, and
+// the language list with each language's own name in a face of its own script.
+#include "tests/support/TextFitChecks.h"
+#include "tests/vocal_editor/EditorTestHelpers.h"
+#include "vocal/editor/GlyphCoverage.h"
+#include "vocal/editor/MelisornLook.h"
+#include "vocal/editor/TextFaces.h"
+#include "vocal/processor/language/LanguageTable.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace veltrane::test;
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+/** The height of a text's glyphs as the face draws them at a design height. */
+float inkHeight (const FittedText::Face& face, float designHeight, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (face.drawnAt (designHeight), text, 0.0f, 0.0f);
+    juce::Path outline;
+    glyphs.createPath (outline);
+    return outline.getBounds().getHeight();
+}
+
+const char* const thaiLetter = "\xe0\xb8\x81";       // ก
+const char* const devanagariLetter = "\xe0\xa4\x95"; // क
+const char* const bengaliLetter = "\xe0\xa6\x95";    // ক
+} // namespace
+
+TEST (GlyphCoverage, FindsTheCharactersAFaceHasNoGlyphFor)
+{
+    const juce::Font latin ("DejaVu Sans", 14.0f, juce::Font::plain);
+    EXPECT_EQ (GlyphCoverage::missingCharacters (latin, "Threshold -33.0dB (20 s)"), "");
+    EXPECT_TRUE (GlyphCoverage::drawsEveryCharacter (latin, utf8 ("Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t")));
+
+    // A CJK character and a Thai letter are not in the Latin face; each is in its script's face.
+    const auto han = utf8 ("\xe5\xa3\xb0"), thai = utf8 (thaiLetter);
+    EXPECT_EQ (GlyphCoverage::missingCharacters (latin, "ab" + han + "c" + thai + han), han + thai);
+    EXPECT_TRUE (GlyphCoverage::drawsEveryCharacter (juce::Font ("IPAGothic", 14.0f, juce::Font::plain), han));
+    EXPECT_TRUE (GlyphCoverage::drawsEveryCharacter (juce::Font ("Loma", 14.0f, juce::Font::plain), thai));
+
+    // Spaces are never looked up; a face's capital height is a share of its font height.
+    EXPECT_TRUE (GlyphCoverage::drawsEveryCharacter (latin, " \t"));
+    EXPECT_GT (GlyphCoverage::capitalHeight (latin), 0.5f);
+    EXPECT_LT (GlyphCoverage::capitalHeight (latin), 0.8f);
+}
+
+TEST (TextFaces, LatinCaptionsAndNumbersKeepTheLatinFaceInEveryLanguage)
+{
+    initLanguageTable();
+    const auto english = TextFaces::forText ("Threshold", 11.0f, true, "English");
+    EXPECT_EQ (english.font.getTypefaceName(), TextFaces::latinFamily());
+    EXPECT_FLOAT_EQ (english.scale, 1.0f);
+
+    for (const auto& language : getLanguageEntries())
+        for (const auto* text : { "Threshold", "-33.0dB", "1/4", "NOISE GATE", "20k" })
+        {
+            const auto face = TextFaces::forText (text, 11.0f, true, language.englishName);
+            EXPECT_EQ (face.font.getTypefaceName(), english.font.getTypefaceName()) << language.englishName << ": " << text;
+            EXPECT_EQ (face.font.isBold(), true);
+            EXPECT_FLOAT_EQ (face.scale, 1.0f);
+        }
+}
+
+TEST (TextFaces, ScriptFacesDrawTheirLettersAsLargeAsLatinOnes)
+{
+    initLanguageTable();
+    const auto latin = TextFaces::forText ("x", 11.0f, false, "English");
+    const auto xHeight = inkHeight (latin, 11.0f, "x");
+
+    struct Case { const char* language; const char* letter; };
+    for (const auto& c : { Case { "Thai", thaiLetter }, Case { "Hindi", devanagariLetter }, Case { "Bengali", bengaliLetter } })
+    {
+        const auto text = utf8 (c.letter);
+        const auto face = TextFaces::forText (text, 11.0f, false, c.language);
+        EXPECT_TRUE (GlyphCoverage::drawsEveryCharacter (face.drawnAt (11.0f), text)) << c.language;
+        EXPECT_NE (face.font.getTypefaceName(), latin.font.getTypefaceName()) << c.language;
+        // Its base letter is at least as tall as a Latin lower-case letter, and not a giant.
+        const auto letterHeight = inkHeight (face, 11.0f, text);
+        EXPECT_GE (letterHeight, xHeight * 0.95f) << c.language << " in " << face.font.getTypefaceName();
+        EXPECT_LE (letterHeight, xHeight * 1.6f) << c.language << " in " << face.font.getTypefaceName();
+    }
+
+    // Faces whose letters are large already are not enlarged.
+    EXPECT_FLOAT_EQ (TextFaces::forText (utf8 ("\xe5\xa3\xb0"), 11.0f, false, "Japanese").scale, 1.0f);
+}
+
+TEST (TextFaces, EveryTextFindsAFaceWithAllItsGlyphs)
+{
+    initLanguageTable();
+    struct Case { const char* language; const char* text; bool bold; };
+    const Case cases[] = {
+        // Arabic with its vowel signs, bold.
+        { "Arabic", "\xd8\xa7\xd8\xb6\xd8\xba\xd8\xb7 \xd9\x88\xd8\xba\xd9\x86\xd9\x90\xd9\x91 (20)", true },
+        // Persian with a zero-width non-joiner.
+        { "Persian", "\xd9\xbe\xdb\x8c\xd8\xb4\xe2\x80\x8c\xd8\xaa\xd9\x86\xd8\xb8\xdb\x8c\xd9\x85", false },
+        // A Traditional Chinese name while the window speaks Simplified Chinese.
+        { "ChineseSimplified", "\xe7\xb9\x81\xe9\xab\x94\xe4\xb8\xad\xe6\x96\x87", false },
+        // Mixed script and Latin in one text.
+        { "Korean", "Pellarin Vocal \xec\xa4\x80\xeb\xb9\x84 \xec\x99\x84\xeb\xa3\x8c!", true },
+        // A script no language of the window uses: the last resort draws it.
+        { "English", "\xe1\x88\xb0\xe1\x88\x8b\xe1\x88\x9d", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = utf8 (c.text);
+        const auto face = TextFaces::forText (text, 12.0f, c.bold, c.language);
+        EXPECT_EQ (GlyphCoverage::missingCharacters (face.drawnAt (12.0f), text), "")
+            << c.language << " in " << face.font.getTypefaceName() << " " << face.font.getTypefaceStyle();
+    }
+}
+
+TEST (TextFaces, TheLanguageListShowsEachOwnNameWithItsGlyphsAndWhole)
+{
+    initLanguageTable();
+    ASSERT_TRUE (setLanguage ("German"));
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+    auto& look = content.look;
+    auto& list = content.languageSelector;
+    ASSERT_EQ (list.getNumItems(), 24);
+
+    juce::Image image (juce::Image::ARGB, 400, 40, true);
+    for (int i = 0; i < list.getNumItems(); ++i)
+    {
+        const auto name = list.getItemText (i);
+        int width = 0, height = 0;
+        look.getIdealPopupMenuItemSize (name, false, 0, width, height);
+
+        juce::Graphics g (image);
+        FittedText::Recorder recorder;
+        look.drawPopupMenuItem (g, { 0, 0, width, height }, false, true, false, i == 4, false, name, {}, nullptr, nullptr);
+        ASSERT_EQ (recorder.getDrawn().size(), 1u) << name;
+        const auto& drawn = recorder.getDrawn().front();
+        EXPECT_EQ (drawn.fitted.shown, name);
+        EXPECT_FLOAT_EQ (drawn.fitted.designHeight, drawn.requestedFont.getHeight()) << name << " had to shrink";
+        const auto faults = textFitFaults (drawn);
+        EXPECT_TRUE (faults.empty()) << listed (faults);
+    }
+
+    // Its own name in the box too, for each language chosen.
+    for (const auto& language : getLanguageEntries())
+    {
+        ASSERT_TRUE (setLanguage (language.englishName));
+        content.applyLanguageTexts();
+        EXPECT_EQ (list.getText(), language.displayName);
+        const auto drawn = paintRecorded (list);
+        EXPECT_TRUE (wasDrawn (drawn, language.displayName)) << language.englishName;
+        const auto faults = textFitFaults (drawn);
+        EXPECT_TRUE (faults.empty()) << language.englishName << listed (faults);
+    }
+}

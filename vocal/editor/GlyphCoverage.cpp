@@ -1,0 +1,118 @@
+#include "GlyphCoverage.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace GlyphCoverage
+{
+namespace
+{
+// No face maps this code point (it is a noncharacter): asking for it gives the face's missing glyph.
+constexpr juce::juce_wchar neverMapped = 0x10ffff;
+
+/** The answers found so far, per face and character; faces never change while the process runs. */
+class CoverageCache
+{
+public:
+    static CoverageCache& instance()
+    {
+        static CoverageCache cache;
+        return cache;
+    }
+
+    /** The face's name as the answers are filed under; build it once per text. */
+    static juce::String keyOf (const juce::Font& font)
+    {
+        return font.getTypefaceName() + "/" + font.getTypefaceStyle();
+    }
+
+    bool hasGlyph (const juce::String& faceKey, const juce::Font& font, juce::juce_wchar c)
+    {
+        const auto key = std::make_pair (faceKey, c);
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto found = answers.find (key);
+        if (found != answers.end())
+            return found->second;
+
+        const auto answer = lookUp (font, c);
+        answers.emplace (key, answer);
+        return answer;
+    }
+
+private:
+    static bool lookUp (const juce::Font& font, juce::juce_wchar c)
+    {
+        const auto typeface = font.getTypefacePtr();
+        if (typeface == nullptr)
+            return false;
+
+        // The face answers a character it does not map with its missing glyph's outline.
+        juce::Path glyph, missing;
+        typeface->getOutlineForGlyph ((int) c, glyph);
+        typeface->getOutlineForGlyph ((int) neverMapped, missing);
+        if (glyph == missing)
+            return false;
+
+        // A mapped glyph without outline is fine for characters that show no ink (joiners, marks
+        // of direction), but a visible letter drawn as nothing is as lost as a box.
+        return ! glyph.isEmpty() || showsNoInk (c);
+    }
+
+    static bool showsNoInk (juce::juce_wchar c) noexcept
+    {
+        return c == 0x00a0 || c == 0x00ad || c == 0x034f || c == 0x061c || (c >= 0x2000 && c <= 0x200f)
+            || (c >= 0x2028 && c <= 0x202f) || (c >= 0x2060 && c <= 0x2064) || c == 0xfeff;
+    }
+
+    std::mutex mutex;
+    std::map<std::pair<juce::String, juce::juce_wchar>, bool> answers;
+};
+} // namespace
+
+bool isBlank (juce::juce_wchar c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool hasGlyph (const juce::Font& font, juce::juce_wchar c)
+{
+    return isBlank (c) || CoverageCache::instance().hasGlyph (CoverageCache::keyOf (font), font, c);
+}
+
+juce::String missingCharacters (const juce::Font& font, const juce::String& text)
+{
+    const auto key = CoverageCache::keyOf (font);
+    juce::String missing;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (! isBlank (c) && ! missing.containsChar (c) && ! CoverageCache::instance().hasGlyph (key, font, c))
+            missing += juce::String::charToString (c);
+    }
+    return missing;
+}
+
+bool drawsEveryCharacter (const juce::Font& font, const juce::String& text)
+{
+    const auto key = CoverageCache::keyOf (font);
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (! isBlank (c) && ! CoverageCache::instance().hasGlyph (key, font, c))
+            return false;
+    }
+    return true;
+}
+
+float capitalHeight (const juce::Font& font)
+{
+    const auto typeface = font.getTypefacePtr();
+    if (typeface == nullptr || ! hasGlyph (font, 'H'))
+        return 0.0f;
+
+    juce::Path glyph;
+    typeface->getOutlineForGlyph ('H', glyph);
+    return glyph.getBounds().getHeight(); // outlines come at a font height of 1
+}
+} // namespace GlyphCoverage

@@ -1,0 +1,100 @@
+#include "TextFaces.h"
+
+#include "GlyphCoverage.h"
+#include "ScriptOrder.h"
+#include "vocal/processor/language/LanguageTable.h"
+#include "vocal/processor/language/LanguageTypeface.h"
+
+#include <map>
+#include <mutex>
+
+namespace TextFaces
+{
+namespace
+{
+// Beyond this a face's metrics are not to be trusted for its letters' size.
+constexpr float largestScale = 1.6f;
+
+/** True when `font` draws every character of the text's visual form (the Arabic vowel signs that
+    it leaves out need no glyph; joining forms are drawn only where the face has them). */
+bool draws (const juce::Font& font, const juce::String& text)
+{
+    const auto hasGlyph = [&font] (juce::juce_wchar c) { return GlyphCoverage::hasGlyph (font, c); };
+    return GlyphCoverage::drawsEveryCharacter (font, ScriptOrder::visualForm (text, hasGlyph));
+}
+
+juce::Font fontOf (const juce::String& family, float height, bool bold)
+{
+    const auto style = bold ? juce::Font::bold : juce::Font::plain;
+    return family.isEmpty() ? juce::Font (height, style) : juce::Font (family, height, style);
+}
+
+/** Families to try for a text of `language`, best first, each once: the language's own, then
+    those of every other language, the last resort (which every list ends with) at the very end. */
+juce::StringArray candidatesFor (const juce::String& language)
+{
+    static std::mutex mutex;
+    static std::map<juce::String, juce::StringArray> lists;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    auto& families = lists[language];
+    if (families.isEmpty())
+    {
+        const auto lastResort = preferredTypefaceFamilies (language).strings.getLast();
+        families.addArray (installedTypefaceFamilies (language));
+        for (auto& entry : getLanguageEntries())
+            families.addArray (installedTypefaceFamilies (entry.englishName));
+        families.removeDuplicates (false);
+        if (families.contains (lastResort))
+        {
+            families.removeString (lastResort);
+            families.add (lastResort);
+        }
+    }
+    return families;
+}
+} // namespace
+
+juce::String latinFamily()
+{
+    static const auto family = typefaceFamilyForLanguage ("English");
+    return family;
+}
+
+float scaleOf (const juce::String& family)
+{
+    static std::mutex mutex;
+    static std::map<juce::String, float> scales;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto found = scales.find (family);
+    if (found != scales.end())
+        return found->second;
+
+    const auto latin = GlyphCoverage::capitalHeight (fontOf (latinFamily(), 20.0f, false));
+    const auto own = GlyphCoverage::capitalHeight (fontOf (family, 20.0f, false));
+    const auto scale = latin > 0.0f && own > 0.0f ? juce::jlimit (1.0f, largestScale, latin / own) : 1.0f;
+    scales.emplace (family, scale);
+    return scale;
+}
+
+FittedText::Face forText (const juce::String& text, float height, bool bold, const juce::String& language)
+{
+    const auto latin = fontOf (latinFamily(), height, bold);
+    if (draws (latin, text))
+        return { latin, 1.0f };
+
+    const auto families = candidatesFor (language);
+    for (const auto weight : { bold, false })
+        for (auto& family : families)
+        {
+            const auto font = fontOf (family, height, weight);
+            if (draws (font, text))
+                return { font, scaleOf (family) };
+        }
+
+    // Nothing holds all of it: the language's own family shows the most of it.
+    const auto fallback = families.isEmpty() ? juce::String() : families[0];
+    return { fontOf (fallback, height, bold), scaleOf (fallback) };
+}
+} // namespace TextFaces
