@@ -55,6 +55,17 @@ bool createExclusive (const fs::path& file, const void* data, size_t size);
     and anything but a regular file is refused) and returns a blocking descriptor, or -1. */
 int openRegularFile (const fs::path& file, int flags, unsigned int mode = 0600);
 
+/** Opens `file` for reading as openRegularFile does, except that a symbolic link there is followed
+    when it leads to a regular file this process's user owns (people keep configuration files as
+    links into a folder of their own). A link to anything else (a FIFO, device or folder, another
+    user's file, nothing) is refused, without waiting on what it names. */
+int openRegularFileOrOwnLink (const fs::path& file);
+
+/** Where a whole-file write of `file` goes so that a symbolic link there stays a link: the regular
+    file it leads to when this process's user owns that file, else `file` itself (whatever else is
+    there is replaced, never followed). */
+fs::path ownLinkTargetOr (const fs::path& file);
+
 /** Whether the path names nothing or a regular file (a symbolic link, FIFO, socket, device or
     folder there is refused); nothing is opened, so it never blocks. */
 bool isAbsentOrRegularFile (const fs::path& file);
@@ -62,5 +73,9 @@ bool isAbsentOrRegularFile (const fs::path& file);
 /** Reads a whole regular file up to `maxBytes`; nothing if missing, not regular or larger.
     Never blocks on a FIFO or device put in the file's place. */
 std::optional<std::string> readSmallFile (const fs::path& file, size_t maxBytes);
+
+/** Reads everything from an open regular file's descriptor (from its start), up to `maxBytes`;
+    nothing when it holds more. The descriptor stays open. */
+std::optional<std::string> readSmallFileFrom (int fd, size_t maxBytes);
 
 } // namespace veltrane::platform
