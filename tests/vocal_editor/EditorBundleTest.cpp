@@ -126,8 +126,11 @@ TEST (MelisornBundleEditor, ACommandFileOfRandomBytesNeitherCrashesTheHostNorSto
     EXPECT_EQ (plugin->getParameter ("modulatorEnabled"), 1.0f);
     juce::MemoryBlock left;
     ASSERT_TRUE (file.loadFileAsData (left));
+    // Every line was taken: zeros, ended by the reader's mark (the last line's newline).
     const auto* data = static_cast<const char*> (left.getData());
-    EXPECT_TRUE (std::all_of (data, data + left.getSize(), [] (char c) { return c == '\0'; })) << "every line was taken";
+    ASSERT_GT (left.getSize(), 0u);
+    EXPECT_TRUE (std::all_of (data, data + left.getSize() - 1, [] (char c) { return c == '\0'; })) << "every line was taken";
+    EXPECT_EQ (data[left.getSize() - 1], '\n');
 }
 
 // The dismissed-news store is opened on the editor's news thread, which the editor joins when it
