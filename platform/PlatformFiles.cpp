@@ -172,6 +172,31 @@ bool replaceFileAtomically (const fs::path& target, const void* data, size_t siz
     return replaceWith (target, [&] (int fd, const fs::path& temp) { return writeAll (fd, temp, data, size); });
 }
 
+bool CheckedFileWriter::write (const void* data, size_t size)
+{
+    if (! writeAll (fd, path, data, size))
+        return false;
+    position += static_cast<int64_t> (size);
+    return true;
+}
+
+bool CheckedFileWriter::seek (int64_t newPosition)
+{
+    if (newPosition < 0 || lseek (fd, static_cast<off_t> (newPosition), SEEK_SET) != static_cast<off_t> (newPosition))
+        return false;
+    position = newPosition;
+    return true;
+}
+
+bool replaceFileAtomicallyWith (const fs::path& target, const std::function<bool (CheckedFileWriter&)>& write)
+{
+    return replaceWith (target, [&write] (int fd, const fs::path& temp)
+    {
+        CheckedFileWriter writer (fd, temp);
+        return write (writer);
+    });
+}
+
 bool copyFileAtomically (const fs::path& source, const fs::path& target)
 {
     // The source is a file the user chose: a symbolic link to it is followed, but a FIFO or

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,30 @@ bool setLastWriteTimeMs (const fs::path& file, int64_t ms);
     write, syncs it and renames it over the target. Every file the suite writes
     whole goes through here. A symbolic link at `target` is replaced, never followed. */
 bool replaceFileAtomically (const fs::path& target, const void* data, size_t size);
+
+/** The temporary file that replaceFileAtomicallyWith hands to its writer: every write is checked
+    (a short write is retried for the rest, the full-disk seam applies), and the position may be
+    moved (formats that finish their header last). */
+class CheckedFileWriter
+{
+public:
+    bool write (const void* data, size_t size);
+    bool seek (int64_t newPosition);
+    int64_t getPosition() const noexcept { return position; }
+
+private:
+    friend bool replaceFileAtomicallyWith (const fs::path&, const std::function<bool (CheckedFileWriter&)>&);
+    CheckedFileWriter (int descriptor, fs::path file) : fd (descriptor), path (std::move (file)) {}
+
+    int fd;
+    fs::path path;
+    int64_t position = 0;
+};
+
+/** The same replace with content that `write` produces a piece at a time (a file too large to
+    hold in memory): the target is replaced only when `write` returns true and everything reached
+    the disk; otherwise nothing changes. */
+bool replaceFileAtomicallyWith (const fs::path& target, const std::function<bool (CheckedFileWriter&)>& write);
 
 /** Copies a regular file (a symbolic link to one is followed; a FIFO or device is refused without
     blocking) onto `target` through the same checked replace, in chunks, so that a large file is
