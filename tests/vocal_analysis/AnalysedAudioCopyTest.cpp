@@ -53,27 +53,6 @@ juce::File write (juce::AudioFormat& format, const juce::File& file, const juce:
     return file;
 }
 
-void put32 (std::string& out, juce::uint32 v) { for (int i = 0; i < 4; ++i) out += (char) ((v >> (8 * i)) & 0xff); }
-void put16 (std::string& out, juce::uint16 v) { out += (char) (v & 0xff); out += (char) (v >> 8); }
-
-/** The header of a 16-bit PCM WAV whose data chunk claims `dataBytes` (however many follow). */
-std::string wavHeader (int channels, juce::uint32 rate, juce::uint32 dataBytes)
-{
-    std::string out = "RIFF";
-    put32 (out, 36 + dataBytes);
-    out += "WAVEfmt ";
-    put32 (out, 16);
-    put16 (out, 1);
-    put16 (out, (juce::uint16) channels);
-    put32 (out, rate);
-    put32 (out, rate * 2 * (juce::uint32) channels);
-    put16 (out, (juce::uint16) (2 * channels));
-    put16 (out, 16);
-    out += "data";
-    put32 (out, dataBytes);
-    return out;
-}
-
 /** Every entry of a folder, hidden ones too. */
 std::vector<std::string> namesIn (const fs::path& folder)
 {
@@ -180,10 +159,10 @@ TEST (AnalysedAudioCopy, WhatCannotBeAnalysedIsRefusedWithoutACopy)
         { "an empty file", [&] { std::ofstream { folder / "empty.wav" }; return folder / "empty.wav"; }, AnalysedAudioCopy::unreadable },
         // A header claiming what the analyses would have to hold: 8 channels at 192 kHz for a
         // minute (the bytes themselves are not there; the claim alone decides).
-        { "8 channels at 192 kHz", [&] { std::ofstream (folder / "wide.wav", std::ios::binary) << wavHeader (8, 192000, 8u * 2 * 192000 * 60) + std::string (64, '\0');
+        { "8 channels at 192 kHz", [&] { std::ofstream (folder / "wide.wav", std::ios::binary) << veltrane::test::pcm16WavHeader (8, 192000, 8u * 2 * 192000 * 60) + std::string (64, '\0');
                                          return folder / "wide.wav"; }, AnalysedAudioCopy::tooLarge },
         // The same claim for 2 channels is within what the analyses hold: copied (zeros past the end).
-        { "stereo at 192 kHz", [&] { std::ofstream (folder / "stereo.wav", std::ios::binary) << wavHeader (2, 192000, 2u * 2 * 192000 * 60) + std::string (64, '\0');
+        { "stereo at 192 kHz", [&] { std::ofstream (folder / "stereo.wav", std::ios::binary) << veltrane::test::pcm16WavHeader (2, 192000, 2u * 2 * 192000 * 60) + std::string (64, '\0');
                                      return folder / "stereo.wav"; }, AnalysedAudioCopy::copied },
     };
 

@@ -29,6 +29,15 @@ void write (const fs::path& file, const std::string& bytes)
     std::ofstream (file, std::ios::binary) << bytes;
 }
 
+/** Nothing at the settings file's place or at its set-aside name; the folder there. */
+void clearSettingsPlace (const fs::path& settings, const fs::path& aside)
+{
+    std::error_code ignored;
+    fs::remove_all (settings, ignored);
+    fs::remove_all (aside, ignored);
+    fs::create_directories (settings.parent_path());
+}
+
 /** A settings file of `count` keys with short names and empty values (40,479 fit in 1 MB),
     then the language. */
 std::string manyKeys (size_t count)
@@ -62,10 +71,7 @@ TEST (LanguageSettingsInput, AnythingButASaneSettingsFileIsSetAside)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::error_code ignored;
-        fs::remove_all (settings, ignored);
-        fs::remove_all (aside, ignored);
-        fs::create_directories (settings.parent_path());
+        clearSettingsPlace (settings, aside);
         c.make();
 
         EXPECT_EQ (LanguageSettings::readLanguage(), LanguageSettings::defaultLanguage);
@@ -227,10 +233,7 @@ TEST (LanguageSettingsInput, ALinkToAnythingElseIsSetAside)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::error_code ignored;
-        fs::remove_all (settings, ignored);
-        fs::remove_all (aside, ignored);
-        fs::create_directories (settings.parent_path());
+        clearSettingsPlace (settings, aside);
         const auto target = c.target();
         fs::create_symlink (target, settings);
 

@@ -4,6 +4,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/Signals.h"
 #include "vocal/analysis/ProfileAnalyser.h"
 #include "vocal/processor/reverb/ReverbParameterIds.h"
 
@@ -24,32 +25,11 @@ int countFilesIn (const juce::File& folder, const juce::String& pattern)
     return folder.getNumberOfChildFiles (juce::File::findFiles, pattern);
 }
 
-void put32 (std::string& out, juce::uint32 v) { for (int i = 0; i < 4; ++i) out += (char) ((v >> (8 * i)) & 0xff); }
-void put16 (std::string& out, juce::uint16 v) { out += (char) (v & 0xff); out += (char) (v >> 8); }
-
-/** The header of a 16-bit PCM WAV whose data chunk claims `dataBytes`. */
-std::string wavHeader (int channels, juce::uint32 rate, juce::uint32 dataBytes)
-{
-    std::string out = "RIFF";
-    put32 (out, 36 + dataBytes);
-    out += "WAVEfmt ";
-    put32 (out, 16);
-    put16 (out, 1);
-    put16 (out, (juce::uint16) channels);
-    put32 (out, rate);
-    put32 (out, rate * 2 * (juce::uint32) channels);
-    put16 (out, (juce::uint16) (2 * channels));
-    put16 (out, 16);
-    out += "data";
-    put32 (out, dataBytes);
-    return out;
-}
-
 /** A WAV whose header claims `seconds` of audio that its few bytes do not hold. */
 juce::File writeClaimingWav (const juce::File& file, int channels, juce::uint32 rate, double seconds)
 {
     const auto claimed = (juce::uint32) (seconds * rate) * 2u * (juce::uint32) channels;
-    std::ofstream (file.getFullPathName().toStdString(), std::ios::binary) << wavHeader (channels, rate, claimed) + std::string (64, '\0');
+    std::ofstream (file.getFullPathName().toStdString(), std::ios::binary) << veltrane::test::pcm16WavHeader (channels, rate, claimed) + std::string (64, '\0');
     return file;
 }
 
@@ -63,10 +43,14 @@ juce::File writeLongVoiceFile (const juce::String& name, juce::uint32 totalBytes
 
     juce::AudioBuffer<float> audio (2, 3 * 44100);
     fillVoice (audio, 0, 44100.0, 120.0, 0.3f);
-    std::string bytes = wavHeader (2, 44100, totalBytes - 44);
+    std::string bytes = veltrane::test::pcm16WavHeader (2, 44100, totalBytes - 44);
     for (int i = 0; i < audio.getNumSamples(); ++i)
         for (int ch = 0; ch < 2; ++ch)
-            put16 (bytes, (juce::uint16) (juce::int16) juce::roundToInt (audio.getSample (ch, i) * 32767.0f));
+        {
+            const auto sample = (juce::uint16) (juce::int16) juce::roundToInt (audio.getSample (ch, i) * 32767.0f);
+            bytes += (char) (sample & 0xff);
+            bytes += (char) (sample >> 8);
+        }
     const auto path = file.getFullPathName().toStdString();
     std::ofstream (path, std::ios::binary) << bytes;
     std::filesystem::resize_file (path, totalBytes);
