@@ -337,6 +337,7 @@ TEST (RemoteCommandFile, AFloodRunsInBoundedPollsWhileTheEditorKeepsTicking)
 {
     EditorWithCommands fixture;
     auto& editor = *fixture.editor;
+    editor.commandClock = [] { return juce::Time::getMillisecondCounterHiRes(); }; // the real budget here
     gui::ShownWindow shown (editor);
     const auto path = editor.getCommandFile().getFullPathName().toStdString();
 
@@ -382,7 +383,7 @@ TEST (RemoteCommandFile, AFloodRunsInBoundedPollsWhileTheEditorKeepsTicking)
 // batches of 32 before the time was looked at: 3,000 saves held the editor for seconds. The time
 // is looked at after every line now. Here each line costs 4 ms on the poll's clock, so a poll of
 // 10 ms runs three lines; the lines not run wait in the file, and the preset list is read once
-// per poll.
+// the flood is through (or once a second of the poll's clock while it lasts).
 TEST (RemoteCommandFile, CostlyCommandsRunFewPerPollAndTheRestWaitsInTheFile)
 {
     EditorWithCommands fixture;
@@ -406,12 +407,13 @@ TEST (RemoteCommandFile, CostlyCommandsRunFewPerPollAndTheRestWaitsInTheFile)
         for (int i = 3 * poll; i < total; ++i)
             left << "BEAT_GATE_SAVE:Preset " << juce::String (i).paddedLeft ('0', 2) << "\n";
         EXPECT_EQ (EditorWithCommands::textLeftIn (editor.getCommandFile()), left) << "after poll " << poll;
-        EXPECT_EQ (presetList.getNumItems(), 3 * poll) << "the list is read after the poll";
+        EXPECT_EQ (presetList.getNumItems(), 0) << "the list waits for the flood to end";
     }
     EXPECT_EQ (filesIn (getBeatGatePresetFolder()).size(), total);
 
     editor.pollCommandFile();
     EXPECT_EQ (editor.getCommandLinesRun(), total) << "nothing runs twice";
+    EXPECT_EQ (presetList.getNumItems(), total) << "the list is read when the flood is through";
     getBeatGatePresetFolder().deleteRecursively();
 }
 

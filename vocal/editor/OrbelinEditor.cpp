@@ -352,8 +352,14 @@ void OrbelinEditor::pollCommandFile()
             break;
     }
 
-    // Lists the commands changed (preset folders) are read once for the whole poll.
-    remoteCommands.finishBatch();
+    // Lists the commands changed (preset folders) are read once the flood is through, or once a
+    // second while it lasts: reading a folder of thousands of presets on every tick of a flood
+    // would cost the ticks what the budget saves them.
+    if (! commandLinesWaiting || started - lastCommandListRefresh >= commandListRefreshMs)
+    {
+        remoteCommands.finishBatch();
+        lastCommandListRefresh = started;
+    }
 }
 
 void OrbelinEditor::executeRemoteCommand (const juce::String& line)

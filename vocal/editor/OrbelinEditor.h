@@ -58,6 +58,8 @@ public:
     static constexpr int maxCommandLinesPerPoll = 256;
     static constexpr int maxCommandTakesPerPoll = 8;
     static constexpr double commandPollBudgetMs = 10.0;
+    /** While a flood lasts, the preset lists its lines change are read again at most this often. */
+    static constexpr double commandListRefreshMs = 1000.0;
     /** The clock the poll's budget is measured on, in ms (tests give their own). */
     std::function<double()> commandClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
@@ -97,6 +99,7 @@ private:
     RemoteCommands remoteCommands { processor, content };
     int commandPollCounter = 0;
     bool commandLinesWaiting = false;
+    double lastCommandListRefresh = 0.0;
     int commandLinesRun = 0;
     int refreshCount = 0;
     /** The update checker's window, while one is open. */
