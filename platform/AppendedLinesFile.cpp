@@ -67,28 +67,38 @@ namespace
         return true;
     }
 
-    /** Turns [offset, offset + length) into zeros. A hole is punched where the file system can
-        (atomic, and it frees the space); otherwise zeros are written from the end backwards, so a
-        write that fails half-way leaves whole lines in front and one line holding zeros, which no
-        reader returns (with the line after it, which its zeros now join: dropped, not run twice). */
-    bool clearRange (int fd, int64_t offset, int64_t length)
+    /** What a clearing leaves at the end of what it cleared: the newline already there, or one
+        written (a last line that had none), or the mark of an endless line. */
+    enum class EndMark { newlineThere, writeNewline, writeOverlong };
+
+    /** Turns [from, markAt) into zeros and leaves the end mark at markAt. Where the file system
+        can, a hole is punched, from `reclaimFrom` on (bytes known to be cleared already, so that
+        whole blocks are freed); otherwise zeros are written from the end backwards, so that a
+        write failing half-way leaves whole lines in front and one line holding zeros, which no
+        reader returns. The mark goes last: until it is there, what is
+        left of the line has zeros in front and is dropped, never run in part. */
+    bool clearUpTo (int fd, int64_t from, int64_t markAt, EndMark mark, int64_t reclaimFrom)
     {
-        if (length <= 0)
-            return true;
-#ifdef __linux__
-        if (fallocate (fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t> (offset), static_cast<off_t> (length)) == 0)
-            return true;
-#endif
-        static const char zeros[4096] = {};
-        auto end = offset + length;
-        while (end > offset)
+        if (const auto start = std::min (reclaimFrom, from); markAt > start)
         {
-            const auto piece = std::min<int64_t> (end - offset, (int64_t) sizeof (zeros));
-            if (! writeAt (fd, end - piece, zeros, static_cast<size_t> (piece)))
-                return false;
-            end -= piece;
+            bool cleared = false;
+#ifdef __linux__
+            cleared = fallocate (fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t> (start),
+                                 static_cast<off_t> (markAt - start)) == 0;
+#endif
+            static const char zeros[4096] = {};
+            for (auto end = markAt; ! cleared && end > from;)
+            {
+                const auto piece = std::min<int64_t> (end - from, (int64_t) sizeof (zeros));
+                if (! writeAt (fd, end - piece, zeros, static_cast<size_t> (piece)))
+                    return false;
+                end -= piece;
+            }
         }
-        return true;
+        if (mark == EndMark::newlineThere)
+            return true;
+        const char byte = mark == EndMark::writeNewline ? '\n' : overlongMark;
+        return writeAt (fd, markAt, &byte, 1);
     }
 
     bool isBlankByte (char c)
@@ -101,61 +111,113 @@ namespace
         return std::all_of (begin, end, isBlankByte);
     }
 
-    int64_t modifiedMs (const struct stat& info)
-    {
-        return static_cast<int64_t> (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    }
+    /** How many bytes in front of its end a reader remembers, to tell its own clearing from a
+        file cut or rewritten since. */
+    constexpr int64_t rememberedBytes = 16;
 } // namespace
 
 AppendedLinesFile::AppendedLinesFile (std::filesystem::path file) : AppendedLinesFile (std::move (file), Limits {}) {}
 
-AppendedLinesFile::AppendedLinesFile (std::filesystem::path file, Limits l) : path (std::move (file)), limits (l)
+AppendedLinesFile::AppendedLinesFile (std::filesystem::path file, Limits l) : path (std::move (file)), limits (std::move (l))
 {
     limits.maxLineBytes = std::max<size_t> (limits.maxLineBytes, 1);
     limits.windowBytes = std::max (limits.windowBytes, 2 * limits.maxLineBytes);
+    if (! limits.clock)
+        limits.clock = monotonicMs;
 }
 
 AppendedLinesFile::Taken AppendedLinesFile::take (size_t maxLines)
 {
     Taken taken;
+    taken.more = takeEach (maxLines, [&taken] (const std::string& line)
+    {
+        taken.lines.push_back (line);
+        return true;
+    });
+    return taken;
+}
+
+bool AppendedLinesFile::tailHasSettled (uint64_t inode, int64_t size)
+{
+    // Only this reader's own observations count: the size unchanged for the whole time.
+    const auto now = limits.clock();
+    if (! tailSeen || inode != tailInode || size != tailSize)
+    {
+        tailSeen = true;
+        tailInode = inode;
+        tailSize = size;
+        tailSinceMs = now;
+        return limits.tailSettleMs <= 0;
+    }
+    return now - tailSinceMs >= limits.tailSettleMs;
+}
+
+bool AppendedLinesFile::takeEach (size_t maxLines, const std::function<bool (const std::string&)>& onLine)
+{
     if (path.empty() || maxLines == 0)
-        return taken;
+        return false;
 
     // Read and write: a file this reader could not clear would run its lines again and again.
     const Descriptor file (openRegularFile (path, O_RDWR));
     if (file.fd < 0)
-        return taken;
+        return false;
+
+    // Another name for the same bytes (a hard link to some other file) would have that file's
+    // bytes cleared; a file of another user's is no controller's of ours.
+    struct stat info {};
+    if (fstat (file.fd, &info) != 0 || info.st_nlink != 1 || info.st_uid != geteuid())
+        return false;
 
     // Readers exclude each other (flock belongs to the open file, so two readers in one process
     // exclude each other too); writers never wait for it. Another reader at work: try later.
     if (flock (file.fd, LOCK_EX | LOCK_NB) != 0)
-    {
-        taken.more = (errno == EWOULDBLOCK || errno == EINTR);
-        return taken;
-    }
+        return errno == EWOULDBLOCK || errno == EINTR;
 
-    struct stat info {};
     if (fstat (file.fd, &info) != 0)
-        return taken;
+        return false;
     const int64_t size = info.st_size;
+    const int64_t blockSize = info.st_blksize > 0 ? (int64_t) info.st_blksize : 4096;
 
-    // Start where this reader stopped when that still holds (same file, not cut, cleared up to
-    // there); then past any holes, then past zero bytes.
+    const auto remember = [this, &file] (int64_t position)
+    {
+        knownClearedTo = position;
+        knownBytesBefore = readAt (file.fd, std::max<int64_t> (0, position - rememberedBytes),
+                                   static_cast<size_t> (std::min (position, rememberedBytes)));
+    };
+
+    // Start where this reader stopped when that still holds (same file, the bytes before it as
+    // left or cleared since by another reader); then past any holes, then past zero bytes. A line
+    // starts clean only right after a newline (or at the start of the file).
     int64_t from = 0;
-    if ((uint64_t) info.st_dev == knownDevice && (uint64_t) info.st_ino == knownInode
-        && knownClearedTo > 0 && knownClearedTo <= size && readAt (file.fd, knownClearedTo - 1, 1) == std::string (1, '\0'))
-        from = knownClearedTo;
+    bool lineStartsClean = true;
+    if ((uint64_t) info.st_dev == knownDevice && (uint64_t) info.st_ino == knownInode && knownClearedTo > 0
+        && knownClearedTo <= size && ! knownBytesBefore.empty())
+    {
+        const auto before = readAt (file.fd, knownClearedTo - (int64_t) knownBytesBefore.size(), knownBytesBefore.size());
+        bool asLeft = before.size() == knownBytesBefore.size();
+        for (size_t i = 0; asLeft && i < before.size(); ++i)
+            asLeft = before[i] == knownBytesBefore[i] || before[i] == '\0';
+        if (asLeft)
+        {
+            from = knownClearedTo;
+            lineStartsClean = before.back() == '\n';
+        }
+    }
     knownDevice = (uint64_t) info.st_dev;
     knownInode = (uint64_t) info.st_ino;
-    knownClearedTo = from;
 
     if (from < size)
     {
         const auto data = lseek (file.fd, static_cast<off_t> (from), SEEK_DATA);
-        if (data >= 0)
-            from = std::max<int64_t> (from, data);
-        else if (errno == ENXIO)
+        if (data > from)
+        {
+            from = data;
+            lineStartsClean = false;
+        }
+        else if (data < 0 && errno == ENXIO)
+        {
             from = size;
+        }
     }
 
     std::string window;
@@ -164,23 +226,28 @@ AppendedLinesFile::Taken AppendedLinesFile::take (size_t maxLines)
     {
         if (from >= size)
         {
-            knownClearedTo = size;
-            return taken;
+            remember (size);
+            return false;
         }
         if (skipped == maxClearedWindowsPerTake)
         {
-            knownClearedTo = from;
-            taken.more = true;
-            return taken;
+            remember (from);
+            return true;
         }
         window = readAt (file.fd, from, static_cast<size_t> (std::min<int64_t> (size - from, (int64_t) limits.windowBytes)));
         if (window.empty())
-            return taken;
+        {
+            remember (from);
+            return false;
+        }
         first = window.find_first_not_of ('\0');
         if (first != std::string::npos)
             break;
         from += (int64_t) window.size();
+        lineStartsClean = false;
     }
+    if (first > 0)
+        lineStartsClean = false;
 
     const int64_t base = from;
     const bool windowReachesEnd = base + (int64_t) window.size() >= size;
@@ -190,92 +257,110 @@ AppendedLinesFile::Taken AppendedLinesFile::take (size_t maxLines)
     // and there is nothing to run).
     if (windowReachesEnd && isBlank (bytes + first, bytes + window.size()))
     {
-        knownClearedTo = base + (int64_t) first;
-        return taken;
+        remember (base + (int64_t) first);
+        return false;
     }
 
-    size_t pos = first;       // start of the line being looked at
-    size_t clearedEnd = first; // everything in [first, clearedEnd) is taken and gets cleared
-    bool markOverlong = false;
+    // Everything before `clearedTo` is cleared; the first clearing of this take frees the block it
+    // starts in from the block's start when that block holds nothing but cleared bytes.
+    int64_t clearedTo = base + (int64_t) first;
+    int64_t reclaimFloor = clearedTo;
+    if (clearedTo > 0)
+    {
+        const auto blockStart = (clearedTo - 1) / blockSize * blockSize;
+        const auto front = readAt (file.fd, blockStart, static_cast<size_t> (clearedTo - blockStart));
+        if (front.size() == (size_t) (clearedTo - blockStart)
+            && front.find_first_not_of (std::string ("\0\n", 2) + overlongMark) == std::string::npos)
+            reclaimFloor = blockStart;
+    }
+    // Each clearing also clears the mark in front of it (cleared bytes, or marks, since the floor).
+    const auto clearThrough = [&] (int64_t end, EndMark mark)
+    {
+        const auto reclaimFrom = std::max (reclaimFloor, clearedTo > 0 ? (clearedTo - 1) / blockSize * blockSize : 0);
+        const auto zeroFrom = clearedTo > reclaimFloor ? clearedTo - 1 : clearedTo;
+        if (! clearUpTo (file.fd, zeroFrom, end - 1, mark, reclaimFrom))
+            return false;
+        clearedTo = end;
+        return true;
+    };
+
+    size_t pos = first;         // start of the line being looked at
+    int64_t droppedTo = -1;     // lines up to here are dropped, to be cleared with the next clearing
+    auto droppedMark = EndMark::newlineThere;
+    size_t taken = 0;
+    bool more = false;
 
     while (pos < window.size())
     {
-        if (bytes[pos] == '\0')
+        if (taken == maxLines)
         {
-            pos = std::min (window.find_first_not_of ('\0', pos), window.size());
-            clearedEnd = pos;
-            continue;
-        }
-
-        if (taken.lines.size() == maxLines)
-        {
-            taken.more = true;
+            more = true;
             break;
         }
 
-        // Zero bytes before a line are cleared ones (skipped above). A zero byte inside a line
-        // means it was damaged (a writer's own zeros, or a clearing that failed half-way): the
-        // whole line is dropped, so no piece of it can run as a command of its own.
         const auto newline = window.find ('\n', pos);
         const size_t end = newline == std::string::npos ? window.size() : newline;
 
-        if (end == window.size())
+        if (newline == std::string::npos)
         {
-            const auto length = end - pos;
-            if (length > limits.maxLineBytes)
+            if (end - pos > limits.maxLineBytes)
             {
                 // Too long to be a line anyone takes: cleared, and its rest marked so that the
                 // next take drops it too instead of reading it as a line of its own.
-                clearedEnd = window.size();
-                markOverlong = true;
-                taken.more = ! windowReachesEnd;
+                droppedTo = base + (int64_t) window.size();
+                droppedMark = EndMark::writeOverlong;
+                pos = window.size();
+                more = ! windowReachesEnd;
                 break;
             }
             if (! windowReachesEnd)
             {
-                taken.more = true; // the line goes on past the window: the next take starts here
+                more = true; // the line goes on past the window: the next take starts here
                 break;
             }
             // The last line has no newline yet: it waits for the rest unless the writer has
             // been quiet long enough that no rest is coming.
-            if (std::abs (wallClockMs() - modifiedMs (info)) < limits.tailSettleMs)
+            if (! tailHasSettled ((uint64_t) info.st_ino, size))
                 break;
         }
 
         const auto line = std::string (bytes + pos, end - pos);
+        const bool clean = lineStartsClean;
+        const auto lineEnd = base + (int64_t) std::min (end + 1, window.size());
+        const auto mark = newline == std::string::npos ? EndMark::writeNewline : EndMark::newlineThere;
         pos = std::min (end + 1, window.size());
-        clearedEnd = pos;
+        lineStartsClean = true;
 
-        if (line.size() > limits.maxLineBytes || isBlank (line.data(), line.data() + line.size())
+        if (! clean || line.size() > limits.maxLineBytes || isBlank (line.data(), line.data() + line.size())
             || line.front() == overlongMark || line.find ('\0') != std::string::npos)
+        {
+            droppedTo = lineEnd;
+            droppedMark = mark;
             continue;
+        }
 
-        taken.lines.push_back (line);
+        // Cleared before it runs: a line runs at most once, even if this process dies running it.
+        if (! clearThrough (lineEnd, mark))
+        {
+            remember (clearedTo);
+            return false;
+        }
+        ++taken;
+        if (! onLine (line))
+        {
+            more = true;
+            break;
+        }
     }
 
     if (pos >= window.size() && ! windowReachesEnd)
-        taken.more = true; // the window ended on a line end: the file goes on
+        more = true; // the window ended on a line end: the file goes on
 
-    if (clearedEnd > first)
-    {
-        auto clearTo = base + (int64_t) clearedEnd;
-        if (markOverlong)
-        {
-            --clearTo;
-            if (! writeAt (file.fd, clearTo, &overlongMark, 1))
-                return {};
-        }
-        // Only what was cleared counts as taken: on failure nothing is returned, so nothing runs twice.
-        if (! clearRange (file.fd, base + (int64_t) first, clearTo - (base + (int64_t) first)))
-            return {};
-        knownClearedTo = clearTo;
-    }
-    else
-    {
-        knownClearedTo = base + (int64_t) first;
-    }
+    if (droppedTo > clearedTo && ! clearThrough (droppedTo, droppedMark))
+        more = false;
 
-    return taken;
+    remember (clearedTo);
+    return more;
 }
 
 } // namespace veltrane::platform

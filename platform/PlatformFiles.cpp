@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <fcntl.h>
 #include <string>
@@ -171,6 +172,31 @@ bool replaceFileAtomically (const fs::path& target, const void* data, size_t siz
     return replaceWith (target, [&] (int fd, const fs::path& temp) { return writeAll (fd, temp, data, size); });
 }
 
+bool CheckedFileWriter::write (const void* data, size_t size)
+{
+    if (! writeAll (fd, path, data, size))
+        return false;
+    position += static_cast<int64_t> (size);
+    return true;
+}
+
+bool CheckedFileWriter::seek (int64_t newPosition)
+{
+    if (newPosition < 0 || lseek (fd, static_cast<off_t> (newPosition), SEEK_SET) != static_cast<off_t> (newPosition))
+        return false;
+    position = newPosition;
+    return true;
+}
+
+bool replaceFileAtomicallyWith (const fs::path& target, const std::function<bool (CheckedFileWriter&)>& write)
+{
+    return replaceWith (target, [&write] (int fd, const fs::path& temp)
+    {
+        CheckedFileWriter writer (fd, temp);
+        return write (writer);
+    });
+}
+
 bool copyFileAtomically (const fs::path& source, const fs::path& target)
 {
     // The source is a file the user chose: a symbolic link to it is followed, but a FIFO or
@@ -275,6 +301,47 @@ int openRegularFile (const fs::path& file, int flags, unsigned int mode)
     return fd;
 }
 
+int openRegularFileOrOwnLink (const fs::path& file)
+{
+    struct stat entry {};
+    if (lstat (file.c_str(), &entry) != 0 || ! S_ISLNK (entry.st_mode))
+        return openRegularFile (file, O_RDONLY); // refuses a link put there since
+
+    // Followed, but opened without waiting; what it leads to is judged on the descriptor itself.
+    const int fd = open (file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+
+    struct stat info {};
+    const int status = fcntl (fd, F_GETFL);
+    if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != geteuid()
+        || status == -1 || fcntl (fd, F_SETFL, status & ~O_NONBLOCK) == -1)
+    {
+        close (fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+fs::path ownLinkTargetOr (const fs::path& file)
+{
+    struct stat entry {};
+    if (lstat (file.c_str(), &entry) != 0 || ! S_ISLNK (entry.st_mode))
+        return file;
+
+    char* resolved = realpath (file.c_str(), nullptr);
+    if (resolved == nullptr)
+        return file;
+    const fs::path target (resolved);
+    std::free (resolved);
+
+    struct stat info {};
+    if (lstat (target.c_str(), &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == geteuid())
+        return target;
+    return file;
+}
+
 bool isAbsentOrRegularFile (const fs::path& file)
 {
     struct stat info {};
@@ -289,26 +356,29 @@ std::optional<std::string> readSmallFile (const fs::path& file, size_t maxBytes)
     if (fd < 0)
         return std::nullopt;
 
+    auto content = readSmallFileFrom (fd, maxBytes);
+    close (fd);
+    return content;
+}
+
+std::optional<std::string> readSmallFileFrom (int fd, size_t maxBytes)
+{
     struct stat info {};
-    if (fstat (fd, &info) != 0 || static_cast<size_t> (info.st_size) > maxBytes)
-    {
-        close (fd);
+    if (fstat (fd, &info) != 0 || info.st_size < 0 || static_cast<size_t> (info.st_size) > maxBytes)
         return std::nullopt;
-    }
 
     std::string content;
     content.resize (static_cast<size_t> (info.st_size));
     size_t done = 0;
     while (done < content.size())
     {
-        const auto got = read (fd, content.data() + done, content.size() - done);
+        const auto got = pread (fd, content.data() + done, content.size() - done, static_cast<off_t> (done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         done += static_cast<size_t> (got);
     }
-    close (fd);
     content.resize (done);
     return content;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,30 @@ bool setLastWriteTimeMs (const fs::path& file, int64_t ms);
     whole goes through here. A symbolic link at `target` is replaced, never followed. */
 bool replaceFileAtomically (const fs::path& target, const void* data, size_t size);
 
+/** The temporary file that replaceFileAtomicallyWith hands to its writer: every write is checked
+    (a short write is retried for the rest, the full-disk seam applies), and the position may be
+    moved (formats that finish their header last). */
+class CheckedFileWriter
+{
+public:
+    bool write (const void* data, size_t size);
+    bool seek (int64_t newPosition);
+    int64_t getPosition() const noexcept { return position; }
+
+private:
+    friend bool replaceFileAtomicallyWith (const fs::path&, const std::function<bool (CheckedFileWriter&)>&);
+    CheckedFileWriter (int descriptor, fs::path file) : fd (descriptor), path (std::move (file)) {}
+
+    int fd;
+    fs::path path;
+    int64_t position = 0;
+};
+
+/** The same replace with content that `write` produces a piece at a time (a file too large to
+    hold in memory): the target is replaced only when `write` returns true and everything reached
+    the disk; otherwise nothing changes. */
+bool replaceFileAtomicallyWith (const fs::path& target, const std::function<bool (CheckedFileWriter&)>& write);
+
 /** Copies a regular file (a symbolic link to one is followed; a FIFO or device is refused without
     blocking) onto `target` through the same checked replace, in chunks, so that a large file is
     never held in memory. */
@@ -55,6 +80,17 @@ bool createExclusive (const fs::path& file, const void* data, size_t size);
     and anything but a regular file is refused) and returns a blocking descriptor, or -1. */
 int openRegularFile (const fs::path& file, int flags, unsigned int mode = 0600);
 
+/** Opens `file` for reading as openRegularFile does, except that a symbolic link there is followed
+    when it leads to a regular file this process's user owns (people keep configuration files as
+    links into a folder of their own). A link to anything else (a FIFO, device or folder, another
+    user's file, nothing) is refused, without waiting on what it names. */
+int openRegularFileOrOwnLink (const fs::path& file);
+
+/** Where a whole-file write of `file` goes so that a symbolic link there stays a link: the regular
+    file it leads to when this process's user owns that file, else `file` itself (whatever else is
+    there is replaced, never followed). */
+fs::path ownLinkTargetOr (const fs::path& file);
+
 /** Whether the path names nothing or a regular file (a symbolic link, FIFO, socket, device or
     folder there is refused); nothing is opened, so it never blocks. */
 bool isAbsentOrRegularFile (const fs::path& file);
@@ -62,5 +98,9 @@ bool isAbsentOrRegularFile (const fs::path& file);
 /** Reads a whole regular file up to `maxBytes`; nothing if missing, not regular or larger.
     Never blocks on a FIFO or device put in the file's place. */
 std::optional<std::string> readSmallFile (const fs::path& file, size_t maxBytes);
+
+/** Reads everything from an open regular file's descriptor (from its start), up to `maxBytes`;
+    nothing when it holds more. The descriptor stays open. */
+std::optional<std::string> readSmallFileFrom (int fd, size_t maxBytes);
 
 } // namespace veltrane::platform

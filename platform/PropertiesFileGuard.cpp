@@ -4,45 +4,82 @@
 #include "platform/XmlInputGuard.h"
 
 #include <cerrno>
-#include <cstring>
+#include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrane::platform
 {
-size_t countPropertiesFileEntries (const char* text, size_t size) noexcept
+namespace
 {
-    static constexpr char tag[] = "<VALUE";
-    constexpr size_t tagLength = sizeof (tag) - 1;
-
-    size_t count = 0;
-    for (size_t i = 0; i + tagLength < size; ++i)
+    struct ReadHook
     {
-        if (text[i] != '<' || std::memcmp (text + i, tag, tagLength) != 0)
-            continue;
+        std::mutex lock;
+        std::function<void (const std::filesystem::path&)> hook;
+    };
 
-        const char next = text[i + tagLength];
-        if (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/' || next == '>')
-            ++count;
+    ReadHook& readHook()
+    {
+        static ReadHook instance;
+        return instance;
     }
-    return count;
+
+    void callReadHook (const std::filesystem::path& file)
+    {
+        auto& seam = readHook();
+        std::function<void (const std::filesystem::path&)> hook;
+        {
+            const std::lock_guard<std::mutex> guard (seam.lock);
+            hook = seam.hook;
+        }
+        if (hook)
+            hook (file);
+    }
 }
 
-bool isPropertiesFileSafeToLoad (const std::filesystem::path& file, size_t maxBytes, size_t maxKeys)
+void setPropertiesReadHookForTests (std::function<void (const std::filesystem::path&)> hook)
 {
-    struct stat info {};
-    if (lstat (file.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return true;
+    auto& seam = readHook();
+    const std::lock_guard<std::mutex> guard (seam.lock);
+    seam.hook = std::move (hook);
+}
 
-    const auto content = readSmallFile (file, maxBytes);
+PropertiesFileBytes readPropertiesFileBytes (const std::filesystem::path& file, size_t maxBytes)
+{
+    PropertiesFileBytes result;
+
+    const int fd = openRegularFileOrOwnLink (file);
+    if (fd < 0)
+    {
+        struct stat entry {};
+        const bool nothingThere = lstat (file.c_str(), &entry) != 0 && (errno == ENOENT || errno == ENOTDIR);
+        result.kind = nothingThere ? PropertiesFileBytes::Kind::absent : PropertiesFileBytes::Kind::refused;
+        return result;
+    }
+
+    callReadHook (file);
+
+    auto content = readSmallFileFrom (fd, maxBytes);
+    close (fd);
+
     if (! content.has_value())
+    {
+        result.kind = PropertiesFileBytes::Kind::refused;
+        return result;
+    }
+
+    result.kind = PropertiesFileBytes::Kind::read;
+    result.bytes = std::move (*content);
+    return result;
+}
+
+bool isPropertiesTextSafeToParse (const std::string& bytes) noexcept
+{
+    // The framework would read its binary form on the magic number alone.
+    if (bytes.size() >= 4 && (bytes.compare (0, 4, "PROP") == 0 || bytes.compare (0, 4, "CPRP") == 0))
         return false;
 
-    // The framework tries its binary form first, on the magic number alone.
-    if (content->size() >= 4 && (content->compare (0, 4, "PROP") == 0 || content->compare (0, 4, "CPRP") == 0))
-        return false;
-
-    return isXmlTextSafeToParse (content->data(), content->size())
-        && countPropertiesFileEntries (content->data(), content->size()) <= maxKeys;
+    return isXmlTextSafeToParse (bytes.data(), bytes.size());
 }
 
 } // namespace veltrane::platform

@@ -1,23 +1,42 @@
-// The framework's properties file reads its file the moment it is made, on the caller's thread:
-// with a blocking open, whole, as its binary form when the file starts with that form's magic
-// number (unchecked strings, an unbounded entry count, gzip), else with the recursive XML reader,
-// and it adds every key with a linear search (so many keys take quadratic time). The suite's
-// stores in that form (settings, dismissed news) are checked here before one is made on them.
+// The suite's stores in the framework's properties-file form (settings, dismissed news) are read
+// here, not by the framework: its reader opens the file by name with a blocking open (a FIFO put
+// there in the meantime holds the caller for good), reads the binary form on its magic number
+// alone (unchecked strings, an unbounded entry count, gzip), parses with the recursive XML reader
+// and adds every key with a linear search. So the bytes are read once, from the one descriptor
+// that was checked, and only text that passes these checks goes on to be parsed.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 namespace veltrane::platform
 {
-/** True when nothing is at `file`, or a regular file of at most `maxBytes` (opened without
-    blocking, never through a symbolic link) whose text is XML that isXmlTextSafeToParse accepts,
-    not the binary form, with at most `maxKeys` entries. Anything else (FIFO, device, folder,
-    link, larger, binary, bad UTF-8 or XML, too many keys) is false. */
-bool isPropertiesFileSafeToLoad (const std::filesystem::path& file, size_t maxBytes, size_t maxKeys);
+struct PropertiesFileBytes
+{
+    enum class Kind
+    {
+        absent,  // nothing at the path
+        read,    // the bytes of a regular file
+        refused  // something else there, or more than the cap
+    };
 
-/** The number of entries ("<VALUE" elements) in a properties file's text; an upper bound, since
-    the words are also counted inside comments and sections of character data. */
-size_t countPropertiesFileEntries (const char* text, size_t size) noexcept;
+    Kind kind = Kind::absent;
+    std::string bytes;
+};
+
+/** Reads the store at `file` once: a regular file of at most `maxBytes` (or a symbolic link to
+    one this user owns) is opened without blocking and read from that same descriptor; nothing is
+    opened again by name. */
+PropertiesFileBytes readPropertiesFileBytes (const std::filesystem::path& file, size_t maxBytes);
+
+/** Whether a store's bytes may go to the framework's XML reader: not its binary form, and text
+    that isXmlTextSafeToParse accepts. */
+bool isPropertiesTextSafeToParse (const std::string& bytes) noexcept;
+
+/** Test seam: called with the path once the store's descriptor is open and checked, before a
+    byte is read (a test swaps another file in there). Empty ends it. */
+void setPropertiesReadHookForTests (std::function<void (const std::filesystem::path&)> hook);
 
 } // namespace veltrane::platform

@@ -6,6 +6,7 @@
 #include "tools/host/HostedPlugin.h"
 #include "tests/support/HostTestHelpers.h"
 #include "tests/support/HostileStates.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -244,21 +245,47 @@ TEST (HostileStateThroughTheWrapper, ValuesThatAreNoNumbersOrOutOfRangeAreRefuse
 
 // A settings file of 40,479 keys (under its 1 MB cap) made loading Melisorn take seconds: the
 // framework adds keys with a linear search. Such a file is now set aside unread (kept under
-// another name); what is checked is that it was not read, not how long loading took.
+// another name), in every spelling of its elements that the XML reader takes; what is checked is
+// that it was not read, not how long loading took.
 TEST (HostileSettingsThroughTheBundle, ASettingsFileOfManyKeysIsNotReadKeyByKey)
 {
     const auto folder = veltrane::platform::appDataFolder() / "PellarinVocal";
-    std::filesystem::create_directories (folder);
-    std::string text = "<PROPERTIES>";
-    for (int i = 0; i < 40479; ++i)
-        text += "<VALUE name=\"" + std::to_string (i) + "\"/>";
-    text += "<VALUE name=\"language\" val=\"German\"/></PROPERTIES>";
-    ASSERT_LT (text.size(), (size_t) 1 << 20);
-    std::ofstream (folder / "PellarinVocal.settings", std::ios::binary) << text;
+    for (const std::string tag : { "VALUE", "value", "Value", "VALUE\f" })
+    {
+        SCOPED_TRACE (tag);
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+        std::filesystem::create_directories (folder);
+        std::string text = "<PROPERTIES>";
+        for (int i = 0; i < 40479; ++i)
+            text += "<" + tag + " name=\"" + std::to_string (i) + "\"/>";
+        text += "<VALUE name=\"language\" val=\"German\"/></PROPERTIES>";
+        ASSERT_LT (text.size(), (size_t) 1 << 20);
+        std::ofstream (folder / "PellarinVocal.settings", std::ios::binary) << text;
 
-    auto plugin = loadBundle ("Melisorn");
-    ASSERT_NE (plugin, nullptr);
-    EXPECT_TRUE (std::filesystem::exists (folder / "PellarinVocal.settings.unreadable"));
+        auto plugin = loadBundle ("Melisorn");
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_TRUE (std::filesystem::exists (folder / "PellarinVocal.settings.unreadable"));
+    }
+}
+
+// Settings kept as a link to a file of the user's own are used where they are: nothing is set
+// aside and the link is still a link after the plug-in has come and gone.
+TEST (HostileSettingsThroughTheBundle, SettingsLinkedToTheUsersOwnFileAreKept)
+{
+    const auto folder = veltrane::platform::appDataFolder() / "PellarinVocal";
+    const auto kept = makeScratchFolder ("dotfiles") / "PellarinVocal.settings";
+    std::filesystem::create_directories (folder);
+    std::ofstream (kept, std::ios::binary) << "<PROPERTIES><VALUE name=\"language\" val=\"German\"/></PROPERTIES>";
+    std::filesystem::create_symlink (kept, folder / "PellarinVocal.settings");
+
+    {
+        auto plugin = loadBundle ("Melisorn");
+        ASSERT_NE (plugin, nullptr);
+    }
+    EXPECT_FALSE (std::filesystem::exists (std::filesystem::symlink_status (folder / "PellarinVocal.settings.unreadable")));
+    EXPECT_TRUE (std::filesystem::is_symlink (std::filesystem::symlink_status (folder / "PellarinVocal.settings")));
+    EXPECT_TRUE (juce::File (kept.string()).loadFileAsString().contains ("German"));
 }
 
 TEST (QuorvaneAtAnyRate, CeilingHoldsAndNothingNonFiniteLeavesAtRatesNoEngineTakes)

@@ -37,12 +37,19 @@ std::string contentsOf (const fs::path& file)
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
 
-/** What a reader would still find: taken bytes read as zeros. */
+/** What a reader would still find: taken bytes read as zeros, ended by the newline of the last
+    line taken (the reader's mark). */
 std::string textLeftIn (const fs::path& file)
 {
-    auto bytes = contentsOf (file);
-    bytes.erase (std::remove (bytes.begin(), bytes.end(), '\0'), bytes.end());
-    return bytes;
+    std::string left;
+    bool afterCleared = false;
+    for (const char c : contentsOf (file))
+    {
+        if (c != '\0' && ! (c == '\n' && afterCleared))
+            left += c;
+        afterCleared = c == '\0';
+    }
+    return left;
 }
 
 void append (const fs::path& file, const std::string& bytes)
@@ -73,17 +80,24 @@ Lines drain (AppendedLinesFile& reader, size_t batch = 1000)
     return all;
 }
 
-/** Makes the file look untouched for a minute (a writer that never ends its last line). */
-void ageFile (const fs::path& file)
+/** A reader's clock that a test moves by hand. */
+struct TestClock
 {
-    ASSERT_TRUE (veltrane::platform::setLastWriteTimeMs (file, veltrane::platform::wallClockMs() - 60000));
-}
+    int64_t now = 1000000;
+    AppendedLinesFile::Limits limits() const
+    {
+        AppendedLinesFile::Limits l;
+        l.clock = [this] { return now; };
+        return l;
+    }
+};
 } // namespace
 
 TEST (AppendedLinesFile, AHalfLineWaitsForItsRest)
 {
     const auto file = veltrane::test::makeScratchFolder ("half-line") / "commands";
-    AppendedLinesFile reader (file);
+    TestClock clock;
+    AppendedLinesFile reader (file, clock.limits());
 
     // The writer's first piece of "L505_end": nothing is taken, nothing is touched.
     append (file, "L504_end\nL505_");
@@ -100,12 +114,48 @@ TEST (AppendedLinesFile, AHalfLineWaitsForItsRest)
     append (file, "end\nL506");
     EXPECT_EQ (reader.take (10).lines, Lines { "L505_end" });
 
-    // A last line whose newline never comes runs once the writer has been quiet long enough.
+    // A last line whose newline never comes runs once this reader has seen the file unchanged
+    // long enough; a change starts the wait again.
     EXPECT_TRUE (reader.take (10).lines.empty());
-    ageFile (file);
-    EXPECT_EQ (reader.take (10).lines, Lines { "L506" });
+    clock.now += 1999;
+    EXPECT_TRUE (reader.take (10).lines.empty());
+    append (file, "7");
+    clock.now += 1999;
+    EXPECT_TRUE (reader.take (10).lines.empty());
+    clock.now += 1999;
+    EXPECT_TRUE (reader.take (10).lines.empty());
+    clock.now += 1;
+    EXPECT_EQ (reader.take (10).lines, Lines { "L5067" });
     EXPECT_EQ (textLeftIn (file), "");
     EXPECT_TRUE (reader.take (10).lines.empty());
+
+    // What the writer sends next is a line of its own.
+    append (file, "L508\n");
+    EXPECT_EQ (reader.take (10).lines, Lines { "L508" });
+}
+
+// The file's time stamps come from the writer's side (another machine's clock on a network
+// folder, a clock set back): a line written in two pieces must stay one line whatever they say.
+TEST (AppendedLinesFile, FileTimesFarFromTheClockNeverSplitALine)
+{
+    constexpr int64_t hour = 3600 * 1000;
+    for (const int64_t offset : { -hour, hour, -24 * hour, 365 * 24 * hour })
+    {
+        SCOPED_TRACE (offset);
+        const auto file = veltrane::test::makeScratchFolder ("skew") / "commands";
+        TestClock clock;
+        AppendedLinesFile reader (file, clock.limits());
+
+        append (file, "BEAT_GATE_");
+        ASSERT_TRUE (veltrane::platform::setLastWriteTimeMs (file, veltrane::platform::wallClockMs() + offset));
+        EXPECT_TRUE (reader.take (10).lines.empty());
+        clock.now += 100;
+        EXPECT_TRUE (reader.take (10).lines.empty());
+
+        append (file, "ON\n");
+        ASSERT_TRUE (veltrane::platform::setLastWriteTimeMs (file, veltrane::platform::wallClockMs() + offset));
+        EXPECT_EQ (reader.take (10).lines, Lines { "BEAT_GATE_ON" });
+    }
 }
 
 TEST (AppendedLinesFile, ABigFileIsTakenInBoundedPiecesAndAnEndlessLineIsDropped)
@@ -154,7 +204,8 @@ TEST (AppendedLinesFile, LinesThatAreNoLinesAreDroppedAndTheirNeighboursTaken)
         { "blank lines among lines", "  \n\t\r\nC\n\n", { "C" } },
         { "CR LF ends stay with the line", "A\r\nB\r\n", { "A\r", "B\r" } },
         { "bytes are not judged here", "\x80\xc0\xaf\n", { "\x80\xc0\xaf" } },
-        { "leading zeros were taken earlier", std::string ("\0\0\0C\n", 5), { "C" } },
+        { "zeros in front of a line", std::string ("\0\0\0C\nD\n", 7), { "D" } },
+        { "zeros in front of a later line", std::string ("A\n\0\0RM\nD\n", 10), { "A", "D" } },
     };
 
     for (const auto& c : cases)
@@ -192,6 +243,151 @@ TEST (AppendedLinesFile, BlankFilesAndWhatIsNoFileAreLeftAsTheyAre)
         EXPECT_FALSE (taken.more) << path;
     }
     EXPECT_EQ (contentsOf (folder / "target"), "A\n") << "a symbolic link is not followed";
+}
+
+// The command file hard-linked to another file: its lines used to run and every byte of the
+// other file was cleared. A file with a second name, or another user's, is left alone.
+TEST (AppendedLinesFile, AFileWithASecondNameOrOfAnotherUserIsLeftAlone)
+{
+    const auto folder = veltrane::test::makeScratchFolder ("hard-link");
+    const auto other = folder / "someone's notes";
+    const auto file = folder / "commands";
+    append (other, "BEAT_GATE_ON\nsome text\n");
+    fs::create_hard_link (other, file);
+
+    AppendedLinesFile reader (file);
+    const auto taken = reader.take (10);
+    EXPECT_TRUE (taken.lines.empty());
+    EXPECT_FALSE (taken.more);
+    EXPECT_EQ (contentsOf (other), "BEAT_GATE_ON\nsome text\n");
+
+    // With one name again it is an ordinary command file.
+    fs::remove (other);
+    EXPECT_EQ (drain (reader), (Lines { "BEAT_GATE_ON", "some text" }));
+
+    // Only root can give a file to another user here.
+    if (geteuid() == 0)
+    {
+        append (file, "MODULATOR_ON\n");
+        ASSERT_EQ (chown (file.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE (drain (reader).empty());
+        EXPECT_EQ (textLeftIn (file), "MODULATOR_ON\n");
+    }
+}
+
+// Zeros written in front of a line make it a damaged line like zeros inside it: dropped, also
+// right after lines a reader has taken (whose cleared bytes are zeros too).
+TEST (AppendedLinesFile, ALineWithZerosInFrontIsDroppedWhereverItComes)
+{
+    const auto file = veltrane::test::makeScratchFolder ("leading-zeros") / "commands";
+    AppendedLinesFile reader (file);
+
+    append (file, std::string ("\0BEAT_GATE_DELETE:x\nFIRST\n", 26));
+    EXPECT_EQ (drain (reader), Lines { "FIRST" });
+
+    for (int round = 0; round < 3; ++round)
+    {
+        append (file, "TAKEN\n");
+        EXPECT_EQ (drain (reader), Lines { "TAKEN" });
+        append (file, std::string ("\0\0BEAT_GATE_DELETE:x\nAFTER\n", 27));
+        EXPECT_EQ (drain (reader), Lines { "AFTER" });
+    }
+
+    // A second reader that starts from the beginning sees the same.
+    append (file, std::string ("\0\0\0X\nLAST\n", 11));
+    AppendedLinesFile second (file);
+    EXPECT_EQ (drain (second), Lines { "LAST" });
+    EXPECT_EQ (textLeftIn (file), "");
+}
+
+// A controller that sends its commands one at a time: every take clears a piece of a block. The
+// blocks behind the reader go back to the file system whole, so the file's allocated space stays
+// small however many commands have gone through it (its size, sparse, keeps growing).
+TEST (AppendedLinesFile, TakenLinesGiveTheirSpaceBack)
+{
+    std::vector<fs::path> folders { veltrane::test::makeScratchFolder ("space") };
+    // A tmpfs frees only whole pages: the case where piecewise clearing kept every page.
+    char shm[] = "/dev/shm/veltrane-space-XXXXXX";
+    const bool haveShm = fs::is_directory ("/dev/shm") && mkdtemp (shm) != nullptr;
+    if (haveShm)
+        folders.push_back (shm);
+
+    for (const auto& folder : folders)
+    {
+        SCOPED_TRACE (folder.string());
+        const auto file = folder / "commands";
+        append (file, std::string (8192, 'x'));
+        const int probe = open (file.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE (probe, 0);
+        const bool punches = fallocate (probe, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 8192) == 0;
+        close (probe);
+        fs::remove (file);
+        if (! punches)
+        {
+            std::cout << folder << ": no holes on this file system, nothing to give back\n";
+            continue;
+        }
+
+        AppendedLinesFile reader (file);
+        const std::string line = "BEAT_GATE_STEPS:" + std::string (80, '1') + "\n";
+        for (int i = 0; i < 3000; ++i)
+        {
+            append (file, line);
+            ASSERT_EQ (reader.take (10).lines.size(), 1u) << i;
+        }
+
+        struct stat info {};
+        ASSERT_EQ (stat (file.c_str(), &info), 0);
+        EXPECT_EQ ((size_t) info.st_size, 3000 * line.size());
+        EXPECT_LE ((int64_t) info.st_blocks * 512, 4 * (int64_t) info.st_blksize) << "allocated bytes of " << info.st_size;
+        EXPECT_EQ (textLeftIn (file), "");
+    }
+
+    if (haveShm)
+        fs::remove_all (shm);
+}
+
+// One line at a time: the reader stops where its caller says, and the lines after it stay in
+// the file for the next take, neither lost nor run twice.
+TEST (AppendedLinesFile, ATakeEndsWhereItsCallerStops)
+{
+    const auto file = veltrane::test::makeScratchFolder ("stop") / "commands";
+    std::string text;
+    Lines expected;
+    for (int i = 0; i < 40; ++i)
+    {
+        expected.push_back ("LINE_" + std::to_string (i));
+        text += expected.back() + (i % 7 == 3 ? "\n  \n" : "\n");
+    }
+    append (file, text);
+
+    AppendedLinesFile reader (file);
+    Lines all;
+    int takes = 0;
+    for (bool more = true; more; ++takes)
+    {
+        ASSERT_LT (takes, 100);
+        int run = 0;
+        more = reader.takeEach (100, [&] (const std::string& line)
+        {
+            all.push_back (line);
+            return ++run < 3;
+        });
+        // Lines left in the file are exactly those not yet run.
+        std::string left;
+        for (size_t i = all.size(); i < expected.size(); ++i)
+            left += expected[i] + "\n";
+        std::string leftInFile = textLeftIn (file);
+        leftInFile.erase (std::remove (leftInFile.begin(), leftInFile.end(), ' '), leftInFile.end());
+        size_t blankLine;
+        while ((blankLine = leftInFile.find ("\n\n")) != std::string::npos)
+            leftInFile.erase (blankLine, 1);
+        if (! leftInFile.empty() && leftInFile.front() == '\n')
+            leftInFile.erase (0, 1);
+        ASSERT_EQ (leftInFile, left) << "after take " << takes;
+    }
+    EXPECT_EQ (all, expected);
+    EXPECT_EQ (takes, 14);
 }
 
 TEST (AppendedLinesFile, AReaderWaitsWhileAnotherHoldsTheFile)
@@ -259,15 +455,13 @@ TEST (AppendedLinesFile, RandomFilesGiveEveryCompleteLineOnceAndNothingElse)
             for (int i = 0; i < 64; ++i)
                 text += (char) (random() & 0xff);
 
-        // What the file holds for a reader: the pieces ended by a newline (zero bytes in front
-        // of one are skipped as cleared), short enough, not blank, without a zero byte, not
-        // starting with the mark of an endless line.
+        // What the file holds for a reader: the pieces ended by a newline, short enough, not
+        // blank, without a zero byte (in front of it or inside), not starting with the mark of an
+        // endless line.
         Lines expected;
         std::string piece;
         for (char c : text)
         {
-            if (c == '\0' && piece.empty())
-                continue;
             if (c != '\n')
             {
                 piece += c;

@@ -1,7 +1,7 @@
 // Outside bytes becoming the framework's text: refused or repaired, never handed over unchecked;
 // folder listings skip names that are not UTF-8; the properties-file check that the settings and
 // news stores rely on. Also run under ASan/UBSan.
-#include "platform/PropertiesFileGuard.h"
+#include "platform/CheckedPropertiesFile.h"
 #include "platform/ServiceClient.h"
 #include "platform/Utf8Text.h"
 #include "tests/support/HostileStates.h"
@@ -131,35 +131,46 @@ TEST (Utf8Text, FolderListingsSkipNamesThatAreNotUtf8)
     EXPECT_TRUE (filesInFolderWithValidNames (juce::File (folder.string() + "/missing")).isEmpty());
 }
 
-TEST (PropertiesFileGuard, OnlyNothingOrASmallRegularFileOfSafeXmlMayBeLoaded)
+TEST (PropertiesFileGuard, OnlyNothingOrASmallStoreOfSafeXmlIsRead)
 {
     const auto folder = veltrane::test::makeScratchFolder ("properties-guard");
     constexpr size_t maxBytes = 1 << 20;
     constexpr size_t maxKeys = 1000;
+    using Kind = PropertiesFileContent::Kind;
 
-    auto keys = [] (size_t count)
+    // The same entries in the spellings the framework's XML reader takes.
+    auto keys = [] (size_t count, const std::string& tag = "VALUE")
     {
         std::string text = "<PROPERTIES>";
         for (size_t i = 0; i < count; ++i)
-            text += "<VALUE name=\"k" + std::to_string (i) + "\" val=\"1\"/>";
+            text += "<" + tag + " name=\"k" + std::to_string (i) + "\" val=\"1\"/>";
         return text + "</PROPERTIES>";
     };
+    const auto goodStore = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<PROPERTIES>\r\n  <VALUE name=\"language\" val=\"German\"/>\r\n</PROPERTIES>\r\n";
 
-    struct Case { const char* name; std::function<void (const fs::path&)> make; bool safe; };
+    struct Case { const char* name; std::function<void (const fs::path&)> make; Kind kind; };
     const Case cases[] = {
-        { "nothing there", [] (const fs::path&) {}, true },
-        { "an empty file", [] (const fs::path& p) { std::ofstream { p }; }, true },
-        { "a settings file", [] (const fs::path& p) { std::ofstream (p) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<PROPERTIES>\r\n  <VALUE name=\"language\" val=\"German\"/>\r\n</PROPERTIES>\r\n"; }, true },
-        { "the key cap", [&] (const fs::path& p) { std::ofstream (p) << keys (maxKeys); }, true },
-        { "one key over the cap", [&] (const fs::path& p) { std::ofstream (p) << keys (maxKeys + 1); }, false },
-        { "a FIFO", [] (const fs::path& p) { ASSERT_EQ (mkfifo (p.c_str(), 0600), 0); }, false },
-        { "a folder", [] (const fs::path& p) { fs::create_directory (p); }, false },
-        { "a symbolic link to a good file", [&] (const fs::path& p) { std::ofstream (folder / "target") << "<PROPERTIES/>"; fs::create_symlink (folder / "target", p); }, false },
-        { "300 MB (sparse)", [] (const fs::path& p) { std::ofstream { p }; fs::resize_file (p, 300u << 20); }, false },
-        { "nested 100,000 deep", [] (const fs::path& p) { std::ofstream (p) << veltrane::test::repeatText ("<a>", 100000) + veltrane::test::repeatText ("</a>", 100000); }, false },
-        { "one invalid byte in a value", [] (const fs::path& p) { std::ofstream (p) << "<PROPERTIES><VALUE name=\"language\" val=\"\x80\"/></PROPERTIES>"; }, false },
-        { "the binary form", [] (const fs::path& p) { std::ofstream (p) << std::string ("PROP\x01\x00\x00\x00" "a\0\x80\0", 12); }, false },
-        { "the compressed binary form", [] (const fs::path& p) { std::ofstream (p) << "CPRP\x1f\x8b"; }, false },
+        { "nothing there", [] (const fs::path&) {}, Kind::absent },
+        { "an empty file", [] (const fs::path& p) { std::ofstream { p }; }, Kind::read },
+        { "a settings file", [&] (const fs::path& p) { std::ofstream (p) << goodStore; }, Kind::read },
+        { "the key cap", [&] (const fs::path& p) { std::ofstream (p) << keys (maxKeys); }, Kind::read },
+        { "one key over the cap", [&] (const fs::path& p) { std::ofstream (p) << keys (maxKeys + 1); }, Kind::refused },
+        { "over the cap in lower case", [&] (const fs::path& p) { std::ofstream (p) << keys (maxKeys + 1, "value"); }, Kind::refused },
+        { "over the cap in mixed case", [&] (const fs::path& p) { std::ofstream (p) << keys (maxKeys + 1, "Value"); }, Kind::refused },
+        { "over the cap with a form feed", [&] (const fs::path& p) { std::ofstream (p) << keys (maxKeys + 1, "VALUE\f"); }, Kind::refused },
+        { "over the cap in other elements", [&] (const fs::path& p) { std::ofstream (p) << keys (maxKeys + 1, "X"); }, Kind::refused },
+        { "a root that is no store", [] (const fs::path& p) { std::ofstream (p) << "<OTHER><VALUE name=\"a\" val=\"1\"/></OTHER>"; }, Kind::refused },
+        { "a FIFO", [] (const fs::path& p) { ASSERT_EQ (mkfifo (p.c_str(), 0600), 0); }, Kind::refused },
+        { "a folder", [] (const fs::path& p) { fs::create_directory (p); }, Kind::refused },
+        { "a symbolic link to a good store of this user's", [&] (const fs::path& p) { std::ofstream (folder / "target") << goodStore; fs::create_symlink (folder / "target", p); }, Kind::read },
+        { "a symbolic link to a FIFO", [&] (const fs::path& p) { ASSERT_EQ (mkfifo ((folder / "fifo").c_str(), 0600), 0); fs::create_symlink (folder / "fifo", p); }, Kind::refused },
+        { "a symbolic link to a folder", [&] (const fs::path& p) { fs::create_directory (folder / "sub"); fs::create_symlink (folder / "sub", p); }, Kind::refused },
+        { "a symbolic link to nothing", [&] (const fs::path& p) { fs::create_symlink (folder / "missing", p); }, Kind::refused },
+        { "300 MB (sparse)", [] (const fs::path& p) { std::ofstream { p }; fs::resize_file (p, 300u << 20); }, Kind::refused },
+        { "nested 100,000 deep", [] (const fs::path& p) { std::ofstream (p) << veltrane::test::repeatText ("<a>", 100000) + veltrane::test::repeatText ("</a>", 100000); }, Kind::refused },
+        { "one invalid byte in a value", [] (const fs::path& p) { std::ofstream (p) << "<PROPERTIES><VALUE name=\"language\" val=\"\x80\"/></PROPERTIES>"; }, Kind::refused },
+        { "the binary form", [] (const fs::path& p) { std::ofstream (p) << std::string ("PROP\x01\x00\x00\x00" "a\0\x80\0", 12); }, Kind::refused },
+        { "the compressed binary form", [] (const fs::path& p) { std::ofstream (p) << "CPRP\x1f\x8b"; }, Kind::refused },
     };
 
     for (const auto& c : cases)
@@ -167,22 +178,41 @@ TEST (PropertiesFileGuard, OnlyNothingOrASmallRegularFileOfSafeXmlMayBeLoaded)
         SCOPED_TRACE (c.name);
         const auto path = folder / "store";
         std::error_code ignored;
-        fs::remove_all (path, ignored);
+        for (const auto* name : { "store", "target", "fifo", "sub" })
+            fs::remove_all (folder / name, ignored);
         c.make (path);
 
-        // A FIFO must not hold the check: it runs on a thread the test can release.
-        auto check = std::async (std::launch::async, [&] { return isPropertiesFileSafeToLoad (path, maxBytes, maxKeys); });
-        if (check.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
+        // A FIFO must not hold the reading: it runs on a thread the test can release.
+        auto read = std::async (std::launch::async, [&] { return readPropertiesFile (juce::File (path.string()), maxBytes, maxKeys); });
+        if (read.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
         {
             const int release = open (path.c_str(), O_WRONLY | O_NONBLOCK);
-            ADD_FAILURE() << "the check blocked";
+            ADD_FAILURE() << "the reading blocked";
             if (release >= 0)
                 close (release);
         }
-        EXPECT_EQ (check.get(), c.safe);
+        const auto content = read.get();
+        EXPECT_EQ (content.kind, c.kind);
+        if (c.kind == Kind::refused)
+        {
+            EXPECT_TRUE (content.entries.empty());
+        }
     }
+}
 
-    EXPECT_EQ (countPropertiesFileEntries ("<VALUE/><VALUES/><VALUE\n/><VALUEname/>", 38), 2u);
+TEST (PropertiesFileGuard, EntriesAreReadAsTheFrameworkReadsThem)
+{
+    const auto file = veltrane::test::makeScratchFolder ("properties-entries") / "store";
+    std::ofstream (file) << "<PROPERTIES><VALUE name=\"language\" val=\"German\"/><value name=\"lower\" val=\"2\"/>"
+                            "<VALUE val=\"no name\"/><OTHER name=\"other\" val=\"3\"/>"
+                            "<VALUE name=\"tree\"><STATE a=\"1\"/></VALUE></PROPERTIES>";
+
+    const auto content = readPropertiesFile (juce::File (file.string()), 1 << 20, 10);
+    ASSERT_EQ (content.kind, PropertiesFileContent::Kind::read);
+    const std::vector<std::pair<juce::String, juce::String>> expected {
+        { "language", "German" }, { "lower", "2" }, { "tree", "<STATE a=\"1\"/>" },
+    };
+    EXPECT_EQ (content.entries, expected);
 }
 
 TEST (Utf8Text, APathThatIsNotUtf8CountsAsNoPlace)

@@ -268,4 +268,27 @@ std::optional<Audio> readWav (const std::filesystem::path& file)
     return audio;
 }
 
+std::string pcm16WavHeader (int channels, uint32_t sampleRate, uint32_t dataBytes)
+{
+    std::string out;
+    const auto put = [&out] (uint32_t value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            out += (char) ((value >> (8 * i)) & 0xff);
+    };
+    out += "RIFF";
+    put (36 + dataBytes, 4);
+    out += "WAVEfmt ";
+    put (16, 4);
+    put (1, 2);
+    put ((uint32_t) channels, 2);
+    put (sampleRate, 4);
+    put (sampleRate * 2 * (uint32_t) channels, 4);
+    put ((uint32_t) (2 * channels), 2);
+    put (16, 2);
+    out += "data";
+    put (dataBytes, 4);
+    return out;
+}
+
 } // namespace veltrane::test

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace veltrane::test
@@ -42,6 +43,10 @@ enum class WavFormat { float32, pcm16, pcm24 };
 bool writeWav (const std::filesystem::path& file, const Audio& audio, WavFormat format = WavFormat::float32);
 /** Reads PCM 16/24/32 or float 32 WAV files; nothing for anything else. */
 std::optional<Audio> readWav (const std::filesystem::path& file);
+
+/** The 44-byte header of a 16-bit PCM WAV whose data chunk claims `dataBytes`, however many
+    follow it (a header that lies about its length, or a long file made sparse behind it). */
+std::string pcm16WavHeader (int channels, uint32_t sampleRate, uint32_t dataBytes);
 
 /** Bits per sample and format tag of a WAV file's fmt chunk, for format checks. */
 struct WavInfo { int formatTag = 0; int channels = 0; int sampleRate = 0; int bitsPerSample = 0; int numFrames = 0; };

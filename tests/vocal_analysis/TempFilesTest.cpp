@@ -145,6 +145,29 @@ TEST (TempFileManager, OwnersDeleteOnlyTheirOwnAudioFiles)
     EXPECT_TRUE (profilePath.existsAsFile()); // profiles are left to the age clean-up
 }
 
+// A copy shared by the processor and the jobs reading it goes with its last holder; deleting one
+// file by name touches only files the manager handed out.
+TEST (TempFileManager, ASharedCopyGoesWithItsLastHolderAndOnlyOwnFilesGo)
+{
+    auto& manager = TempFileManager::getInstance();
+    const auto path = manager.makeWavPath ("src", ".wav", nullptr);
+    ASSERT_TRUE (path.replaceWithText ("copy"));
+
+    auto holder = std::make_shared<const SharedTempFile> (path);
+    auto reader = holder;
+    holder.reset();
+    EXPECT_TRUE (path.existsAsFile()) << "still read";
+    reader.reset();
+    EXPECT_FALSE (path.exists());
+    EXPECT_FALSE (manager.deleteRememberedFile (path)) << "forgotten with it";
+
+    const auto usersFile = juce::File ((veltrane::test::makeScratchFolder ("users") / "vocal.wav").string());
+    ASSERT_TRUE (usersFile.replaceWithText ("the user's own"));
+    EXPECT_FALSE (manager.deleteRememberedFile (usersFile));
+    { SharedTempFile notOurs (usersFile); }
+    EXPECT_TRUE (usersFile.existsAsFile());
+}
+
 TEST (TempFileManager, TakesAreWrittenAs24BitWav)
 {
     TempFileManager manager;

@@ -57,6 +57,15 @@ TEST (ContentRefresh, TheUsersVocalReachesTheDropZone)
     content.refreshFromProcessor();
     EXPECT_EQ (content.dropZone.getFileName(), "");
     EXPECT_FALSE (content.dropZone.isShowingFile());
+
+    // The copy of a chosen vocal on its way: its progress, then none.
+    EXPECT_LT (content.dropZone.getProgress(), 0.0f);
+    processor.sourcePreparation.store (0.25f);
+    content.refreshFromProcessor();
+    EXPECT_FLOAT_EQ (content.dropZone.getProgress(), 0.25f);
+    processor.sourcePreparation.store (-1.0f);
+    content.refreshFromProcessor();
+    EXPECT_LT (content.dropZone.getProgress(), 0.0f);
 }
 
 TEST (ContentRefresh, TheMatchButtonIsEnabledOnlyWhenAMatchCanRun)

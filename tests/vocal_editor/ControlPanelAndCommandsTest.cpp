@@ -179,6 +179,10 @@ struct EditorWithCommands
     {
         editor.reset (dynamic_cast<OrbelinEditor*> (logged.processor->createEditor()));
         EXPECT_NE (editor, nullptr);
+        // A poll's time budget is no part of what these tests look at: on a loaded machine one
+        // save can use all of it, and the lines after it would wait for the next poll.
+        if (editor != nullptr)
+            editor->commandClock = [] { return 0.0; };
     }
 
     ~EditorWithCommands()
@@ -198,13 +202,20 @@ struct EditorWithCommands
         return textLeftIn (file);
     }
 
-    /** What the file still holds for a reader: taken lines are cleared to zero bytes. */
+    /** What the file still holds for a reader: taken lines are cleared to zero bytes, the last
+        one's newline kept as the reader's mark. */
     static juce::String textLeftIn (const juce::File& file)
     {
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
-        std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
-        text.erase (std::remove (text.begin(), text.end(), '\0'), text.end());
+        std::string text;
+        bool afterCleared = false;
+        for (const char c : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+        {
+            if (c != '\0' && ! (c == '\n' && afterCleared))
+                text += c;
+            afterCleared = c == '\0';
+        }
         return veltrane::platform::isValidUtf8 (text) ? juce::String::fromUTF8 (text.data(), (int) text.size()) : juce::String ("<invalid>");
     }
 
@@ -332,6 +343,7 @@ TEST (RemoteCommandFile, AFloodRunsInBoundedPollsWhileTheEditorKeepsTicking)
 {
     EditorWithCommands fixture;
     auto& editor = *fixture.editor;
+    editor.commandClock = [] { return juce::Time::getMillisecondCounterHiRes(); }; // the real budget here
     gui::ShownWindow shown (editor);
     const auto path = editor.getCommandFile().getFullPathName().toStdString();
 
@@ -371,6 +383,65 @@ TEST (RemoteCommandFile, AFloodRunsInBoundedPollsWhileTheEditorKeepsTicking)
 
     gui::pump (500);
     EXPECT_EQ (editor.getCommandLinesRun(), total) << "nothing runs twice";
+}
+
+// Costly commands (each save writes a file and used to list the preset folder again) ran in
+// batches of 32 before the time was looked at: 3,000 saves held the editor for seconds. The time
+// is looked at after every line now. Here each line costs 4 ms on the poll's clock, so a poll of
+// 10 ms runs three lines; the lines not run wait in the file, and the preset list is read once
+// the flood is through (or once a second of the poll's clock while it lasts).
+TEST (RemoteCommandFile, CostlyCommandsRunFewPerPollAndTheRestWaitsInTheFile)
+{
+    EditorWithCommands fixture;
+    auto& editor = *fixture.editor;
+    editor.commandClock = [&editor] { return editor.getCommandLinesRun() * 4.0; };
+
+    constexpr int total = 30;
+    juce::String text;
+    for (int i = 0; i < total; ++i)
+        text << "BEAT_GATE_SAVE:Preset " << juce::String (i).paddedLeft ('0', 2) << "\n";
+    ASSERT_TRUE (editor.getCommandFile().replaceWithText (text, false, false, nullptr));
+
+    auto& presetList = fixture.editor->getContent().beatGatePanel.presetSelector;
+    for (int poll = 1; poll <= total / 3; ++poll)
+    {
+        editor.pollCommandFile();
+        EXPECT_EQ (editor.getCommandLinesRun(), 3 * poll) << "three lines per poll";
+
+        // The lines not run are still in the file, whole and in order.
+        juce::String left;
+        for (int i = 3 * poll; i < total; ++i)
+            left << "BEAT_GATE_SAVE:Preset " << juce::String (i).paddedLeft ('0', 2) << "\n";
+        EXPECT_EQ (EditorWithCommands::textLeftIn (editor.getCommandFile()), left) << "after poll " << poll;
+        EXPECT_EQ (presetList.getNumItems(), 0) << "the list waits for the flood to end";
+    }
+    EXPECT_EQ (filesIn (getBeatGatePresetFolder()).size(), total);
+
+    editor.pollCommandFile();
+    EXPECT_EQ (editor.getCommandLinesRun(), total) << "nothing runs twice";
+    EXPECT_EQ (presetList.getNumItems(), total) << "the list is read when the flood is through";
+    getBeatGatePresetFolder().deleteRecursively();
+}
+
+// The user presets' list is read once after a run of saves, with the last one saved selected; a
+// load by name in the same run finds a preset saved before it.
+TEST (RemoteCommandFile, SavesInOnePollReadThePresetListOnce)
+{
+    EditorWithCommands fixture;
+    auto& editor = *fixture.editor;
+    auto& panel = editor.getContent().controlPanel;
+    setParameter (fixture.processor, "deEsserRatio", 7.0f);
+
+    fixture.run ("PRESET_SAVE:Verse\nPRESET_SAVE:Chorus\nBEAT_GATE_ON");
+    EXPECT_EQ (panel.presetNames, juce::StringArray ("Chorus", "Verse"));
+    EXPECT_EQ (panel.presetCombo.getText(), "Chorus");
+
+    setParameter (fixture.processor, "deEsserRatio", 3.0f);
+    fixture.run ("PRESET_SAVE:Bridge\nPRESET_LOAD:Verse\nPRESET_SAVE:Outro");
+    EXPECT_FLOAT_EQ (parameterValue (fixture.processor, "deEsserRatio"), 7.0f) << "Verse loaded";
+    EXPECT_EQ (panel.presetNames, juce::StringArray ("Bridge", "Chorus", "Outro", "Verse"));
+    EXPECT_EQ (panel.presetCombo.getText(), "Outro");
+    UserPresetFile::getFolder().deleteRecursively();
 }
 
 TEST (RemoteCommandFile, CommandsWrittenWhileHiddenRunOnceTheEditorShows)

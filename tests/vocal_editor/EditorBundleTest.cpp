@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -126,8 +127,31 @@ TEST (MelisornBundleEditor, ACommandFileOfRandomBytesNeitherCrashesTheHostNorSto
     EXPECT_EQ (plugin->getParameter ("modulatorEnabled"), 1.0f);
     juce::MemoryBlock left;
     ASSERT_TRUE (file.loadFileAsData (left));
+    // Every line was taken: zeros, ended by the reader's mark (the last line's newline).
     const auto* data = static_cast<const char*> (left.getData());
-    EXPECT_TRUE (std::all_of (data, data + left.getSize(), [] (char c) { return c == '\0'; })) << "every line was taken";
+    ASSERT_GT (left.getSize(), 0u);
+    EXPECT_TRUE (std::all_of (data, data + left.getSize() - 1, [] (char c) { return c == '\0'; })) << "every line was taken";
+    EXPECT_EQ (data[left.getSize() - 1], '\n');
+}
+
+// The command file hard-linked to another of the user's files: its lines used to run and every
+// byte of the other file was cleared. Now nothing of it runs and the other file stays whole.
+TEST (MelisornBundleEditor, ACommandFileWithASecondNameIsLeftAlone)
+{
+    const auto folder = veltrane::platform::appDataFolder() / "Kelvaro";
+    std::filesystem::create_directories (folder);
+    const auto other = folder / "notes.txt";
+    const std::string text = "MODULATOR_ON\nnotes the user keeps\n";
+    std::ofstream (other, std::ios::binary) << text;
+    std::filesystem::create_hard_link (other, folder / "QuorvaneIPC_v8.dat");
+
+    auto plugin = loadBundle ("Melisorn");
+    juce::String error;
+    const auto image = snapshotEditor (plugin->instance(), { 0, 0, 12, {} }, error);
+    ASSERT_TRUE (image.isValid()) << error;
+
+    EXPECT_EQ (plugin->getParameter ("modulatorEnabled"), 0.0f);
+    EXPECT_EQ (juce::File (juce::String (other.string())).loadFileAsString(), juce::String (text));
 }
 
 // The dismissed-news store is opened on the editor's news thread, which the editor joins when it

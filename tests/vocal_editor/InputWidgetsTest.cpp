@@ -186,6 +186,54 @@ TEST (DropZone, FaceAndLevelLineFollowTheState)
     }
 }
 
+// While a chosen vocal is copied for its analysis the box shows how far the copy is, as a bar
+// along its foot: filled from the left by the share done, gone otherwise.
+TEST (DropZone, TheCopysProgressIsABarAlongItsFoot)
+{
+    DropZoneComponent zone ("YOUR VOCAL", "Drop or Record");
+    zone.setBounds (0, 0, 300, 120);
+    gui::SnapshotOnFailure guard (zone, "dropzone-progress");
+    const auto bar = zone.getProgressBarArea();
+    ASSERT_TRUE (zone.getLocalBounds().toFloat().reduced (4.0f).contains (bar));
+
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) < 12 && std::abs (a.getGreen() - b.getGreen()) < 12
+            && std::abs (a.getBlue() - b.getBlue()) < 12;
+    };
+    const juce::Colour cyan (0xff00d4ff), face (0xff2d2d32);
+    const auto at = [&] (const juce::Image& image, float share)
+    {
+        return gui::pixelAt (image, juce::roundToInt (bar.getX() + bar.getWidth() * share), juce::roundToInt (bar.getCentreY()));
+    };
+
+    struct Step { float progress; float shown; int filledQuarters; };
+    const Step steps[] = {
+        { -1.0f, -1.0f, -1 },
+        { 0.5f, 0.5f, 2 },
+        { 0.0f, 0.0f, 0 },
+        { 2.0f, 1.0f, 4 },
+        { std::nanf (""), -1.0f, -1 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.progress);
+        zone.setProgress (step.progress);
+        EXPECT_EQ (zone.getProgress(), step.shown);
+        const auto image = gui::snapshot (zone);
+        for (int quarter = 0; quarter < 4; ++quarter)
+        {
+            const auto pixel = at (image, 0.125f + 0.25f * (float) quarter);
+            if (step.filledQuarters < 0)
+                EXPECT_TRUE (near (pixel, face)) << "no bar: " << gui::describe (pixel);
+            else if (quarter < step.filledQuarters)
+                EXPECT_TRUE (near (pixel, cyan)) << "quarter " << quarter << " filled: " << gui::describe (pixel);
+            else
+                EXPECT_FALSE (near (pixel, cyan) || near (pixel, face)) << "quarter " << quarter << " is track: " << gui::describe (pixel);
+        }
+    }
+}
+
 TEST (DropZone, ADroppedVocalIsAnalysedMatchedAndShownThroughTheEditor)
 {
     LoggedProcessor logged;

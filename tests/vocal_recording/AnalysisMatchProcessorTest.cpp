@@ -4,10 +4,14 @@
 #include "ProcessorTestSupport.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/Signals.h"
 #include "vocal/analysis/ProfileAnalyser.h"
 #include "vocal/processor/reverb/ReverbParameterIds.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 
 using namespace melisorn;
 using namespace melisorn::test;
@@ -20,6 +24,38 @@ int countFilesIn (const juce::File& folder, const juce::String& pattern)
 {
     return folder.getNumberOfChildFiles (juce::File::findFiles, pattern);
 }
+
+/** A WAV whose header claims `seconds` of audio that its few bytes do not hold. */
+juce::File writeClaimingWav (const juce::File& file, int channels, juce::uint32 rate, double seconds)
+{
+    const auto claimed = (juce::uint32) (seconds * rate) * 2u * (juce::uint32) channels;
+    std::ofstream (file.getFullPathName().toStdString(), std::ios::binary) << veltrane::test::pcm16WavHeader (channels, rate, claimed) + std::string (64, '\0');
+    return file;
+}
+
+/** A stereo 16-bit 44.1 kHz vocal of `totalBytes`: 3 s of voice, then silence that takes no room
+    on disk (a sparse file). */
+juce::File writeLongVoiceFile (const juce::String& name, juce::uint32 totalBytes)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("voices");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name);
+
+    juce::AudioBuffer<float> audio (2, 3 * 44100);
+    fillVoice (audio, 0, 44100.0, 120.0, 0.3f);
+    std::string bytes = veltrane::test::pcm16WavHeader (2, 44100, totalBytes - 44);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto sample = (juce::uint16) (juce::int16) juce::roundToInt (audio.getSample (ch, i) * 32767.0f);
+            bytes += (char) (sample & 0xff);
+            bytes += (char) (sample >> 8);
+        }
+    const auto path = file.getFullPathName().toStdString();
+    std::ofstream (path, std::ios::binary) << bytes;
+    std::filesystem::resize_file (path, totalBytes);
+    return file;
+}
 } // namespace
 
 TEST (AnalysisJobs, DroppedVocalIsAnalysedMatchedAndReportedCompleteOnlyOnceApplied)
@@ -28,13 +64,21 @@ TEST (AnalysisJobs, DroppedVocalIsAnalysedMatchedAndReportedCompleteOnlyOnceAppl
     auto& p = *logged.processor;
     const auto vocal = writeVoiceFile ("My Take.wav", 120.0, 3.0, 0.3f);
 
-    // Status 4 must find the render's result already in the chain.
+    // Status 4 must find the render's result already in the chain; the match (status 7) reads
+    // the copy made for the analysis.
     bool deEsserSetAtCompletion = false;
+    juce::File copy;
+    bool copyThereForTheMatch = false;
     p.statusCallback = [&]
     {
         logged.note();
         if (p.getStatusType() == 4)
             deEsserSetAtCompletion = p.deEsser.getParameters().frequencyShown && p.deEsserEnabled.load();
+        if (p.getStatusType() == 7 && copy == juce::File())
+        {
+            copy = juce::File (p.sourceFilePath);
+            copyThereForTheMatch = copy.existsAsFile();
+        }
     };
     p.deEsserEnabled.store (false);
     p.compEnabled.store (false);
@@ -42,15 +86,15 @@ TEST (AnalysisJobs, DroppedVocalIsAnalysedMatchedAndReportedCompleteOnlyOnceAppl
     p.loadSourceFile (vocal.getFullPathName());
     EXPECT_EQ (p.getStatusType(), 2);
     EXPECT_EQ (p.getStatusText(), "Analyzing your vocal...");
-    const auto copy = juce::File (p.sourceFilePath);
-    EXPECT_TRUE (copy.existsAsFile());
-    EXPECT_NE (copy, vocal);
 
     ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 4; }, analysisTimeoutMs)) << logged.typesText();
     pumpFor (50);
 
     EXPECT_TRUE (logged.sawInOrder ({ 2, 7, 4 })) << logged.typesText();
     EXPECT_TRUE (deEsserSetAtCompletion);
+    EXPECT_TRUE (copyThereForTheMatch);
+    EXPECT_NE (copy, vocal);
+    EXPECT_EQ (copy.getParentDirectory(), TempFileManager::getInstance().getAudioFolder());
     EXPECT_EQ (p.getStatusText(), "Pellarin Vocal completed!");
 
     // Voice type and the built-in reference it chose.
@@ -163,7 +207,16 @@ TEST (AnalysisJobs, UnusableSourcesAreReported)
         { "missing", [scratch] { return scratch.getChildFile ("absent.wav").getFullPathName(); }, "Failed to upload your vocal file" },
         { "folder", [scratch] { return scratch.getFullPathName(); }, "Failed to upload your vocal file" },
         { "relative", [] { return juce::String ("voices/x.wav"); }, "Failed to upload your vocal file" },
-        { "undecodable", [notAudio] { return notAudio.getFullPathName(); }, "Failed to analyze your vocal." },
+        // What the decoders cannot take, or more than the analyses hold, is refused at once, with
+        // nothing copied.
+        { "undecodable", [notAudio] { return notAudio.getFullPathName(); }, "Cannot read this audio file! Please try another one." },
+        { "FIFO", [scratch] { const auto fifo = scratch.getChildFile ("pipe.wav");
+                              mkfifo (fifo.getFullPathName().toRawUTF8(), 0600);
+                              return fifo.getFullPathName(); }, "Cannot read this audio file! Please try another one." },
+        { "too many channels at too high a rate", [scratch] { return writeClaimingWav (scratch.getChildFile ("wide.wav"), 8, 192000, 60.0).getFullPathName(); },
+          OrbelinProcessor::tooLargeToAnalyseText() },
+        // Decoded, but too short to give a profile.
+        { "a tenth of a second", [] { return writeVoiceFile ("blip.wav", 120.0, 0.05, 0.3f).getFullPathName(); }, "Failed to analyze your vocal." },
     };
 
     for (const auto& c : cases)
@@ -176,7 +229,65 @@ TEST (AnalysisJobs, UnusableSourcesAreReported)
         EXPECT_EQ (p.getStatusType(), 0) << c.name;
         EXPECT_EQ (p.getStatusText(), c.text) << c.name;
         EXPECT_FALSE (p.sourceProfile.valid) << c.name;
+        EXPECT_EQ (p.detectedVoiceType.load(), (int) undetermined) << c.name;
+        EXPECT_EQ (countFilesIn (TempFileManager::getInstance().getAudioFolder(), "*"), 0) << c.name << ": no copy left";
     }
+}
+
+// A long vocal (1 GB, sparse on disk) is copied only as far as the analyses read it, on the pool:
+// the temporary folder never holds more than 120 s of it, and the copy goes once the match has
+// read it. A vocal chosen while another is being copied takes over, and the earlier copy goes.
+TEST (AnalysisJobs, ALongVocalIsCopiedOnlyAsFarAsItIsAnalysed)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    const auto longVocal = writeLongVoiceFile ("Long Take.wav", 1u << 30);
+    const auto audioFolder = TempFileManager::getInstance().getAudioFolder();
+    constexpr juce::int64 analysedBytes = (juce::int64) 120 * 44100 * 2 * 4 + 4096;
+
+    juce::int64 largest = 0;
+    bool progressShown = false;
+    const auto watch = [&]
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (audioFolder, false, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles, juce::File::FollowSymlinks::no))
+            largest = juce::jmax (largest, entry.getFileSize());
+        for (const auto& entry : juce::RangedDirectoryIterator (audioFolder, false, ".*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+            largest = juce::jmax (largest, entry.getFileSize());
+        progressShown = progressShown || p.sourcePreparation.load() >= 0.0f;
+    };
+
+    p.loadSourceFile (longVocal.getFullPathName());
+    EXPECT_GE (p.sourcePreparation.load(), 0.0f) << "the copy's progress is shown at once";
+    ASSERT_TRUE (pumpUntil ([&] { watch(); return p.getStatusType() == 4; }, analysisTimeoutMs)) << logged.typesText();
+    EXPECT_EQ (p.sourceProfile.name, "Long Take");
+    EXPECT_LE (largest, analysedBytes);
+    EXPECT_TRUE (progressShown);
+    EXPECT_EQ (p.sourcePreparation.load(), -1.0f);
+    pumpFor (50);
+    EXPECT_EQ (countFilesIn (audioFolder, "*"), 0) << "the copy went once the match had read it";
+
+    // Another long vocal, and at once a short one: the short one is the source in the end, and
+    // no copy of either is left.
+    p.loadSourceFile (longVocal.getFullPathName());
+    p.loadSourceFile (writeVoiceFile ("Short Take.wav", 230.0, 3.0, 0.3f).getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { watch(); return p.getStatusType() == 4 && p.sourceProfile.name == "Short Take"; }, analysisTimeoutMs))
+        << logged.typesText();
+    pumpFor (50);
+    EXPECT_EQ (p.detectedVoiceType.load(), (int) female);
+    EXPECT_EQ (countFilesIn (audioFolder, "*"), 0);
+    EXPECT_LE (largest, analysedBytes);
+}
+
+// A copy that gave no profile is of no use to anyone: it goes at once.
+TEST (AnalysisJobs, ACopyThatGaveNoProfileGoesAtOnce)
+{
+    LoggedProcessor logged;
+    auto& p = *logged.processor;
+    p.loadSourceFile (writeVoiceFile ("blip.wav", 120.0, 0.05, 0.3f).getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 0; }, analysisTimeoutMs)) << logged.typesText();
+    pumpFor (50);
+    EXPECT_TRUE (p.sourceFilePath.isEmpty());
+    EXPECT_EQ (countFilesIn (TempFileManager::getInstance().getAudioFolder(), "*"), 0);
 }
 
 TEST (AnalysisJobs, ReferenceFileReportsItsNameAndSoftLevel)

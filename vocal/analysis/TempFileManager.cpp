@@ -5,6 +5,8 @@
 #include "platform/Utf8Text.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace melisorn
@@ -164,6 +166,21 @@ void TempFileManager::deleteRememberedFiles (const void* owner)
     for (auto& file : toDelete)
         if (file != juce::File() && file.existsAsFile())
             file.deleteFile();
+}
+
+bool TempFileManager::deleteRememberedFile (const juce::File& file)
+{
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        const auto found = std::find_if (audioFiles.begin(), audioFiles.end(),
+                                         [&file] (const RememberedFile& remembered) { return remembered.file == file; });
+        if (file == juce::File() || found == audioFiles.end())
+            return false;
+        audioFiles.erase (found);
+    }
+    if (file.existsAsFile())
+        file.deleteFile();
+    return true;
 }
 
 void TempFileManager::deleteAllRememberedFiles()

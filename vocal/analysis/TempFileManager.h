@@ -38,6 +38,10 @@ public:
     /** Deletes the audio files handed out to `owner`, leaving other owners' files alone. */
     void deleteRememberedFiles (const void* owner);
 
+    /** Deletes one audio file handed out by makeWavPath; any other file is left alone. True when
+        it was one. */
+    bool deleteRememberedFile (const juce::File& file);
+
     /** Deletes every remembered audio file (when the plug-in library is unloaded). */
     void deleteAllRememberedFiles();
 
@@ -66,6 +70,22 @@ private:
     std::set<juce::String> handedOut;
 
     JUCE_DECLARE_NON_COPYABLE (TempFileManager)
+};
+
+/** A temporary audio file of TempFileManager's that several users hold (the processor while it
+    is the current vocal, and the jobs that read it): deleted when the last one lets go. */
+class SharedTempFile
+{
+public:
+    explicit SharedTempFile (juce::File f) : file (std::move (f)) {}
+    ~SharedTempFile() { TempFileManager::getInstance().deleteRememberedFile (file); }
+
+    const juce::File& getFile() const noexcept { return file; }
+
+private:
+    const juce::File file;
+
+    JUCE_DECLARE_NON_COPYABLE (SharedTempFile)
 };
 
 } // namespace melisorn

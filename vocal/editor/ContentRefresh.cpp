@@ -42,6 +42,7 @@ void ScalableContent::refreshFromProcessor()
     {
         dropZone.setFileInfo ({}, false);
     }
+    dropZone.setProgress (processor.sourcePreparation.load());
 
     // 4. The match can run with both profiles, an existing vocal file and no take under way.
     const auto& sourcePath = processor.sourceFilePath;

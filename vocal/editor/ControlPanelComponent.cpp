@@ -6,6 +6,8 @@
 #include "platform/StoredParameterValues.h"
 #include "vocal/processor/language/LanguageTable.h"
 
+#include <utility>
+
 ControlPanelComponent::ControlPanelComponent (OrbelinProcessor& owner)
     : processor (owner), presetFolder (UserPresetFile::getFolder())
 {
@@ -65,11 +67,10 @@ void ControlPanelComponent::refreshUserPresetList()
     for (int i = 0; i < presetNames.size(); ++i)
         presetCombo.addItem (presetNames[i], i + 1);
 
-    if (const auto index = presetNames.indexOf (selectedName); selectedName.isNotEmpty() && index >= 0)
-        presetCombo.setSelectedId (index + 1, juce::dontSendNotification);
+    selectUserPreset (selectedName);
 }
 
-bool ControlPanelComponent::saveUserPreset (const juce::String& name)
+bool ControlPanelComponent::saveUserPreset (const juce::String& name, ListRefresh refresh)
 {
     if (name.isEmpty() || UserPresetFile::fileFor (getUserPresetFolder(), name) == juce::File())
         return false;
@@ -84,10 +85,26 @@ bool ControlPanelComponent::saveUserPreset (const juce::String& name)
     if (! written)
         processor.setStatus (0, saveFailedText (name));
 
-    refreshUserPresetList();
-    if (const auto index = presetNames.indexOf (name); index >= 0)
-        presetCombo.setSelectedId (index + 1, juce::dontSendNotification);
+    presetToSelect = name;
+    presetListStale = true;
+    if (refresh == ListRefresh::now)
+        refreshUserPresetListIfStale();
     return written;
+}
+
+void ControlPanelComponent::refreshUserPresetListIfStale()
+{
+    if (! std::exchange (presetListStale, false))
+        return;
+
+    refreshUserPresetList();
+    selectUserPreset (std::exchange (presetToSelect, {}));
+}
+
+void ControlPanelComponent::selectUserPreset (const juce::String& name)
+{
+    if (const auto index = presetNames.indexOf (name); name.isNotEmpty() && index >= 0)
+        presetCombo.setSelectedId (index + 1, juce::dontSendNotification);
 }
 
 juce::String ControlPanelComponent::saveFailedText (const juce::String& name)
@@ -143,6 +160,7 @@ void ControlPanelComponent::loadUserPreset (int index)
 
 void ControlPanelComponent::loadUserPresetByName (const juce::String& name)
 {
+    refreshUserPresetListIfStale();
     if (const auto index = presetNames.indexOf (name); index >= 0)
         loadUserPreset (index);
 }

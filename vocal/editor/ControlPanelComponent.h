@@ -49,10 +49,17 @@ public:
     juce::File getUserPresetFolder() const;
     void refreshUserPresetList();
 
-    /** Saves the processor as a preset; names that are not plain file names save nothing.
-        Returns whether the file was written; a file that could not be written whole leaves the
-        old preset of that name as it was and puts saveFailedText in the status line. */
-    bool saveUserPreset (const juce::String& name);
+    /** When the list is re-read after a save: at once, or (for a run of saves) when
+        refreshUserPresetListIfStale or a look-up by name next needs it. */
+    enum class ListRefresh { now, later };
+
+    /** Saves the processor as a preset and selects it in the list; names that are not plain file
+        names save nothing. Returns whether the file was written; a file that could not be written
+        whole leaves the old preset of that name as it was and puts saveFailedText in the status
+        line. */
+    bool saveUserPreset (const juce::String& name, ListRefresh refresh = ListRefresh::now);
+    /** Re-reads the list when a save left it out of date. */
+    void refreshUserPresetListIfStale();
     static juce::String saveFailedText (const juce::String& name);
     void loadUserPreset (int index);
     void loadUserPresetByName (const juce::String& name);
@@ -71,8 +78,13 @@ public:
 private:
     void presetChosen();
 
+    void selectUserPreset (const juce::String& name);
+
     OrbelinProcessor& processor;
     const juce::File presetFolder;
+    /** Set by a save that left the list for later, with the preset it saved. */
+    bool presetListStale = false;
+    juce::String presetToSelect;
     SavePresetLook saveDialogLook;
     std::unique_ptr<juce::AlertWindow> saveDialog;
 

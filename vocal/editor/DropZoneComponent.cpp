@@ -8,6 +8,7 @@ namespace
 {
 const juce::Colour faceIdle { 0xff2d2d32 }, faceActive { 0xff252529 };
 const juce::Colour cyan { 0xff00d4ff }, green { 0xff10ea67 }, grey { 0xffbfbfbf }, gold { 0xffffd700 };
+const juce::Colour progressTrack { 0xff3c3c44 };
 
 /** An item that exists and is not a folder; an empty path is neither. */
 bool isUsableFile (const juce::String& path)
@@ -51,6 +52,24 @@ void DropZoneComponent::setLoudness (float soft, float loud)
     loudDb = loud;
     hasLoudness = true;
     repaint();
+}
+
+void DropZoneComponent::setProgress (float shareDone)
+{
+    const auto shown = shareDone >= 0.0f ? juce::jmin (shareDone, 1.0f) : -1.0f; // NaN hides it too
+    if (shown == progress)
+        return;
+
+    progress = shown;
+    repaint();
+}
+
+juce::Rectangle<float> DropZoneComponent::getProgressBarArea() const
+{
+    // Inside the face, clear of its rounded corners and the border.
+    const float w = (float) juce::jmax (getWidth() - 4, 0);
+    const float h = (float) juce::jmax (getHeight() - 4, 0);
+    return { 12.0f, 2.0f + h - 10.0f, juce::jmax (w - 20.0f, 0.0f), 4.0f };
 }
 
 juce::String DropZoneComponent::formatLoudness (float soft, float loud)
@@ -197,5 +216,14 @@ void DropZoneComponent::paint (juce::Graphics& g)
     {
         g.setColour (gold);
         MelisornLook::drawText (g, formatLoudness (softDb, loudDb), { 2.0f, h / 2.0f + 30.0f, w, 12.0f }, 11.0f, false);
+    }
+
+    if (progress >= 0.0f)
+    {
+        const auto bar = getProgressBarArea();
+        g.setColour (progressTrack);
+        g.fillRoundedRectangle (bar, 2.0f);
+        g.setColour (cyan);
+        g.fillRoundedRectangle (bar.withWidth (bar.getWidth() * progress), 2.0f);
     }
 }

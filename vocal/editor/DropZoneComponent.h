@@ -34,6 +34,13 @@ public:
     void setFileInfo (const juce::String& name, bool hasFile);
     void setLoudness (float softDb, float loudDb);
 
+    /** While a chosen vocal is being copied for its analysis, the share done (0..1), drawn as a
+        bar along the box's foot; a negative share (or NaN) hides the bar. */
+    void setProgress (float shareDone);
+    float getProgress() const noexcept { return progress; }
+    /** Where the bar is drawn (the filled part grows from its left end). */
+    juce::Rectangle<float> getProgressBarArea() const;
+
     /** The level line, as painted: "Soft: -31.3dB  Loud: -12.0dB". */
     static juce::String formatLoudness (float softDb, float loudDb);
 
@@ -65,6 +72,7 @@ private:
     juce::String title, subtitle;
     juce::String fileName;
     float softDb = -60.0f, loudDb = -60.0f;
+    float progress = -1.0f;
     bool dragOver = false, hasFile = false, hasLoudness = false;
     std::unique_ptr<AudioFileWindow> fileWindow;
     // Cleared on destruction: an answer from a dialog that outlives the box goes nowhere.

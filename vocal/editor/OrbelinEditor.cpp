@@ -328,22 +328,37 @@ void OrbelinEditor::timerCallback()
 
 void OrbelinEditor::pollCommandFile()
 {
-    // Small batches while the tick has time left, never more than maxCommandLinesPerPoll lines:
-    // a flood of commands must not hold the message thread; the rest waits in the file.
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // One line at a time while the tick has time left, never more than maxCommandLinesPerPoll
+    // lines: a flood of commands, costly ones too, must not hold the message thread. A line not
+    // run yet stays in the file (a line is cleared there just before it runs).
+    const auto started = commandClock();
     int run = 0;
+    bool withinBudget = true;
     commandLinesWaiting = false;
 
-    for (int batch = 0; batch < maxCommandLinesPerPoll / commandBatchLines && run < maxCommandLinesPerPoll; ++batch)
+    for (int takes = 0; takes < maxCommandTakesPerPoll && run < maxCommandLinesPerPoll && withinBudget; ++takes)
     {
-        const auto lines = commandFile.takeLines (juce::jmin (commandBatchLines, maxCommandLinesPerPoll - run));
-        for (const auto& line : lines)
-            executeRemoteCommand (line);
-        run += lines.size();
+        commandFile.takeLines (maxCommandLinesPerPoll - run, [&] (const juce::String& line)
+        {
+            ++commandLinesRun;
+            remoteCommands.execute (line);
+            ++run;
+            withinBudget = commandClock() - started < commandPollBudgetMs;
+            return withinBudget;
+        });
 
         commandLinesWaiting = commandFile.hasMoreWaiting();
-        if (! commandLinesWaiting || juce::Time::getMillisecondCounterHiRes() - started >= commandPollBudgetMs)
+        if (! commandLinesWaiting)
             break;
+    }
+
+    // Lists the commands changed (preset folders) are read once the flood is through, or once a
+    // second while it lasts: reading a folder of thousands of presets on every tick of a flood
+    // would cost the ticks what the budget saves them.
+    if (! commandLinesWaiting || started - lastCommandListRefresh >= commandListRefreshMs)
+    {
+        remoteCommands.finishBatch();
+        lastCommandListRefresh = started;
     }
 }
 
@@ -351,6 +366,7 @@ void OrbelinEditor::executeRemoteCommand (const juce::String& line)
 {
     ++commandLinesRun;
     remoteCommands.execute (line);
+    remoteCommands.finishBatch();
 }
 
 bool OrbelinEditor::keyPressed (const juce::KeyPress& key)

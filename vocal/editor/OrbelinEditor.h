@@ -46,17 +46,22 @@ public:
     /** Takes the remote command file's lines and runs them (every third showing tick, and on
         every tick while a flood of lines is waiting). */
     void pollCommandFile();
-    /** Runs one line of the command file. */
+    /** Runs one line of the command file as a poll of its own. */
     void executeRemoteCommand (const juce::String& line);
     const juce::File& getCommandFile() const noexcept { return commandFile.getFile(); }
     /** Lines of the command file run so far (for the tests and tools that watch the tick). */
     int getCommandLinesRun() const noexcept { return commandLinesRun; }
 
-    /** At most this many command lines run in one poll: batches of commandBatchLines are taken
-        while the poll has used less than commandPollBudgetMs, so costly commands run fewer. */
+    /** At most this many command lines run in one poll, one at a time while the poll has used
+        less than commandPollBudgetMs (looked at after every line), so costly commands run fewer;
+        at most maxCommandTakesPerPoll takes of the file. */
     static constexpr int maxCommandLinesPerPoll = 256;
-    static constexpr int commandBatchLines = 32;
+    static constexpr int maxCommandTakesPerPoll = 8;
     static constexpr double commandPollBudgetMs = 10.0;
+    /** While a flood lasts, the preset lists its lines change are read again at most this often. */
+    static constexpr double commandListRefreshMs = 1000.0;
+    /** The clock the poll's budget is measured on, in ms (tests give their own). */
+    std::function<double()> commandClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
     //==============================================================================
     // The update checker's side of the editor (EditorUpdates.cpp).
@@ -94,6 +99,7 @@ private:
     RemoteCommands remoteCommands { processor, content };
     int commandPollCounter = 0;
     bool commandLinesWaiting = false;
+    double lastCommandListRefresh = 0.0;
     int commandLinesRun = 0;
     int refreshCount = 0;
     /** The update checker's window, while one is open. */

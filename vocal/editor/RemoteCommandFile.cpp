@@ -37,23 +37,28 @@ RemoteCommandFile::RemoteCommandFile (juce::File commandFile)
 {
 }
 
-juce::StringArray RemoteCommandFile::takeLines (int maxLines)
+void RemoteCommandFile::takeLines (int maxLines, const std::function<bool (const juce::String&)>& run)
 {
-    juce::StringArray result;
-    const auto taken = lines.take ((size_t) juce::jmax (0, maxLines));
-    moreWaiting = taken.more;
-
-    for (const auto& bytes : taken.lines)
+    moreWaiting = lines.takeEach ((size_t) juce::jmax (0, maxLines), [&run] (const std::string& bytes)
     {
         // Commands are ASCII words; the rest of a line (a preset name) may be UTF-8. Lines with
         // zero bytes never come out of the file; ill-formed UTF-8 is refused here.
         const auto text = veltrane::platform::textFromUtf8 (bytes.data(), bytes.size());
         if (! text)
-            continue;
+            return true;
 
         const auto line = text->trim();
-        if (line.isNotEmpty() && line.length() <= maxLineLength)
-            result.add (line);
-    }
+        return line.isEmpty() || line.length() > maxLineLength || run (line);
+    });
+}
+
+juce::StringArray RemoteCommandFile::takeLines (int maxLines)
+{
+    juce::StringArray result;
+    takeLines (maxLines, [&result] (const juce::String& line)
+    {
+        result.add (line);
+        return true;
+    });
     return result;
 }

@@ -17,10 +17,15 @@ public:
 
     const juce::File& getFile() const noexcept { return file; }
 
-    /** Takes up to `maxLines` complete lines and returns them trimmed, in file order. A line that
-        is not valid UTF-8, holds a zero byte, is empty or is longer than maxLineLength is taken
-        but not returned (it never runs). A last line without its newline waits for the rest; a
-        file holding only white space is left alone, and so is anything but a regular file. */
+    /** Takes up to `maxLines` complete lines one at a time and hands each, trimmed, to `run`,
+        in file order; when `run` returns false the take ends there and the rest waits in the file.
+        A line that is not valid UTF-8, holds a zero byte, is empty or is longer than maxLineLength
+        is taken but never handed over (it never runs). A last line without its newline waits for
+        the rest; a file holding only white space is left alone, and so is anything but a regular
+        file of this user's with a single name. */
+    void takeLines (int maxLines, const std::function<bool (const juce::String&)>& run);
+
+    /** The same, every line taken returned. */
     juce::StringArray takeLines (int maxLines);
 
     /** Whether the last takeLines left lines that could be taken at once. */

@@ -9,6 +9,7 @@
 #include "vocal/processor/OrbelinProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -169,9 +170,9 @@ bool RemoteCommands::execute (const juce::String& line)
     else if (is ("PRESET_SAVE_CLICK"))
     {
         auto name = content.controlPanel.presetCombo.getText().trim();
-        content.controlPanel.saveUserPreset (name.isEmpty() ? juce::String ("My Vocal") : name);
+        content.controlPanel.saveUserPreset (name.isEmpty() ? juce::String ("My Vocal") : name, ControlPanelComponent::ListRefresh::later);
     }
-    else if (has ("PRESET_SAVE:"))      { content.controlPanel.saveUserPreset (value.trim()); }
+    else if (has ("PRESET_SAVE:"))      { content.controlPanel.saveUserPreset (value.trim(), ControlPanelComponent::ListRefresh::later); }
     else if (has ("PRESET_LOAD:"))      { content.controlPanel.loadUserPresetByName (value.trim()); }
     else if (is ("MODULATOR_ON"))       { setParameter ("modulatorEnabled", 1.0f); }
     else if (is ("MODULATOR_OFF"))      { setParameter ("modulatorEnabled", 0.0f); }
@@ -206,7 +207,7 @@ bool RemoteCommands::execute (const juce::String& line)
     else if (has ("BEAT_GATE_SAVE:"))
     {
         if (saveBeatGatePreset (gate, value.trim()))
-            content.beatGatePanel.refreshUserPresetList();
+            beatGateListStale = true;
     }
     else if (has ("BEAT_GATE_LOAD:"))
     {
@@ -216,7 +217,7 @@ bool RemoteCommands::execute (const juce::String& line)
     else if (has ("BEAT_GATE_DELETE:"))
     {
         if (deleteBeatGatePreset (value.trim()))
-            content.beatGatePanel.refreshUserPresetList();
+            beatGateListStale = true;
     }
     else
     {
@@ -224,6 +225,13 @@ bool RemoteCommands::execute (const juce::String& line)
     }
 
     return true;
+}
+
+void RemoteCommands::finishBatch()
+{
+    content.controlPanel.refreshUserPresetListIfStale();
+    if (std::exchange (beatGateListStale, false))
+        content.beatGatePanel.refreshUserPresetList();
 }
 
 bool RemoteCommands::handleKey (const juce::KeyPress& key)

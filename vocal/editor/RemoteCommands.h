@@ -13,8 +13,12 @@ public:
     RemoteCommands (OrbelinProcessor& processor, ScalableContent& content);
 
     /** Runs one trimmed, non-empty command line; unknown lines are ignored. Returns whether a
-        command word matched (whether or not it had an effect). */
+        command word matched (whether or not it had an effect). Saves and deletions of presets
+        only mark the preset lists as out of date: finishBatch brings them up to date. */
     bool execute (const juce::String& line);
+
+    /** After a run of lines: re-reads each preset folder that the lines changed, once. */
+    void finishBatch();
 
     /** The editor's shortcuts; true when the key was used. */
     bool handleKey (const juce::KeyPress& key);
@@ -35,4 +39,5 @@ private:
 
     OrbelinProcessor& processor;
     ScalableContent& content;
+    bool beatGateListStale = false;
 };

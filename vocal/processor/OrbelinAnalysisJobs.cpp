@@ -11,7 +11,6 @@
 #include "vocal/analysis/VocalFileAnalysis.h"
 #include "vocal/processor/language/EmbeddedResources.h"
 #include "vocal/processor/language/LanguageTable.h"
-#include "platform/PlatformFiles.h"
 
 namespace
 {
@@ -30,6 +29,17 @@ juce::File existingFileOrNone (const juce::String& path)
 } // namespace
 
 //==============================================================================
+juce::String OrbelinProcessor::tooLargeToAnalyseText()
+{
+    return "This audio file has too many channels at too high a rate to analyse";
+}
+
+void OrbelinProcessor::setSourceFile (const juce::String& path, std::shared_ptr<const melisorn::SharedTempFile> copy)
+{
+    sourceFilePath = path;
+    sourceCopy = std::move (copy);
+}
+
 void OrbelinProcessor::loadSourceFile (const juce::String& path)
 {
     const auto source = existingFileOrNone (path);
@@ -42,24 +52,53 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
     setStatusMessage (2, 5);
     const auto displayName = source.getFileNameWithoutExtension();
 
-    // The copy keeps the vocal's extension so that its decoder is chosen by name.
-    const auto copy = melisorn::TempFileManager::getInstance().makeWavPath ("src", source.getFileExtension(), this);
-    // Copied through the checked replace: the framework's copy does not check its last write.
-    if (copy == juce::File() || ! veltrane::platform::copyFileAtomically (source.getFullPathName().toStdString(),
-                                                                           copy.getFullPathName().toStdString()))
+    // Not the whole file: what the analyses and the match read of it (its first 120 s), decoded
+    // on the pool into a WAV copy, so that a long file neither holds the message thread nor
+    // leaves its whole size in the temporary folder. The copy goes when no one needs it.
+    const auto copyPath = melisorn::TempFileManager::getInstance().makeWavPath ("src", ".wav", this);
+    if (copyPath == juce::File())
     {
         setStatusMessage (0, 6);
         return;
     }
+    auto copy = std::make_shared<const melisorn::SharedTempFile> (copyPath);
+    const int load = ++sourceLoads;
+    sourcePreparation.store (0.0f);
 
-    sourceFilePath = copy.getFullPathName();
-
-    pool.addJob ([this, alive = aliveFlag, copyPath = copy.getFullPathName(), displayName, generation = sourceGeneration]
+    pool.addJob ([this, alive = aliveFlag, source, copy, load, displayName, generation = sourceGeneration]
     {
-        if (! alive->load())
+        const auto latest = [this, &alive, load] { return alive->load() && sourceLoads.load() == load; };
+        if (! latest())
             return;
 
-        const juce::File copyFile (copyPath);
+        const auto copied = melisorn::copyAnalysedAudio (source, copy->getFile(), {}, [this, &latest] (float done)
+        {
+            if (! latest())
+                return false;
+            sourcePreparation.store (done);
+            return true;
+        });
+
+        if (latest())
+            sourcePreparation.store (-1.0f);
+
+        if (copied != melisorn::AnalysedAudioCopy::copied)
+        {
+            if (copied != melisorn::AnalysedAudioCopy::abandoned && alive->load())
+                juce::MessageManager::callAsync ([this, alive, load, copied]
+                {
+                    if (alive->load())
+                        reportSourceRefused (load, copied);
+                });
+            return;
+        }
+
+        // A vocal chosen since then takes over: this one's voice type and reference would only
+        // disturb it.
+        if (! latest())
+            return;
+
+        const auto& copyFile = copy->getFile();
         int voiceType = melisorn::undetermined;
         {
             melisorn::VoiceTypeDetector detector;
@@ -68,12 +107,12 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
             voiceTypeConfidence.store (detector.getConfidence());
         }
 
-        if (! alive->load())
+        if (! latest())
             return;
 
         requestBuiltInReference (voiceType, generation);
 
-        if (! alive->load())
+        if (! latest())
             return;
 
         melisorn::ProfileAnalyser analyser;
@@ -92,15 +131,32 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
             melisorn::TempFileManager::getInstance().saveProfile (record, written);
         }
 
-        if (! alive->load())
+        if (! latest())
             return;
 
-        juce::MessageManager::callAsync ([this, alive, generation, copyPath, displayName, profile, stats]
+        juce::MessageManager::callAsync ([this, alive, generation, load, copy, displayName, profile, stats]
         {
             if (alive->load())
-                reportSourceAnalysed (generation, copyPath, displayName, profile, stats);
+                reportSourceAnalysed (generation, load, copy, displayName, profile, stats);
         });
     });
+}
+
+void OrbelinProcessor::reportSourceRefused (int load, melisorn::AnalysedAudioCopy outcome)
+{
+    // A vocal chosen since then has the status line now.
+    if (load != sourceLoads.load())
+        return;
+
+    if (outcome == melisorn::AnalysedAudioCopy::unreadable)
+        setStatusMessage (0, 4);
+    else if (outcome == melisorn::AnalysedAudioCopy::tooLarge)
+        setStatus (0, tooLargeToAnalyseText());
+    else
+        setStatusMessage (0, 6);
+
+    if (statusCallback)
+        statusCallback();
 }
 
 void OrbelinProcessor::requestBuiltInReference (int voiceType, int generation)
@@ -124,18 +180,24 @@ void OrbelinProcessor::requestBuiltInReference (int voiceType, int generation)
     answered->wait (builtInRequestTimeoutMs);
 }
 
-void OrbelinProcessor::reportSourceAnalysed (int generation, const juce::String& copyPath, const juce::String& displayName,
-                                             const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats)
+void OrbelinProcessor::reportSourceAnalysed (int generation, int load, const std::shared_ptr<const melisorn::SharedTempFile>& copy,
+                                             const juce::String& displayName, const melisorn::BandProfile& profile,
+                                             const melisorn::DynamicsStats& stats)
 {
-    // A take armed since this job started owns the source slots now.
-    if (generation != sourceGeneration)
+    // A take armed since this job started owns the source slots now, and a vocal chosen since
+    // then will report itself (its copy goes with the last holder of it).
+    if (generation != sourceGeneration || load != sourceLoads.load())
         return;
 
     compressedSourceProfile = {};
     sourceProfile = profile;
     sourceStats = stats;
-    // The match re-reads the file this profile came from, even when a later drop is on its way.
-    sourceFilePath = copyPath;
+    // The match re-reads the file this profile came from, even when a later drop is on its way;
+    // a copy that gave no profile is of no further use.
+    if (profile.valid)
+        setSourceFile (copy->getFile().getFullPathName(), copy);
+    else
+        setSourceFile ({});
 
     if (! sourceProfile.valid)
     {

@@ -66,6 +66,7 @@ void publishEqualiserBands (OrbelinProcessor& p)
 struct OrbelinProcessor::MatchRequest
 {
     juce::String sourcePath;
+    std::shared_ptr<const melisorn::SharedTempFile> sourceCopy; // keeps a copy being read in place
     CompressorSettings preCompressor;
     melisorn::BandProfile reference, source, storedCompressed;
     float intensity = 1.0f;
@@ -94,6 +95,8 @@ bool OrbelinProcessor::startMatch (bool reportTakeWhenApplied)
 
     MatchRequest request;
     request.sourcePath = sourceFilePath;
+    if (sourceCopy != nullptr && sourceCopy->getFile().getFullPathName() == sourceFilePath)
+        request.sourceCopy = sourceCopy;
     request.preCompressor = melisorn::matchPreCompressorSettings (referenceStats, sourceStats);
     request.reference = referenceProfile;
     request.source = sourceProfile;
@@ -254,7 +257,7 @@ void OrbelinProcessor::applyMatchOutcome (const melisorn::MatchRenderOutcome& ou
     setStatusMessage (4, 10);
 
     if (sourceFilePath == request.sourcePath)
-        sourceFilePath = {};
+        setSourceFile ({});
     takeRecorder.releaseBuffer();
 
     // The editor keeps a take's result 500 ms after this report: it must come after the apply.
@@ -303,7 +306,7 @@ void OrbelinProcessor::releaseAnalysisBuffers()
 {
     // The take buffer stays while a take is open; the analysers belong to their jobs.
     takeRecorder.releaseBuffer();
-    sourceFilePath = {};
+    setSourceFile ({});
 }
 
 void OrbelinProcessor::loadReverbPreset (const juce::String& presetName)

@@ -19,9 +19,11 @@
 #include "platform/BlockActivity.h"
 #include "vocal/processor/reverb/QuillmarReverbAudioProcessor.h"
 #include "vocal/processor/reverb/ReverbPresetDownloader.h"
+#include "vocal/analysis/AnalysedAudioCopy.h"
 #include "vocal/analysis/BandProfile.h"
 #include "vocal/analysis/DynamicsStats.h"
 #include "vocal/analysis/TakeRecorder.h"
+#include "vocal/analysis/TempFileManager.h"
 #include "vocal/analysis/VocalMatch.h"
 #include "vocal/analysis/VoiceTypeDetector.h"
 
@@ -293,6 +295,12 @@ public:
     juce::String referenceFilePath, sourceFilePath;
     std::atomic<int> detectedVoiceType { melisorn::undetermined };
     std::atomic<float> voiceTypeConfidence { 0.0f };
+    /** While a chosen vocal is being copied for its analysis, the share done (0..1); else -1. */
+    std::atomic<float> sourcePreparation { -1.0f };
+
+    /** The status text for a vocal file with more channels at a higher rate than the analyses
+        take (no language text says this, so it is shown in English). */
+    static juce::String tooLargeToAnalyseText();
 
 private:
     struct MatchRequest;
@@ -305,8 +313,14 @@ private:
         made and no newer match started since the match began. */
     bool isCurrentMatch (const MatchRequest& request) const noexcept;
 
-    void reportSourceAnalysed (int generation, const juce::String& copyPath, const juce::String& displayName,
-                               const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
+    void reportSourceAnalysed (int generation, int load, const std::shared_ptr<const melisorn::SharedTempFile>& copy,
+                               const juce::String& displayName, const melisorn::BandProfile& profile,
+                               const melisorn::DynamicsStats& stats);
+    /** Message thread: a chosen vocal that could not be copied for its analysis. */
+    void reportSourceRefused (int load, melisorn::AnalysedAudioCopy outcome);
+    /** The vocal file the match reads; `copy` holds it when it is a temporary copy of ours, which
+        goes once neither this slot nor a match still reading it needs it. */
+    void setSourceFile (const juce::String& path, std::shared_ptr<const melisorn::SharedTempFile> copy = {});
     void onReferenceAnalysed (const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
     void reportRecordingAnalysed (int generation, const juce::String& takePath,
                                   const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
@@ -317,6 +331,9 @@ private:
 
     // Arming a take starts a new source: results of analyses started before it are dropped.
     int sourceGeneration = 0;
+    // Each chosen vocal counts up: the copy and the analysis of an earlier one stop or are dropped.
+    std::atomic<int> sourceLoads { 0 };
+    std::shared_ptr<const melisorn::SharedTempFile> sourceCopy;
     // Each match counts up; a reset counts up too, so a match still in flight is dropped.
     int matchGeneration = 0;
     melisorn::TakeRecorder takeRecorder { { recordArmed, recording, chainSuspended, recordBelowThreshold,

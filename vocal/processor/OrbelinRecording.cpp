@@ -66,7 +66,7 @@ void OrbelinProcessor::armRecording()
 
     sourceProfile = {};
     sourceStats = {};
-    sourceFilePath = {};
+    setSourceFile ({});
     ++sourceGeneration;
 
     if (! takeRecorder.arm (recordLimitSamples))
@@ -151,7 +151,7 @@ void OrbelinProcessor::finishRecording()
         if (melisorn::TempFileManager::writeWav (file, take, rate))
             takePath = file.getFullPathName();
     }
-    sourceFilePath = takePath;
+    setSourceFile (takePath);
 
     pool.addJob ([this, alive = aliveFlag, samples, rate, takePath, generation = sourceGeneration]
     {
@@ -213,7 +213,7 @@ void OrbelinProcessor::reportRecordingAnalysed (int generation, const juce::Stri
 
     sourceProfile = profile;
     sourceStats = stats;
-    sourceFilePath = takePath;
+    setSourceFile (takePath);
 
     if (! sourceProfile.valid)
     {
