@@ -19,7 +19,9 @@ endif()
 get_filename_component(veltrane_client_dir "${veltrane_vst3_client_sources}" DIRECTORY)
 set(veltrane_patched_dir "${CMAKE_BINARY_DIR}/juce_patched/juce_audio_plugin_client")
 set(veltrane_wrapper "${veltrane_client_dir}/VST3/juce_VST3_Wrapper.cpp")
-set(veltrane_patches "${PROJECT_SOURCE_DIR}/cmake/patches/juce_vst3_state_trailer.patch")
+set(veltrane_patches
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce_vst3_state_trailer.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce_vst3_window_size.patch")
 
 # The copy sits in the same layout as the original, so its relative includes find the originals.
 file(REMOVE_RECURSE "${veltrane_patched_dir}")
