@@ -24,6 +24,15 @@ Limits limitsOf (OrbelinEditor& editor)
     auto* c = editor.getConstrainer();
     return { c->getMinimumWidth(), c->getMinimumHeight(), c->getMaximumWidth(), c->getMaximumHeight(), c->getFixedAspectRatio() };
 }
+
+/** Switches the editor's content to a layout, as its buttons and the logo do. */
+ScalableContent& switchLayout (OrbelinEditor& editor, bool expanded, bool mini)
+{
+    auto& content = editor.getContent();
+    content.setExpandedMode (expanded);
+    content.setMiniMode (mini);
+    return content;
+}
 } // namespace
 
 TEST (EditorWindow, EachLayoutHasItsSizeLimitsAndShape)
@@ -47,9 +56,7 @@ TEST (EditorWindow, EachLayoutHasItsSizeLimitsAndShape)
         SCOPED_TRACE (c.layout);
         OrbelinProcessor processor;
         OpenEditor editor (processor);
-        auto& content = editor->getContent();
-        content.setExpandedMode (c.expanded);
-        content.setMiniMode (c.mini);
+        auto& content = switchLayout (*editor, c.expanded, c.mini);
 
         EXPECT_EQ (editor->getWidth(), c.width);
         EXPECT_EQ (editor->getHeight(), c.height);
@@ -108,9 +115,7 @@ TEST (EditorWindow, AWindowOfAnotherShapeShowsTheWholeLayoutCentred)
         SCOPED_TRACE (c.layout);
         OrbelinProcessor processor;
         OpenEditor editor (processor);
-        auto& content = editor->getContent();
-        content.setExpandedMode (c.expanded);
-        content.setMiniMode (c.mini);
+        auto& content = switchLayout (*editor, c.expanded, c.mini);
         editor->setSize (c.width, c.height);
 
         const auto shown = content.getBoundsInParent();   // after the scale and the offset

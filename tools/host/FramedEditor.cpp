@@ -37,6 +37,20 @@ bool sameIid (const TUID a, const TUID b)
     uint32 PLUGIN_API release() override { return (uint32) --refs; }   \
     std::atomic<int> refs { 1 };
 
+/** queryInterface of an object of ours that offers one interface besides FUnknown. */
+template <typename Interface>
+tresult offerInterface (Interface* self, const TUID ownIid, const TUID askedIid, void** obj)
+{
+    if (sameIid (askedIid, ownIid) || sameIid (askedIid, FUnknown_iid))
+    {
+        self->addRef();
+        *obj = self;
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
 template <typename Interface>
 bool queryFrom (FUnknown* object, const TUID iid, Interface*& result)
 {
@@ -66,14 +80,7 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (sameIid (iid, Vst::IHostApplication_iid) || sameIid (iid, FUnknown_iid))
-        {
-            addRef();
-            *obj = static_cast<Vst::IHostApplication*> (this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return offerInterface<Vst::IHostApplication> (this, Vst::IHostApplication_iid, iid, obj);
     }
 
     VELTRANE_HOST_OWNED_REFCOUNT
@@ -148,14 +155,7 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (sameIid (iid, Linux::IRunLoop_iid) || sameIid (iid, FUnknown_iid))
-        {
-            addRef();
-            *obj = static_cast<Linux::IRunLoop*> (this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return offerInterface<Linux::IRunLoop> (this, Linux::IRunLoop_iid, iid, obj);
     }
 
     VELTRANE_HOST_OWNED_REFCOUNT
@@ -358,16 +358,10 @@ struct FramedEditor::Impl final : public IPlugFrame
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (sameIid (iid, IPlugFrame_iid) || sameIid (iid, FUnknown_iid))
-        {
-            addRef();
-            *obj = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
+        // The run loop is found through the frame, as the plug-in looks for it there.
         if (sameIid (iid, Linux::IRunLoop_iid))
             return runLoop->queryInterface (iid, obj);
-        *obj = nullptr;
-        return kNoInterface;
+        return offerInterface<IPlugFrame> (this, IPlugFrame_iid, iid, obj);
     }
 
     VELTRANE_HOST_OWNED_REFCOUNT
