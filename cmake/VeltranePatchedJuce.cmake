@@ -5,6 +5,8 @@
 #
 #   juce_vst3_state_trailer.patch        the VST3 wrapper checks the size of its private state
 #                                        block against the state's real length
+#   juce_vst3_window_size.patch          the VST3 editor keeps the size of the host's window when a
+#                                        host refuses a size, gives part of it or answers later
 #   juce_message_thread_idle_wait.patch  the plug-in's Linux message thread sleeps until there is
 #                                        work instead of waking every millisecond
 #   juce_timer_thread_idle_wait.patch    the timer thread sleeps until the next timer falls due
@@ -90,6 +92,7 @@ set(veltrane_patches "${PROJECT_SOURCE_DIR}/cmake/patches")
 veltrane_patch_juce_module(MODULE juce_audio_plugin_client TARGETS juce_audio_plugin_client_VST3
     ONLY "/juce_audio_plugin_client_VST3\\.cpp$"
     PATCHES "${veltrane_patches}/juce_vst3_state_trailer.patch"
+            "${veltrane_patches}/juce_vst3_window_size.patch"
             "${veltrane_patches}/juce_message_thread_idle_wait.patch")
 veltrane_patch_juce_module(MODULE juce_events TARGETS juce_events
     PATCHES "${veltrane_patches}/juce_timer_thread_idle_wait.patch")

@@ -382,6 +382,54 @@ TEST (ContentLogo, TheAboutBoxFitsTheMiniWindow)
     EXPECT_FALSE (editor->isAboutOpen());
 }
 
+TEST (ContentLogo, NothingOfTheEditorShowsThroughTheAboutBox)
+{
+    // The empty middle of the box (between the version row and the footer) has the box's own
+    // colour wherever it lies: over knobs, switches, texts or the background.
+    struct Case
+    {
+        const char* layout;
+        bool expanded, mini;
+        int width, height;
+    };
+    const Case cases[] = {
+        { "normal", false, false, 1100, 360 },
+        { "expanded", true, false, 1100, 830 },
+        { "mini", false, true, 222, 337 },
+        { "mini in a wide window", false, true, 1100, 360 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.layout);
+        OrbelinProcessor processor;
+        OpenEditor editor (processor);
+        editor->getContent().setExpandedMode (c.expanded);
+        editor->getContent().setMiniMode (c.mini);
+        editor->setSize (c.width, c.height);
+        editor->openAboutDialog();
+        auto* box = editor->getAboutDialog();
+        ASSERT_NE (box, nullptr);
+        EXPECT_TRUE (box->isOpaque());
+        gui::SnapshotOnFailure keep (*editor, juce::String ("about-") + c.layout);
+
+        const auto image = gui::snapshot (*editor);
+        const auto area = box->getBounds();
+        const juce::Colour fill (AboutDialog::backgroundColour);
+        int probed = 0, differing = 0;
+        for (int y = area.getY() + 78; y < area.getBottom() - 30; y += 5)
+            for (int x = area.getX() + 6; x < area.getRight() - 6; x += 5)
+            {
+                ++probed;
+                if (image.getPixelAt (x, y) != fill)
+                    ++differing;
+            }
+        EXPECT_GT (probed, 100);
+        EXPECT_EQ (differing, 0) << "of " << probed << " probed pixels";
+        editor->closeAboutDialog();
+    }
+}
+
 TEST (ContentLogo, AClickPendingWhenTheEditorClosesIsDropped)
 {
     OrbelinProcessor processor;

@@ -147,6 +147,32 @@ TEST (ContentRefresh, StatusAndTempoReachTheStatusBarAndTheMiniTempo)
     }
 }
 
+TEST (ContentRefresh, TheMiniTempoReadsAsTheStatusBarFromTheMomentTheMiniLayoutOpens)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+
+    // A first mini session while the host gave the tempo.
+    processor.currentTempo = 70.0f;
+    processor.tempoSource = TempoSource::host;
+    content.setMiniMode (true);
+    content.refreshFromProcessor();
+    EXPECT_EQ (content.tempoLabel.getText(), "DAW 70BPM");
+    content.setMiniMode (false);
+
+    // The beat plug-in takes over while the wide layout shows.
+    processor.tempoSource = TempoSource::beatPlugin;
+    content.refreshFromProcessor();
+    EXPECT_EQ (content.statusBar.getTempoText(), "Tessarel 70BPM");
+
+    // Back in the mini layout, before any tick: the label reads as the status bar did.
+    content.setMiniMode (true);
+    EXPECT_EQ (content.tempoLabel.getText(), content.statusBar.getTempoText());
+    content.refreshFromProcessor();
+    EXPECT_EQ (content.tempoLabel.getText(), "Tessarel 70BPM");
+}
+
 TEST (ContentRefresh, ThePreampSwitchMirrorsItsParameter)
 {
     OrbelinProcessor processor;

@@ -5,6 +5,7 @@
 #include "vocal/editor/SharedImages.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace gui = veltrane::test::gui;
@@ -22,6 +23,15 @@ Limits limitsOf (OrbelinEditor& editor)
 {
     auto* c = editor.getConstrainer();
     return { c->getMinimumWidth(), c->getMinimumHeight(), c->getMaximumWidth(), c->getMaximumHeight(), c->getFixedAspectRatio() };
+}
+
+/** Switches the editor's content to a layout, as its buttons and the logo do. */
+ScalableContent& switchLayout (OrbelinEditor& editor, bool expanded, bool mini)
+{
+    auto& content = editor.getContent();
+    content.setExpandedMode (expanded);
+    content.setMiniMode (mini);
+    return content;
 }
 } // namespace
 
@@ -46,9 +56,7 @@ TEST (EditorWindow, EachLayoutHasItsSizeLimitsAndShape)
         SCOPED_TRACE (c.layout);
         OrbelinProcessor processor;
         OpenEditor editor (processor);
-        auto& content = editor->getContent();
-        content.setExpandedMode (c.expanded);
-        content.setMiniMode (c.mini);
+        auto& content = switchLayout (*editor, c.expanded, c.mini);
 
         EXPECT_EQ (editor->getWidth(), c.width);
         EXPECT_EQ (editor->getHeight(), c.height);
@@ -81,6 +89,47 @@ TEST (EditorWindow, ResizingScalesTheContentUniformly)
     EXPECT_EQ (onScreen, juce::Rectangle<int> (0, 0, 1650, 540));
 }
 
+TEST (EditorWindow, AWindowOfAnotherShapeShowsTheWholeLayoutCentred)
+{
+    // Hosts do not always give the size asked for: the layout is scaled to fit the window it got
+    // and centred in it, never cut.
+    struct Case
+    {
+        const char* layout;
+        bool expanded, mini;
+        int width, height;
+        juce::Rectangle<int> content;   // where the layout is drawn in the window
+    };
+    const Case cases[] = {
+        { "mini in a wide window",        false, true,  1100, 360, { 431, 0, 237, 360 } },
+        { "mini in a toolbar's width",    false, true,   392, 337, {  85, 0, 222, 337 } },
+        { "mini in a tall window",        false, true,   222, 600, {   0, 131, 222, 337 } },
+        { "normal in a mini window",      false, false,  222, 337, {   0, 132, 222, 73 } },
+        { "normal in a square window",    false, false,  935, 705, {   0, 200, 935, 306 } },
+        { "expanded in a wide window",    true,  false, 1650, 540, { 467, 0, 716, 540 } },
+        { "normal at its own shape",      false, false, 1320, 432, {   0, 0, 1320, 432 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.layout);
+        OrbelinProcessor processor;
+        OpenEditor editor (processor);
+        auto& content = switchLayout (*editor, c.expanded, c.mini);
+        editor->setSize (c.width, c.height);
+
+        const auto shown = content.getBoundsInParent();   // after the scale and the offset
+        EXPECT_LE (std::abs (shown.getX() - c.content.getX()), 1) << shown.toString();
+        EXPECT_LE (std::abs (shown.getY() - c.content.getY()), 1) << shown.toString();
+        EXPECT_LE (std::abs (shown.getWidth() - c.content.getWidth()), 1) << shown.toString();
+        EXPECT_LE (std::abs (shown.getHeight() - c.content.getHeight()), 1) << shown.toString();
+        EXPECT_TRUE (editor->getLocalBounds().expanded (1).contains (shown)) << shown.toString();   // a pixel of float rounding
+        // The design layout is what is drawn: the window's shape does not change the layout.
+        EXPECT_EQ (content.getWidth(), c.mini ? 222 : 1100);
+        EXPECT_EQ (content.getHeight(), c.mini ? 337 : (c.expanded ? 830 : 360));
+    }
+}
+
 TEST (EditorWindow, RestoresTheRememberedSizeAndLayout)
 {
     struct Case
@@ -92,8 +141,9 @@ TEST (EditorWindow, RestoresTheRememberedSizeAndLayout)
     };
     const Case cases[] = {
         { 1650, 540, 0, 1650, 540, false, false, 1.5f },     // the largest normal window
-        { 1000, 750, 0, 1000, 750, true, false, 1000.0f / 1100.0f },   // shape 1.33: expanded
-        { 2000, 200, 0, 1650, 306, false, false, 1.5f },     // clamped to the normal limits
+        // Windows of another shape than the layout's fit the whole content by their height.
+        { 1000, 750, 0, 1000, 750, true, false, 750.0f / 830.0f },     // shape 1.33: expanded
+        { 2000, 200, 0, 1650, 306, false, false, 306.0f / 360.0f },    // clamped to the normal limits
         { 0, 0, 0, 1100, 360, false, false, 1.0f },          // nothing remembered
         { 222, 337, 1, 222, 337, true, true, 1.0f },         // mini; its shape is nearer the expanded one
     };
@@ -274,4 +324,47 @@ TEST (EditorWindow, OpeningResizingAndClosingWhileAudioRunsNeverBlocksTheAudio)
     stop = true;
     audio.join();
     EXPECT_GT (blocks.load(), 100);
+}
+
+TEST (WindowSizeRequest, AsksAgainOnlyWhileTheHostKeepsAWindowThatDoesNotSuit)
+{
+    // Each case plays 60 editor ticks against a host; a request for the wanted size was made at
+    // tick 0. The host's window at each tick comes from `window` (given the number of requests
+    // made again so far).
+    const juce::Point<int> wanted { 222, 337 };
+    struct Case
+    {
+        const char* host;
+        std::function<juce::Point<int> (int tick, int askedAgain)> window;
+        std::function<bool (juce::Point<int>)> suits;
+        std::vector<int> asksAt;   // the ticks at which the editor asks again
+    };
+    const auto miniShape = [] (juce::Point<int> w) { return w.x <= 334 && std::abs (w.x - w.y * 222.0 / 337.0) <= 2.0; };
+    const Case cases[] = {
+        { "gives the size at once", [=] (int, int) { return wanted; }, miniShape, {} },
+        { "gives another size of the layout's shape", [] (int, int) { return juce::Point<int> (300, 455); }, miniShape, {} },
+        { "answers after a few ticks", [=] (int tick, int) { return tick < 5 ? juce::Point<int> (1100, 360) : wanted; }, miniShape, {} },
+        { "refuses, always the same way", [] (int, int) { return juce::Point<int> (1100, 360); }, miniShape, { 8 } },
+        { "answers every request with another size that does not suit",
+          [] (int, int askedAgain) { return juce::Point<int> (1100 - 100 * askedAgain, 360); }, miniShape, { 8, 16 } },
+        { "gives the size to the first repeat", [=] (int, int askedAgain) { return askedAgain > 0 ? wanted : juce::Point<int> (392, 337); },
+          miniShape, { 8 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.host);
+        WindowSizeRequest request;
+        request.start (wanted);
+        std::vector<int> asks;
+        for (int tick = 1; tick <= 60; ++tick)
+        {
+            const auto window = c.window (tick, (int) asks.size());
+            if (request.shouldAskAgain (window, c.suits (window)))
+                asks.push_back (tick);
+        }
+        EXPECT_EQ (asks, c.asksAt);
+        EXPECT_FALSE (request.isPending());
+        EXPECT_EQ (request.wanted(), wanted);
+    }
 }

@@ -24,6 +24,8 @@ juce::Image loadLogo()
 AboutDialog::AboutDialog()
     : logo (loadLogo())
 {
+    // Opaque: the knobs and texts of the editor must not show through it, in any host.
+    setOpaque (true);
     setSize (420, 420);
     juce::Component::SafePointer<AboutDialog> safeThis (this);
     languageListenerId = addLanguageListener ([safeThis]
@@ -58,7 +60,7 @@ void AboutDialog::paint (juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
 
-    g.fillAll (juce::Colour (0xf5101820));
+    g.fillAll (juce::Colour (backgroundColour));
     g.setColour (juce::Colour (0xff2a4a5a));
     g.drawRect (getLocalBounds(), 2);
 

@@ -1,5 +1,5 @@
 // The small information box the editor shows over its content when the logo is clicked: the
-// plug-in's logo and version; a click anywhere closes it.
+// plug-in's logo and version on an opaque panel; a click anywhere closes it.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,6 +13,9 @@ public:
     ~AboutDialog() override;
 
     std::function<void()> onClose;
+
+    /** The panel's fill, fully opaque. */
+    static constexpr juce::uint32 backgroundColour = 0xff101820;
 
     /** "VST Plugin " + the current language's word for version + " 3.1.6". */
     static juce::String versionLine();

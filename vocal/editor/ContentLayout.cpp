@@ -320,6 +320,10 @@ void ScalableContent::bringMiniWidgetsUpToDate()
     miniDelaySlider.noteIndex = juce::jlimit (0, 6, processor.tempoDelay.getNoteIndex());
     showMiniDelayMode();
 
+    // The tempo as the wide layout showed it last, not what the label held in an earlier mini
+    // session: both read the same until the next tick refreshes them together.
+    tempoLabel.setText (statusBar.getTempoText(), juce::dontSendNotification);
+
     refreshMiniWidgets (true);
 }
 

@@ -6,6 +6,8 @@
 #include "vocal/processor/OrbelinProcessor.h"
 #include "vocal/processor/language/EmbeddedResources.h"
 
+#include <cmath>
+
 namespace
 {
 struct LayoutLimits
@@ -78,9 +80,9 @@ OrbelinEditor::OrbelinEditor (OrbelinProcessor& owner)
 
     setResizable (true, true);
     const auto normal = wideLimits (ScalableContent::normalHeight);
-    getConstrainer()->setFixedAspectRatio ((double) ScalableContent::designWidth / ScalableContent::normalHeight);
-    setResizeLimits (normal.minWidth, normal.minHeight, normal.maxWidth, normal.maxHeight);
-    setSize (ScalableContent::designWidth, ScalableContent::normalHeight);
+    setLayoutLimits ((double) ScalableContent::designWidth / ScalableContent::normalHeight,
+                     normal.minWidth, normal.minHeight, normal.maxWidth, normal.maxHeight);
+    requestWindowSize (ScalableContent::designWidth, ScalableContent::normalHeight);
 
     restoreRememberedSize (rememberedWidth, rememberedHeight, rememberedMini);
 }
@@ -194,8 +196,8 @@ void OrbelinEditor::restoreRememberedSize (int w, int h, bool mini)
             content.setExpandedMode (true);
 
         const auto* limits = getConstrainer();
-        setSize (juce::jlimit (limits->getMinimumWidth(), limits->getMaximumWidth(), w),
-                 juce::jlimit (limits->getMinimumHeight(), limits->getMaximumHeight(), h));
+        requestWindowSize (juce::jlimit (limits->getMinimumWidth(), limits->getMaximumWidth(), w),
+                           juce::jlimit (limits->getMinimumHeight(), limits->getMaximumHeight(), h));
     }
 
     if (mini)
@@ -204,13 +206,13 @@ void OrbelinEditor::restoreRememberedSize (int w, int h, bool mini)
 
 void OrbelinEditor::applyLayoutSizing (bool expanded)
 {
-    // New limits re-fit the window to them at once: keep the width and scale from before.
+    // Keep the width and the scale from before.
     const auto width = getWidth();
     const auto scale = uiScale;
     const auto limits = wideLimits (expanded ? ScalableContent::expandedHeight : ScalableContent::normalHeight);
-    getConstrainer()->setFixedAspectRatio ((double) ScalableContent::designWidth / limits.designHeight);
-    setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
-    setSize (width, (int) ((float) limits.designHeight * scale));
+    setLayoutLimits ((double) ScalableContent::designWidth / limits.designHeight,
+                     limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+    requestWindowSize (width, (int) ((float) limits.designHeight * scale));
 }
 
 void OrbelinEditor::applyMiniSizing (bool mini)
@@ -219,35 +221,71 @@ void OrbelinEditor::applyMiniSizing (bool mini)
     {
         savedWidth = getWidth();
         savedHeight = getHeight();
-        getConstrainer()->setFixedAspectRatio ((double) ScalableContent::miniWidth / ScalableContent::miniHeight);
-        setResizeLimits (miniLimits.minWidth, miniLimits.minHeight, miniLimits.maxWidth, miniLimits.maxHeight);
-        setSize (ScalableContent::miniWidth, ScalableContent::miniHeight);
+        setLayoutLimits ((double) ScalableContent::miniWidth / ScalableContent::miniHeight,
+                         miniLimits.minWidth, miniLimits.minHeight, miniLimits.maxWidth, miniLimits.maxHeight);
+        requestWindowSize (ScalableContent::miniWidth, ScalableContent::miniHeight);
         return;
     }
 
     const auto limits = wideLimits (content.isExpanded() ? ScalableContent::expandedHeight : ScalableContent::normalHeight);
-    getConstrainer()->setFixedAspectRatio ((double) ScalableContent::designWidth / limits.designHeight);
-    setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+    setLayoutLimits ((double) ScalableContent::designWidth / limits.designHeight,
+                     limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
     const auto width = juce::jlimit (limits.minWidth, limits.maxWidth, savedWidth > 0 ? savedWidth : ScalableContent::designWidth);
     const auto height = juce::jlimit (limits.minHeight, limits.maxHeight, savedHeight > 0 ? savedHeight : limits.designHeight);
+    requestWindowSize (width, height);
+}
+
+void OrbelinEditor::setLayoutLimits (double aspectRatio, int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    // The framework's setResizeLimits would also squeeze the current window into the new limits
+    // at once: the host would see a request for a size of no layout just before the real one.
+    auto* constrainer = getConstrainer();
+    constrainer->setFixedAspectRatio (aspectRatio);
+    constrainer->setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+}
+
+void OrbelinEditor::requestWindowSize (int width, int height)
+{
+    sizeRequest.start ({ width, height });
     setSize (width, height);
+    // The window may keep its size (a host that refuses, or a layout switch to the same size):
+    // the content is laid out for the new layout anyway.
+    layOutContent();
+}
+
+bool OrbelinEditor::windowSuitsLayout()
+{
+    // A pixel of rounding either way, as the framework's constrainer and the hosts round sizes.
+    const auto& limits = *getConstrainer();
+    const auto w = getWidth(), h = getHeight();
+    if (w < limits.getMinimumWidth() - 1 || w > limits.getMaximumWidth() + 1
+        || h < limits.getMinimumHeight() - 1 || h > limits.getMaximumHeight() + 1)
+        return false;
+    return std::abs ((double) w - (double) h * limits.getFixedAspectRatio()) <= 2.0;
 }
 
 //==============================================================================
+void OrbelinEditor::layOutContent()
+{
+    const auto designWidth = content.isMini() ? ScalableContent::miniWidth : ScalableContent::designWidth;
+    const auto designHeight = content.isMini() ? ScalableContent::miniHeight
+                                               : (content.isExpanded() ? ScalableContent::expandedHeight : ScalableContent::normalHeight);
+    content.setBounds (0, 0, designWidth, designHeight);
+
+    // The whole layout is shown, as large as the window allows, whatever shape the host gave the
+    // window; the bands left on two sides are the editor's own. An empty window keeps the last
+    // transform (a scale of zero cannot be drawn or inverted).
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    uiScale = juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
+    const auto x = std::floor (((float) getWidth() - (float) designWidth * uiScale) / 2.0f);
+    const auto y = std::floor (((float) getHeight() - (float) designHeight * uiScale) / 2.0f);
+    content.setTransform (juce::AffineTransform::scale (uiScale).translated (x, y));
+}
+
 void OrbelinEditor::resized()
 {
-    if (content.isMini())
-    {
-        uiScale = (float) getWidth() / (float) ScalableContent::miniWidth;
-        content.setBounds (0, 0, ScalableContent::miniWidth, ScalableContent::miniHeight);
-    }
-    else
-    {
-        uiScale = (float) getWidth() / (float) ScalableContent::designWidth;
-        content.setBounds (0, 0, ScalableContent::designWidth,
-                           content.isExpanded() ? ScalableContent::expandedHeight : ScalableContent::normalHeight);
-    }
-    content.setTransform (juce::AffineTransform::scale (uiScale));
+    layOutContent();
 
     processor.savedEditorWidth.store (getWidth());
     processor.savedEditorHeight.store (getHeight());
@@ -258,8 +296,8 @@ void OrbelinEditor::resized()
 
 void OrbelinEditor::paint (juce::Graphics& g)
 {
-    if (aboutOpen && aboutDialog != nullptr)
-        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0xB2));
+    // Only the bands beside the fitted content show the editor itself.
+    g.fillAll (juce::Colours::black);
 }
 
 void OrbelinEditor::mouseUp (const juce::MouseEvent&)
@@ -314,6 +352,9 @@ void OrbelinEditor::timerCallback()
 {
     if (! isShowing())
         return;
+
+    if (sizeRequest.shouldAskAgain ({ getWidth(), getHeight() }, windowSuitsLayout()))
+        setSize (sizeRequest.wanted().x, sizeRequest.wanted().y);
 
     content.refreshFromProcessor();
     ++refreshCount;

@@ -1,5 +1,6 @@
 // The Melisorn editor window: a thin frame around the ScalableContent, which it scales uniformly
-// to the window. It sizes the window for the three layouts and restores the remembered size, runs
+// to fit the window and centres in it. It asks the host for the window size of each of the three
+// layouts (and once more when the host did not give it) and restores the remembered size, runs
 // the 66 ms tick that mirrors the processor into the content, fills the shared image slots while
 // it is open, binds the content's actions and the processor's callbacks, and shows the About box.
 #pragma once
@@ -7,6 +8,7 @@
 #include "RemoteCommandFile.h"
 #include "RemoteCommands.h"
 #include "ScalableContent.h"
+#include "WindowSizeRequest.h"
 #include "vocal/services/ui/UpdateDialogWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,7 +35,12 @@ public:
     AboutDialog* getAboutDialog() const noexcept { return aboutDialog.get(); }
 
     ScalableContent& getContent() noexcept { return content; }
+    /** The content's scale: the largest at which the whole layout fits the window. */
     float getUiScale() const noexcept { return uiScale; }
+    /** The window size asked of the host last, and whether the editor still follows it up. */
+    const WindowSizeRequest& getSizeRequest() const noexcept { return sizeRequest; }
+    /** The window's size lies within the current layout's limits and has its shape. */
+    bool windowSuitsLayout();
 
     /** Number of ticks that reached the content (for the tests and tools that watch the tick). */
     int getRefreshCount() const noexcept { return refreshCount; }
@@ -83,6 +90,13 @@ private:
     void connectUpdater();
     void closeUpdateDialog();
     void restoreRememberedSize (int width, int height, bool mini);
+    /** The layout's shape and limits, without squeezing the current window into them first (the
+        host would then be asked for a size that belongs to no layout). */
+    void setLayoutLimits (double aspectRatio, int minWidth, int minHeight, int maxWidth, int maxHeight);
+    /** Asks the host for a window size and follows the request up on the tick. */
+    void requestWindowSize (int width, int height);
+    /** Scales the content to fit the window and centres it. */
+    void layOutContent();
     void postContentRefresh();
     void onProcessorStatus();
     void autoSaveMatchedPreset();
@@ -95,6 +109,7 @@ private:
     bool aboutOpen = false;
     float uiScale = 1.0f;
     int savedWidth = 0, savedHeight = 0;
+    WindowSizeRequest sizeRequest;
     RemoteCommandFile commandFile;
     RemoteCommands remoteCommands { processor, content };
     int commandPollCounter = 0;

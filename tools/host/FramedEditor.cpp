@@ -1,0 +1,456 @@
+#include "FramedEditor.h"
+
+#include "WindowPixels.h"
+
+#include <juce_events/juce_events.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+
+namespace veltrane::host
+{
+using namespace Steinberg;
+
+namespace
+{
+bool sameIid (const TUID a, const TUID b)
+{
+    return std::memcmp (a, b, sizeof (TUID)) == 0;
+}
+
+/** Reference counting for objects this host owns itself: the plug-in may hold them for a while,
+    but they live as long as the FramedEditor does. */
+#define VELTRANE_HOST_OWNED_REFCOUNT                                   \
+    uint32 PLUGIN_API addRef() override  { return (uint32) ++refs; }   \
+    uint32 PLUGIN_API release() override { return (uint32) --refs; }   \
+    std::atomic<int> refs { 1 };
+
+/** queryInterface of an object of ours that offers one interface besides FUnknown. */
+template <typename Interface>
+tresult offerInterface (Interface* self, const TUID ownIid, const TUID askedIid, void** obj)
+{
+    if (sameIid (askedIid, ownIid) || sameIid (askedIid, FUnknown_iid))
+    {
+        self->addRef();
+        *obj = self;
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+template <typename Interface>
+bool queryFrom (FUnknown* object, const TUID iid, Interface*& result)
+{
+    result = nullptr;
+    void* found = nullptr;
+    if (object == nullptr || object->queryInterface (iid, &found) != kResultOk || found == nullptr)
+        return false;
+    result = static_cast<Interface*> (found);
+    return true;
+}
+
+class HostApplication final : public Vst::IHostApplication
+{
+public:
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        const char16_t text[] = u"veltrane framed host";
+        std::memcpy (name, text, sizeof (text));
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNotImplemented;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        return offerInterface<Vst::IHostApplication> (this, Vst::IHostApplication_iid, iid, obj);
+    }
+
+    VELTRANE_HOST_OWNED_REFCOUNT
+};
+
+/** The host's run loop on Linux: the plug-in's file descriptors and timers are served on this
+    process's message thread, so the plug-in's editor runs there too, as in a real host. */
+class RunLoop final : public Linux::IRunLoop
+{
+public:
+    ~RunLoop()
+    {
+        for (auto& entry : handlers)
+            juce::LinuxEventLoop::unregisterFdCallback (entry.first);
+        handlers.clear();
+        timers.clear();
+    }
+
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+        auto& list = handlers[fd];
+        if (list.empty())
+            juce::LinuxEventLoop::registerFdCallback (fd, [this] (int descriptor)
+            {
+                const auto found = handlers.find (descriptor);
+                if (found == handlers.end())
+                    return;
+                for (auto* h : std::vector<Linux::IEventHandler*> (found->second))
+                    h->onFDIsSet (descriptor);
+            });
+        list.push_back (handler);
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        for (auto entry = handlers.begin(); entry != handlers.end();)
+        {
+            auto& list = entry->second;
+            list.erase (std::remove (list.begin(), list.end(), handler), list.end());
+            if (list.empty())
+            {
+                juce::LinuxEventLoop::unregisterFdCallback (entry->first);
+                entry = handlers.erase (entry);
+            }
+            else
+            {
+                ++entry;
+            }
+        }
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+    {
+        if (handler == nullptr || milliseconds <= 0)
+            return kInvalidArgument;
+        auto timer = std::make_unique<Timer> (handler);
+        timer->startTimer ((int) milliseconds);
+        timers.push_back (std::move (timer));
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+    {
+        timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (const auto& t) { return t->handler == handler; }),
+                      timers.end());
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        return offerInterface<Linux::IRunLoop> (this, Linux::IRunLoop_iid, iid, obj);
+    }
+
+    VELTRANE_HOST_OWNED_REFCOUNT
+
+private:
+    struct Timer final : juce::Timer
+    {
+        explicit Timer (Linux::ITimerHandler* h) : handler (h) {}
+        ~Timer() override { stopTimer(); }
+        void timerCallback() override { handler->onTimer(); }
+        Linux::ITimerHandler* handler;
+    };
+
+    std::map<int, std::vector<Linux::IEventHandler*>> handlers;
+    std::vector<std::unique_ptr<Timer>> timers;
+};
+
+/** The host's empty window the plug-in's view is embedded into; a colour no editor draws shows
+    where the view does not cover it. */
+class HostWindow final : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xffff00ff)); }
+};
+} // namespace
+
+//==============================================================================
+struct FramedEditor::Impl final : public IPlugFrame
+{
+    ~Impl()
+    {
+        if (view != nullptr)
+        {
+            view->removed();
+            view->setFrame (nullptr);
+            view->release();
+        }
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        for (auto* object : std::initializer_list<FUnknown*> { componentPoint, controllerPoint })
+            if (object != nullptr)
+                object->release();
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+        if (factory != nullptr)
+            factory->release();
+        window.reset();
+        runLoop.reset();
+        if (module != nullptr)
+        {
+            // The module stays loaded: a plug-in's threads and statics may outlive its objects.
+            if (auto* exit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit")))
+                exit();
+        }
+    }
+
+    bool load (const juce::File& bundle, juce::String& error)
+    {
+        ignoreXErrors();
+        const auto library = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr)
+        {
+            error = "cannot load " + library.getFullPathName() + ": " + juce::String (dlerror());
+            return false;
+        }
+
+        if (auto* entry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry")))
+            if (! entry (module))
+            {
+                error = "ModuleEntry failed";
+                return false;
+            }
+
+        auto* getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (module, "GetPluginFactory"));
+        factory = getFactory != nullptr ? getFactory() : nullptr;
+        if (factory == nullptr)
+        {
+            error = "the bundle has no plug-in factory";
+            return false;
+        }
+
+        for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+        {
+            PClassInfo info {};
+            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                factory->createInstance (info.cid, Vst::IComponent_iid, reinterpret_cast<void**> (&component));
+        }
+        if (component == nullptr || component->initialize (&host) != kResultOk)
+        {
+            error = "the plug-in's component could not be created";
+            return false;
+        }
+
+        if (! queryFrom (component, Vst::IEditController_iid, controller))
+        {
+            TUID controllerId {};
+            if (component->getControllerClassId (controllerId) != kResultOk
+                || factory->createInstance (controllerId, Vst::IEditController_iid, reinterpret_cast<void**> (&controller)) != kResultOk
+                || controller == nullptr || controller->initialize (&host) != kResultOk)
+            {
+                error = "the plug-in's controller could not be created";
+                return false;
+            }
+        }
+
+        // Component and controller talk to each other directly, as hosts connect them.
+        if (queryFrom (component, Vst::IConnectionPoint_iid, componentPoint) && queryFrom (controller, Vst::IConnectionPoint_iid, controllerPoint))
+        {
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+
+        view = controller->createView (Vst::ViewType::kEditor);
+        if (view == nullptr || view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
+        {
+            error = "the plug-in has no X11 editor view";
+            return false;
+        }
+        return true;
+    }
+
+    bool attach (juce::Point<int> topLeft, juce::String& error)
+    {
+        ViewRect rect;
+        if (view->getSize (&rect) != kResultOk || rect.getWidth() <= 0 || rect.getHeight() <= 0)
+        {
+            error = "the view reports no size";
+            return false;
+        }
+
+        // Both this process's JUCE and the plug-in's set X error handlers of their own, and
+        // a display without a window manager lacks atoms they ask for: errors are ignored here,
+        // as the snapshot does.
+        ignoreXErrors();
+        window = std::make_unique<HostWindow>();
+        window->setBounds (topLeft.x, topLeft.y, rect.getWidth(), rect.getHeight());
+        window->setOpaque (true);
+        window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window->setVisible (true);
+        runLoopFor (100);
+
+        view->setFrame (this);
+        ignoreXErrors();
+        const auto attached = view->attached (window->getWindowHandle(), kPlatformTypeX11EmbedWindowID);
+        ignoreXErrors();
+        if (attached != kResultOk)
+        {
+            error = "the view did not attach";
+            return false;
+        }
+        runLoopFor (200);
+        return true;
+    }
+
+    // IPlugFrame
+    tresult PLUGIN_API resizeView (IPlugView* resizedView, ViewRect* newSize) override
+    {
+        if (resizedView != view || newSize == nullptr)
+            return kInvalidArgument;
+
+        requests.push_back ({ newSize->getWidth(), newSize->getHeight() });
+
+        switch (answer)
+        {
+            case Answer::accept:
+                setWindowSize (requests.back());
+                return kResultTrue;
+
+            case Answer::refuse:
+                return kResultFalse;
+
+            case Answer::later:
+                return kResultTrue;
+
+            case Answer::partWay:
+                setWindowSize ({ juce::jmax (minimumSize.x, requests.back().x), juce::jmax (minimumSize.y, requests.back().y) });
+                return kResultTrue;
+        }
+        return kResultFalse;
+    }
+
+    void setWindowSize (juce::Point<int> size)
+    {
+        window->setSize (size.x, size.y);
+        ViewRect rect (0, 0, size.x, size.y);
+        view->onSize (&rect);
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        // The run loop is found through the frame, as the plug-in looks for it there.
+        if (sameIid (iid, Linux::IRunLoop_iid))
+            return runLoop->queryInterface (iid, obj);
+        return offerInterface<IPlugFrame> (this, IPlugFrame_iid, iid, obj);
+    }
+
+    VELTRANE_HOST_OWNED_REFCOUNT
+
+    static void runLoopFor (int milliseconds)
+    {
+        ignoreXErrors();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    HostApplication host;
+    std::unique_ptr<RunLoop> runLoop = std::make_unique<RunLoop>();
+    void* module = nullptr;
+    IPluginFactory* factory = nullptr;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    IPlugView* view = nullptr;
+    std::unique_ptr<HostWindow> window;
+
+    Answer answer = Answer::accept;
+    juce::Point<int> minimumSize;
+    std::vector<juce::Point<int>> requests;
+};
+
+//==============================================================================
+FramedEditor::FramedEditor() : impl (std::make_unique<Impl>()) {}
+
+FramedEditor::~FramedEditor()
+{
+    impl.reset();
+    Impl::runLoopFor (50);
+}
+
+std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error)
+{
+    const char* displayName = std::getenv ("DISPLAY");
+    if (displayName == nullptr || *displayName == 0)
+    {
+        error = "no X display (run under xvfb-run -a)";
+        return nullptr;
+    }
+
+    std::unique_ptr<FramedEditor> editor (new FramedEditor());
+    if (! editor->impl->load (bundle, error) || ! editor->impl->attach (topLeft, error))
+        return nullptr;
+    return editor;
+}
+
+void FramedEditor::setAnswer (Answer answer, juce::Point<int> minimumSize)
+{
+    impl->answer = answer;
+    impl->minimumSize = minimumSize;
+}
+
+juce::Point<int> FramedEditor::getWindowSize() const
+{
+    return { impl->window->getWidth(), impl->window->getHeight() };
+}
+
+juce::Point<int> FramedEditor::getViewSize() const
+{
+    ViewRect rect;
+    if (impl->view->getSize (&rect) != kResultOk)
+        return {};
+    return { rect.getWidth(), rect.getHeight() };
+}
+
+const std::vector<juce::Point<int>>& FramedEditor::getRequests() const noexcept
+{
+    return impl->requests;
+}
+
+void FramedEditor::answerLater (juce::Point<int> size)
+{
+    impl->setWindowSize (size);
+}
+
+juce::Image FramedEditor::capture (juce::String& error)
+{
+    const auto size = getWindowSize();
+    return readSettledWindowPixels ((unsigned long) (juce::pointer_sized_uint) impl->window->getWindowHandle(),
+                                    size.x, size.y, error, Impl::runLoopFor);
+}
+
+void FramedEditor::runLoop (int milliseconds)
+{
+    Impl::runLoopFor (milliseconds);
+}
+
+} // namespace veltrane::host

@@ -1,0 +1,59 @@
+// A bundle's editor view shown the way a non-JUCE host shows it: the plug-in's classes are made
+// straight from the bundle's factory, its view is attached to an X window of ours, and our host
+// frame (the view's IPlugFrame, with the Linux run loop on the message thread) answers the view's
+// resize requests as the caller chooses: at once, not at all, part way, or later. Tests use it to
+// see how an editor copes with each kind of host. Message thread only.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace veltrane::host
+{
+class FramedEditor
+{
+public:
+    /** How the host frame answers IPlugFrame::resizeView. */
+    enum class Answer
+    {
+        accept,   // resizes the window at once and calls the view's onSize with the size asked for
+        refuse,   // answers kResultFalse; the window keeps its size
+        later,    // answers kResultTrue, but resizes only when answerLater() is called
+        partWay   // resizes at once, never below a minimum size (a window that holds a toolbar),
+                  // and calls onSize with the size it gave
+    };
+
+    /** Opens the bundle's editor in a window at `topLeft`, at the size the view asks for.
+        Nothing, with `error` set, when that fails. */
+    static std::unique_ptr<FramedEditor> open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error);
+    ~FramedEditor();
+
+    void setAnswer (Answer answer, juce::Point<int> minimumSize = {});
+
+    /** The size of the host's window, as the frame has set it. */
+    juce::Point<int> getWindowSize() const;
+    /** The size the view reports (IPlugView::getSize). */
+    juce::Point<int> getViewSize() const;
+    /** Every resizeView the view has made, in order. */
+    const std::vector<juce::Point<int>>& getRequests() const noexcept;
+
+    /** The host's late answer: resizes the window and calls the view's onSize with `size`. */
+    void answerLater (juce::Point<int> size);
+
+    /** The window's pixels once its paint has settled; invalid with `error` set on failure. */
+    juce::Image capture (juce::String& error);
+
+    /** Runs the message loop (where the plug-in's events arrive through our run loop). */
+    static void runLoop (int milliseconds);
+
+private:
+    FramedEditor();
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+
+    JUCE_DECLARE_NON_COPYABLE (FramedEditor)
+};
+
+} // namespace veltrane::host
