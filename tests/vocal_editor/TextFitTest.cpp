@@ -142,13 +142,15 @@ TEST_F (EditorTextFit, EveryTextFitsItsBoxInEveryLanguageAndLayout)
             }
         }
 
-        // The About box over the window.
+        // The About box over the window. It is opaque, so the window's own texts under it are
+        // cut by it as they should be: only the box's texts are looked at here (the window's are
+        // looked at in every layout above).
         editor->openAboutDialog();
-        const auto drawn = paintAndRecord (*editor);
+        ASSERT_NE (editor->getAboutDialog(), nullptr);
+        const auto drawn = paintAndRecord (*editor->getAboutDialog());
         const auto faults = textFitFaults (drawn);
         EXPECT_TRUE (faults.empty()) << language.englishName << ", About box:" << firstFaults (faults);
         EXPECT_TRUE (wasDrawn (drawn, getLanguageText (177))) << language.englishName;
-        ASSERT_NE (editor->getAboutDialog(), nullptr);
         const auto overlaps = overlapFaults (paintItems (*editor->getAboutDialog()));
         EXPECT_TRUE (overlaps.empty()) << language.englishName << ", About box:" << firstFaults (overlaps);
         editor->closeAboutDialog();
