@@ -13,6 +13,10 @@
 #                                        (or one is started) instead of waking ten times a second
 #   juce_thread_pool_idle_wait.patch     an idle pool thread sleeps until a job comes instead of
 #                                        waking twice a second
+#   juce_x11_root_events_with_windows.patch
+#                                        the X connection hears of other clients' windows moving
+#                                        only while a window of ours exists, so that a plug-in
+#                                        with no editor open sleeps through the desktop's activity
 
 find_program(VELTRANE_PATCH_PROGRAM patch)
 if(NOT VELTRANE_PATCH_PROGRAM)
@@ -98,6 +102,8 @@ veltrane_patch_juce_module(MODULE juce_events TARGETS juce_events
     PATCHES "${veltrane_patches}/juce_timer_thread_idle_wait.patch")
 veltrane_patch_juce_module(MODULE juce_core TARGETS juce_core
     PATCHES "${veltrane_patches}/juce_thread_pool_idle_wait.patch")
+veltrane_patch_juce_module(MODULE juce_gui_basics TARGETS juce_gui_basics
+    PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch")
 
 # The message thread as the plug-ins compile it, for the tests that run it on its own.
 set(VELTRANE_PATCHED_MESSAGE_THREAD "${VELTRANE_PATCHED_JUCE_DIR}/juce_audio_plugin_client/utility/juce_LinuxMessageThread.h"

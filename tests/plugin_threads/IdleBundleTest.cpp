@@ -7,6 +7,8 @@
 #include "tests/support/ThreadWakes.h"
 #include "tools/host/EditorSnapshot.h"
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -134,6 +136,54 @@ TEST_P (EachBundle, UnloadingEndsItsMessageThreadAtOnce)
 
     EXPECT_EQ (threadNamed (messageThreadOf (GetParam())), -1);
     EXPECT_LT (unloadMs, 1500.0);
+}
+
+// Other programs' windows appearing, moving and going on the same display: the plug-in's X
+// connection used to hear of every one of them, and each woke its message thread (on a busy
+// desktop, or a display shared by many programs, dozens of times a second).
+TEST_P (EachBundle, OtherWindowsOnTheDisplayDoNotWakeAnIdlePlugin)
+{
+    const char* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == 0)
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+
+    LoadedAlone loaded (GetParam());
+    holdIdle (*loaded.plugin, 300);
+    const auto tid = threadNamed (messageThreadOf (GetParam()));
+    ASSERT_GT (tid, 0);
+
+    // Another program on the same display.
+    auto* other = XOpenDisplay (display);
+    ASSERT_NE (other, nullptr);
+    const auto root = DefaultRootWindow (other);
+
+    constexpr int windows = 40;
+    const auto before = sleepsOf (tid);
+    const auto start = nowMs();
+    for (int i = 0; i < windows; ++i)
+    {
+        auto window = XCreateSimpleWindow (other, root, 20 + i, 20, 120, 80, 0, 0, 0);
+        XMapWindow (other, window);
+        XSync (other, False);
+        pumpMessages (1);
+        for (int step = 0; step < 5; ++step)
+        {
+            XMoveWindow (other, window, 40 + i + 7 * step, 30 + 5 * step);
+            XSync (other, False);
+            pumpMessages (1);
+        }
+        XDestroyWindow (other, window);
+        XSync (other, False);
+        pumpMessages (1);
+    }
+    XCloseDisplay (other);
+    const auto wakes = sleepsOf (tid) - before;
+    const auto seconds = (nowMs() - start) / 1000.0;
+
+    // 40 windows, each created, mapped, moved five times and destroyed: hundreds of events, of
+    // which none may reach the plug-in's thread; its timers wake it at their idle pace meanwhile
+    // (10 a second at most, as above), plus a few for the load settling.
+    EXPECT_LE ((double) wakes, 10.0 + 10.0 * seconds) << wakes << " wake-ups in " << seconds << " s while other windows came and went";
 }
 
 INSTANTIATE_TEST_SUITE_P (Suite, EachBundle, ::testing::Values ("Melisorn", "Tessarel", "Quorvane"),
