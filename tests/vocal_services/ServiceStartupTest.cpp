@@ -126,6 +126,8 @@ TEST (ServiceStartup, ASilentServiceHoldsNeitherStartUpNorTeardownAndAnAbandoned
     struct Case { const char* what; bool fromEditor; };
     const Case cases[] = { { "started by prepareToPlay", false }, { "started by createEditor", true } };
     int expectedFetches = 0;
+    // The changelog's request times out after 8 s, the catalogue's after 10 s.
+    constexpr juce::uint32 unblockedBoundMs = 7500;
     for (const auto& c : cases)
     {
         auto processor = std::make_unique<OrbelinProcessor>();
@@ -138,7 +140,10 @@ TEST (ServiceStartup, ASilentServiceHoldsNeitherStartUpNorTeardownAndAnAbandoned
             editor.reset (processor->createEditor());
         else
             processor->prepareToPlay (48000.0, 512);
-        EXPECT_LT (melisorn::test::elapsedSince (started), 5000u) << c.what;
+        // Waiting for the silent service would take the request's whole timeout; anything well
+        // short of it is the work of starting up, however slow a loaded machine (or the
+        // sanitizers) make that.
+        EXPECT_LT (melisorn::test::elapsedSince (started), unblockedBoundMs) << c.what;
 
         // Both transfers are in flight (an abandoned claim was given back, so each processor fetches).
         ++expectedFetches;
@@ -150,7 +155,7 @@ TEST (ServiceStartup, ASilentServiceHoldsNeitherStartUpNorTeardownAndAnAbandoned
         editor.reset();
         started = juce::Time::getMillisecondCounter();
         processor.reset();
-        EXPECT_LT (melisorn::test::elapsedSince (started), 6000u) << c.what;
+        EXPECT_LT (melisorn::test::elapsedSince (started), unblockedBoundMs) << c.what;
 
         const auto callsAtTeardown = *readyCalls;
         pumpFor (200);
