@@ -3,9 +3,9 @@
 // through the plug-in's own timer thread, so its sleeps (counted from /proc, not timed) show how
 // often the editor ticks: many times a second while the window is seen, a few while it is hidden
 // (the slow check and JUCE's parameter-state flush), many again once it is shown.
+#include "tests/support/HostTestHelpers.h"
 #include "tests/support/ThreadWakes.h"
 #include "tools/host/FramedEditor.h"
-#include "tools/host/HostedPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +14,6 @@ using namespace veltrane::test;
 
 namespace
 {
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
-/** Our own timer thread exists before the bundle loads, so that the plug-in's is the new one. */
-void startHostTimerThread()
-{
-    struct Once : juce::Timer
-    {
-        void timerCallback() override { fired = true; }
-        bool fired = false;
-    } once;
-    once.startTimer (1);
-    const auto deadline = nowMs() + 10000.0;
-    while (! once.fired && nowMs() < deadline)
-        FramedEditor::runLoop (5);
-}
-
 /** Sleeps of the thread over one second of our loop (the plug-in's timers are served by it). */
 long long sleepsInASecond (int tid)
 {
