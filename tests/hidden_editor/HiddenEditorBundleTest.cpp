@@ -38,6 +38,11 @@ struct EditorCase
     long long hiddenAtMost;   // wake-ups a second of the plug-in's timer thread, window hidden
 };
 
+void PrintTo (const EditorCase& editorCase, std::ostream* out)
+{
+    *out << editorCase.name;
+}
+
 // Seen, the editors' 33 ms and 66 ms ticks and the repaints they cause (JUCE's window paints at
 // the display's rate while there is something to paint) wake the timer thread 350-450 times a
 // second here. Hidden, what is left is the slow check (4 a second) and JUCE's parameter-state
