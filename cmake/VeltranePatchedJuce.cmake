@@ -17,6 +17,10 @@
 #                                        the X connection hears of other clients' windows moving
 #                                        only while a window of ours exists, so that a plug-in
 #                                        with no editor open sleeps through the desktop's activity
+#   juce_vblank_timer_sleeps_when_idle.patch
+#                                        a window's vblank timer sleeps once nothing is left to
+#                                        paint instead of waking at the display's rate as long as
+#                                        the window exists (a hidden editor's window too)
 
 find_program(VELTRANE_PATCH_PROGRAM patch)
 if(NOT VELTRANE_PATCH_PROGRAM)
@@ -103,7 +107,8 @@ veltrane_patch_juce_module(MODULE juce_events TARGETS juce_events
 veltrane_patch_juce_module(MODULE juce_core TARGETS juce_core
     PATCHES "${veltrane_patches}/juce_thread_pool_idle_wait.patch")
 veltrane_patch_juce_module(MODULE juce_gui_basics TARGETS juce_gui_basics
-    PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch")
+    PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch"
+            "${veltrane_patches}/juce_vblank_timer_sleeps_when_idle.patch")
 
 # The message thread as the plug-ins compile it, for the tests that run it on its own.
 set(VELTRANE_PATCHED_MESSAGE_THREAD "${VELTRANE_PATCHED_JUCE_DIR}/juce_audio_plugin_client/utility/juce_LinuxMessageThread.h"

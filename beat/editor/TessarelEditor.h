@@ -15,7 +15,7 @@
 
 class TessarelProcessor;
 
-class TessarelContent : public CompanionContent, private juce::Timer
+class TessarelContent : public CompanionContent, public juce::Timer
 {
 public:
     explicit TessarelContent (TessarelProcessor& processor);

@@ -8,7 +8,7 @@
 
 class TessarelProcessor;
 
-class TempoPanel : public juce::Component, private juce::Timer
+class TempoPanel : public juce::Component, public juce::Timer
 {
 public:
     explicit TempoPanel (TessarelProcessor& processor);
@@ -28,7 +28,7 @@ private:
     TessarelProcessor& processor;
 };
 
-class DuckerPanel : public juce::Component, private juce::Timer
+class DuckerPanel : public juce::Component, public juce::Timer
 {
 public:
     explicit DuckerPanel (TessarelProcessor& processor);
@@ -52,7 +52,7 @@ private:
     bool blocksArriving = true;   // until the first tick has asked
 };
 
-class StereoPanel : public juce::Component, private juce::Timer
+class StereoPanel : public juce::Component, public juce::Timer
 {
 public:
     explicit StereoPanel (TessarelProcessor& processor);

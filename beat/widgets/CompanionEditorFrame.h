@@ -3,6 +3,8 @@
 // half and twice the design size, keeping its proportion.
 #pragma once
 
+#include "platform/HiddenEditorPause.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -29,6 +31,8 @@ private:
     float scale = 1.0f;
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> resizeCorner;
+    /** Stops the content's ticks while the host keeps the window hidden. */
+    veltrane::platform::HiddenEditorPause hiddenPause { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompanionEditorFrame)
 };

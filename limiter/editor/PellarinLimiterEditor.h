@@ -14,7 +14,7 @@
 
 class PellarinLimiterProcessor;
 
-class PellarinLimiterContent : public CompanionContent, private juce::Timer
+class PellarinLimiterContent : public CompanionContent, public juce::Timer
 {
 public:
     explicit PellarinLimiterContent (PellarinLimiterProcessor& processor);

@@ -54,17 +54,7 @@ struct LoadedAlone
 {
     explicit LoadedAlone (const char* name, double sampleRate = 48000.0)
     {
-        struct Once : juce::Timer
-        {
-            void timerCallback() override { fired = true; }
-            bool fired = false;
-        } hostTimer;
-        hostTimer.startTimer (1);
-        const auto deadline = nowMs() + 10000.0;
-        while (! hostTimer.fired && nowMs() < deadline)
-            pumpMessages (1);
-        hostTimer.stopTimer();
-
+        startHostTimerThread();
         const auto before = threadIds();
         plugin = loadBundle (name, sampleRate, 512);
         for (auto tid : threadIds())

@@ -37,6 +37,22 @@ inline std::unique_ptr<host::HostedPlugin> loadBundle (const juce::String& name,
     return plugin;
 }
 
+/** Makes this process's own JUCE timer thread exist (it starts with the first timer), so that a
+    thread that appears after a bundle loads is one the plug-in started. */
+inline void startHostTimerThread()
+{
+    struct Once : juce::Timer
+    {
+        void timerCallback() override { fired = true; }
+        bool fired = false;
+    } once;
+    once.startTimer (1);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (! once.fired && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    once.stopTimer();
+}
+
 inline Audio renderThrough (host::HostedPlugin& plugin, const Audio& input)
 {
     return toAudio (plugin.render (toBuffer (input)), plugin.getSampleRate());

@@ -441,6 +441,12 @@ void FramedEditor::answerLater (juce::Point<int> size)
     impl->setWindowSize (size);
 }
 
+void FramedEditor::setWindowShown (bool shown)
+{
+    ignoreXErrors();
+    impl->window->setVisible (shown);
+}
+
 juce::Image FramedEditor::capture (juce::String& error)
 {
     const auto size = getWindowSize();

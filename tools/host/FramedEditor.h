@@ -42,6 +42,10 @@ public:
     /** The host's late answer: resizes the window and calls the view's onSize with `size`. */
     void answerLater (juce::Point<int> size);
 
+    /** Hides (unmaps) or shows the host's window while the view stays attached: what a host that
+        only hides a closed plug-in window does. */
+    void setWindowShown (bool shown);
+
     /** The window's pixels once its paint has settled; invalid with `error` set on failure. */
     juce::Image capture (juce::String& error);
 

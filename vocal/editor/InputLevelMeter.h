@@ -9,7 +9,7 @@
 #include <atomic>
 
 class InputLevelMeter : public juce::Component,
-                        private juce::Timer
+                        public juce::Timer
 {
 public:
     /** `inputPeakDb`: the processor's input peak in dB, written by the audio thread. */

@@ -77,6 +77,8 @@ OrbelinEditor::OrbelinEditor (OrbelinProcessor& owner)
     connectUpdater();
 
     startTimer (tickIntervalMs);
+    // The outside controller is obeyed while the window is hidden too, at the hidden check's pace.
+    hiddenPause.whileHidden = [this] { pollCommandFile(); };
 
     setResizable (true, true);
     const auto normal = wideLimits (ScalableContent::normalHeight);

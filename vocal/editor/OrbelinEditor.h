@@ -9,6 +9,7 @@
 #include "RemoteCommands.h"
 #include "ScalableContent.h"
 #include "WindowSizeRequest.h"
+#include "platform/HiddenEditorPause.h"
 #include "vocal/services/ui/UpdateDialogWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,7 +17,7 @@
 class OrbelinProcessor;
 
 class OrbelinEditor : public juce::AudioProcessorEditor,
-                      private juce::Timer
+                      public juce::Timer
 {
 public:
     explicit OrbelinEditor (OrbelinProcessor& processor);
@@ -119,6 +120,8 @@ private:
     int refreshCount = 0;
     /** The update checker's window, while one is open. */
     std::unique_ptr<melisorn::UpdateDialogWindow> updateDialog;
+    /** Stops the ticks while the host keeps the window hidden; the command file is still read. */
+    veltrane::platform::HiddenEditorPause hiddenPause { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OrbelinEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrbelinEditor)

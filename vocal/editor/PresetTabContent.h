@@ -16,7 +16,7 @@
 class OrbelinProcessor;
 
 class PresetTabContent : public juce::Component,
-                         private juce::Timer
+                         public juce::Timer
 {
 public:
     static constexpr int refreshIntervalMs = 30000;

@@ -10,7 +10,7 @@ class OrbelinProcessor;
 
 class RecordPanelComponent : public juce::Component,
                              public juce::SettableTooltipClient,
-                             private juce::Timer
+                             public juce::Timer
 {
 public:
     explicit RecordPanelComponent (OrbelinProcessor& processor);

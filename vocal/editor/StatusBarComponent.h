@@ -5,7 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class StatusBarComponent : public juce::Component,
-                           private juce::Timer
+                           public juce::Timer
 {
 public:
     StatusBarComponent();
