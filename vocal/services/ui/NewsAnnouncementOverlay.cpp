@@ -19,16 +19,6 @@ NewsAnnouncementOverlay::NewsAnnouncementOverlay()
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xff00d4ff));
     titleLabel.setFont (juce::Font (22.0f, juce::Font::bold));
 
-    messageEditor.setMultiLine (true, true);
-    messageEditor.setReadOnly (true);
-    messageEditor.setScrollbarsShown (true);
-    messageEditor.setCaretVisible (false);
-    messageEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff222228));
-    messageEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
-    messageEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff3a3a40));
-    messageEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff3a3a40));
-    messageEditor.setFont (juce::Font (14.0f));
-
     styleButton (actionButton, 0xff00aa44);
     styleButton (closeButton, 0xff555560);
     styleButton (dismissButton, 0xff3a3a40);
@@ -37,7 +27,7 @@ NewsAnnouncementOverlay::NewsAnnouncementOverlay()
     closeButton.onClick = [this] { dismiss(); };
     dismissButton.onClick = [this] { dismiss(); };
 
-    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &messageEditor, &actionButton, &closeButton, &dismissButton })
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &actionButton, &closeButton, &dismissButton })
         addAndMakeVisible (child);
 
     setInterceptsMouseClicks (true, true);
@@ -48,8 +38,24 @@ void NewsAnnouncementOverlay::showNews (const NewsItem& news)
 {
     item = news;
     titleLabel.setText (item.icon.isNotEmpty() ? item.icon + "  " + item.title : item.title, juce::dontSendNotification);
-    messageEditor.setText (item.message, false);
-    messageEditor.moveCaretToTop (false);
+    // A text field makes the framework poll the mouse for as long as it exists, so the message's
+    // field exists only while an announcement is up.
+    if (messageEditor == nullptr)
+    {
+        messageEditor = std::make_unique<juce::TextEditor>();
+        messageEditor->setMultiLine (true, true);
+        messageEditor->setReadOnly (true);
+        messageEditor->setScrollbarsShown (true);
+        messageEditor->setCaretVisible (false);
+        messageEditor->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff222228));
+        messageEditor->setColour (juce::TextEditor::textColourId, juce::Colours::white);
+        messageEditor->setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff3a3a40));
+        messageEditor->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff3a3a40));
+        messageEditor->setFont (juce::Font (14.0f));
+        addAndMakeVisible (*messageEditor);
+    }
+    messageEditor->setText (item.message, false);
+    messageEditor->moveCaretToTop (false);
     actionButton.setButtonText (item.buttonText);
     actionButton.setVisible (item.buttonText.isNotEmpty() && item.buttonUrl.isNotEmpty());
     resized();
@@ -59,6 +65,7 @@ void NewsAnnouncementOverlay::showNews (const NewsItem& news)
 void NewsAnnouncementOverlay::dismiss()
 {
     setVisible (false);
+    messageEditor.reset();
     if (item.showOnce)
         rememberDismissedNews (item.id);
     if (onDismissed)
@@ -122,7 +129,8 @@ void NewsAnnouncementOverlay::resized()
         titleLabel.setFont (titleFont);
         titleLabel.repaint();
     }
-    messageEditor.applyFontToAllText (juce::Font (juce::jlimit (11.0f, 14.0f, (float) cw / 40.0f)));
+    if (messageEditor != nullptr)
+        messageEditor->applyFontToAllText (juce::Font (juce::jlimit (11.0f, 14.0f, (float) cw / 40.0f)));
 
     dismissButton.setBounds (x + cw - xs - 8, y + (hdr - xs) / 2, xs, xs);
 
@@ -167,7 +175,8 @@ void NewsAnnouncementOverlay::resized()
         }
     }
 
-    messageEditor.setBounds (x + padX, bt, innerW, eh);
+    if (messageEditor != nullptr)
+        messageEditor->setBounds (x + padX, bt, innerW, eh);
 }
 
 } // namespace melisorn

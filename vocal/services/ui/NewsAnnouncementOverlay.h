@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace melisorn
 {
@@ -38,7 +39,7 @@ public:
     NewsItem item;
 
     juce::Label titleLabel;
-    juce::TextEditor messageEditor;
+    std::unique_ptr<juce::TextEditor> messageEditor;   // only while an announcement is up
     juce::TextButton actionButton;
     juce::TextButton closeButton;
     juce::TextButton dismissButton { "X" };
