@@ -164,6 +164,7 @@ void TempoDetector::resetOnsetHistory()
 {
     bands.reset();
     periodicity.reset();
+    profile.reset();
     chooser.reset();
     onsets = {};
     seenOnsetCount = 0;
@@ -385,6 +386,7 @@ void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t ho
         return;
 
     periodicity.push (hop.strength, hop.snare);
+    profile.push (hop.kickRise, hop.snareRise, hop.hatRise);
     if (hop.onset)
     {
         const int k = onsetIndex (onsets.onsetCount);
@@ -393,7 +395,7 @@ void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t ho
         ++onsets.onsetCount;
     }
 
-    if (chooser.update (periodicity, bands.frames()))
+    if (chooser.update (periodicity, profile, bands.frames()))
         hopsSinceInterval = 0.0f;
 }
 

@@ -1,6 +1,7 @@
 // Tempo detection and the beat clock of the beat plug-in: the beat period from the periodicity of
-// the music's onsets in three bands, beat intervals of that period in a ring whose histogram gives
-// the tempo, calibration against a four-beat bar grid, and the phase, bar counter, downbeat and
+// the music's onsets in three bands (its level, between a slow tempo and its double, from where
+// kick and snare fall), beat intervals of that period in a ring whose histogram gives the tempo,
+// calibration against a four-beat bar grid, and the phase, bar counter, downbeat and
 // offset-corrected phase that the processor publishes.
 //
 // Every time the detector uses comes from the audio's own sample clock (samples since prepare,
@@ -153,9 +154,11 @@ private:
     int blockSize = 512;
     bool prepared = false;
 
-    // The analysis: band levels and onsets, their periodicity, and the beat period chosen from it.
+    // The analysis: band levels and onsets, their periodicity, where the drums fall within the
+    // beat, and the beat period chosen from them.
     OnsetBands bands;
     OnsetPeriodicity periodicity;
+    GrooveProfile profile;
     BeatPeriodChooser chooser;
     OnsetRing onsets;
     float hopMs = 5.8f;                  // duration of one hop

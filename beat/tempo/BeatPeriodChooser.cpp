@@ -43,6 +43,7 @@ bool nearRatio (float a, float b)
 void BeatPeriodChooser::prepare (float newHopMs)
 {
     hopMs = newHopMs;
+    levelJudge.prepare (newHopMs);
     reset();
 }
 
@@ -54,17 +55,18 @@ void BeatPeriodChooser::reset()
     pendingPeriod = 0.0f;
     pendingHops = 0;
     hopsToEstimate = 0;
+    levelJudge.reset();
 }
 
-bool BeatPeriodChooser::update (const OnsetPeriodicity& periodicity, int64_t frames)
+bool BeatPeriodChooser::update (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, int64_t frames)
 {
     if (--hopsToEstimate > 0)
         return false;
     hopsToEstimate = hopsPerEstimate;
-    return (double) frames * hopMs >= firstEstimateMs && estimate (periodicity, frames);
+    return (double) frames * hopMs >= firstEstimateMs && estimate (periodicity, profile, frames);
 }
 
-bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, int64_t frames)
+bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, const GrooveProfile& profile, int64_t frames)
 {
     const float* acf = p.strengthAcf();
     const float shortest = (minIntervalMs / hopMs) * 0.99f;
@@ -106,13 +108,23 @@ bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, int64_t frames)
         }
     }
 
-    // 3. The beat level from the backbeat: the snare repeats every second beat. The fastest
-    //    period of two beats of the window at which the snare band repeats nearly as strongly as
-    //    at its best is taken as two beats, provided that the snare does not repeat as strongly
-    //    at half that period (then kick and snare do not alternate, as with a click or a pulse of
-    //    equal hits, and the repetition of the whole signal decides alone).
+    // 3. Between a slow tempo and its double, the drums decide where they can.
+    const BeatLevelJudge::Current current { beatPeriod, beatPeriod > 0.0f ? frames - periodSince : 0 };
     float level = best;
     bool fromBackbeat = false;
+    bool levelJudged = false;
+    if (const float judged = levelJudge.judge (p, profile, best, current, frames); judged > 0.0f)
+    {
+        level = judged;
+        levelJudged = true;
+    }
+
+    // 4. Otherwise the beat level from the snare band's repetition: the snare repeats every second
+    //    beat. The fastest period of two beats of the window at which the snare band repeats
+    //    nearly as strongly as at its best is taken as two beats, provided that the snare does not
+    //    repeat as strongly at half that period (then kick and snare do not alternate, as with a
+    //    click or a pulse of equal hits, and the repetition of the whole signal decides alone).
+    if (! levelJudged)
     {
         float strongest = 0.0f;
         for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < OnsetPeriodicity::snareLags; ++lag)
@@ -129,7 +141,9 @@ bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, int64_t frames)
             const float half = p.snarePeak (0.5f * (float) lag);
             const float beat = 0.5f * (float) lag;
             if (bar - half >= backbeatMargin && half <= backbeatHalfShare * bar
-                && p.combScore (acf, beat) >= backbeatCombShare * p.combScore (acf, best))
+                && p.combScore (acf, beat) >= backbeatCombShare * p.combScore (acf, best)
+                && p.peakNear (acf, beat, 1.0f, nullptr) >= minPeriodicity
+                && ! levelJudge.contradicts (p, profile, beat, frames))
             {
                 level = beat;
                 fromBackbeat = true;
@@ -138,12 +152,22 @@ bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, int64_t frames)
         }
     }
 
-    // 4. Without a clear backbeat, the level in force stays: of the period found and its related
+    //    The drums are asked again about the level that this gave.
+    if (fromBackbeat)
+    {
+        if (const float judged = levelJudge.judge (p, profile, level, current, frames); judged > 0.0f)
+        {
+            level = judged;
+            levelJudged = true;
+        }
+    }
+
+    // 5. Without a clear backbeat, the level in force stays: of the period found and its related
     //    levels (twice, half, 3/2, 2/3, 4/3, 3/4 as fast) that repeat nearly as well, the one
     //    nearest to the current period. A new tempo is not related to the old one and comes
     //    through as found.
     bool keptLevel = false;
-    if (! fromBackbeat && beatPeriod > 0.0f)
+    if (! fromBackbeat && ! levelJudged && beatPeriod > 0.0f)
     {
         const float bestComb = p.combScore (acf, best);
         float nearest = std::abs (std::log (best / beatPeriod));
@@ -164,14 +188,14 @@ bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, int64_t frames)
 
     // The first period waits for a clear backbeat, or for a few seconds more of music without
     // one: the first beat level chosen is the hardest to leave.
-    if (beatPeriod <= 0.0f && ! fromBackbeat && (double) frames * hopMs < firstGuessMs)
+    if (beatPeriod <= 0.0f && ! fromBackbeat && ! levelJudged && (double) frames * hopMs < firstGuessMs)
         return false;
 
-    // 5. No beat in the window: too little repetition, or a pulse faster than the window (the
+    // 6. No beat in the window: too little repetition, or a pulse faster than the window (the
     //    level below repeats as strongly).
     const float strengthHere = p.peakNear (acf, level, 1.0f, nullptr);
     bool valid = strengthHere >= minPeriodicity;
-    if (valid && 0.5f * level < shortest)
+    if (valid && ! levelJudged && 0.5f * level < shortest)
     {
         // Summed over a few lags: a pulse that does not fall on whole hops spreads its peak over
         // two of them, differently at different lags.
@@ -186,7 +210,11 @@ bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, int64_t frames)
         };
         if (p.snarePeak (level) >= minPulse && area (acf, 0.5f * level) >= fasterPulseShare * area (acf, level)
             && area (p.snareAcfValues(), 0.5f * level) >= fasterPulseShare * area (p.snareAcfValues(), level))
-            valid = false;
+        {
+            // ... unless kick and snare alternate at the pulse or at the level: music faster than
+            // the window, read at half its tempo, not a pulse of equal hits.
+            valid = levelJudge.alternates (p, profile, level, frames);
+        }
     }
     if (! valid)
         return false;
@@ -195,7 +223,7 @@ bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, int64_t frames)
     if (! (period >= shortest && period <= longest))
         return false;
 
-    // 6. Steadiness: a period near the current one is taken at once; another one only after it
+    // 7. Steadiness: a period near the current one is taken at once; another one only after it
     //    has held for a while, longer when it is a different level of the same beat.
     if (beatPeriod <= 0.0f || std::abs (period / beatPeriod - 1.0f) < samePeriod)
     {

@@ -3,6 +3,8 @@
 // beat), and how steady the choice stays when later estimates name another period.
 #pragma once
 
+#include "beat/tempo/BeatLevelJudge.h"
+
 #include <cstdint>
 
 class OnsetPeriodicity;
@@ -18,14 +20,14 @@ public:
 
     /** One estimate from the periodicity after `frames` hops of music. Returns true when the
         period in force was replaced by a different one (not when it was first found or refined). */
-    bool update (const OnsetPeriodicity& periodicity, int64_t frames);
+    bool update (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, int64_t frames);
 
     /** The beat period in hops (0: none yet) and how strongly the music repeats at it. */
     float period() const noexcept { return beatPeriod; }
     float confidence() const noexcept { return beatConfidence; }
 
 private:
-    bool estimate (const OnsetPeriodicity& periodicity, int64_t frames);
+    bool estimate (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, int64_t frames);
 
     float hopMs = 5.8f;
     float beatPeriod = 0.0f;
@@ -34,4 +36,5 @@ private:
     float pendingPeriod = 0.0f;          // a different period waiting to be confirmed
     int pendingHops = 0;
     int hopsToEstimate = 0;
+    BeatLevelJudge levelJudge;
 };

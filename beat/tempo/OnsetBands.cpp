@@ -31,6 +31,7 @@ void OnsetBands::prepare (double sampleRate, int hopSize)
 void OnsetBands::reset()
 {
     lp.fill (0.0f);
+    lowHistory.fill (0.0f);
     meanEnergy.fill (0.0f);
     prevLog.fill (0.0f);
     prevLevel = {};
@@ -82,13 +83,20 @@ OnsetBands::Hop OnsetBands::analyse (const float* samples, int numSamples, int64
     const float energies[numBands] = { eLow / (float) numSamples, eMid / (float) numSamples, eHigh / (float) numSamples };
     if (! std::isfinite (energies[0] + energies[1] + energies[2]))
         return hop;
+    // A hop is shorter than the period of a bass note, so the low band's energy per hop swings
+    // with the note's phase; its log level is taken over the last four hops (23 ms), so that a
+    // held note does not rise and fall from one hop to the next.
+    for (size_t i = lowHistory.size() - 1; i > 0; --i)
+        lowHistory[i] = lowHistory[i - 1];
+    lowHistory[0] = energies[0];
+    const float lowWindowEnergy = 0.25f * ((lowHistory[0] + lowHistory[1]) + (lowHistory[2] + lowHistory[3]));
 
     const float levelCoef = bandLevelCoef, meanCoef = strengthMeanCoef;
-    float strength = 0.0f, snare = 0.0f, kick = 0.0f, rise = 0.0f;
+    float strength = 0.0f, snare = 0.0f, kick = 0.0f, hat = 0.0f, rise = 0.0f;
     for (int k = 0; k < numBands; ++k)
     {
         const auto band = (size_t) k;
-        const float e = energies[k];
+        const float e = k == 0 ? lowWindowEnergy : energies[k];
         if (analysed == 0)
             meanEnergy[band] = e;
 
@@ -103,13 +111,15 @@ OnsetBands::Hop OnsetBands::analyse (const float* samples, int numSamples, int64
         // Linear rise of the band's level over the two hops before, for the onsets.
         // Kick and snare are told apart by these linear rises: in log terms the little of a kick
         // that reaches the snare band would count as much as a snare.
-        const float level = std::sqrt (e);
+        const float level = std::sqrt (energies[k]);
         const float bandRise = std::max (0.0f, level - std::max (prevLevel[band][0], prevLevel[band][1]));
         rise += bandRise;
         if (k == 0)
             kick = bandRise;
         else if (k == 1)
             snare = bandRise;
+        else
+            hat = bandRise;
         prevLevel[band][1] = prevLevel[band][0];
         prevLevel[band][0] = level;
     }
@@ -129,6 +139,9 @@ OnsetBands::Hop OnsetBands::analyse (const float* samples, int numSamples, int64
     hop.valid = true;
     hop.strength = strength - strengthMean;
     hop.snare = snare - snareMean;
+    hop.kickRise = kick;
+    hop.snareRise = snare;
+    hop.hatRise = hat;
 
     // Onsets: the previous hop is one when its onset strength was a local peak above the adaptive
     // threshold (a loud hit raises it, and it decays in 200 ms). The onset's weight is its rise in
