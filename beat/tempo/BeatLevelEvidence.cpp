@@ -37,27 +37,48 @@ float allBands (const Bands& bands, int bin)
 }
 
 // Kick and snare alternating beat by beat at a level whose beats lie `spacing` bins apart: the
-// snare's share on one parity of the beats less its share on the other, plus the kick's the other
-// way round, for the better parity. A kick that agrees counts half (the snare is what marks the
-// backbeat; a kick may play on every beat); a kick that disagrees counts in full, so that an
-// accent heard alike in both bands (a louder first click) is no backbeat.
+// snare's share on the beats of one parity less its share on the other's, plus the kick's share
+// the other way round. A kick that agrees counts half (the snare is what marks the backbeat; a
+// kick may play on every beat, or only on the first); a kick that disagrees counts in full, so
+// that an accent heard alike in both bands (a louder first click) is no backbeat. Where the
+// snare's beats differ among themselves (snare on one, kick on the other: a snare on every
+// fourth beat, a half-time feel), it is no alternation at this level. A hit on every beat of one
+// parity and none on the other gives 1 for each band.
 float backbeat (const Bands& bands, int phase, int spacing)
 {
     const int beats = bins / spacing;
-    float snare[2] = {}, kick[2] = {};
+    float snare[2 * GrooveProfile::beatsPerCycle] = {}, kick[2 * GrooveProfile::beatsPerCycle] = {};
+    float snareSum = 1.0e-6f, kickSum = 1.0e-6f;
     for (int k = 0; k < beats; ++k)
     {
-        snare[k % 2] += near (bands[GrooveProfile::snare], phase + k * spacing);
-        kick[k % 2] += near (bands[GrooveProfile::kick], phase + k * spacing);
+        snare[k] = near (bands[GrooveProfile::snare], phase + k * spacing);
+        kick[k] = near (bands[GrooveProfile::kick], phase + k * spacing);
+        snareSum += snare[k];
+        kickSum += kick[k];
     }
-    const float snareSum = snare[0] + snare[1] + 1.0e-6f;
-    const float kickSum = kick[0] + kick[1] + 1.0e-6f;
     float best = -2.0f;
     for (int p = 0; p < 2; ++p)
     {
-        const float snareContrast = (snare[1 - p] - snare[p]) / snareSum;
-        const float kickContrast = (kick[p] - kick[1 - p]) / kickSum;
-        best = std::max (best, snareContrast + (kickContrast >= 0.0f ? 0.5f : 1.0f) * kickContrast);
+        float snareOn = 0.0f, snareOff = 0.0f, kickOn = 0.0f, kickOff = 0.0f;
+        float leastDifference = 1.0e9f, mostDifference = -1.0e9f;
+        for (int k = 0; k < beats; ++k)
+        {
+            if (k % 2 == p)
+            {
+                kickOn += kick[k];
+                snareOff += snare[k];
+                continue;
+            }
+            snareOn += snare[k];
+            kickOff += kick[k];
+            const float difference = snare[k] / snareSum - kick[k] / kickSum;
+            leastDifference = std::min (leastDifference, difference);
+            mostDifference = std::max (mostDifference, difference);
+        }
+        const float snareContrast = (snareOn - snareOff) / snareSum;
+        const float kickContrast = (kickOn - kickOff) / kickSum;
+        const float uneven = 0.5f * (mostDifference - leastDifference);
+        best = std::max (best, snareContrast + (kickContrast >= 0.0f ? 0.5f : 1.0f) * kickContrast - uneven);
     }
     return best;
 }

@@ -51,7 +51,7 @@ void BeatPeriodChooser::reset()
 {
     beatPeriod = 0.0f;
     beatConfidence = 0.0f;
-    periodSince = 0;
+    supportedHops = 0;
     pendingPeriod = 0.0f;
     pendingHops = 0;
     hopsToEstimate = 0;
@@ -109,7 +109,7 @@ bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, const GrooveProfile
     }
 
     // 3. Between a slow tempo and its double, the drums decide where they can.
-    const BeatLevelJudge::Current current { beatPeriod, beatPeriod > 0.0f ? frames - periodSince : 0 };
+    const BeatLevelJudge::Current current { beatPeriod, supportedHops };
     float level = best;
     bool fromBackbeat = false;
     bool levelJudged = false;
@@ -228,7 +228,9 @@ bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, const GrooveProfile
     if (beatPeriod <= 0.0f || std::abs (period / beatPeriod - 1.0f) < samePeriod)
     {
         if (beatPeriod <= 0.0f)
-            periodSince = frames;
+            supportedHops = 0;
+        else if (levelJudged || fromBackbeat)
+            supportedHops += hopsPerEstimate;
         beatPeriod = period;
         beatConfidence = strengthHere;
         // An estimate that only kept the level for want of evidence says nothing against a
@@ -257,11 +259,11 @@ bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, const GrooveProfile
 
     // Another level of the same beat must hold the longer the current one has held: a fill or a
     // break of a bar or two does not turn a long-established beat into its double.
-    const double held = (double) (frames - periodSince) * hopMs;
+    const double held = (double) supportedHops * hopMs;
     const double needed = nearRatio (period, beatPeriod) ? std::max (confirmRelatedMs, 0.5 * held) : confirmChangeMs;
     if ((double) pendingHops * hopMs >= needed)
     {
-        periodSince = frames;
+        supportedHops = 0;
         beatPeriod = period;
         beatConfidence = strengthHere;
         pendingHops = 0;

@@ -32,7 +32,9 @@ private:
     float hopMs = 5.8f;
     float beatPeriod = 0.0f;
     float beatConfidence = 0.0f;
-    int64_t periodSince = 0;             // hop count when the current period was taken
+    // How long the music has confirmed the period in force (estimates that named it from clear
+    // evidence of its level, not for want of any): what it takes to leave it grows with this.
+    int64_t supportedHops = 0;
     float pendingPeriod = 0.0f;          // a different period waiting to be confirmed
     int pendingHops = 0;
     int hopsToEstimate = 0;

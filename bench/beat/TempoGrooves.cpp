@@ -11,6 +11,7 @@
 //
 //   tessarel_tempo_grooves [--rate HZ] [--block N] [--write DIR] [--only NAME] [--trace 1] [--takes N]
 //   tessarel_tempo_grooves --set DIR [--part dev|held-out] [--block N] [--only NAME] [--trace 1]
+//   tessarel_tempo_grooves --groove BPM,STYLE,KIT,SIXTEENTHS,SECONDS   (one groove made like the standard set's)
 #include "beat/TempoDetector.h"
 #include "tests/support/Grooves.h"
 
@@ -86,7 +87,7 @@ int main (int argc, char** argv)
 {
     double rate = 44100.0;
     int block = 512;
-    std::string writeDir, only, setDir, part;
+    std::string writeDir, only, setDir, part, custom;
     bool trace = false;
     int takes = 0;
     for (int i = 1; i + 1 < argc; i += 2)
@@ -108,6 +109,8 @@ int main (int argc, char** argv)
             setDir = argv[i + 1];
         else if (key == "--part")
             part = argv[i + 1];
+        else if (key == "--groove")
+            custom = argv[i + 1];
     }
 
     Totals totals;
@@ -144,6 +147,22 @@ int main (int argc, char** argv)
         }
 
         auto set = grooves::standardSet();
+        if (! custom.empty())
+        {
+            // BPM,STYLE,KIT,SIXTEENTHS,SECONDS: one groove of the standard set's making
+            grooves::GrooveSpec spec;
+            int style = 0, sixteenths = 0;
+            if (std::sscanf (custom.c_str(), "%lf,%d,%d,%d,%lf", &spec.bpm, &style, &spec.kit, &sixteenths, &spec.seconds) != 5)
+            {
+                std::fprintf (stderr, "--groove BPM,STYLE,KIT,SIXTEENTHS,SECONDS\n");
+                return 1;
+            }
+            spec.style = (grooves::Style) style;
+            spec.sixteenths = sixteenths != 0;
+            spec.bass = true;
+            spec.name = "custom";
+            set = { spec };
+        }
         if (takes > 0)
         {
             std::vector<grooves::GrooveSpec> more;

@@ -8,16 +8,18 @@ recorded kits of avldrums.lv2-soundfont; the recorded loops of lmms-common are r
 with MIDI parts of the same tempo mixed in where the description has some. Nothing rendered is
 kept in the repository.
 
-    make_groove_set.py OUT_DIR [--rate HZ] [--part dev|held-out] [--only NAME] [--jobs N]
+    make_groove_set.py OUT_DIR [--rate HZ] [--part dev|held-out] [--only NAME] [--jobs N] [--force]
 
 Writes OUT_DIR/NAME.wav (stereo, 16 bit) for every groove and OUT_DIR/grooves.txt with one line
 per groove: name, the tempo a reader should show (BPM, within 60..150), its part (dev: used to
 develop the detector, held-out: never used to tune it), its length in seconds and its style.
-Exits non-zero, naming what is missing, when a tool or a sound font is not installed.
+A whole set already rendered from the same description, script and rate is kept (--force renders
+it again). Exits non-zero, naming what is missing, when a tool or a sound font is not installed.
 """
 
 import argparse
 import concurrent.futures
+import hashlib
 import math
 import os
 import pathlib
@@ -149,6 +151,12 @@ def parse(path):
     names = [g.name for g in grooves]
     if len(set(names)) != len(names):
         raise DescriptionError("groove names must be unique")
+    for groove in grooves:
+        grid = int(groove.number("grid", 16))
+        for line in groove.lines:
+            for bar in line.bars or []:
+                if len(bar) != grid:
+                    raise DescriptionError(f"{groove.name}: {line.name} has a bar of {len(bar)} steps, the grid {grid}")
     return grooves
 
 
@@ -212,7 +220,9 @@ class MidiWriter:
         self.add(ms, [0x90 | channel, key, velocity])
         self.add(ms + max(10.0, length_ms), [0x80 | channel, key, 0], order=0)
 
-    def write(self, path):
+    def write(self, path, end_ms=0):
+        """Writes the file; its track ends at `end_ms` when that is later than its last event."""
+
         def vlq(n):
             out = [n & 0x7F]
             n >>= 7
@@ -226,7 +236,7 @@ class MidiWriter:
         for ms, _, data in sorted(self.events, key=lambda e: (e[0], e[1])):
             body += vlq(ms - last) + data
             last = ms
-        body += vlq(0) + b"\xff\x2f\x00"
+        body += vlq(max(0, int(round(end_ms)) - last)) + b"\xff\x2f\x00"
         header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 1000)
         path.write_bytes(header + b"MTrk" + struct.pack(">I", len(body)) + body)
 
@@ -337,12 +347,13 @@ def run(command):
     return result.stdout
 
 
-def fluidsynth(midi_path, wav_path, rate, gain, work):
+def fluidsynth(midi_paths, wav_path, rate, work):
+    """Renders MIDI files one after the other into one file (each takes as long as its track):
+    the sound fonts are loaded once for the whole set."""
     commands = work / "fonts.txt"
     commands.write_text("".join(f"load {SOUNDFONTS / font} 1 {KIT_BANK}\n" for font in KIT_FONTS.values()))
-    run(["fluidsynth", "-ni", "-q", "-g", str(gain), "-r", str(int(rate)), "-o", "audio.file.format=float",
-         "-f", str(commands), "-F", str(wav_path),
-         str(SOUNDFONTS / GM_FONT), str(midi_path)])
+    run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", str(int(rate)), "-o", "audio.file.format=float",
+         "-f", str(commands), "-F", str(wav_path), str(SOUNDFONTS / GM_FONT)] + [str(p) for p in midi_paths])
 
 
 def trimmed(source, target, rate, seconds, lead=0.1):
@@ -352,38 +363,87 @@ def trimmed(source, target, rate, seconds, lead=0.1):
          "trim", "0", f"{seconds:.6f}", "norm", "-1"])
 
 
-def make_groove(groove, out_dir, rate, work):
-    seconds = groove.seconds
-    intro = groove.number("intro", 0.0)
+SLOT_PAD = 2.0  # seconds after each groove in the shared render, for its last notes to ring out
+
+
+def loop_bpm(groove):
+    source = LMMS_SAMPLES / groove.keys["file"]
+    samples = int(run(["soxi", "-s", str(source)]).strip())
+    source_rate = float(run(["soxi", "-r", str(source)]).strip())
+    return 60.0 * groove.number("beats", 4) * source_rate / samples, source, source_rate, samples
+
+
+def groove_midi(groove):
+    """The groove's MIDI (a loop's extra parts only) and its tempo; no MIDI for a bare loop."""
     if groove.kind == "loop":
-        source = LMMS_SAMPLES / groove.keys["file"]
-        samples = int(run(["soxi", "-s", str(source)]).strip())
-        source_rate = float(run(["soxi", "-r", str(source)]).strip())
-        bpm = 60.0 * groove.number("beats", 4) * source_rate / samples
+        bpm = loop_bpm(groove)[0]
+        midi = render_midi(groove, bpm, 0.0, groove.seconds + 1.0, with_drums=False) if groove.lines else None
+        return midi, bpm
+    bpm = groove.number("bpm", 0)
+    if not bpm > 0:
+        raise DescriptionError(f"{groove.name}: no bpm")
+    return render_midi(groove, bpm, groove.number("intro", 0.0) * 1000.0, groove.seconds), bpm
+
+
+def finish_groove(groove, bpm, rendered, out_dir, rate, work):
+    """The groove's WAV from its slot of the shared render (and its loop), and its listing line."""
+    seconds = groove.seconds
+    if groove.kind == "loop":
+        _, source, source_rate, samples = loop_bpm(groove)
         repeats = int(math.ceil(seconds * source_rate / samples)) + 1
         looped = work / "looped.wav"
         run(["sox", str(source), "-r", str(int(rate)), "-c", "2", str(looped), "repeat", str(repeats - 1)])
-        if groove.lines:
-            tonal = work / "tonal.wav"
-            render_midi(groove, bpm, 0.0, seconds + 1.0, with_drums=False).write(work / "tonal.mid")
-            fluidsynth(work / "tonal.mid", tonal, rate, groove.number("gain", 0.6), work)
+        if rendered is not None:
             mixed = work / "mixed.wav"
-            run(["sox", "-m", "-v", str(groove.number("loopgain", 0.8)), str(looped), str(tonal), str(mixed),
+            run(["sox", "-m", "-v", str(groove.number("loopgain", 0.8)), str(looped), str(rendered), str(mixed),
                  "trim", "0", f"{seconds:.6f}"])
             looped = mixed
         trimmed(looped, out_dir / f"{groove.name}.wav", rate, seconds)
     else:
-        bpm = groove.number("bpm", 0)
-        if not bpm > 0:
-            raise DescriptionError(f"{groove.name}: no bpm")
-        render_midi(groove, bpm, intro * 1000.0, seconds).write(work / "groove.mid")
-        rendered = work / "groove.wav"
-        fluidsynth(work / "groove.mid", rendered, rate, groove.number("gain", 0.6), work)
         trimmed(rendered, out_dir / f"{groove.name}.wav", rate, seconds)
-        # The set also keeps the MIDI file, for other players and for listening.
-        shutil.copyfile(work / "groove.mid", out_dir / f"{groove.name}.mid")
     truth = groove.number("truth", 0) or fold(bpm)
     return f"{groove.name} {truth:.2f} {groove.part} {seconds:.1f} {groove.keys.get('style', '-')}"
+
+
+def make_set(chosen, out_dir, rate, jobs, work):
+    """Every chosen groove: their MIDI rendered in one run of fluidsynth, then cut apart."""
+    plans = []
+    playlist = []
+    offset = 0.0
+    for index, groove in enumerate(chosen):
+        midi, bpm = groove_midi(groove)
+        slot = None
+        if midi is not None:
+            path = work / f"{index:03d}-{groove.name}.mid"
+            length = groove.seconds + SLOT_PAD
+            midi.write(path, end_ms=length * 1000.0)
+            if groove.kind == "groove":
+                # The set also keeps the MIDI file, for other players and for listening.
+                shutil.copyfile(path, out_dir / f"{groove.name}.mid")
+            playlist.append(path)
+            slot = (offset, length)
+            offset += length
+        plans.append((groove, bpm, slot))
+
+    everything = work / "all.wav"
+    if playlist:
+        fluidsynth(playlist, everything, rate, work)
+
+    def one(plan):
+        groove, bpm, slot = plan
+        with tempfile.TemporaryDirectory(prefix="groove-", dir=work) as own:
+            own = pathlib.Path(own)
+            rendered = None
+            if slot is not None:
+                rendered = own / "slot.wav"
+                run(["sox", str(everything), str(rendered), "trim", f"{slot[0]:.6f}", f"{slot[1]:.6f}"])
+            return finish_groove(groove, bpm, rendered, out_dir, rate, own)
+
+    lines = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        for groove, future in [(p[0], pool.submit(one, p)) for p in plans]:
+            lines.append(future.result())
+    return lines
 
 
 def missing_tools():
@@ -408,7 +468,22 @@ def main():
     parser.add_argument("--only", help="grooves whose name contains this text")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--description", default=str(HERE / "grooves.txt"))
+    parser.add_argument("--force", action="store_true", help="render even when the set is up to date")
     args = parser.parse_args()
+
+    out_dir = pathlib.Path(args.out_dir)
+    out_dir.mkdir(parents=True, exist_ok=True)
+    listing = out_dir / "grooves.txt"
+    stamp = hashlib.sha256()
+    for source in (pathlib.Path(args.description), pathlib.Path(__file__)):
+        stamp.update(source.read_bytes())
+    stamp.update(f"{args.rate} {args.part} {args.only}".encode())
+    stamp_line = f"# stamp {stamp.hexdigest()}"
+    if not args.force and listing.exists():
+        lines = listing.read_text(encoding="utf-8").splitlines()
+        if lines and lines[0] == stamp_line and all((out_dir / f"{l.split()[0]}.wav").exists() for l in lines[2:] if l):
+            print(f"{listing}: up to date")
+            return 0
 
     missing = missing_tools()
     if missing:
@@ -420,28 +495,18 @@ def main():
         print(error, file=sys.stderr)
         return 1
     chosen = [g for g in grooves if (not args.part or g.part == args.part) and (not args.only or args.only in g.name)]
-    out_dir = pathlib.Path(args.out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
+    if listing.exists():
+        listing.unlink()
 
-    def one(groove):
+    try:
         with tempfile.TemporaryDirectory(prefix="grooves-") as work:
-            return make_groove(groove, out_dir, args.rate, pathlib.Path(work))
-
-    lines = []
-    failed = False
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for groove, future in [(g, pool.submit(one, g)) for g in chosen]:
-            try:
-                lines.append(future.result())
-            except (DescriptionError, RuntimeError, OSError) as error:
-                print(f"{groove.name}: {error}", file=sys.stderr)
-                failed = True
-    if failed:
+            lines = make_set(chosen, out_dir, args.rate, args.jobs, pathlib.Path(work))
+    except (DescriptionError, RuntimeError, OSError) as error:
+        print(error, file=sys.stderr)
         return 1
     # Written last and whole, so that a reader never sees a list of files not yet rendered.
-    listing = out_dir / "grooves.txt"
     temporary = out_dir / "grooves.txt.part"
-    temporary.write_text("# name truth-bpm part seconds style\n" + "\n".join(lines) + "\n", encoding="utf-8")
+    temporary.write_text(stamp_line + "\n# name truth-bpm part seconds style\n" + "\n".join(lines) + "\n", encoding="utf-8")
     temporary.replace(listing)
     return 0
 
