@@ -3,6 +3,7 @@
 // are not whole numbers. Each groove must read right within 12 s and at its end, never leave the
 // right tempo once it found it, read the same at every host block size, and most must lock.
 #include "beat/TempoDetector.h"
+#include "tests/beat/GrooveRun.h"
 #include "tests/support/Grooves.h"
 
 #include <gtest/gtest.h>
@@ -12,53 +13,11 @@
 #include <cstdio>
 #include <vector>
 
+using beattest::checkEvery;
+using beattest::runGroove;
+
 namespace
 {
-constexpr int checkEvery = 4096; // a whole number of blocks at every block size tested
-
-struct GrooveRun
-{
-    std::vector<float> readings;     // the published tempo every `checkEvery` samples
-    std::vector<TempoState> states;  // the state at the same points
-    float at12s = 0.0f;
-    float atEnd = 0.0f;
-    double firstRight = -1.0;        // seconds to the first reading within 1 BPM
-    double leftAfterRight = -1.0;    // a later reading more than 1 BPM off (seconds), if any
-    bool locked = false;
-};
-
-GrooveRun runGroove (const std::vector<float>& audio, double rate, int blockSize, double truth, double changeAt = 0.0,
-                     double secondTruth = 0.0)
-{
-    TempoDetector detector;
-    detector.prepare (rate, blockSize);
-    GrooveRun run;
-    for (size_t start = 0; start < audio.size(); start += (size_t) blockSize)
-    {
-        const int n = (int) std::min<size_t> ((size_t) blockSize, audio.size() - start);
-        detector.process (audio.data() + start, n);
-        const auto done = start + (size_t) n;
-        if (done % checkEvery != 0)
-            continue;
-
-        const float bpm = detector.bpm;
-        const double seconds = (double) done / rate;
-        const double expected = (changeAt > 0.0 && seconds >= changeAt) ? secondTruth : truth;
-        run.readings.push_back (bpm);
-        run.states.push_back (detector.state);
-        run.locked = run.locked || detector.state == TempoState::Locked;
-        if (seconds <= 12.0)
-            run.at12s = bpm;
-        const bool right = std::abs (bpm - expected) <= 1.0;
-        if (run.firstRight < 0.0 && right)
-            run.firstRight = seconds;
-        else if (run.firstRight >= 0.0 && ! right && run.leftAfterRight < 0.0 && changeAt <= 0.0)
-            run.leftAfterRight = seconds;
-    }
-    run.atEnd = detector.bpm;
-    return run;
-}
-
 TEST (TessarelGrooveTempo, RightWithinTwelveSecondsHeldLockedAndTheSameAtEveryBlockSize)
 {
     constexpr double rate = 44100.0;

@@ -2,7 +2,7 @@
 // styles rendered from MIDI through a General MIDI font and two recorded kits, and recorded loops,
 // made apart from the standard set and rendered by the tests' set-up at 44.1 and 48 kHz. Its dev
 // part was used to develop the detector, its held-out part never.
-#include "beat/TempoDetector.h"
+#include "tests/beat/GrooveRun.h"
 #include "tests/support/Grooves.h"
 
 #include <gtest/gtest.h>
@@ -16,41 +16,6 @@
 
 namespace
 {
-constexpr int checkEvery = 4096; // a whole number of blocks at every block size tried
-
-struct Reading
-{
-    std::vector<float> readings;     // the published tempo every `checkEvery` samples
-    float atEnd = 0.0f;
-    double firstRight = -1.0;        // seconds to the first reading within 1 BPM
-    double leftAfterRight = -1.0;    // a later reading more than 1 BPM off (seconds), if any
-};
-
-Reading read (const std::vector<float>& audio, double rate, int blockSize, double truth)
-{
-    TempoDetector detector;
-    detector.prepare (rate, blockSize);
-    Reading r;
-    for (size_t start = 0; start < audio.size(); start += (size_t) blockSize)
-    {
-        const int n = (int) std::min<size_t> ((size_t) blockSize, audio.size() - start);
-        detector.process (audio.data() + start, n);
-        const auto done = start + (size_t) n;
-        if (done % checkEvery != 0)
-            continue;
-        const float bpm = detector.bpm;
-        const double seconds = (double) done / rate;
-        r.readings.push_back (bpm);
-        const bool right = std::abs (bpm - truth) <= 1.0;
-        if (r.firstRight < 0.0 && right)
-            r.firstRight = seconds;
-        else if (r.firstRight >= 0.0 && ! right && r.leftAfterRight < 0.0)
-            r.leftAfterRight = seconds;
-    }
-    r.atEnd = detector.bpm;
-    return r;
-}
-
 struct Groove
 {
     grooves::RenderedGroove groove;
@@ -100,13 +65,13 @@ TEST_P (TessarelRenderedGrooveLevel, ReadsTheBeatAtItsLevelAtBothRatesAndEveryBl
         ASSERT_TRUE (g.has_value()) << "not in the rendered set of " << grooves::renderedSetFolder (rate)
                                << " (the set-up test tessarel_rendered_grooves_* renders it)";
         const double truth = g->groove.bpm;
-        const auto reference = read (g->audio, g->rate, 512, truth);
+        const auto reference = beattest::runGroove (g->audio, g->rate, 512, truth);
         EXPECT_NEAR (reference.atEnd, truth, 1.0) << "at the end";
         EXPECT_GE (reference.firstRight, 0.0);
         EXPECT_LE (reference.firstRight, 16.0) << "first right reading";
         EXPECT_LT (reference.leftAfterRight, 0.0) << "left the right tempo at " << reference.leftAfterRight << " s";
         for (int blockSize : { 64, 1024, 2048 })
-            EXPECT_EQ (read (g->audio, g->rate, blockSize, truth).readings, reference.readings) << "block size " << blockSize;
+            EXPECT_EQ (beattest::runGroove (g->audio, g->rate, blockSize, truth).readings, reference.readings) << "block size " << blockSize;
     }
 }
 
@@ -138,7 +103,7 @@ TEST (TessarelRenderedGrooveSet, NearlyAllRightAndEveryMissAnotherLevelOfTheBeat
             std::string misses;
             for (const auto& g : set)
             {
-                const auto r = read (g.audio, g.rate, blockSize, g.groove.bpm);
+                const auto r = beattest::runGroove (g.audio, g.rate, blockSize, g.groove.bpm);
                 if (std::abs (r.atEnd - g.groove.bpm) <= 1.0)
                 {
                     ++right;

@@ -58,15 +58,21 @@ class DescriptionError(Exception):
     pass
 
 
-def note_number(text):
-    """E2 -> 40, A#1 -> 34, Bb1 -> 34 (C4 is 60)."""
+def pitch_class(text, what):
+    """The pitch class of a note name's letter and accidentals (C# -> 1, Bb -> 10) and the rest."""
     if not text or text[0] not in NOTE_NAMES:
-        raise DescriptionError(f"not a note: {text}")
+        raise DescriptionError(f"not a {what}: {text}")
     value = NOTE_NAMES[text[0]]
     rest = text[1:]
     while rest and rest[0] in "#b":
         value += 1 if rest[0] == "#" else -1
         rest = rest[1:]
+    return value, rest
+
+
+def note_number(text):
+    """E2 -> 40, A#1 -> 34, Bb1 -> 34 (C4 is 60)."""
+    value, rest = pitch_class(text, "note")
     try:
         octave = int(rest)
     except ValueError:
@@ -75,14 +81,8 @@ def note_number(text):
 
 
 def chord_notes(text, low=52):
-    """A chord name (Am7, F#, Bbmaj7, G7/B is not supported) voiced upwards from about E3."""
-    if not text or text[0] not in NOTE_NAMES:
-        raise DescriptionError(f"not a chord: {text}")
-    root = NOTE_NAMES[text[0]]
-    rest = text[1:]
-    while rest and rest[0] in "#b":
-        root += 1 if rest[0] == "#" else -1
-        rest = rest[1:]
+    """A chord name (Am7, F#, Bbmaj7; no slash chords) voiced upwards from about E3."""
+    root, rest = pitch_class(text, "chord")
     if rest not in CHORD_SHAPES:
         raise DescriptionError(f"unknown chord quality in {text}")
     base = low + ((root - low) % 12)
