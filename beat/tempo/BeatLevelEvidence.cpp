@@ -18,14 +18,24 @@ float at (const Band& values, int bin)
     return values[(size_t) (((bin % bins) + bins) % bins)];
 }
 
-// The strongest rise near a position: an onset a bin early or late (the bands' filters answer
-// at slightly different times) counts in full.
-float near (const Band& values, int bin)
+// Each bin's strongest rise within `reach` bins: an onset a bin early or late (the bands'
+// filters answer at slightly different times) counts in full at a position.
+Band reached (const Band& values)
 {
-    float best = 0.0f;
-    for (int d = -reach; d <= reach; ++d)
-        best = std::max (best, at (values, bin + d));
-    return best;
+    Band out {};
+    for (int bin = 0; bin < bins; ++bin)
+    {
+        float best = 0.0f;
+        for (int d = -reach; d <= reach; ++d)
+            best = std::max (best, at (values, bin + d));
+        out[(size_t) bin] = best;
+    }
+    return out;
+}
+
+float near (const Band& reachedValues, int bin)
+{
+    return at (reachedValues, bin);
 }
 
 float allBands (const Bands& bands, int bin)
@@ -89,7 +99,7 @@ BeatLevelEvidence BeatLevelEvidence::measure (const GrooveProfile::Cycle& cycle)
     BeatLevelEvidence e;
 
     // Each band above its floor (its median): what rises in every bin (a sustained sound, noise)
-    // says nothing about where the drums fall.
+    // says nothing about where the drums fall. Then each bin holds the strongest rise near it.
     Bands bands = cycle.bands;
     for (auto& band : bands)
     {
@@ -98,6 +108,7 @@ BeatLevelEvidence BeatLevelEvidence::measure (const GrooveProfile::Cycle& cycle)
         const float floor = sorted[(size_t) bins / 2];
         for (auto& v : band)
             v = std::max (0.0f, v - floor);
+        band = reached (band);
     }
 
     // The beats: first the fast level's, where kick and snare gather most (the hats' many

@@ -20,6 +20,7 @@ constexpr double fullHoldMs = 8000.0;           // ... once it has held this lon
 constexpr float emptyOffbeatShare = 0.15f;      // the faster level's extra beats carry nothing
 constexpr float emptyOffbeatWeight = 1.0f;
 constexpr float minDrumSalience = 2.0f;         // kick and snare stand out of the music this much
+constexpr float noDrumSalience = 1.0f;          // ... and do not stand out at all below this
 constexpr float minAlternation = 0.5f;          // a backbeat rather than a pulse of equal hits
 constexpr float samePeriod = 0.03f;             // relative change still taken as the same period
 constexpr float sameFoldPeriod = 0.5f;          // hops: a fold of the same period
@@ -95,9 +96,15 @@ bool BeatLevelJudge::contradicts (const OnsetPeriodicity& periodicity, const Gro
 const BeatLevelEvidence* BeatLevelJudge::evidenceFor (const GrooveProfile& profile, float slowPeriod, int64_t frames)
 {
     // The drums change little from one estimate to the next: a fold of the same period from the
-    // last two estimates is used again, which halves the cost of the evidence.
-    if (cachedValid && std::abs (slowPeriod - cachedPeriod) < sameFoldPeriod && frames - cachedFrames < foldReuseHops)
-        return &cached;
+    // last two estimates is used again, which halves the cost of the evidence. Music in which the
+    // last fold, of whatever period, found no drums at all is not folded again for a while.
+    if (cachedValid && frames - cachedFrames < foldReuseHops)
+    {
+        if (std::abs (slowPeriod - cachedPeriod) < sameFoldPeriod)
+            return &cached;
+        if (cached.drumSalience < noDrumSalience)
+            return nullptr;
+    }
     if (! profile.fold (slowPeriod, cycle))
         return nullptr;
     cached = BeatLevelEvidence::measure (cycle);
