@@ -13,9 +13,14 @@ constexpr int reach = 2;  // bins on either side of a position that still count 
 using Band = std::array<float, bins>;
 using Bands = std::array<Band, GrooveProfile::numBands>;
 
+// Positions wrap around the cycle; they never lie more than a cycle outside it.
 float at (const Band& values, int bin)
 {
-    return values[(size_t) (((bin % bins) + bins) % bins)];
+    if (bin < 0)
+        bin += bins;
+    else if (bin >= bins)
+        bin -= bins;
+    return values[(size_t) std::clamp (bin, 0, bins - 1)];
 }
 
 // Each bin's strongest rise within `reach` bins: an onset a bin early or late (the bands'
