@@ -347,6 +347,12 @@ def run(command):
     return result.stdout
 
 
+def sox(*arguments):
+    """sox in its repeatable mode: its dither (on the way to 16 bit) the same on every run, so that
+    a set rendered twice from one description is the same audio."""
+    return run(["sox", "-R", *map(str, arguments)])
+
+
 def fluidsynth(midi_paths, wav_path, rate, work):
     """Renders MIDI files one after the other into one file (each takes as long as its track):
     the sound fonts are loaded once for the whole set."""
@@ -359,8 +365,8 @@ def fluidsynth(midi_paths, wav_path, rate, work):
 def trimmed(source, target, rate, seconds, lead=0.1):
     """Exactly `seconds` long at `rate`, stereo 16 bit, starting with `lead` seconds of silence,
     its peak at -1 dBFS."""
-    run(["sox", str(source), "-r", str(int(rate)), "-c", "2", "-b", "16", str(target), "pad", str(lead), "0",
-         "trim", "0", f"{seconds:.6f}", "norm", "-1"])
+    sox(source, "-r", int(rate), "-c", "2", "-b", "16", target, "pad", lead, "0", "trim", "0", f"{seconds:.6f}",
+        "norm", "-1")
 
 
 SLOT_PAD = 2.0  # seconds after each groove in the shared render, for its last notes to ring out
@@ -392,11 +398,10 @@ def finish_groove(groove, bpm, rendered, out_dir, rate, work):
         _, source, source_rate, samples = loop_bpm(groove)
         repeats = int(math.ceil(seconds * source_rate / samples)) + 1
         looped = work / "looped.wav"
-        run(["sox", str(source), "-r", str(int(rate)), "-c", "2", str(looped), "repeat", str(repeats - 1)])
+        sox(source, "-r", int(rate), "-c", "2", looped, "repeat", repeats - 1)
         if rendered is not None:
             mixed = work / "mixed.wav"
-            run(["sox", "-m", "-v", str(groove.number("loopgain", 0.8)), str(looped), str(rendered), str(mixed),
-                 "trim", "0", f"{seconds:.6f}"])
+            sox("-m", "-v", groove.number("loopgain", 0.8), looped, rendered, mixed, "trim", "0", f"{seconds:.6f}")
             looped = mixed
         trimmed(looped, out_dir / f"{groove.name}.wav", rate, seconds)
     else:
@@ -436,7 +441,7 @@ def make_set(chosen, out_dir, rate, jobs, work):
             rendered = None
             if slot is not None:
                 rendered = own / "slot.wav"
-                run(["sox", str(everything), str(rendered), "trim", f"{slot[0]:.6f}", f"{slot[1]:.6f}"])
+                sox(everything, rendered, "trim", f"{slot[0]:.6f}", f"{slot[1]:.6f}")
             return finish_groove(groove, bpm, rendered, out_dir, rate, own)
 
     lines = []
