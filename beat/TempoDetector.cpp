@@ -116,13 +116,15 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
 
     sampleRate = newSampleRate;
     blockSize = std::max (1, newBlockSize);
-    hopSize = std::clamp ((int) std::lround (referenceHop * sampleRate / referenceRate), 16, maxHopSize);
+    hopExact = std::clamp (referenceHop * sampleRate / referenceRate, 16.0, (double) maxHopSize - 1.0);
+    hopSize = (int) hopExact;
+    hopCarry = hopExact - hopSize;
     hopFill = 0;
     hopEnergy = 0.0f;
     dropPendingHop = false;
 
-    hopMs = (float) (1000.0 * hopSize / sampleRate);
-    bands.prepare (sampleRate, hopSize);
+    hopMs = (float) (1000.0 * hopExact / sampleRate);
+    bands.prepare (sampleRate, hopExact);
     periodicity.prepare (hopMs);
     chooser.prepare (hopMs);
     resetOnsetHistory();
@@ -214,6 +216,7 @@ bool TempoDetector::process (const float* samples, int numSamples)
         advanceClock (hopFill, mode.load());
         hopFill = 0;
         hopEnergy = 0.0f;
+        nextHopSize();
     }
 
     // Non-finite samples count as silence so that they cannot poison any state below: the hop
@@ -232,11 +235,21 @@ bool TempoDetector::process (const float* samples, int numSamples)
             processHop (hopBuffer.data(), hopSize, hopEnergy);
             hopFill = 0;
             hopEnergy = 0.0f;
+            nextHopSize();
         }
     }
 
     publishClock (phaseBefore, mode.load());
     return std::sqrt (sum / numSamples) > silenceRms;
+}
+
+void TempoDetector::nextHopSize() noexcept
+{
+    // The whole samples of the next hop, the fraction carried on: hops keep the exact duration on
+    // average and never drift from the sample clock.
+    const double exact = hopExact + hopCarry;
+    hopSize = std::clamp ((int) exact, 1, maxHopSize);
+    hopCarry = exact - hopSize;
 }
 
 float TempoDetector::copyClean (const float* source, float* destination, int count) noexcept

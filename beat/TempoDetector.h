@@ -5,9 +5,11 @@
 // offset-corrected phase that the processor publishes.
 //
 // Every time the detector uses comes from the audio's own sample clock (samples since prepare,
-// converted to milliseconds), and detection runs on fixed hops of about 5.8 ms of audio whatever
-// the host's block size: a real-time run, an offline render and any block size see the same
-// intervals, the same estimates and the same state changes.
+// converted to milliseconds), and detection runs on hops of 256/44100 s of audio whatever the
+// host's block size and sample rate: a real-time run, an offline render, any block size and any
+// rate see the same intervals in hops, the same estimates and the same state changes. Where a
+// hop is not a whole number of samples (48 kHz: 278.64), hops of the two nearest lengths follow
+// each other so that hop n always ends at the sample nearest to n hops of time.
 #pragma once
 
 #include "beat/tempo/BeatPeriodChooser.h"
@@ -79,6 +81,7 @@ public:
         sample rate over the whole samples per beat, so not always the published tempo. */
     double getClockRateBpm() const noexcept;
     double getClockMs() const noexcept;
+    /** The length in samples of the hop being filled (it may differ by one from hop to hop). */
     int getHopSize() const noexcept { return hopSize; }
 
     // Read by the processor and (later) the editor from other threads; written only on the
@@ -125,6 +128,7 @@ private:
     static int intervalIndex (int i) noexcept;
 
     void processHop (const float* samples, int numSamples, float energy);
+    void nextHopSize() noexcept;
     static float copyClean (const float* source, float* destination, int count) noexcept;
     void publishClock (float phaseBefore, int currentMode);
     void silenceGate (bool signal, double nowMs);
@@ -195,7 +199,9 @@ private:
     int newIntervals = 0;          // intervals stored during the current hop
 
     std::array<float, maxHopSize> hopBuffer {};
-    int hopSize = 256;
+    int hopSize = 256;        // samples in the hop being filled
+    double hopExact = 256.0;  // the hop's duration in samples, not rounded
+    double hopCarry = 0.0;    // the part of a sample that the hops so far fell short of it
     int hopFill = 0;
     float hopEnergy = 0.0f;   // sum of squares of the samples waiting in the hop buffer
     // Set by a restart: the audio thread lets the samples that wait for the next hop (audio from

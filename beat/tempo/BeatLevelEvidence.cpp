@@ -155,5 +155,17 @@ BeatLevelEvidence BeatLevelEvidence::measure (const GrooveProfile::Cycle& cycle)
     }
     e.offbeatShare = beats > 0.0f ? offbeats / beats : 0.0f;
 
+    // The hats' or ride's pulse at the fast level: a hit on each fast beat, the weakest as strong
+    // as the others, is a pulse at that level (a ride's quarter notes, eighth-note hats of a
+    // fast groove); ghosted or missing hits on the slow beats' half-beats are none.
+    float weakest = 1.0e9f, sum = 0.0f;
+    for (int k = 0; k < fastBeats; ++k)
+    {
+        const float hit = near (bands[GrooveProfile::hat], e.beatPhase + k * fastSpacing);
+        weakest = std::min (weakest, hit);
+        sum += hit;
+    }
+    e.fastPulse = sum > 1.0e-6f ? std::min (1.0f, weakest * fastBeats / sum) : 0.0f;
+
     return e;
 }

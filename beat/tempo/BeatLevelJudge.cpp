@@ -19,12 +19,16 @@ constexpr float heldMargin = 0.35f;             // ... and what a level that has
 constexpr double fullHoldMs = 8000.0;           // ... once it has held this long
 constexpr float emptyOffbeatShare = 0.15f;      // the faster level's extra beats carry nothing
 constexpr float emptyOffbeatWeight = 1.0f;
+constexpr float evenOffbeatShare = 0.5f;        // the faster level's extra beats carry nearly as
+constexpr float evenOffbeatSpan = 0.3f;         // ... much as the slow beats (fully from 0.8)
+constexpr float evenPulseWeight = 1.0f;
 constexpr float minDrumSalience = 2.0f;         // kick and snare stand out of the music this much
 constexpr float noDrumSalience = 1.0f;          // ... and do not stand out at all below this
 constexpr float minAlternation = 0.5f;          // a backbeat rather than a pulse of equal hits
 constexpr float samePeriod = 0.03f;             // relative change still taken as the same period
 constexpr float sameFoldPeriod = 0.5f;          // hops: a fold of the same period
 constexpr int64_t foldReuseHops = 32;           // ... from the last two estimates
+constexpr double scoreSmoothingMs = 2000.0;     // the evidence's score is averaged over this long
 } // namespace
 
 void BeatLevelJudge::prepare (float newHopMs)
@@ -36,6 +40,7 @@ void BeatLevelJudge::prepare (float newHopMs)
 void BeatLevelJudge::reset()
 {
     cachedValid = false;
+    scoreValid = false;
 }
 
 float BeatLevelJudge::judge (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float candidate,
@@ -63,21 +68,56 @@ float BeatLevelJudge::judge (const OnsetPeriodicity& periodicity, const GroovePr
     const float toFast = firstMargin + (slowNow ? heldMargin * held : 0.0f);
     const float toSlow = firstMargin + (fastNow ? heldMargin * held : 0.0f);
 
-    const int choice = verdict (*evidence, slow * hopMs, toFast, toSlow);
+    // The folds of successive estimates differ by a few hops of music, yet their measures
+    // scatter (a bin more or less on a beat): the score is averaged over the last seconds, so
+    // that the choice follows the music rather than the scatter of one fold.
+    const float raw = score (*evidence, slow * hopMs);
+    if (scoreValid && std::abs (slow / scorePeriod - 1.0f) < samePeriod)
+    {
+        if (frames > scoreFrames)
+        {
+            const double keep = std::exp (-(double) (frames - scoreFrames) * hopMs / scoreSmoothingMs);
+            smoothedScore = (float) (keep * smoothedScore + (1.0 - keep) * raw);
+        }
+    }
+    else
+    {
+        smoothedScore = raw;
+    }
+    scorePeriod = slow;
+    scoreFrames = frames;
+    scoreValid = true;
+    const int choice = decide (smoothedScore, toFast, toSlow);
     return choice > 0 ? 0.5f * slow : (choice < 0 ? slow : 0.0f);
 }
 
 int BeatLevelJudge::verdict (const BeatLevelEvidence& evidence, float slowMs, float toFast, float toSlow)
+{
+    return decide (score (evidence, slowMs), toFast, toSlow);
+}
+
+int BeatLevelJudge::decide (float score, float toFast, float toSlow)
+{
+    return score > toFast ? 1 : (score < -toSlow ? -1 : 0);
+}
+
+float BeatLevelJudge::score (const BeatLevelEvidence& evidence, float slowMs)
 {
     auto prior = [] (float periodMs)
     {
         const float octaves = std::log2 (periodMs / priorMs);
         return -octaves * octaves;
     };
-    float score = evidence.fastBackbeat - evidence.slowBackbeat + priorWeight * (prior (0.5f * slowMs) - prior (slowMs));
+    float forFast = evidence.fastBackbeat - evidence.slowBackbeat + priorWeight * (prior (0.5f * slowMs) - prior (slowMs));
     if (evidence.offbeatShare < emptyOffbeatShare)
-        score -= emptyOffbeatWeight;
-    return score > toFast ? 1 : (score < -toSlow ? -1 : 0);
+        forFast -= emptyOffbeatWeight;
+    // An even pulse at the faster level (hats or ride on every fast beat alike, and the fast
+    // beats between the slow ones as full as those) without a backbeat at the slow level: the
+    // faster level is the beat (a ride's swing or brushes, a fast groove without a snare on its
+    // backbeat).
+    const float fullOffbeats = std::clamp ((evidence.offbeatShare - evenOffbeatShare) / evenOffbeatSpan, 0.0f, 1.0f);
+    forFast += evenPulseWeight * evidence.fastPulse * fullOffbeats * std::clamp (1.0f - evidence.slowBackbeat, 0.0f, 1.0f);
+    return forFast;
 }
 
 bool BeatLevelJudge::alternates (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float period, int64_t frames)

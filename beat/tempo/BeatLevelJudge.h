@@ -1,8 +1,9 @@
 // Decides between a slow tempo (75 BPM and below) and its double (120 BPM and above) from where
 // the drums fall (BeatLevelEvidence on a GrooveProfile): the level at which snare and kick
-// alternate beat by beat, a slow level where the faster level's extra beats carry nothing, and a
-// tempo near the middle of the window only to break a tie. A level that has held needs more
-// evidence to leave than a first choice.
+// alternate beat by beat, a slow level where the faster level's extra beats carry nothing, a fast
+// level where hats or ride strike every fast beat alike and no backbeat marks the slow one, and a
+// tempo near the middle of the window only to break a tie. The evidence is averaged over the last
+// seconds; a level that has held needs more of it to leave than a first choice.
 #pragma once
 
 #include "beat/tempo/BeatLevelEvidence.h"
@@ -44,7 +45,11 @@ public:
         the slow level, 0 undecided; `toFast` and `toSlow` are the margins the evidence must pass. */
     static int verdict (const BeatLevelEvidence& evidence, float slowMs, float toFast, float toSlow);
 
+    /** The evidence for the double against the slow level (> 0 for the double). */
+    static float score (const BeatLevelEvidence& evidence, float slowMs);
+
 private:
+    static int decide (float score, float toFast, float toSlow);
     const BeatLevelEvidence* evidenceFor (const GrooveProfile& profile, float slowPeriod, int64_t frames);
 
     float hopMs = 5.8f;
@@ -53,4 +58,8 @@ private:
     float cachedPeriod = 0.0f;
     int64_t cachedFrames = 0;
     bool cachedValid = false;
+    float smoothedScore = 0.0f;          // the score averaged over the last seconds ...
+    float scorePeriod = 0.0f;            // ... of this slow period
+    int64_t scoreFrames = 0;
+    bool scoreValid = false;
 };

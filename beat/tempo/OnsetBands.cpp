@@ -15,13 +15,13 @@ constexpr float bandWeights[OnsetBands::numBands] = { 1.0f, 1.0f, 0.8f };
 constexpr float snareKickShare = 0.35f;
 } // namespace
 
-void OnsetBands::prepare (double sampleRate, int hopSize)
+void OnsetBands::prepare (double sampleRate, double hopSize)
 {
     const auto hopMs = (float) (1000.0 * hopSize / sampleRate);
     const double corners[5] = { 120.0, 120.0, 300.0, 2500.0, 5000.0 };
     for (size_t k = 0; k < 5; ++k)
         coef[k] = (float) (1.0 - std::exp (-2.0 * M_PI * std::min (corners[k], 0.45 * sampleRate) / sampleRate));
-    thresholdDecay = (float) std::exp (-(double) hopSize / (0.2 * sampleRate));
+    thresholdDecay = (float) std::exp (-hopSize / (0.2 * sampleRate));
     bandLevelCoef = (float) std::exp (-(double) hopMs / bandLevelMs);
     strengthMeanCoef = (float) std::exp (-(double) hopMs / strengthMeanMs);
     onsetHoldOffSamples = (int64_t) std::ceil (onsetHoldOffMs * sampleRate / 1000.0);

@@ -26,7 +26,7 @@ public:
     };
 
     /** Sets the coefficients for a sample rate and hop size and starts afresh. */
-    void prepare (double sampleRate, int hopSize);
+    void prepare (double sampleRate, double hopSize);
 
     /** Forgets the music heard so far; keeps the coefficients. */
     void reset();
