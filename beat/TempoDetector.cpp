@@ -117,8 +117,8 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
     sampleRate = newSampleRate;
     blockSize = std::max (1, newBlockSize);
     hopExact = std::clamp (referenceHop * sampleRate / referenceRate, 16.0, (double) maxHopSize - 1.0);
-    hopSize = (int) hopExact;
-    hopCarry = hopExact - hopSize;
+    hopsCut = 0;
+    nextHopSize();
     hopFill = 0;
     hopEnergy = 0.0f;
     dropPendingHop = false;
@@ -245,11 +245,12 @@ bool TempoDetector::process (const float* samples, int numSamples)
 
 void TempoDetector::nextHopSize() noexcept
 {
-    // The whole samples of the next hop, the fraction carried on: hops keep the exact duration on
+    // Hop n ends at the whole sample at or below n hops of time (a hair of tolerance, so that a
+    // time that is a whole sample is not lost to rounding): hops keep the exact duration on
     // average and never drift from the sample clock.
-    const double exact = hopExact + hopCarry;
-    hopSize = std::clamp ((int) exact, 1, maxHopSize);
-    hopCarry = exact - hopSize;
+    auto end = [this] (int64_t hops) { return (int64_t) std::floor ((double) hops * hopExact + 1.0e-6); };
+    hopSize = (int) std::clamp<int64_t> (end (hopsCut + 1) - end (hopsCut), 1, maxHopSize);
+    ++hopsCut;
 }
 
 float TempoDetector::copyClean (const float* source, float* destination, int count) noexcept

@@ -201,7 +201,7 @@ private:
     std::array<float, maxHopSize> hopBuffer {};
     int hopSize = 256;        // samples in the hop being filled
     double hopExact = 256.0;  // the hop's duration in samples, not rounded
-    double hopCarry = 0.0;    // the part of a sample that the hops so far fell short of it
+    int64_t hopsCut = 0;      // hops cut from the audio since prepare (hopSize is the last)
     int hopFill = 0;
     float hopEnergy = 0.0f;   // sum of squares of the samples waiting in the hop buffer
     // Set by a restart: the audio thread lets the samples that wait for the next hop (audio from

@@ -78,7 +78,9 @@ TEST_P (TessarelRenderedGrooveLevel, ReadsTheBeatAtItsLevelAtBothRatesAndEveryBl
 INSTANTIATE_TEST_SUITE_P (DevPart, TessarelRenderedGrooveLevel,
                           testing::Values ("reggae_onedrop_74", "bossa_136", "sixeight_72", "blues_twelveeight_64",
                                            "ukgarage_132", "techno_130", "ballad_63", "rock_138",
-                                           "break_139", "jungle_86", "drummachine_121"));
+                                           "break_139", "jungle_86", "drummachine_121", "jazz_brush_140",
+                                           "jazz_brush_148", "swing_144", "jazz_ride_184", "punk_148", "dnb_halftime_170",
+                                           "rnb_rolls_62", "hiphop_halftime_70"));
 
 INSTANTIATE_TEST_SUITE_P (HeldOutPart, TessarelRenderedGrooveLevel,
                           testing::Values ("reggae_onedrop_78", "doowop_twelveeight_68", "ukgarage_134", "jungle_168",
@@ -86,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P (HeldOutPart, TessarelRenderedGrooveLevel,
 
 TEST (TessarelRenderedGrooveSet, NearlyAllRightAndEveryMissAnotherLevelOfTheBeat)
 {
-    // The whole set at both rates and two block sizes: at least 35 of its 40 grooves read within
+    // The whole set at both rates and two block sizes: at least 45 of its 52 grooves read within
     // 1 BPM at the end, and a groove read wrong is read at another level of its beat (half,
     // double, 3/2 ...), never at an unrelated tempo.
     for (double rate : { 44100.0, 48000.0 })
@@ -95,7 +97,7 @@ TEST (TessarelRenderedGrooveSet, NearlyAllRightAndEveryMissAnotherLevelOfTheBeat
         for (const auto& g : grooves::renderedSet (grooves::renderedSetFolder (rate)))
             if (auto loaded = load (g); ! loaded.audio.empty())
                 set.push_back (std::move (loaded));
-        ASSERT_GE (set.size(), 40u) << "the rendered set of " << grooves::renderedSetFolder (rate) << " is incomplete";
+        ASSERT_GE (set.size(), 52u) << "the rendered set of " << grooves::renderedSetFolder (rate) << " is incomplete";
         for (int blockSize : { 512, 1024 })
         {
             SCOPED_TRACE (std::to_string ((int) rate) + " Hz, block size " + std::to_string (blockSize));
@@ -115,7 +117,7 @@ TEST (TessarelRenderedGrooveSet, NearlyAllRightAndEveryMissAnotherLevelOfTheBeat
             }
             std::printf ("%d Hz, block %d: %d of %zu within 1 BPM; misses:%s\n", (int) rate, blockSize, right, set.size(),
                          misses.c_str());
-            EXPECT_GE (right, 35) << "misses:" << misses;
+            EXPECT_GE (right, 45) << "misses:" << misses;
         }
     }
 }

@@ -145,6 +145,59 @@ INSTANTIATE_TEST_SUITE_P (
         // beats carry nothing
         EvidenceCase { "emptyOffbeats", { 0.0f }, { 0.0f, 0.5f }, { 0.0f, 0.5f }, -2.0f, 2.0f, -2.0f, 2.0f, true }));
 
+TEST (TessarelBeatLevelEvidence, HatsOrRideOnEveryFastBeatAlikeMakeAnEvenPulse)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> hat; // hits as fractions of two slow beats; listed twice: twice as loud
+        float minPulse, maxPulse;
+    };
+    const Case cases[] = {
+        { "ride on every fast beat", { 0.0f, 0.25f, 0.5f, 0.75f }, 0.9f, 1.0f },
+        { "hats on the slow beats only", { 0.0f, 0.5f }, 0.0f, 0.1f },
+        { "offbeat hats half as loud", { 0.0f, 0.0f, 0.25f, 0.5f, 0.5f, 0.75f }, 0.3f, 0.7f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GrooveProfile profile;
+        const float period = 140.0f;
+        pushPattern (profile, period, 8, { 0.0f }, { 0.5f }, c.hat);
+        GrooveProfile::Cycle cycle;
+        ASSERT_TRUE (profile.fold (period, cycle));
+        const auto e = BeatLevelEvidence::measure (cycle);
+        EXPECT_GE (e.fastPulse, c.minPulse);
+        EXPECT_LE (e.fastPulse, c.maxPulse);
+    }
+}
+
+TEST (TessarelBeatLevelJudge, AnEvenFastPulseWithoutASlowBackbeatIsTheBeat)
+{
+    // Brushes or a ride at 140: the ride on every fast beat, the fast beats between the slow ones
+    // as full as those, kick and snare scattered (a little more on the slow level by chance).
+    BeatLevelEvidence brushes;
+    brushes.slowBackbeat = 0.3f;
+    brushes.fastBackbeat = 0.1f;
+    brushes.offbeatShare = 0.8f;
+    brushes.fastPulse = 0.9f;
+    constexpr float first = 0.15f;
+    const float slowMs = 60000.0f / 70.0f;
+    EXPECT_EQ (BeatLevelJudge::verdict (brushes, slowMs, first, first), 1);
+
+    BeatLevelEvidence scattered = brushes;
+    scattered.fastPulse = 0.0f;
+    EXPECT_EQ (BeatLevelJudge::verdict (scattered, slowMs, first, first), -1) << "no pulse: kick and snare decide";
+
+    // A slow groove with sixteenth hats: the same even pulse under a clear slow backbeat.
+    BeatLevelEvidence ballad = brushes;
+    ballad.slowBackbeat = 1.0f;
+    ballad.fastBackbeat = 0.0f;
+    ballad.offbeatShare = 0.6f;
+    EXPECT_EQ (BeatLevelJudge::verdict (ballad, slowMs, first, first), -1);
+    EXPECT_LT (BeatLevelJudge::score (ballad, slowMs), BeatLevelJudge::score (brushes, slowMs));
+}
+
 TEST (TessarelBeatLevelJudge, DrumsDecideAPriorOnlyBreaksTiesAndAHeldLevelNeedsMore)
 {
     BeatLevelEvidence slow, fast, tie, empty;
