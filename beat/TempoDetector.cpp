@@ -10,11 +10,6 @@ namespace
 constexpr float minBpm = 60.0f;
 constexpr float maxBpm = 150.0f;
 constexpr float silenceRms = 0.0001f;
-constexpr float minOnsetDelta = 0.003f;
-constexpr float minOnsetStrength = 0.3f;
-constexpr double onsetHoldOffMs = 50.0;
-constexpr float minIntervalMs = 400.0f;
-constexpr float maxIntervalMs = 1000.0f;
 constexpr double intervalGapMs = 2000.0;
 constexpr double intervalLifeMs = 20000.0;
 constexpr double silenceResetMs = 2000.0;
@@ -33,28 +28,6 @@ constexpr int referenceHop = 256;
 constexpr int histogramBins = 300;
 constexpr int histogramFirstBpm = 30;
 
-// Periodicity of the onset strength.
-constexpr double acfTimeConstantMs = 3000.0;    // memory of the autocorrelation
-constexpr double snareTimeConstantMs = 8000.0;  // ... and of the snare band's (the beat level)
-constexpr double strengthMeanMs = 500.0;        // the onset strength's running mean (removed)
-constexpr double bandLevelMs = 2000.0;          // each band's reference level
-constexpr double firstEstimateMs = 3500.0;      // signal needed before a period with a backbeat
-constexpr double firstGuessMs = 6000.0;         // ... and before one without
-constexpr int hopsPerEstimate = 16;
-constexpr float bandWeights[3] = { 1.0f, 1.0f, 0.8f };
-constexpr float minPeriodicity = 0.08f;         // normalised autocorrelation a beat needs
-constexpr float backbeatShare = 0.75f;
-constexpr float backbeatKeepShare = 0.55f;
-constexpr float backbeatMargin = 0.1f;
-constexpr float backbeatHalfShare = 0.7f;
-constexpr float backbeatCombShare = 0.6f;
-constexpr float snareKickShare = 0.35f;
-// A period outside the window's pulse: the faster level repeats as strongly as the one found.
-constexpr float fasterPulseShare = 0.92f;
-constexpr float minPulse = 0.2f;                // snare-band repetition that makes a pulse
-constexpr float samePeriod = 0.03f;             // relative change still taken as the same period
-constexpr double confirmChangeMs = 1000.0;      // a new period must hold this long ...
-constexpr double confirmRelatedMs = 3000.0;     // ... or this long when it is 2, 3/2 or 4/3 times the old
 // Calibrating or locked without a seed, the tempo follows the music when the periodicity has
 // disagreed with it for this long.
 constexpr float tempoChangeBpm = 1.5f;
@@ -93,19 +66,6 @@ float foldTempo (float bpm)
     while (bpm < minBpm - 0.5f)
         bpm *= 2.0f;
     return std::clamp (bpm, minBpm, maxBpm);
-}
-
-// The other levels of one beat: twice, half, 3/2, 2/3, 4/3 and 3/4 as fast.
-constexpr float relatedTempoRatios[] = { 2.0f, 0.5f, 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f };
-
-bool nearRatio (float a, float b)
-{
-    // a/b near a related ratio: another level of the same music rather than a new tempo
-    const float r = a / b;
-    for (float q : relatedTempoRatios)
-        if (std::abs (r / q - 1.0f) < 0.04f)
-            return true;
-    return false;
 }
 } // namespace
 
@@ -156,21 +116,17 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
 
     sampleRate = newSampleRate;
     blockSize = std::max (1, newBlockSize);
-    hopSize = std::clamp ((int) std::lround (referenceHop * sampleRate / referenceRate), 16, maxHopSize);
+    hopExact = std::clamp (referenceHop * sampleRate / referenceRate, 16.0, (double) maxHopSize - 1.0);
+    hopsCut = 0;
+    nextHopSize();
     hopFill = 0;
     hopEnergy = 0.0f;
     dropPendingHop = false;
 
-    hopMs = (float) (1000.0 * hopSize / sampleRate);
-    const double corners[5] = { 120.0, 120.0, 300.0, 2500.0, 5000.0 };
-    for (size_t k = 0; k < 5; ++k)
-        bands.coef[k] = (float) (1.0 - std::exp (-2.0 * M_PI * std::min (corners[k], 0.45 * sampleRate) / sampleRate));
-    thresholdDecay = (float) std::exp (-(double) hopSize / (0.2 * sampleRate));
-    bandLevelCoef = (float) std::exp (-(double) hopMs / bandLevelMs);
-    strengthMeanCoef = (float) std::exp (-(double) hopMs / strengthMeanMs);
-    onsetHoldOffSamples = (int64_t) std::ceil (onsetHoldOffMs * sampleRate / 1000.0);
-    acfDecay = (float) std::exp (-(double) hopMs / acfTimeConstantMs);
-    snareAcfDecay = (float) std::exp (-(double) hopMs / snareTimeConstantMs);
+    hopMs = (float) (1000.0 * hopExact / sampleRate);
+    bands.prepare (sampleRate, hopExact);
+    periodicity.prepare (hopMs);
+    chooser.prepare (hopMs);
     resetOnsetHistory();
 
     bpm = defaultBpm;
@@ -208,23 +164,14 @@ void TempoDetector::prepare (double newSampleRate, int newBlockSize)
 
 void TempoDetector::resetOnsetHistory()
 {
-    const auto coef = bands.coef;
-    bands = {};
-    bands.coef = coef;
+    bands.reset();
+    periodicity.reset();
+    profile.reset();
+    chooser.reset();
     onsets = {};
     seenOnsetCount = 0;
-    strengthHistory.fill (0.0f);
-    snareHistory.fill (0.0f);
-    historyWrite = 0;
-    acf.fill (0.0f);
-    snareAcf.fill (0.0f);
-    beatPeriod = 0.0f;
-    beatConfidence = 0.0f;
-    periodSince = 0;
-    pendingPeriod = 0.0f;
-    pendingHops = 0;
-    hopsToEstimate = 0;
     hopsSinceInterval = 0.0f;
+    tempoChangeHops = 0;
     tempoChangeHops = 0;
 }
 
@@ -269,6 +216,7 @@ bool TempoDetector::process (const float* samples, int numSamples)
         advanceClock (hopFill, mode.load());
         hopFill = 0;
         hopEnergy = 0.0f;
+        nextHopSize();
     }
 
     // Non-finite samples count as silence so that they cannot poison any state below: the hop
@@ -287,11 +235,22 @@ bool TempoDetector::process (const float* samples, int numSamples)
             processHop (hopBuffer.data(), hopSize, hopEnergy);
             hopFill = 0;
             hopEnergy = 0.0f;
+            nextHopSize();
         }
     }
 
     publishClock (phaseBefore, mode.load());
     return std::sqrt (sum / numSamples) > silenceRms;
+}
+
+void TempoDetector::nextHopSize() noexcept
+{
+    // Hop n ends at the whole sample at or below n hops of time (a hair of tolerance, so that a
+    // time that is a whole sample is not lost to rounding): hops keep the exact duration on
+    // average and never drift from the sample clock.
+    auto end = [this] (int64_t hops) { return (int64_t) std::floor ((double) hops * hopExact + 1.0e-6); };
+    hopSize = (int) std::clamp<int64_t> (end (hopsCut + 1) - end (hopsCut), 1, maxHopSize);
+    ++hopsCut;
 }
 
 float TempoDetector::copyClean (const float* source, float* destination, int count) noexcept
@@ -436,424 +395,43 @@ void TempoDetector::silenceReset()
 
 void TempoDetector::analyseHop (const float* samples, int numSamples, int64_t hopStart)
 {
-    auto& b = bands;
-    const auto c = b.coef;
-    float lp0 = b.lp[0], lp1 = b.lp[1], lp2 = b.lp[2], lp3 = b.lp[3], lp4 = b.lp[4], lp5 = b.lp[5];
-    // Each one-pole as y = a y + c x: one multiply-add carries the state from sample to sample.
-    const float a0 = 1.0f - c[0], a1 = 1.0f - c[1], a2 = 1.0f - c[2], a3 = 1.0f - c[3], a4 = 1.0f - c[4];
-    float eLow = 0.0f, eMid = 0.0f, eHigh = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        // Low: two low-passes at 120 Hz. Mid: two high-passes at 300 Hz (a kick's body or a bass
-        // note barely reaches it) and a low-pass at 2.5 kHz. High: a high-pass at 5 kHz.
-        const float x = samples[i];
-        lp0 = a0 * lp0 + c[0] * x;
-        lp1 = a1 * lp1 + c[1] * lp0;
-        lp2 = a2 * lp2 + c[2] * x;
-        const float hp1 = x - lp2;
-        lp5 = a2 * lp5 + c[2] * hp1;
-        const float hp2 = hp1 - lp5;
-        lp3 = a3 * lp3 + c[3] * hp2;
-        lp4 = a4 * lp4 + c[4] * x;
-        const float mid = lp3;
-        const float high = x - lp4;
-        eLow += lp1 * lp1;
-        eMid += mid * mid;
-        eHigh += high * high;
-    }
-
-    // Tiny states would turn denormal in silence; huge ones (full-scale noise is fine) cannot
-    // come from finite input, but a poisoned state would never recover: start it afresh.
-    const float states[6] = { lp0, lp1, lp2, lp3, lp4, lp5 };
-    for (size_t k = 0; k < 6; ++k)
-        b.lp[k] = std::abs (states[k]) > 1.0e-15f && std::isfinite (states[k]) ? states[k] : 0.0f;
-
-    const float energies[numBands] = { eLow / (float) numSamples, eMid / (float) numSamples, eHigh / (float) numSamples };
-    if (! std::isfinite (energies[0] + energies[1] + energies[2]))
+    const auto hop = bands.analyse (samples, numSamples, hopStart);
+    if (! hop.valid)
         return;
 
-    const float levelCoef = bandLevelCoef, meanCoef = strengthMeanCoef;
-    float strength = 0.0f, snare = 0.0f, kick = 0.0f, rise = 0.0f;
-    for (int k = 0; k < numBands; ++k)
-    {
-        const auto band = (size_t) k;
-        const float e = energies[k];
-        if (b.frames == 0)
-            b.meanEnergy[band] = e;
-
-        // Rise in log level against the band's own running level: each band counts on its own
-        // scale, and a rise that takes several hops (a swell, a slow attack) adds up to little.
-        const float logLevel = std::log1p (e / (0.1f * b.meanEnergy[band] + 1.0e-10f));
-        const float flux = b.frames == 0 ? 0.0f : std::max (0.0f, logLevel - b.prevLog[band]);
-        b.prevLog[band] = logLevel;
-        b.meanEnergy[band] = levelCoef * b.meanEnergy[band] + (1.0f - levelCoef) * e;
-        strength += bandWeights[k] * flux;
-
-        // Linear rise of the band's level over the two hops before, for the onsets.
-        // Kick and snare are told apart by these linear rises: in log terms the little of a kick
-        // that reaches the snare band would count as much as a snare.
-        const float level = std::sqrt (e);
-        const float bandRise = std::max (0.0f, level - std::max (b.prevLevel[band][0], b.prevLevel[band][1]));
-        rise += bandRise;
-        if (k == 0)
-            kick = bandRise;
-        else if (k == 1)
-            snare = bandRise;
-        b.prevLevel[band][1] = b.prevLevel[band][0];
-        b.prevLevel[band][0] = level;
-    }
-
-    // The snare band's rise, less what a kick's click brings to it.
-    snare = std::max (0.0f, snare - snareKickShare * kick);
-
-    // The mean of each signal is removed so that the autocorrelation measures repetition only.
-    if (b.frames == 0)
-    {
-        b.strengthMean = strength;
-        b.snareMean = snare;
-    }
-    b.strengthMean = meanCoef * b.strengthMean + (1.0f - meanCoef) * strength;
-    b.snareMean = meanCoef * b.snareMean + (1.0f - meanCoef) * snare;
-    ++b.frames;
-    updatePeriodicity (strength - b.strengthMean, snare - b.snareMean);
-
-    // Onsets: the previous hop is one when its onset strength was a local peak above the adaptive
-    // threshold (a loud hit raises it, and it decays in 200 ms). The onset's weight is its rise in
-    // level, so that an accent counts as loud as it is.
-    const float d = b.prevStrength;
-    const bool peak = d > b.earlierStrength && d >= strength;
-    if (d > b.threshold)
-        b.threshold = 1.2f * d;
-    else
-        b.threshold = std::max (minOnsetStrength, b.threshold * thresholdDecay);
-
-    const auto position = hopStart - numSamples / 2; // middle of the previous hop
-    if (peak && d > 0.6f * b.threshold && d > minOnsetStrength && b.prevRise > minOnsetDelta
-        && (! onsets.anyOnset || position - onsets.lastOnsetSample > onsetHoldOffSamples))
+    periodicity.push (hop.strength, hop.snare);
+    profile.push (hop.kickRise, hop.snareRise, hop.hatRise);
+    if (hop.onset)
     {
         const int k = onsetIndex (onsets.onsetCount);
-        onsets.onsetSamples[(size_t) k] = position;
-        onsets.onsetStrengths[(size_t) k] = b.prevRise;
+        onsets.onsetSamples[(size_t) k] = hop.onsetPosition;
+        onsets.onsetStrengths[(size_t) k] = hop.onsetAccent;
         ++onsets.onsetCount;
-        onsets.lastOnsetSample = position;
-        onsets.anyOnset = true;
-    }
-    b.earlierStrength = b.prevStrength;
-    b.prevStrength = strength;
-    b.prevRise = rise;
-
-    if (--hopsToEstimate <= 0)
-    {
-        hopsToEstimate = hopsPerEstimate;
-        if ((double) b.frames * hopMs >= firstEstimateMs)
-            estimatePeriod();
-    }
-}
-
-void TempoDetector::updatePeriodicity (float strength, float snare)
-{
-    // Leaky autocorrelations, one multiply-add per lag and hop: the cost is the same every hop.
-    historyWrite = (historyWrite + historySize - 1) % historySize;
-    const auto w = (size_t) historyWrite;
-    strengthHistory[w] = strengthHistory[w + historySize] = strength;
-    snareHistory[w] = snareHistory[w + historySize] = snare;
-
-    const float decay = acfDecay;
-    const float* __restrict s = strengthHistory.data() + w;
-    const float* __restrict m = snareHistory.data() + w;
-    float* __restrict a = acf.data();
-    for (int lag = 0; lag <= maxLag; ++lag)
-        a[lag] = decay * a[lag] + strength * s[lag];
-
-    const float snareDecay = snareAcfDecay;
-    float* __restrict am = snareAcf.data();
-    for (int lag = 0; lag <= snareLags; ++lag)
-        am[lag] = snareDecay * am[lag] + snare * m[lag];
-
-}
-
-float TempoDetector::snarePeak (float lag) const noexcept
-{
-    const int first = std::max (1, (int) std::floor (lag - 1.0f - 0.02f * lag));
-    const int last = std::min (snareLags, (int) std::ceil (lag + 1.0f + 0.02f * lag));
-    float best = -1.0e9f;
-    for (int l = first; l <= last; ++l)
-        best = std::max (best, snareAcf[(size_t) l]);
-    return snareAcf[0] > 0.0f ? best / snareAcf[0] : 0.0f;
-}
-
-float TempoDetector::peakNear (const float* values, float lag, float width, float* where) const noexcept
-{
-    // The largest normalised autocorrelation within `width` hops of `lag`.
-    const int first = std::max (1, (int) std::floor (lag - width));
-    const int last = std::min (maxLag, (int) std::ceil (lag + width));
-    float best = -1.0e9f;
-    int bestLag = first;
-    for (int l = first; l <= last; ++l)
-        if (values[l] > best)
-        {
-            best = values[l];
-            bestLag = l;
-        }
-    if (where != nullptr)
-        *where = (float) bestLag;
-    return values[0] > 0.0f ? best / values[0] : 0.0f;
-}
-
-float TempoDetector::combScore (const float* values, float lag) const noexcept
-{
-    // The beat repeats at its multiples: the mean of the peaks at one to four beat periods.
-    float sum = 0.0f;
-    int count = 0;
-    for (int k = 1; k <= 4; ++k)
-    {
-        const float at = (float) k * lag;
-        if (at + 0.5f * (float) k > (float) maxLag)
-            break;
-        sum += peakNear (values, at, 0.5f * (float) k, nullptr);
-        ++count;
-    }
-    return count > 0 ? sum / (float) count : 0.0f;
-}
-
-float TempoDetector::halfBeatScore (const float* values, float lag) const noexcept
-{
-    // The beat repeats at its multiples and its half-beats: the mean of the peaks at every half
-    // beat up to four beats. A period of three sixteenths repeats at its multiples in sixteenth
-    // music as well as the beat does, but its half-multiples fall between the sixteenths.
-    float sum = 0.0f;
-    int count = 0;
-    for (int k = 1; k <= 8; ++k)
-    {
-        const float at = 0.5f * (float) k * lag;
-        const float width = 0.5f + 0.25f * (float) k;
-        if (at + width > (float) maxLag)
-            break;
-        sum += peakNear (values, at, width, nullptr);
-        ++count;
-    }
-    return count > 0 ? sum / (float) count : 0.0f;
-}
-
-float TempoDetector::refinePeriod (float lag) const noexcept
-{
-    // The peaks at one to several periods, each placed between hops by a parabola through its
-    // neighbours, fitted by least squares: a peak k periods away pins the period k times finer.
-    double num = 0.0, den = 0.0;
-    for (int k = 1; k <= 8; ++k)
-    {
-        const float centre = (float) k * lag;
-        const float width = std::max (1.0f, 0.03f * centre);
-        if (centre + width + 1.0f > (float) maxLag)
-            break;
-        float where = 0.0f;
-        const float height = peakNear (acf.data(), centre, width, &where);
-        const int at = (int) where;
-        if (height <= 0.0f || at <= 1 || at >= maxLag || acf[(size_t) at] < acf[(size_t) at - 1] || acf[(size_t) at] < acf[(size_t) at + 1])
-            continue;
-        const float y0 = acf[(size_t) at - 1], y1 = acf[(size_t) at], y2 = acf[(size_t) at + 1];
-        const float curve = y0 - 2.0f * y1 + y2;
-        const float offset = curve < 0.0f ? std::clamp (0.5f * (y0 - y2) / curve, -0.5f, 0.5f) : 0.0f;
-        const double position = (double) at + offset;
-        num += (double) height * k * position;
-        den += (double) height * k * k;
-    }
-    return den > 0.0 ? (float) (num / den) : lag;
-}
-
-void TempoDetector::estimatePeriod()
-{
-    const float shortest = (minIntervalMs / hopMs) * 0.99f;
-    const float longest = (maxIntervalMs / hopMs) * 1.01f;
-
-    // 1. The period in the window whose multiples repeat best, with a gentle preference for the
-    //    middle of the window.
-    float best = 0.0f, bestScore = -1.0e9f;
-    for (int lag = (int) std::ceil (shortest); lag <= (int) longest; ++lag)
-    {
-        const float octaves = std::log2 ((float) lag * hopMs / 630.0f);
-        const float prior = 1.0f - 0.15f * octaves * octaves;
-        const float score = combScore (acf.data(), (float) lag) * prior;
-        if (score > bestScore)
-        {
-            bestScore = score;
-            best = (float) lag;
-        }
     }
 
-    // 2. A period three quarters or two thirds of the beat (or the reverse) repeats at its
-    //    multiples in sixteenth-note music about as well as the beat: of these, the one whose
-    //    half-beats repeat too is the beat.
-    {
-        const float base = best;
-        float bestHalf = halfBeatScore (acf.data(), base);
-        const float baseComb = combScore (acf.data(), base);
-        for (float ratio : { 0.75f, 4.0f / 3.0f, 2.0f / 3.0f, 1.5f })
-        {
-            const float candidate = base * ratio;
-            if (candidate < shortest || candidate > longest || combScore (acf.data(), candidate) < backbeatCombShare * baseComb)
-                continue;
-            const float half = halfBeatScore (acf.data(), candidate);
-            if (half > bestHalf)
-            {
-                bestHalf = half;
-                best = candidate;
-            }
-        }
-    }
-
-    // 3. The beat level from the backbeat: the snare repeats every second beat. The fastest
-    //    period of two beats of the window at which the snare band repeats nearly as strongly as
-    //    at its best is taken as two beats, provided that the snare does not repeat as strongly
-    //    at half that period (then kick and snare do not alternate, as with a click or a pulse of
-    //    equal hits, and the repetition of the whole signal decides alone).
-    float level = best;
-    bool fromBackbeat = false;
-    {
-        float strongest = 0.0f;
-        for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < snareLags; ++lag)
-            strongest = std::max (strongest, snareAcf[(size_t) lag]);
-        for (int lag = (int) std::ceil (2.0f * shortest); lag <= (int) (2.0f * longest) && lag < snareLags; ++lag)
-        {
-            // The two beats of the period in force need less to hold than another period to win.
-            const bool current = beatPeriod > 0.0f && std::abs ((float) lag / (2.0f * beatPeriod) - 1.0f) < samePeriod;
-            const float threshold = (current ? backbeatKeepShare : backbeatShare) * strongest;
-            const float v = snareAcf[(size_t) lag];
-            if (v < threshold || v < snareAcf[(size_t) lag - 1] || v < snareAcf[(size_t) lag + 1])
-                continue;
-            const float bar = snarePeak ((float) lag);
-            const float half = snarePeak (0.5f * (float) lag);
-            const float beat = 0.5f * (float) lag;
-            if (bar - half >= backbeatMargin && half <= backbeatHalfShare * bar
-                && combScore (acf.data(), beat) >= backbeatCombShare * combScore (acf.data(), best))
-            {
-                level = beat;
-                fromBackbeat = true;
-            }
-            break;
-        }
-    }
-
-    // 4. Without a clear backbeat, the level in force stays: of the period found and its related
-    //    levels (twice, half, 3/2, 2/3, 4/3, 3/4 as fast) that repeat nearly as well, the one
-    //    nearest to the current period. A new tempo is not related to the old one and comes
-    //    through as found.
-    bool keptLevel = false;
-    if (! fromBackbeat && beatPeriod > 0.0f)
-    {
-        const float bestComb = combScore (acf.data(), best);
-        float nearest = std::abs (std::log (best / beatPeriod));
-        for (float ratio : relatedTempoRatios)
-        {
-            const float candidate = best * ratio;
-            if (candidate < shortest || candidate > longest || combScore (acf.data(), candidate) < backbeatCombShare * bestComb)
-                continue;
-            const float distance = std::abs (std::log (candidate / beatPeriod));
-            if (distance < nearest && distance < samePeriod)
-            {
-                nearest = distance;
-                level = candidate;
-                keptLevel = true;
-            }
-        }
-    }
-
-    // The first period waits for a clear backbeat, or for a few seconds more of music without
-    // one: the first beat level chosen is the hardest to leave.
-    if (beatPeriod <= 0.0f && ! fromBackbeat && (double) bands.frames * hopMs < firstGuessMs)
-        return;
-
-    // 5. No beat in the window: too little repetition, or a pulse faster than the window (the
-    //    level below repeats as strongly).
-    const float strengthHere = peakNear (acf.data(), level, 1.0f, nullptr);
-    bool valid = strengthHere >= minPeriodicity;
-    if (valid && 0.5f * level < shortest)
-    {
-        // Summed over a few lags: a pulse that does not fall on whole hops spreads its peak over
-        // two of them, differently at different lags.
-        auto area = [] (const float* values, float lag)
-        {
-            const int first = std::max (1, (int) std::floor (lag - 1.5f));
-            const int last = std::min (snareLags, (int) std::ceil (lag + 1.5f));
-            float sum = 0.0f;
-            for (int l = first; l <= last; ++l)
-                sum += std::max (0.0f, values[l]);
-            return sum;
-        };
-        if (snarePeak (level) >= minPulse && area (acf.data(), 0.5f * level) >= fasterPulseShare * area (acf.data(), level)
-            && area (snareAcf.data(), 0.5f * level) >= fasterPulseShare * area (snareAcf.data(), level))
-            valid = false;
-    }
-    if (! valid)
-        return;
-
-    const float period = refinePeriod (level);
-    if (! (period >= shortest && period <= longest))
-        return;
-
-    // 6. Steadiness: a period near the current one is taken at once; another one only after it
-    //    has held for a while, longer when it is a different level of the same beat.
-    if (beatPeriod <= 0.0f || std::abs (period / beatPeriod - 1.0f) < samePeriod)
-    {
-        if (beatPeriod <= 0.0f)
-            periodSince = bands.frames;
-        beatPeriod = period;
-        beatConfidence = strengthHere;
-        // An estimate that only kept the level for want of evidence says nothing against a
-        // challenger.
-        if (! keptLevel)
-            pendingHops = std::max (0, pendingHops - hopsPerEstimate);
-        return;
-    }
-
-    // A challenger gathers evidence while the estimates name it and loses it while they name the
-    // current period, so that estimates that alternate between the two are settled by majority.
-    if (pendingPeriod > 0.0f && std::abs (period / pendingPeriod - 1.0f) < samePeriod)
-    {
-        pendingHops += hopsPerEstimate;
-        pendingPeriod = period;
-    }
-    else if (pendingHops <= 0)
-    {
-        pendingPeriod = period;
-        pendingHops = hopsPerEstimate;
-    }
-    else
-    {
-        pendingHops -= hopsPerEstimate;
-    }
-
-    // Another level of the same beat must hold the longer the current one has held: a fill or a
-    // break of a bar or two does not turn a long-established beat into its double.
-    const double held = (double) (bands.frames - periodSince) * hopMs;
-    const double needed = nearRatio (period, beatPeriod) ? std::max (confirmRelatedMs, 0.5 * held) : confirmChangeMs;
-    if ((double) pendingHops * hopMs >= needed)
-    {
-        periodSince = bands.frames;
-        beatPeriod = period;
-        beatConfidence = strengthHere;
-        pendingHops = 0;
+    if (chooser.update (periodicity, profile, bands.frames()))
         hopsSinceInterval = 0.0f;
-    }
 }
 
 void TempoDetector::feedIntervals (double now)
 {
     // One interval of the beat period per beat: the ring, its count and the histogram keep their
     // meaning (recent beat intervals) while the periodicity decides what they are.
+    const float beatPeriod = chooser.period();
     if (beatPeriod <= 0.0f)
         return;
     hopsSinceInterval += 1.0f;
     if (hopsSinceInterval >= beatPeriod)
     {
         hopsSinceInterval -= beatPeriod;
-        storeInterval (beatPeriod * hopMs, std::max (beatConfidence, 0.01f), now);
+        storeInterval (beatPeriod * hopMs, std::max (chooser.confidence(), 0.01f), now);
         ++newIntervals;
     }
 }
 
 void TempoDetector::followTempoChange()
 {
+    const float beatPeriod = chooser.period();
     if (seeded || beatPeriod <= 0.0f)
     {
         tempoChangeHops = 0;

@@ -1,13 +1,20 @@
 // Tempo detection and the beat clock of the beat plug-in: the beat period from the periodicity of
-// the music's onsets in three bands, beat intervals of that period in a ring whose histogram gives
-// the tempo, calibration against a four-beat bar grid, and the phase, bar counter, downbeat and
+// the music's onsets in three bands (its level, between a slow tempo and its double, from where
+// kick and snare fall), beat intervals of that period in a ring whose histogram gives the tempo,
+// calibration against a four-beat bar grid, and the phase, bar counter, downbeat and
 // offset-corrected phase that the processor publishes.
 //
 // Every time the detector uses comes from the audio's own sample clock (samples since prepare,
-// converted to milliseconds), and detection runs on fixed hops of about 5.8 ms of audio whatever
-// the host's block size: a real-time run, an offline render and any block size see the same
-// intervals, the same estimates and the same state changes.
+// converted to milliseconds), and detection runs on hops of 256/44100 s of audio whatever the
+// host's block size and sample rate: a real-time run, an offline render, any block size and any
+// rate see the same intervals in hops, the same estimates and the same state changes. Where a
+// hop is not a whole number of samples (48 kHz: 278.64), hops of the two nearest lengths follow
+// each other so that hop n always ends at the sample nearest to n hops of time.
 #pragma once
+
+#include "beat/tempo/BeatPeriodChooser.h"
+#include "beat/tempo/OnsetBands.h"
+#include "beat/tempo/OnsetPeriodicity.h"
 
 #include <array>
 #include <atomic>
@@ -74,6 +81,7 @@ public:
         sample rate over the whole samples per beat, so not always the published tempo. */
     double getClockRateBpm() const noexcept;
     double getClockMs() const noexcept;
+    /** The length in samples of the hop being filled (it may differ by one from hop to hop). */
     int getHopSize() const noexcept { return hopSize; }
 
     // Read by the processor and (later) the editor from other threads; written only on the
@@ -108,41 +116,11 @@ private:
         double timeMs = 0.0;
     };
 
-    // The music is split into three bands (kick and bass below 120 Hz, snare and chords from
-    // 300 Hz (second order, so that a kick's body stays out) to 2.5 kHz, hats and cymbals above
-    // 5 kHz) and measured once per hop. From the bands' hop energies come:
-    // - the onset strength: each band's rise in log level against its own running level, so a soft
-    //   hat counts next to a loud kick and a slowly swelling chord or a bass note on top of a
-    //   ringing one counts little; its leaky autocorrelation over the last seconds gives the beat
-    //   period;
-    // - the snare band's linear rise, less what a kick brings to it: its autocorrelation shows the
-    //   backbeat (a snare every second beat), which decides between a tempo and its double;
-    // - onsets for the bar grid and the downbeat vote: local peaks of the onset strength above an
-    //   adaptive threshold, weighted by the bands' summed linear rise (an accent as loud as it is).
-    static constexpr int numBands = 3;
-    static constexpr int maxLag = 720;          // autocorrelation lags in hops (about 4.2 s)
-    static constexpr int historySize = 1024;    // onset-strength history in hops (> maxLag)
-    static constexpr int snareLags = 400;       // snare-band lags: two beats and more (2.3 s)
-    struct BandAnalysis
-    {
-        std::array<float, 5> coef {};           // one-pole low-passes: 120, 120, 300, 2500, 5000 Hz
-        std::array<float, 6> lp {};             // their states
-        std::array<float, numBands> meanEnergy {};
-        std::array<float, numBands> prevLog {};
-        std::array<std::array<float, 2>, numBands> prevLevel {};
-        float strengthMean = 0.0f, snareMean = 0.0f;
-        float threshold = 0.003f;
-        float prevStrength = 0.0f, earlierStrength = 0.0f, prevRise = 0.0f;
-        int64_t frames = 0;                     // hops analysed since the start of detection
-    };
-
     struct OnsetRing
     {
         std::array<int64_t, onsetRingSize> onsetSamples {};
         std::array<float, onsetRingSize> onsetStrengths {};
         int64_t onsetCount = 0;
-        int64_t lastOnsetSample = 0;
-        bool anyOnset = false;
     };
 
     double msAt (int64_t clockSample) const noexcept;
@@ -150,19 +128,13 @@ private:
     static int intervalIndex (int i) noexcept;
 
     void processHop (const float* samples, int numSamples, float energy);
+    void nextHopSize() noexcept;
     static float copyClean (const float* source, float* destination, int count) noexcept;
     void publishClock (float phaseBefore, int currentMode);
     void silenceGate (bool signal, double nowMs);
     void startDetection (double nowMs);
     void silenceReset();
     void analyseHop (const float* samples, int numSamples, int64_t hopStart);
-    void updatePeriodicity (float strength, float snare);
-    float snarePeak (float lag) const noexcept;
-    void estimatePeriod();
-    float combScore (const float* acf, float lag) const noexcept;
-    float halfBeatScore (const float* acf, float lag) const noexcept;
-    float peakNear (const float* acf, float lag, float width, float* where) const noexcept;
-    float refinePeriod (float lag) const noexcept;
     void feedIntervals (double nowMs);
     void followTempoChange();
     void handleNewOnsets (int64_t blockStart);
@@ -186,33 +158,15 @@ private:
     int blockSize = 512;
     bool prepared = false;
 
-    BandAnalysis bands;
+    // The analysis: band levels and onsets, their periodicity, where the drums fall within the
+    // beat, and the beat period chosen from them.
+    OnsetBands bands;
+    OnsetPeriodicity periodicity;
+    GrooveProfile profile;
+    BeatPeriodChooser chooser;
     OnsetRing onsets;
     float hopMs = 5.8f;                  // duration of one hop
-    float thresholdDecay = 0.97f;        // onset threshold decay per hop (200 ms)
-    float bandLevelCoef = 0.99f;         // per hop: the bands' running level
-    float strengthMeanCoef = 0.99f;      // per hop: the onset strengths' running mean
-    int64_t onsetHoldOffSamples = 2205;  // the shortest gap between two onsets
-
-    // Onset-strength histories (each value stored twice, newest first, so that the lags of one
-    // hop are one contiguous run) and their leaky autocorrelations.
-    std::array<float, 2 * historySize> strengthHistory {};
-    std::array<float, 2 * historySize> snareHistory {};
-    int historyWrite = 0;
-    std::array<float, maxLag + 1> acf {};
-    std::array<float, snareLags + 1> snareAcf {};
-    float acfDecay = 0.999f;
-    float snareAcfDecay = 0.999f;
-
-    // The beat period in hops that the periodicity gives (0: none yet), a different one waiting
-    // to be confirmed, and the hops since the last interval was stored.
-    float beatPeriod = 0.0f;
-    float beatConfidence = 0.0f;
-    int64_t periodSince = 0;             // hop count when the current period was taken
-    float pendingPeriod = 0.0f;
-    int pendingHops = 0;
-    int hopsToEstimate = 0;
-    float hopsSinceInterval = 0.0f;
+    float hopsSinceInterval = 0.0f;      // hops since the last beat interval was stored
     int tempoChangeHops = 0;
 
     std::array<IntervalEntry, intervalRingSize> intervals {};
@@ -245,7 +199,9 @@ private:
     int newIntervals = 0;          // intervals stored during the current hop
 
     std::array<float, maxHopSize> hopBuffer {};
-    int hopSize = 256;
+    int hopSize = 256;        // samples in the hop being filled
+    double hopExact = 256.0;  // the hop's duration in samples, not rounded
+    int64_t hopsCut = 0;      // hops cut from the audio since prepare (hopSize is the last)
     int hopFill = 0;
     float hopEnergy = 0.0f;   // sum of squares of the samples waiting in the hop buffer
     // Set by a restart: the audio thread lets the samples that wait for the next hop (audio from

@@ -11,6 +11,7 @@ packages=(
     libgtest-dev googletest libbenchmark-dev lv2-dev
     xvfb xauth
     hydrogen-data hydrogen-drumkits
+    python3 fluidsynth fluid-soundfont-gm avldrums.lv2-soundfont lmms-common sox
     fonts-dejavu-core fonts-ipafont-gothic fonts-nanum fonts-arphic-gbsn00lp fonts-arphic-bsmi00lp
     fonts-tlwg-loma-ttf fonts-lohit-deva fonts-beng-extra fonts-unifont
 )

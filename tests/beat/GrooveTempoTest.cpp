@@ -3,6 +3,7 @@
 // are not whole numbers. Each groove must read right within 12 s and at its end, never leave the
 // right tempo once it found it, read the same at every host block size, and most must lock.
 #include "beat/TempoDetector.h"
+#include "tests/beat/GrooveRun.h"
 #include "tests/support/Grooves.h"
 
 #include <gtest/gtest.h>
@@ -12,53 +13,11 @@
 #include <cstdio>
 #include <vector>
 
+using beattest::checkEvery;
+using beattest::runGroove;
+
 namespace
 {
-constexpr int checkEvery = 4096; // a whole number of blocks at every block size tested
-
-struct GrooveRun
-{
-    std::vector<float> readings;     // the published tempo every `checkEvery` samples
-    std::vector<TempoState> states;  // the state at the same points
-    float at12s = 0.0f;
-    float atEnd = 0.0f;
-    double firstRight = -1.0;        // seconds to the first reading within 1 BPM
-    double leftAfterRight = -1.0;    // a later reading more than 1 BPM off (seconds), if any
-    bool locked = false;
-};
-
-GrooveRun runGroove (const std::vector<float>& audio, double rate, int blockSize, double truth, double changeAt = 0.0,
-                     double secondTruth = 0.0)
-{
-    TempoDetector detector;
-    detector.prepare (rate, blockSize);
-    GrooveRun run;
-    for (size_t start = 0; start < audio.size(); start += (size_t) blockSize)
-    {
-        const int n = (int) std::min<size_t> ((size_t) blockSize, audio.size() - start);
-        detector.process (audio.data() + start, n);
-        const auto done = start + (size_t) n;
-        if (done % checkEvery != 0)
-            continue;
-
-        const float bpm = detector.bpm;
-        const double seconds = (double) done / rate;
-        const double expected = (changeAt > 0.0 && seconds >= changeAt) ? secondTruth : truth;
-        run.readings.push_back (bpm);
-        run.states.push_back (detector.state);
-        run.locked = run.locked || detector.state == TempoState::Locked;
-        if (seconds <= 12.0)
-            run.at12s = bpm;
-        const bool right = std::abs (bpm - expected) <= 1.0;
-        if (run.firstRight < 0.0 && right)
-            run.firstRight = seconds;
-        else if (run.firstRight >= 0.0 && ! right && run.leftAfterRight < 0.0 && changeAt <= 0.0)
-            run.leftAfterRight = seconds;
-    }
-    run.atEnd = detector.bpm;
-    return run;
-}
-
 TEST (TessarelGrooveTempo, RightWithinTwelveSecondsHeldLockedAndTheSameAtEveryBlockSize)
 {
     constexpr double rate = 44100.0;
@@ -180,4 +139,63 @@ INSTANTIATE_TEST_SUITE_P (Table, TessarelGrooveTempoChange,
                           testing::Values (ChangeCase { 96.3, 104.7, 0, grooves::Style::funk },
                                            ChangeCase { 128.4, 117.6, 1, grooves::Style::fourOnFloor },
                                            ChangeCase { 84.5, 92.2, 2, grooves::Style::rock }));
+} // namespace
+
+namespace
+{
+struct HeldLevelCase
+{
+    double bpm;          // the groove's tempo
+    double otherBpm;     // the feel of the section in the middle: half or double time
+    int kit;
+    grooves::Style style;
+};
+
+class TessarelGrooveHeldLevel : public testing::TestWithParam<HeldLevelCase> {};
+
+TEST_P (TessarelGrooveHeldLevel, AFewBarsInHalfOrDoubleTimeDoNotMoveAnEstablishedBeat)
+{
+    // Twenty seconds of a groove, four seconds of the same music felt at half or double time (the
+    // snare every fourth or every beat, the hats at twice or half the density), then the groove
+    // again: once the beat has held, the reading stays with it through the other feel.
+    const auto c = GetParam();
+    constexpr double rate = 44100.0;
+    const grooves::KitLibrary kits (rate);
+    ASSERT_TRUE (kits.missing().empty()) << "drum hit " << kits.missing() << " missing";
+
+    // Each part whole bars long and joined on the bar line, so that the beat runs on unbroken.
+    auto part = [&] (double bpm, int bars, bool sixteenths, uint32_t seed)
+    {
+        grooves::GrooveSpec spec;
+        spec.bpm = bpm;
+        spec.style = c.style;
+        spec.kit = c.kit;
+        spec.sixteenths = sixteenths;
+        spec.bass = true;
+        spec.seconds = 0.1 + bars * 4.0 * 60.0 / bpm;
+        spec.seed = seed;
+        auto audio = grooves::render (kits, spec);
+        audio.erase (audio.begin(), audio.begin() + (long) (0.1 * rate)); // the lead-in before the first beat
+        return audio;
+    };
+    auto barsFor = [] (double bpm, double seconds) { return (int) std::lround (seconds * bpm / 240.0); };
+    const bool halfTime = c.otherBpm < c.bpm;
+    auto audio = part (c.bpm, barsFor (c.bpm, 20.0), false, 11);
+    const auto other = part (c.otherBpm, std::max (1, barsFor (c.otherBpm, 4.0)), halfTime, 12);
+    const auto again = part (c.bpm, barsFor (c.bpm, 12.0), false, 13);
+    audio.insert (audio.end(), other.begin(), other.end());
+    audio.insert (audio.end(), again.begin(), again.end());
+
+    const auto run = runGroove (audio, rate, 512, c.bpm);
+    EXPECT_GE (run.firstRight, 0.0);
+    EXPECT_LE (run.firstRight, 12.0);
+    EXPECT_LT (run.leftAfterRight, 0.0) << "left " << c.bpm << " BPM at " << run.leftAfterRight << " s";
+    EXPECT_NEAR (run.atEnd, c.bpm, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TessarelGrooveHeldLevel,
+                          testing::Values (HeldLevelCase { 138.2, 69.1, 0, grooves::Style::rock },
+                                           HeldLevelCase { 132.4, 66.2, 2, grooves::Style::fourOnFloor },
+                                           HeldLevelCase { 64.3, 128.6, 1, grooves::Style::rock },
+                                           HeldLevelCase { 68.8, 137.6, 3, grooves::Style::hipHop }));
 } // namespace

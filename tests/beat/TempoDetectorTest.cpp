@@ -194,6 +194,31 @@ TEST (TessarelTempoDetector, SameResultForAnyBlockSchedule)
     EXPECT_EQ (irregular.recentIntervalCount, fixed.recentIntervalCount);
 }
 
+TEST (TessarelTempoDetector, HopsLastTheSameTimeAtEveryRate)
+{
+    // Detection counts in hops: a hop must be the same stretch of music at every rate, or 48 kHz
+    // would measure periods on a grid 0.13 % off the one at 44.1 kHz. Where a hop is not a whole
+    // number of samples, hop n ends at the sample nearest below n hops of time.
+    const std::vector<float> silence (TempoDetector::maxHopSize, 0.0f);
+    for (double rate : { 44100.0, 48000.0, 96000.0, 22050.0, 37800.0 })
+    {
+        SCOPED_TRACE (rate);
+        TempoDetector detector;
+        detector.prepare (rate, 512);
+        const double exact = 256.0 * rate / 44100.0;
+        int64_t total = 0;
+        for (int hop = 1; hop <= 5000; ++hop)
+        {
+            const int n = detector.getHopSize();
+            ASSERT_GE (n, (int) std::floor (exact));
+            ASSERT_LE (n, (int) std::ceil (exact));
+            detector.process (silence.data(), n);
+            total += n;
+            ASSERT_LT (std::abs ((double) total - hop * exact), 1.0) << "after " << hop << " hops";
+        }
+    }
+}
+
 struct OutOfRangeCase
 {
     double bpm;

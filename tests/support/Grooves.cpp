@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 namespace grooves
 {
@@ -444,5 +446,46 @@ bool writeWav (const std::string& path, const std::vector<float>& samples, doubl
     audio.sampleRate = sampleRate;
     audio.channels = { samples };
     return veltrane::test::writeWav (path, audio, veltrane::test::WavFormat::pcm16);
+}
+
+std::string renderedSetFolder (double sampleRate)
+{
+    const auto rate = std::to_string ((int) std::lround (sampleRate));
+    if (const char* custom = std::getenv ("VELTRANE_RENDERED_GROOVES_DIR"); custom != nullptr && *custom != 0)
+        return std::string (custom) + "/" + rate;
+#ifdef VELTRANE_RENDERED_GROOVES_BUILD_DIR
+    return std::string (VELTRANE_RENDERED_GROOVES_BUILD_DIR) + "/" + rate;
+#else
+    return "rendered-grooves/" + rate;
+#endif
+}
+
+std::vector<RenderedGroove> renderedSet (const std::string& folder)
+{
+    std::ifstream listing (folder + "/grooves.txt");
+    std::vector<RenderedGroove> set;
+    std::string line;
+    while (std::getline (listing, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields (line);
+        RenderedGroove groove;
+        double seconds = 0.0;
+        if (! (fields >> groove.name >> groove.bpm >> groove.part >> seconds >> groove.style) || ! (groove.bpm > 0.0))
+            return {};
+        groove.path = folder + "/" + groove.name + ".wav";
+        set.push_back (groove);
+    }
+    return set;
+}
+
+std::vector<float> readFirstChannel (const std::string& path, double& sampleRate)
+{
+    auto audio = veltrane::test::readWav (path);
+    if (! audio || audio->channels.empty())
+        return {};
+    sampleRate = audio->sampleRate;
+    return std::move (audio->channels[0]);
 }
 } // namespace grooves

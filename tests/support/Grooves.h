@@ -82,4 +82,26 @@ std::vector<float> render (const KitLibrary& kits, const GrooveSpec& spec);
 
 /** Writes mono 16-bit PCM WAV; false on failure. */
 bool writeWav (const std::string& path, const std::vector<float>& samples, double sampleRate);
+
+/** A groove of the rendered set: grooves of many styles rendered from MIDI with fluidsynth and
+    recorded loops (tools/grooves/make_groove_set.py, described in tools/grooves/grooves.txt). */
+struct RenderedGroove
+{
+    std::string name;
+    double bpm = 0.0;      // the tempo a reader should show
+    std::string part;      // "dev" (used to develop the detector) or "held-out" (never tuned on)
+    std::string style;
+    std::string path;      // its WAV file
+};
+
+/** The rendered set's folder for a rate: VELTRANE_RENDERED_GROOVES_DIR/<rate> when that is set,
+    else the build folder's, where the tests' set-up renders it. */
+std::string renderedSetFolder (double sampleRate);
+
+/** The grooves listed in a rendered set's folder; empty when it has no complete listing. */
+std::vector<RenderedGroove> renderedSet (const std::string& folder);
+
+/** The first channel of a rendered groove (the channel the beat plug-in listens to) and its
+    rate; empty when the file cannot be read. */
+std::vector<float> readFirstChannel (const std::string& path, double& sampleRate);
 } // namespace grooves

@@ -1,0 +1,65 @@
+// Decides between a slow tempo (75 BPM and below) and its double (120 BPM and above) from where
+// the drums fall (BeatLevelEvidence on a GrooveProfile): the level at which snare and kick
+// alternate beat by beat, a slow level where the faster level's extra beats carry nothing, a fast
+// level where hats or ride strike every fast beat alike and no backbeat marks the slow one, and a
+// tempo near the middle of the window only to break a tie. The evidence is averaged over the last
+// seconds; a level that has held needs more of it to leave than a first choice.
+#pragma once
+
+#include "beat/tempo/BeatLevelEvidence.h"
+#include "beat/tempo/GrooveProfile.h"
+
+#include <cstdint>
+
+class OnsetPeriodicity;
+
+class BeatLevelJudge
+{
+public:
+    /** Sets the hop duration and forgets what was measured. */
+    void prepare (float hopMs);
+    void reset();
+
+    /** Where a level in force stands: its period in hops (0: none) and how long it has held. */
+    struct Current
+    {
+        float period = 0.0f;
+        int64_t heldHops = 0;
+    };
+
+    /** The beat period, `candidate`'s slow level or its double, that the drums decide for; 0 when
+        there is no such choice (a tempo between 75 and 120 BPM), no drums to judge by or no clear
+        evidence. `frames` is the hop count of the music analysed. */
+    float judge (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float candidate, Current current,
+                 int64_t frames);
+
+    /** Whether kick and snare alternate at `period` or at its half: music with a backbeat rather
+        than a pulse of equal hits. */
+    bool alternates (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float period, int64_t frames);
+
+    /** Whether the drums say that `period` is no beat: they stand out of the music, yet kick and
+        snare do not alternate at it or at its half. False while there is too little to tell. */
+    bool contradicts (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float period, int64_t frames);
+
+    /** The choice for measured evidence at a slow period of `slowMs`: > 0 for the double, < 0 for
+        the slow level, 0 undecided; `toFast` and `toSlow` are the margins the evidence must pass. */
+    static int verdict (const BeatLevelEvidence& evidence, float slowMs, float toFast, float toSlow);
+
+    /** The evidence for the double against the slow level (> 0 for the double). */
+    static float score (const BeatLevelEvidence& evidence, float slowMs);
+
+private:
+    static int decide (float score, float toFast, float toSlow);
+    const BeatLevelEvidence* evidenceFor (const GrooveProfile& profile, float slowPeriod, int64_t frames);
+
+    float hopMs = 5.8f;
+    GrooveProfile::Cycle cycle;          // scratch for a fold
+    BeatLevelEvidence cached;            // the last evidence, of this slow period, at this hop
+    float cachedPeriod = 0.0f;
+    int64_t cachedFrames = 0;
+    bool cachedValid = false;
+    float smoothedScore = 0.0f;          // the score averaged over the last seconds ...
+    float scorePeriod = 0.0f;            // ... of this slow period
+    int64_t scoreFrames = 0;
+    bool scoreValid = false;
+};
