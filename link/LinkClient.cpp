@@ -2,7 +2,9 @@
 #include "link/LinkClient.h"
 
 #include "link/BeatPhaseRun.h"
+#include "link/LinkFieldCache.h"
 #include "link/LinkFileLock.h"
+#include "link/LinkFolderWatch.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 
@@ -14,12 +16,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -50,27 +50,6 @@ namespace
         return record.string() + ".lock";
     }
 
-    // Values from the file are untrusted: a non-finite value never reaches the cache (the field
-    // keeps its last value) and values with a documented range are held to it.
-    void takeFinite (std::atomic<float>& field, float value)
-    {
-        if (std::isfinite (value))
-            field.store (value, relaxed);
-    }
-
-    void takeLimited (std::atomic<float>& field, float value, float low, float high)
-    {
-        if (std::isfinite (value))
-            field.store (std::clamp (value, low, high), relaxed);
-    }
-
-    // Heartbeats outside 0 .. 2^62 ms are nonsense; holding them there keeps every caller's
-    // "now - heartbeat" free of signed overflow.
-    int64_t limitedHeartbeat (int64_t ms)
-    {
-        return std::clamp<int64_t> (ms, 0, int64_t (1) << 62);
-    }
-
     // File times come from a clock that moves in ticks of up to 10 ms.
     constexpr int64_t fileTimeGrainMs = 20;
     constexpr int64_t fullReadEveryMs = 1000;
@@ -79,10 +58,6 @@ namespace
     constexpr int64_t activeAfterChangeMs = 250;
     // A parked poll still looks at the record this often (in case a change notice was missed).
     constexpr int parkedCheckMs = 250;
-
-    constexpr float maxBarPhase = 4.0f;
-    constexpr float maxGainCommandDb = 24.0f;
-    constexpr float maxLimiterGainDb = 12.0f;
 }
 
 // One poll thread's own control block: a restarted client gets a new one, so a thread that was
@@ -93,54 +68,6 @@ struct PollControl
     std::mutex mutex;
     bool finished = false;
     std::condition_variable finishedSignal;
-};
-
-// Wakes the poll thread when a file is renamed into the link folder, which is how every writer
-// replaces the record, so that an idle client notices a peer's write without polling for it
-// (the lock and guard files, which come and go with every write, do not wake it). Invalid when
-// inotify is not available; the poll thread then keeps its 10 ms pace.
-class FolderWatch
-{
-public:
-    explicit FolderWatch (const std::filesystem::path& record)
-    {
-        fd = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0 && inotify_add_watch (fd, record.parent_path().c_str(), IN_MOVED_TO) < 0)
-        {
-            close (fd);
-            fd = -1;
-        }
-    }
-
-    ~FolderWatch()
-    {
-        if (fd >= 0)
-            close (fd);
-    }
-
-    FolderWatch (const FolderWatch&) = delete;
-    FolderWatch& operator= (const FolderWatch&) = delete;
-
-    bool isValid() const noexcept { return fd >= 0; }
-    int descriptor() const noexcept { return fd; }
-
-    /** Reads away every waiting notice; returns the system calls it made. A read that left room
-        for another notice took them all (one arriving later wakes the next poll instead). */
-    int drain() const noexcept
-    {
-        alignas (struct inotify_event) char buffer[4096];
-        int calls = 0;
-        for (;;)
-        {
-            ++calls;
-            const auto got = read (fd, buffer, sizeof (buffer));
-            if (got <= 0 || static_cast<size_t> (got) + sizeof (struct inotify_event) + NAME_MAX + 1 <= sizeof (buffer))
-                return calls;
-        }
-    }
-
-private:
-    int fd = -1;
 };
 
 // The link folder as the poll thread keeps it open between writes: a descriptor of the folder for
@@ -203,7 +130,7 @@ public:
 
 struct LinkClient::Shared
 {
-    explicit Shared (LinkRole r) : role (r), wakeFd (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    explicit Shared (LinkRole r) : role (r), cache (r), wakeFd (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
     ~Shared()
     {
@@ -216,36 +143,10 @@ struct LinkClient::Shared
 
     const LinkRole role;
 
-    std::atomic<float> beatBpm { 120.0f }, beatPhase { 0.0f }, musicLevelDb { -60.0f }, beatPhaseCorrected { 0.0f };
-    std::atomic<float> beatPhaseRateBpm { 0.0f };
-    std::atomic<bool> beatPlaying { false }, beatAlive { false }, beatDownbeat { false };
-    std::atomic<uint32_t> beatReserved { 0 };
-    std::atomic<int64_t> beatHeartbeatMs { 0 };
-    std::atomic<int32_t> beatBarCount { 0 };
-
-    std::atomic<float> vocalBandLevels[LinkRecord::numVocalBands] { { -60.0f }, { -60.0f }, { -60.0f }, { -60.0f }, { -60.0f } };
-    std::atomic<float> vocalLevelDb { -60.0f };
-    std::atomic<bool> vocalActive { false }, vocalAlive { false };
-    std::atomic<int64_t> vocalHeartbeatMs { 0 };
-
-    std::atomic<int64_t> limiterHeartbeatMs { 0 };
-    std::atomic<bool> limiterAlive { false }, limiterGainValid { true };
-    std::atomic<float> limiterGainDb { 0.0f }, limiterReserved112 { 4.0f };
-    std::atomic<float> limiterReserved120[LinkRecord::numLimiterReserved] { { -60.0f }, { 0.0f }, { 0.0f }, { -11.0f } };
-
-    std::atomic<float> beatGainCommandDb { 0.0f }, tempoCommandBpm { 0.0f };
-    std::atomic<int32_t> tempoCommand { 0 };
+    LinkFieldCache cache;
 
     std::atomic<bool> dirty { false };
     std::atomic<bool> open { false };
-    std::atomic<LinkClient::Clock> heartbeatClock { nullptr };
-
-    int64_t heartbeatNow() const noexcept
-    {
-        const auto clock = heartbeatClock.load (std::memory_order_relaxed);
-        return clock != nullptr ? clock() : platform::wallClockMs();
-    }
-
     // Set once by the first successful start, before any poll thread exists.
     std::mutex pathMutex;
     std::filesystem::path recordPath;
@@ -254,157 +155,6 @@ struct LinkClient::Shared
     {
         const std::lock_guard<std::mutex> lock (pathMutex);
         return recordPath;
-    }
-
-    std::atomic<bool>& ownAlive()
-    {
-        switch (role)
-        {
-            case LinkRole::beat:    return beatAlive;
-            case LinkRole::vocal:   return vocalAlive;
-            case LinkRole::limiter: break;
-        }
-        return limiterAlive;
-    }
-
-    std::atomic<int64_t>& ownHeartbeat()
-    {
-        switch (role)
-        {
-            case LinkRole::beat:    return beatHeartbeatMs;
-            case LinkRole::vocal:   return vocalHeartbeatMs;
-            case LinkRole::limiter: break;
-        }
-        return limiterHeartbeatMs;
-    }
-
-    LinkRecord snapshot() const
-    {
-        LinkRecord r;
-        r.beatBpm = beatBpm.load (relaxed);
-        r.beatPhase = beatPhase.load (relaxed);
-        r.beatPlaying = beatPlaying.load (relaxed);
-        r.beatPhaseRateBpm = beatPhaseRateBpm.load (relaxed);
-        const auto reserved = beatReserved.load (relaxed);
-        for (size_t i = 0; i < r.beatReserved.size(); ++i)
-            r.beatReserved[i] = static_cast<uint8_t> (reserved >> (8 * i));
-        r.musicLevelDb = musicLevelDb.load (relaxed);
-        r.beatHeartbeatMs = beatHeartbeatMs.load (relaxed);
-        r.beatAlive = beatAlive.load (relaxed);
-        r.beatPhaseCorrected = beatPhaseCorrected.load (relaxed);
-        r.beatDownbeat = beatDownbeat.load (relaxed);
-        r.beatBarCount = beatBarCount.load (relaxed);
-
-        for (size_t i = 0; i < r.vocalBandLevels.size(); ++i)
-            r.vocalBandLevels[i] = vocalBandLevels[i].load (relaxed);
-        r.vocalLevelDb = vocalLevelDb.load (relaxed);
-        r.vocalActive = vocalActive.load (relaxed);
-        r.vocalHeartbeatMs = vocalHeartbeatMs.load (relaxed);
-        r.vocalAlive = vocalAlive.load (relaxed);
-
-        r.limiterHeartbeatMs = limiterHeartbeatMs.load (relaxed);
-        r.limiterAlive = limiterAlive.load (relaxed);
-        r.limiterGainDb = limiterGainDb.load (relaxed);
-        r.limiterReserved112 = limiterReserved112.load (relaxed);
-        r.limiterGainValid = limiterGainValid.load (relaxed);
-        for (size_t i = 0; i < r.limiterReserved120.size(); ++i)
-            r.limiterReserved120[i] = limiterReserved120[i].load (relaxed);
-
-        r.beatGainCommandDb = beatGainCommandDb.load (relaxed);
-        r.tempoCommand = tempoCommand.load (relaxed);
-        r.tempoCommandBpm = tempoCommandBpm.load (relaxed);
-        return r;
-    }
-
-    // Peers read the beat clock's fields together (getBeatClock): a version count, odd while the
-    // poll thread takes a new beat section, lets them see one record's fields without a lock.
-    std::atomic<uint32_t> beatSectionVersion { 0 };
-
-    void takeBeatSection (const LinkRecord& r)
-    {
-        const auto version = beatSectionVersion.load (relaxed);
-        beatSectionVersion.store (version + 1, relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
-
-        takeFinite (beatBpm, r.beatBpm);
-        takeLimited (beatPhase, r.beatPhase, 0.0f, maxBarPhase);
-        beatPlaying.store (r.beatPlaying, relaxed);
-        takeFinite (musicLevelDb, r.musicLevelDb);
-        beatHeartbeatMs.store (limitedHeartbeat (r.beatHeartbeatMs), relaxed);
-        beatAlive.store (r.beatAlive, relaxed);
-        takeLimited (beatPhaseCorrected, r.beatPhaseCorrected, 0.0f, maxBarPhase);
-        beatDownbeat.store (r.beatDownbeat, relaxed);
-        beatBarCount.store (r.beatBarCount, relaxed);
-        takeLimited (beatPhaseRateBpm, r.beatPhaseRateBpm, 0.0f, beatphase::highestRateBpm);
-
-        beatSectionVersion.store (version + 2, std::memory_order_release);
-    }
-
-    LinkClient::BeatClock readBeatClock() const noexcept
-    {
-        LinkClient::BeatClock clock;
-        float rate = 0.0f;
-        int64_t stampedMs = 0;
-        // A reader that keeps meeting a write in progress (it cannot for long: the poll thread
-        // takes a section in a few stores) uses its last attempt, which only a clamp guards.
-        for (int attempt = 0; attempt < 8; ++attempt)
-        {
-            const auto before = beatSectionVersion.load (std::memory_order_acquire);
-            clock.phase = beatPhase.load (relaxed);
-            clock.phaseCorrected = beatPhaseCorrected.load (relaxed);
-            clock.barCount = beatBarCount.load (relaxed);
-            clock.downbeat = beatDownbeat.load (relaxed);
-            rate = beatPhaseRateBpm.load (relaxed);
-            stampedMs = beatHeartbeatMs.load (relaxed);
-            std::atomic_thread_fence (std::memory_order_acquire);
-            if ((before & 1u) == 0 && beatSectionVersion.load (relaxed) == before)
-                break;
-        }
-
-        const auto elapsedMs = heartbeatNow() - stampedMs;
-        clock.phase = beatphase::phaseAfter (clock.phase, rate, elapsedMs);
-        clock.phaseCorrected = beatphase::phaseAfter (clock.phaseCorrected, rate, elapsedMs);
-        return clock;
-    }
-
-    void takeVocalSection (const LinkRecord& r)
-    {
-        for (size_t i = 0; i < r.vocalBandLevels.size(); ++i)
-            takeFinite (vocalBandLevels[i], r.vocalBandLevels[i]);
-        takeFinite (vocalLevelDb, r.vocalLevelDb);
-        vocalActive.store (r.vocalActive, relaxed);
-        vocalHeartbeatMs.store (limitedHeartbeat (r.vocalHeartbeatMs), relaxed);
-        vocalAlive.store (r.vocalAlive, relaxed);
-    }
-
-    // The fields of the other roles that this role reads; its own section is never overwritten.
-    void takeReadableFields (const LinkRecord& r)
-    {
-        switch (role)
-        {
-            case LinkRole::beat:
-                takeVocalSection (r);
-                limiterHeartbeatMs.store (limitedHeartbeat (r.limiterHeartbeatMs), relaxed);
-                limiterAlive.store (r.limiterAlive, relaxed);
-                takeLimited (limiterGainDb, r.limiterGainDb, -maxLimiterGainDb, maxLimiterGainDb);
-                takeFinite (limiterReserved112, r.limiterReserved112);
-                limiterGainValid.store (r.limiterGainValid, relaxed);
-                takeLimited (beatGainCommandDb, r.beatGainCommandDb, -maxGainCommandDb, maxGainCommandDb);
-                tempoCommand.store (r.tempoCommand, relaxed);
-                takeFinite (tempoCommandBpm, r.tempoCommandBpm);
-                break;
-
-            case LinkRole::vocal:
-                takeBeatSection (r);
-                limiterHeartbeatMs.store (limitedHeartbeat (r.limiterHeartbeatMs), relaxed);
-                limiterAlive.store (r.limiterAlive, relaxed);
-                break;
-
-            case LinkRole::limiter:
-                takeBeatSection (r);
-                takeVocalSection (r);
-                break;
-        }
     }
 
     // What the file layer has done: a counting seam for tests and measurements.
@@ -495,7 +245,7 @@ struct LinkClient::Shared
             ++recordReads;
             if (got > 0)
                 if (const auto record = LinkRecord::fromBytes (bytes, static_cast<size_t> (got)))
-                    takeReadableFields (*record);
+                    cache.takeReadableFields (*record);
         }
         close (fd);
         return version;
@@ -550,7 +300,7 @@ struct LinkClient::Shared
 
     // Lays the own section over a fresh read of the file. The file is replaced as a whole (new
     // file, then rename), so a reader that ignores the lock still never sees half a record.
-    WriteOutcome writeRecord (const LinkRecord& values, PollState* state = nullptr, FolderWatch* watch = nullptr)
+    WriteOutcome writeRecord (const LinkRecord& values, PollState* state = nullptr, LinkFolderWatch* watch = nullptr)
     {
         const auto path = getRecordPath();
         if (path.empty())
@@ -587,16 +337,16 @@ struct LinkClient::Shared
         return replaced ? WriteOutcome::written : WriteOutcome::failed;
     }
 
-    WriteOutcome writeRecord() { return writeRecord (snapshot()); }
+    WriteOutcome writeRecord() { return writeRecord (cache.snapshot()); }
 
     // After the own write of `bytes`: the poll need not read it back. Under the lock no other
     // writer came between the read of the record and the rename, so that read holds the other
     // sections as they now are, and the version just written (`written`, its stat where one could
     // be taken) counts as read, its change notices read away. Returns the system calls made.
-    int takeOwnWrite (const LinkRecord::Bytes& bytes, PollState& state, FolderWatch& watch, const struct stat* written)
+    int takeOwnWrite (const LinkRecord::Bytes& bytes, PollState& state, LinkFolderWatch& watch, const struct stat* written)
     {
         if (const auto before = LinkRecord::fromBytes (bytes.data(), bytes.size()))
-            takeReadableFields (*before);
+            cache.takeReadableFields (*before);
         const int calls = watch.isValid() ? watch.drain() : 0;
         if (written != nullptr)
         {
@@ -612,7 +362,7 @@ struct LinkClient::Shared
     // instead of about 45: no path lookups, no open and close of the guard, no checks on files
     // that were just created exclusively). Falls back to writeRecord() when the folder cannot be
     // held (a missing folder, something else in the guard's place).
-    WriteOutcome writeRecordHeld (const LinkRecord& values, PollState& state, FolderWatch& watch, HeldFolder& held)
+    WriteOutcome writeRecordHeld (const LinkRecord& values, PollState& state, LinkFolderWatch& watch, HeldFolder& held)
     {
         int64_t calls = 0;
         const auto outcome = writeThroughHeldFolder (values, state, watch, held, calls);
@@ -623,7 +373,7 @@ struct LinkClient::Shared
         return writeRecord (values, &state, &watch);
     }
 
-    std::optional<WriteOutcome> writeThroughHeldFolder (const LinkRecord& values, PollState& state, FolderWatch& watch,
+    std::optional<WriteOutcome> writeThroughHeldFolder (const LinkRecord& values, PollState& state, LinkFolderWatch& watch,
                                                         HeldFolder& held, int64_t& calls)
     {
         const auto path = getRecordPath();
@@ -872,9 +622,9 @@ struct LinkClient::Shared
     // only the heartbeat moved, once per heartbeat interval: peers judge a heartbeat by 100 ms and
     // 500 ms windows, so a newer stamp every 10 ms tells them nothing. Beat phases count as
     // changed only when they no longer run on from the last write as peers move them.
-    void writeIfDue (PollState& state, FolderWatch& watch, HeldFolder& held)
+    void writeIfDue (PollState& state, LinkFolderWatch& watch, HeldFolder& held)
     {
-        auto values = snapshot();
+        auto values = cache.snapshot();
         const auto heartbeat = heartbeatOf (values, role);
         const auto section = comparableSection (values);
 
@@ -907,7 +657,7 @@ struct LinkClient::Shared
                 state.lastWrittenHeartbeat = heartbeat;
                 rememberWrittenPhases (values);
                 state.heartbeatDueMonotonicMs = now + std::max<int64_t> (state.heartbeatIntervalMs / 2,
-                                                                          state.heartbeatIntervalMs - (heartbeatNow() - heartbeat));
+                                                                          state.heartbeatIntervalMs - (cache.heartbeatNow() - heartbeat));
                 break;
 
             case WriteOutcome::busy:
@@ -959,7 +709,7 @@ struct LinkClient::Shared
     uint64_t hashOwnFields() const noexcept
     {
         uint64_t h = 1469598103934665603ull;
-        for (const auto byte : comparableSection (snapshot()))
+        for (const auto byte : comparableSection (cache.snapshot()))
             h = (h ^ byte) * 1099511628211ull;
         return h;
     }
@@ -1000,9 +750,9 @@ struct LinkClient::Shared
         if (! writtenPhasesKnown.load (std::memory_order_acquire))
             return false;
         const auto rate = writtenPhaseRateBpm.load (relaxed);
-        const auto writtenMs = writtenPhaseStampMs.load (relaxed), stampedMs = beatHeartbeatMs.load (relaxed);
-        return beatphase::runsOn (writtenPhase.load (relaxed), rate, writtenMs, beatPhase.load (relaxed), stampedMs)
-               && beatphase::runsOn (writtenPhaseCorrected.load (relaxed), rate, writtenMs, beatPhaseCorrected.load (relaxed), stampedMs);
+        const auto writtenMs = writtenPhaseStampMs.load (relaxed), stampedMs = cache.beatHeartbeatMs.load (relaxed);
+        return beatphase::runsOn (writtenPhase.load (relaxed), rate, writtenMs, cache.beatPhase.load (relaxed), stampedMs)
+               && beatphase::runsOn (writtenPhaseCorrected.load (relaxed), rate, writtenMs, cache.beatPhaseCorrected.load (relaxed), stampedMs);
     }
 
     // The owner's stamp or mark: a changed field or a jumped beat phase is urgent (peers expect
@@ -1024,7 +774,7 @@ struct LinkClient::Shared
     // Sleeps until the next round is due, the owner marks something it must not wait for, a
     // peer replaces the record (with a folder watch) or stop() wakes it.
     // Returns whether the folder watch told of a new version (its notices are read away then).
-    bool sleepUntilNextRound (FolderWatch& watch, int mode, int timeoutMs)
+    bool sleepUntilNextRound (LinkFolderWatch& watch, int mode, int timeoutMs)
     {
         sleepMode.store (mode);
         // Marks made before the mode was published would not have woken us.
@@ -1064,7 +814,7 @@ struct LinkClient::Shared
                                                                       : "veltrane-link-l");
 
         const auto path = getRecordPath();
-        FolderWatch watch (path);
+        LinkFolderWatch watch (path);
         HeldFolder held;
         PollState state;
         // start() has just written the section: nothing counts as recent.
@@ -1167,11 +917,11 @@ bool LinkClient::start()
         s.writeDefaultRecordIfMissing();
 
     s.readRecord();
-    s.ownAlive().store (true);
+    s.cache.ownAlive().store (true);
     const auto firstWrite = s.writeRecord();
     if (firstWrite == Shared::WriteOutcome::failed)
     {
-        s.ownAlive().store (false);
+        s.cache.ownAlive().store (false);
         return false;
     }
     if (firstWrite == Shared::WriteOutcome::busy)
@@ -1188,7 +938,7 @@ bool LinkClient::start()
     {
         // Without a poll thread the client must not count as open; take the alive flag back.
         s.open.store (false);
-        s.ownAlive().store (false);
+        s.cache.ownAlive().store (false);
         s.writeRecord();
         return false;
     }
@@ -1208,7 +958,7 @@ void LinkClient::stop()
 
     s.open.store (false);
     // Cleared before the thread ends, so that any write still in flight carries it too.
-    s.ownAlive().store (false);
+    s.cache.ownAlive().store (false);
 
     if (s.pollThread.joinable())
     {
@@ -1258,13 +1008,13 @@ namespace
 bool LinkClient::isBeatPluginAlive() const noexcept
 {
     const auto& s = *shared;
-    return s.open.load() && s.beatAlive.load (relaxed) && heartbeatIsFresh (s.beatHeartbeatMs.load (relaxed), s.heartbeatNow());
+    return s.open.load() && s.cache.beatAlive.load (relaxed) && heartbeatIsFresh (s.cache.beatHeartbeatMs.load (relaxed), s.cache.heartbeatNow());
 }
 
 bool LinkClient::isVocalPluginAlive() const noexcept
 {
     const auto& s = *shared;
-    return s.open.load() && s.vocalAlive.load (relaxed) && heartbeatIsFresh (s.vocalHeartbeatMs.load (relaxed), s.heartbeatNow());
+    return s.open.load() && s.cache.vocalAlive.load (relaxed) && heartbeatIsFresh (s.cache.vocalHeartbeatMs.load (relaxed), s.cache.heartbeatNow());
 }
 
 void LinkClient::stampHeartbeat() noexcept
@@ -1273,70 +1023,82 @@ void LinkClient::stampHeartbeat() noexcept
     if (! s.open.load())
         return;
 
-    s.ownHeartbeat().store (s.heartbeatNow(), relaxed);
+    s.cache.ownHeartbeat().store (s.cache.heartbeatNow(), relaxed);
     s.markFromOwner();
 }
 
 void LinkClient::markDirty() noexcept { shared->markFromOwner(); }
 
-void LinkClient::setHeartbeatClock (Clock clock) noexcept { shared->heartbeatClock.store (clock); }
+void LinkClient::setHeartbeatClock (Clock clock) noexcept { shared->cache.heartbeatClock.store (clock); }
 
-float LinkClient::getBeatBpm() const noexcept { return shared->beatBpm.load (relaxed); }
-void LinkClient::setBeatBpm (float v) noexcept { shared->beatBpm.store (v, relaxed); }
-float LinkClient::getBeatPhase() const noexcept { return shared->beatPhase.load (relaxed); }
-void LinkClient::setBeatPhase (float v) noexcept { shared->beatPhase.store (v, relaxed); }
-bool LinkClient::getBeatPlaying() const noexcept { return shared->beatPlaying.load (relaxed); }
-void LinkClient::setBeatPlaying (bool v) noexcept { shared->beatPlaying.store (v, relaxed); }
-float LinkClient::getMusicLevelDb() const noexcept { return shared->musicLevelDb.load (relaxed); }
-void LinkClient::setMusicLevelDb (float v) noexcept { shared->musicLevelDb.store (v, relaxed); }
-int64_t LinkClient::getBeatHeartbeatMs() const noexcept { return shared->beatHeartbeatMs.load (relaxed); }
-bool LinkClient::getBeatAlive() const noexcept { return shared->beatAlive.load (relaxed); }
-float LinkClient::getBeatPhaseCorrected() const noexcept { return shared->beatPhaseCorrected.load (relaxed); }
-void LinkClient::setBeatPhaseCorrected (float v) noexcept { shared->beatPhaseCorrected.store (v, relaxed); }
-bool LinkClient::getBeatDownbeat() const noexcept { return shared->beatDownbeat.load (relaxed); }
-void LinkClient::setBeatDownbeat (bool v) noexcept { shared->beatDownbeat.store (v, relaxed); }
-int32_t LinkClient::getBeatBarCount() const noexcept { return shared->beatBarCount.load (relaxed); }
-void LinkClient::setBeatBarCount (int32_t v) noexcept { shared->beatBarCount.store (v, relaxed); }
-float LinkClient::getBeatPhaseRateBpm() const noexcept { return shared->beatPhaseRateBpm.load (relaxed); }
-void LinkClient::setBeatPhaseRateBpm (float v) noexcept { shared->beatPhaseRateBpm.store (v, relaxed); }
-LinkClient::BeatClock LinkClient::getBeatClock() const noexcept { return shared->readBeatClock(); }
+float LinkClient::getBeatBpm() const noexcept { return shared->cache.beatBpm.load (relaxed); }
+void LinkClient::setBeatBpm (float v) noexcept { shared->cache.beatBpm.store (v, relaxed); }
+float LinkClient::getBeatPhase() const noexcept { return shared->cache.beatPhase.load (relaxed); }
+void LinkClient::setBeatPhase (float v) noexcept { shared->cache.beatPhase.store (v, relaxed); }
+bool LinkClient::getBeatPlaying() const noexcept { return shared->cache.beatPlaying.load (relaxed); }
+void LinkClient::setBeatPlaying (bool v) noexcept { shared->cache.beatPlaying.store (v, relaxed); }
+float LinkClient::getMusicLevelDb() const noexcept { return shared->cache.musicLevelDb.load (relaxed); }
+void LinkClient::setMusicLevelDb (float v) noexcept { shared->cache.musicLevelDb.store (v, relaxed); }
+int64_t LinkClient::getBeatHeartbeatMs() const noexcept { return shared->cache.beatHeartbeatMs.load (relaxed); }
+bool LinkClient::getBeatAlive() const noexcept { return shared->cache.beatAlive.load (relaxed); }
+float LinkClient::getBeatPhaseCorrected() const noexcept { return shared->cache.beatPhaseCorrected.load (relaxed); }
+void LinkClient::setBeatPhaseCorrected (float v) noexcept { shared->cache.beatPhaseCorrected.store (v, relaxed); }
+bool LinkClient::getBeatDownbeat() const noexcept { return shared->cache.beatDownbeat.load (relaxed); }
+void LinkClient::setBeatDownbeat (bool v) noexcept { shared->cache.beatDownbeat.store (v, relaxed); }
+int32_t LinkClient::getBeatBarCount() const noexcept { return shared->cache.beatBarCount.load (relaxed); }
+void LinkClient::setBeatBarCount (int32_t v) noexcept { shared->cache.beatBarCount.store (v, relaxed); }
+float LinkClient::getBeatPhaseRateBpm() const noexcept { return shared->cache.beatPhaseRateBpm.load (relaxed); }
+void LinkClient::setBeatPhaseRateBpm (float v) noexcept { shared->cache.beatPhaseRateBpm.store (v, relaxed); }
+LinkClient::BeatClock LinkClient::getBeatClock() const noexcept
+{
+    const auto& cache = shared->cache;
+    const auto fields = cache.beatClockFields();
+    const auto elapsedMs = cache.heartbeatNow() - fields.stampedMs;
+
+    BeatClock clock;
+    clock.phase = beatphase::phaseAfter (fields.phase, fields.rateBpm, elapsedMs);
+    clock.phaseCorrected = beatphase::phaseAfter (fields.phaseCorrected, fields.rateBpm, elapsedMs);
+    clock.barCount = fields.barCount;
+    clock.downbeat = fields.downbeat;
+    return clock;
+}
 
 float LinkClient::getVocalBandLevel (int band) const noexcept
 {
     if (band < 0 || band >= LinkRecord::numVocalBands)
         return -60.0f;
-    return shared->vocalBandLevels[band].load (relaxed);
+    return shared->cache.vocalBandLevels[band].load (relaxed);
 }
 
 void LinkClient::setVocalBandLevel (int band, float v) noexcept
 {
     if (band >= 0 && band < LinkRecord::numVocalBands)
-        shared->vocalBandLevels[band].store (v, relaxed);
+        shared->cache.vocalBandLevels[band].store (v, relaxed);
 }
 
-float LinkClient::getVocalLevelDb() const noexcept { return shared->vocalLevelDb.load (relaxed); }
-void LinkClient::setVocalLevelDb (float v) noexcept { shared->vocalLevelDb.store (v, relaxed); }
-bool LinkClient::getVocalActive() const noexcept { return shared->vocalActive.load (relaxed); }
-void LinkClient::setVocalActive (bool v) noexcept { shared->vocalActive.store (v, relaxed); }
-int64_t LinkClient::getVocalHeartbeatMs() const noexcept { return shared->vocalHeartbeatMs.load (relaxed); }
-bool LinkClient::getVocalAlive() const noexcept { return shared->vocalAlive.load (relaxed); }
+float LinkClient::getVocalLevelDb() const noexcept { return shared->cache.vocalLevelDb.load (relaxed); }
+void LinkClient::setVocalLevelDb (float v) noexcept { shared->cache.vocalLevelDb.store (v, relaxed); }
+bool LinkClient::getVocalActive() const noexcept { return shared->cache.vocalActive.load (relaxed); }
+void LinkClient::setVocalActive (bool v) noexcept { shared->cache.vocalActive.store (v, relaxed); }
+int64_t LinkClient::getVocalHeartbeatMs() const noexcept { return shared->cache.vocalHeartbeatMs.load (relaxed); }
+bool LinkClient::getVocalAlive() const noexcept { return shared->cache.vocalAlive.load (relaxed); }
 
-float LinkClient::getBeatGainCommandDb() const noexcept { return shared->beatGainCommandDb.load (relaxed); }
-void LinkClient::setBeatGainCommandDb (float v) noexcept { shared->beatGainCommandDb.store (v, relaxed); }
-int32_t LinkClient::getTempoCommand() const noexcept { return shared->tempoCommand.load (relaxed); }
-void LinkClient::setTempoCommand (int32_t v) noexcept { shared->tempoCommand.store (v, relaxed); }
-float LinkClient::getTempoCommandBpm() const noexcept { return shared->tempoCommandBpm.load (relaxed); }
-void LinkClient::setTempoCommandBpm (float v) noexcept { shared->tempoCommandBpm.store (v, relaxed); }
+float LinkClient::getBeatGainCommandDb() const noexcept { return shared->cache.beatGainCommandDb.load (relaxed); }
+void LinkClient::setBeatGainCommandDb (float v) noexcept { shared->cache.beatGainCommandDb.store (v, relaxed); }
+int32_t LinkClient::getTempoCommand() const noexcept { return shared->cache.tempoCommand.load (relaxed); }
+void LinkClient::setTempoCommand (int32_t v) noexcept { shared->cache.tempoCommand.store (v, relaxed); }
+float LinkClient::getTempoCommandBpm() const noexcept { return shared->cache.tempoCommandBpm.load (relaxed); }
+void LinkClient::setTempoCommandBpm (float v) noexcept { shared->cache.tempoCommandBpm.store (v, relaxed); }
 
-int64_t LinkClient::getLimiterHeartbeatMs() const noexcept { return shared->limiterHeartbeatMs.load (relaxed); }
-bool LinkClient::getLimiterAlive() const noexcept { return shared->limiterAlive.load (relaxed); }
-float LinkClient::getLimiterGainDb() const noexcept { return shared->limiterGainDb.load (relaxed); }
-void LinkClient::setLimiterGainDb (float v) noexcept { shared->limiterGainDb.store (v, relaxed); }
-float LinkClient::getLimiterReserved112() const noexcept { return shared->limiterReserved112.load (relaxed); }
-bool LinkClient::getLimiterGainValid() const noexcept { return shared->limiterGainValid.load (relaxed); }
-void LinkClient::setLimiterGainValid (bool v) noexcept { shared->limiterGainValid.store (v, relaxed); }
+int64_t LinkClient::getLimiterHeartbeatMs() const noexcept { return shared->cache.limiterHeartbeatMs.load (relaxed); }
+bool LinkClient::getLimiterAlive() const noexcept { return shared->cache.limiterAlive.load (relaxed); }
+float LinkClient::getLimiterGainDb() const noexcept { return shared->cache.limiterGainDb.load (relaxed); }
+void LinkClient::setLimiterGainDb (float v) noexcept { shared->cache.limiterGainDb.store (v, relaxed); }
+float LinkClient::getLimiterReserved112() const noexcept { return shared->cache.limiterReserved112.load (relaxed); }
+bool LinkClient::getLimiterGainValid() const noexcept { return shared->cache.limiterGainValid.load (relaxed); }
+void LinkClient::setLimiterGainValid (bool v) noexcept { shared->cache.limiterGainValid.store (v, relaxed); }
 
-LinkRecord LinkClient::getCachedRecord() const noexcept { return shared->snapshot(); }
+LinkRecord LinkClient::getCachedRecord() const noexcept { return shared->cache.snapshot(); }
 
 LinkClient::FileActivity LinkClient::getFileActivity() const noexcept
 {
