@@ -5,6 +5,7 @@
 #include "link/LinkFieldCache.h"
 #include "link/LinkFileLock.h"
 #include "link/LinkFolderWatch.h"
+#include "link/LinkRecordFile.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 
@@ -70,64 +71,6 @@ struct PollControl
     std::condition_variable finishedSignal;
 };
 
-// The link folder as the poll thread keeps it open between writes: a descriptor of the folder for
-// the *at() calls (no path lookups from the root) and the lock's guard file, so that a write
-// neither opens nor closes the guard. Invalid until opened and when anything about the folder is
-// unusual; the path-based write (which creates a missing folder and clears a guard that is no
-// regular file) is used then.
-class HeldFolder
-{
-public:
-    HeldFolder() = default;
-    ~HeldFolder() { close(); }
-
-    HeldFolder (const HeldFolder&) = delete;
-    HeldFolder& operator= (const HeldFolder&) = delete;
-
-    bool isValid() const noexcept { return guardFd >= 0; }
-
-    bool open (const std::filesystem::path& record, int64_t& calls)
-    {
-        close();
-        ++calls;
-        folderFd = ::open (record.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folderFd < 0)
-            return false;
-
-        recordName = record.filename().string();
-        lockName = recordName + ".lock";
-        guardName = lockName + LinkFileLock::guardSuffix;
-        tempPrefix = "." + recordName + "." + std::to_string (getpid()) + ".";
-
-        // Never waits on a FIFO or device in the guard's place; only a regular file will do.
-        calls += 2;
-        const int fd = openat (folderFd, guardName.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-        struct stat info {};
-        if (fd < 0 || fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-        {
-            if (fd >= 0)
-                ::close (fd);
-            close();
-            return false;
-        }
-        guardFd = fd;
-        return true;
-    }
-
-    void close() noexcept
-    {
-        if (guardFd >= 0)
-            ::close (guardFd);
-        if (folderFd >= 0)
-            ::close (folderFd);
-        guardFd = folderFd = -1;
-    }
-
-    int folderFd = -1, guardFd = -1;
-    std::string recordName, lockName, guardName, tempPrefix;
-    unsigned tempCounter = 0;
-};
-
 struct LinkClient::Shared
 {
     explicit Shared (LinkRole r) : role (r), cache (r), wakeFd (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -158,42 +101,13 @@ struct LinkClient::Shared
     }
 
     // What the file layer has done: a counting seam for tests and measurements.
-    std::atomic<int64_t> pollRounds { 0 }, statCalls { 0 }, fileOpens { 0 }, recordReads { 0 }, recordWrites { 0 };
-    std::atomic<int64_t> systemCalls { 0 };
-
-    // What identifies one version of the record file without reading it. Every writer replaces the
-    // file by a rename, so a write shows as a new inode, time or size.
-    struct Signature
-    {
-        bool valid = false;
-        dev_t device {};
-        ino_t inode {};
-        off_t size {};
-        int64_t modifiedNs = 0, changedNs = 0;
-
-        static Signature of (const struct stat& info)
-        {
-            Signature s;
-            s.valid = true;
-            s.device = info.st_dev;
-            s.inode = info.st_ino;
-            s.size = info.st_size;
-            s.modifiedNs = int64_t (info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-            s.changedNs = int64_t (info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-            return s;
-        }
-
-        bool operator== (const Signature& o) const noexcept
-        {
-            return valid && o.valid && device == o.device && inode == o.inode && size == o.size
-                   && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
-        }
-    };
+    std::atomic<int64_t> pollRounds { 0 };
+    LinkFileCounts counts;
 
     // The poll thread's own memory of what it read and wrote last.
     struct PollState
     {
-        Signature lastRead;
+        LinkRecordVersion lastRead;
         int64_t lastReadWallMs = 0, lastReadMonotonicMs = 0, lastStatMonotonicMs = 0;
         // The interval at which a heartbeat alone is written, for the section as last written.
         int heartbeatIntervalMs = heartbeatWriteIntervalMs;
@@ -216,46 +130,14 @@ struct LinkClient::Shared
         int64_t heartbeatDueMonotonicMs = 0;
     };
 
-    // Reads the record without the lock: every writer replaces the file whole (new file, then
-    // rename), so a read sees one complete version. Returns what identifies the version read.
-    Signature readRecordFile (const std::filesystem::path& path)
-    {
-        ++fileOpens;
-        ++systemCalls;
-        const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return {};
-        systemCalls += 2; // fstat, close
-
-        Signature version;
-        struct stat info {};
-        if (fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
-        {
-            version = Signature::of (info);
-            uint8_t bytes[LinkRecord::byteSize + 1];
-            ssize_t got = -1;
-            if (info.st_size == static_cast<off_t> (LinkRecord::byteSize))
-                do
-                {
-                    ++systemCalls;
-                    got = pread (fd, bytes, sizeof (bytes), 0);
-                }
-                while (got < 0 && errno == EINTR);
-
-            ++recordReads;
-            if (got > 0)
-                if (const auto record = LinkRecord::fromBytes (bytes, static_cast<size_t> (got)))
-                    cache.takeReadableFields (*record);
-        }
-        close (fd);
-        return version;
-    }
-
     void readRecord()
     {
         const auto path = getRecordPath();
-        if (! path.empty())
-            readRecordFile (path);
+        if (path.empty())
+            return;
+        LinkRecordFile file (role, path, counts);
+        if (const auto read = file.read(); read.record)
+            cache.takeReadableFields (*read.record);
     }
 
     // The poll's read: one stat, and a read only when the file is another version than the one
@@ -264,21 +146,18 @@ struct LinkClient::Shared
     // number comes back, so a version whose time is not clearly older than the last read may be
     // a newer one that looks the same, and is read. Without a notice no writer replaced the file
     // since the last read. A full read every second covers file systems with coarser times still.
-    void readRecordIfChanged (const std::filesystem::path& path, PollState& state, bool mayBeReplaced)
+    void readRecordIfChanged (LinkRecordFile& file, PollState& state, bool mayBeReplaced)
     {
         const auto wallNow = platform::wallClockMs();
         const auto monotonicNow = platform::monotonicMs();
         state.lastStatMonotonicMs = monotonicNow;
-        ++statCalls;
-        ++systemCalls;
-        struct stat info {};
-        if (lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+        const auto version = file.look();
+        if (! version.valid)
         {
             state.lastRead = {};
             return;
         }
 
-        const auto version = Signature::of (info);
         const auto modifiedMs = version.modifiedNs / 1000000;
         const bool unchanged = version == state.lastRead
                                && (! mayBeReplaced || state.lastReadWallMs >= modifiedMs + fileTimeGrainMs)
@@ -286,299 +165,38 @@ struct LinkClient::Shared
         if (unchanged)
             return;
 
-        state.lastRead = readRecordFile (path);
+        const auto read = file.read();
+        if (read.record)
+            cache.takeReadableFields (*read.record);
+        state.lastRead = read.version;
         state.lastReadWallMs = wallNow;
         state.lastReadMonotonicMs = monotonicNow;
     }
 
-    enum class WriteOutcome
-    {
-        written,
-        busy,   // another client holds the lock: worth trying again shortly
-        failed  // the folder or the record cannot be written: trying again soon will not help
-    };
+    using WriteOutcome = LinkRecordFile::WriteOutcome;
 
-    // Lays the own section over a fresh read of the file. The file is replaced as a whole (new
-    // file, then rename), so a reader that ignores the lock still never sees half a record.
-    WriteOutcome writeRecord (const LinkRecord& values, PollState* state = nullptr, LinkFolderWatch* watch = nullptr)
+    WriteOutcome writeRecord()
     {
         const auto path = getRecordPath();
         if (path.empty())
             return WriteOutcome::failed;
-
-        LinkFileLock lock (lockFileFor (path));
-        const auto locked = lock.tryAcquire (platform::wallClockMs());
-        if (locked != LinkFileLock::Outcome::acquired)
-        {
-            fileOpens += lock.getFileOpens();
-            return locked == LinkFileLock::Outcome::busy ? WriteOutcome::busy : WriteOutcome::failed;
-        }
-
-        LinkRecord::Bytes bytes {};
-        ++fileOpens;
-        const auto content = platform::readSmallFile (path, LinkRecord::byteSize);
-        if (content && content->size() == LinkRecord::byteSize)
-            std::copy (content->begin(), content->end(), bytes.begin());
-
-        values.overlayOwnSection (role, bytes);
-        ++fileOpens;
-        ++recordWrites;
-        const bool replaced = replaceRecordFile (path, bytes);
-
-        if (replaced && state != nullptr && watch != nullptr)
-        {
-            struct stat info {};
-            ++statCalls;
-            takeOwnWrite (bytes, *state, *watch, lstat (path.c_str(), &info) == 0 ? &info : nullptr);
-        }
-
-        lock.release();
-        fileOpens += lock.getFileOpens();
-        return replaced ? WriteOutcome::written : WriteOutcome::failed;
+        LinkRecordFile file (role, path, counts);
+        return file.write (cache.snapshot());
     }
 
-    WriteOutcome writeRecord() { return writeRecord (cache.snapshot()); }
-
-    // After the own write of `bytes`: the poll need not read it back. Under the lock no other
-    // writer came between the read of the record and the rename, so that read holds the other
-    // sections as they now are, and the version just written (`written`, its stat where one could
-    // be taken) counts as read, its change notices read away. Returns the system calls made.
-    int takeOwnWrite (const LinkRecord::Bytes& bytes, PollState& state, LinkFolderWatch& watch, const struct stat* written)
+    // After the own write: the poll need not read it back. The bytes written hold the other
+    // sections as they now are, and the version just written (when it could be looked at) counts
+    // as read.
+    void takeOwnWrite (const LinkRecordFile::Written& written, PollState& state)
     {
-        if (const auto before = LinkRecord::fromBytes (bytes.data(), bytes.size()))
+        if (const auto before = LinkRecord::fromBytes (written.bytes.data(), written.bytes.size()))
             cache.takeReadableFields (*before);
-        const int calls = watch.isValid() ? watch.drain() : 0;
-        if (written != nullptr)
+        if (written.version.valid)
         {
-            state.lastRead = Signature::of (*written);
+            state.lastRead = written.version;
             state.lastReadWallMs = std::max (platform::wallClockMs(), state.lastRead.modifiedNs / 1000000 + fileTimeGrainMs);
             state.lastReadMonotonicMs = platform::monotonicMs();
         }
-        return calls;
-    }
-
-    // The poll thread's write through the held folder: the same lock file, guard, read, new file
-    // and rename as writeRecord(), with the system calls each step needs and no more (about 20
-    // instead of about 45: no path lookups, no open and close of the guard, no checks on files
-    // that were just created exclusively). Falls back to writeRecord() when the folder cannot be
-    // held (a missing folder, something else in the guard's place).
-    WriteOutcome writeRecordHeld (const LinkRecord& values, PollState& state, LinkFolderWatch& watch, HeldFolder& held)
-    {
-        int64_t calls = 0;
-        const auto outcome = writeThroughHeldFolder (values, state, watch, held, calls);
-        systemCalls += calls;
-        if (outcome)
-            return *outcome;
-        held.close();
-        return writeRecord (values, &state, &watch);
-    }
-
-    std::optional<WriteOutcome> writeThroughHeldFolder (const LinkRecord& values, PollState& state, LinkFolderWatch& watch,
-                                                        HeldFolder& held, int64_t& calls)
-    {
-        const auto path = getRecordPath();
-        if (! held.isValid() && ! held.open (path, calls))
-            return std::nullopt;
-        const int dir = held.folderFd;
-
-        // Take the lock: under the guard, create the lock file exclusively; an existing one is
-        // busy unless its last write is 1001 ms or more away from now, then it is removed.
-        ++calls;
-        if (flock (held.guardFd, LOCK_EX | LOCK_NB) != 0)
-            return errno == EWOULDBLOCK ? std::optional (WriteOutcome::busy) : std::nullopt;
-
-        struct stat info {};
-        ++calls;
-        if (fstat (held.guardFd, &info) != 0 || info.st_nlink == 0)
-        {
-            // The guard (or the whole folder) was removed: open them again by path.
-            ++calls;
-            flock (held.guardFd, LOCK_UN);
-            return std::nullopt;
-        }
-
-        int lockFd = -1;
-        for (int attempt = 0; attempt < 2 && lockFd < 0; ++attempt)
-        {
-            ++calls;
-            ++fileOpens;
-            lockFd = openat (dir, held.lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (lockFd >= 0 || errno != EEXIST)
-                break;
-
-            ++calls;
-            if (fstatat (dir, held.lockName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // gone meanwhile
-            const int64_t written = int64_t (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-            const int64_t age = platform::wallClockMs() - written;
-            if (S_ISDIR (info.st_mode) || (age > -LinkFileLock::staleAfterMs && age < LinkFileLock::staleAfterMs))
-                break;
-            ++calls;
-            unlinkat (dir, held.lockName.c_str(), 0);
-        }
-        const int lockError = errno;
-        if (lockFd >= 0)
-        {
-            uint8_t stamp[8];
-            const auto nowMs = static_cast<uint64_t> (platform::wallClockMs());
-            for (size_t i = 0; i < sizeof (stamp); ++i)
-                stamp[i] = static_cast<uint8_t> (nowMs >> (8 * i));
-            ++calls;
-            [[maybe_unused]] const auto stamped = write (lockFd, stamp, sizeof (stamp)); // content is never read
-        }
-        ++calls;
-        flock (held.guardFd, LOCK_UN);
-        if (lockFd < 0)
-        {
-            if (lockError == EEXIST)
-                return S_ISDIR (info.st_mode) ? WriteOutcome::failed : WriteOutcome::busy;
-            return std::nullopt;
-        }
-
-        // Under the lock: the other sections as they are now. A record that is not 148 bytes
-        // (or no regular file) gives zeros, as in writeRecord().
-        LinkRecord::Bytes bytes {};
-        {
-            ++calls;
-            ++fileOpens;
-            const int fd = openat (dir, held.recordName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0)
-            {
-                uint8_t content[LinkRecord::byteSize + 1];
-                ssize_t got = -1;
-                do
-                {
-                    ++calls;
-                    got = pread (fd, content, sizeof (content), 0);
-                }
-                while (got < 0 && errno == EINTR);
-                if (got == static_cast<ssize_t> (LinkRecord::byteSize))
-                    std::copy (content, content + LinkRecord::byteSize, bytes.begin());
-                ++calls;
-                ::close (fd);
-            }
-        }
-        values.overlayOwnSection (role, bytes);
-
-        // The new version beside the record, then the rename.
-        ++recordWrites;
-        bool replaced = false;
-        {
-            const auto temp = held.tempPrefix + std::to_string (held.tempCounter++) + ".tmp";
-            ++calls;
-            ++fileOpens;
-            const int fd = openat (dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0)
-            {
-                ssize_t written = -1;
-                do
-                {
-                    ++calls;
-                    written = write (fd, bytes.data(), bytes.size());
-                }
-                while (written < 0 && errno == EINTR);
-                ++calls;
-                replaced = ::close (fd) == 0 && written == static_cast<ssize_t> (bytes.size())
-                           && swapIntoPlace (dir, temp.c_str(), held.recordName.c_str(), calls);
-                if (! replaced)
-                {
-                    ++calls;
-                    unlinkat (dir, temp.c_str(), 0);
-                }
-            }
-        }
-
-        if (replaced)
-        {
-            ++calls;
-            ++statCalls;
-            calls += takeOwnWrite (bytes, state, watch,
-                                   fstatat (dir, held.recordName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? &info : nullptr);
-        }
-
-        // Release: under the guard (waiting for it a little), remove the lock file while it is
-        // still the one created above.
-        bool guarded = false;
-        for (int attempt = 0; attempt < 20 && ! guarded; ++attempt)
-        {
-            if (attempt > 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            ++calls;
-            guarded = flock (held.guardFd, LOCK_EX | LOCK_NB) == 0;
-        }
-        struct stat mine {};
-        calls += 2;
-        if (fstat (lockFd, &mine) == 0 && fstatat (dir, held.lockName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
-            && mine.st_dev == info.st_dev && mine.st_ino == info.st_ino)
-        {
-            ++calls;
-            unlinkat (dir, held.lockName.c_str(), 0);
-        }
-        if (guarded)
-        {
-            ++calls;
-            flock (held.guardFd, LOCK_UN);
-        }
-        ++calls;
-        ::close (lockFd);
-        return replaced ? WriteOutcome::written : WriteOutcome::failed;
-    }
-
-    // Puts the new version `temp` in the record's place. Exchanged with the record, then the old
-    // version removed, rather than renamed over it: a rename over an existing file makes ext4
-    // (auto_da_alloc) start writing the new file to the disk at once, which a record replaced
-    // several times a second never needs, and which cost more than the rest of the write. Where
-    // the exchange is not supported (or there is no record yet) it is a plain rename.
-    static bool swapIntoPlace (int dir, const char* temp, const char* record, int64_t& calls)
-    {
-        ++calls;
-        if (renameat2 (dir, temp, dir, record, RENAME_EXCHANGE) == 0)
-        {
-            ++calls;
-            unlinkat (dir, temp, 0);
-            return true;
-        }
-        ++calls;
-        return renameat (dir, temp, dir, record) == 0;
-    }
-
-    // Replaces the record whole: a new file beside it, then a rename. Not synced to the disk: the
-    // record holds heartbeats that are stale half a second later, and a reader ignores and the
-    // next writer replaces a record that a power cut left short; waiting for the disk up to 25
-    // times a second is what made the writes cost.
-    static bool replaceRecordFile (const std::filesystem::path& path, const LinkRecord::Bytes& bytes)
-    {
-        static std::atomic<unsigned> counter { 0 };
-        const auto temp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string (getpid()) + "."
-                                                + std::to_string (counter++) + ".tmp");
-        const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-
-        ssize_t written = -1;
-        do
-            written = write (fd, bytes.data(), bytes.size());
-        while (written < 0 && errno == EINTR);
-        const bool ok = (close (fd) == 0) && written == static_cast<ssize_t> (bytes.size());
-        if (ok && rename (temp.c_str(), path.c_str()) == 0)
-            return true;
-
-        unlink (temp.c_str());
-        return false;
-    }
-
-    bool writeDefaultRecordIfMissing()
-    {
-        const auto path = getRecordPath();
-        LinkFileLock lock (lockFileFor (path));
-        if (! lock.acquire())
-            return false;
-
-        if (fileExists (path))
-            return true;
-
-        const auto bytes = LinkRecord().toBytes();
-        return platform::replaceFileAtomically (path, bytes.data(), bytes.size());
     }
 
     static int64_t& heartbeatOf (LinkRecord& r, LinkRole role)
@@ -622,7 +240,7 @@ struct LinkClient::Shared
     // only the heartbeat moved, once per heartbeat interval: peers judge a heartbeat by 100 ms and
     // 500 ms windows, so a newer stamp every 10 ms tells them nothing. Beat phases count as
     // changed only when they no longer run on from the last write as peers move them.
-    void writeIfDue (PollState& state, LinkFolderWatch& watch, HeldFolder& held)
+    void writeIfDue (LinkRecordFile& file, PollState& state, LinkFolderWatch& watch, LinkHeldFolder& held)
     {
         auto values = cache.snapshot();
         const auto heartbeat = heartbeatOf (values, role);
@@ -645,7 +263,10 @@ struct LinkClient::Shared
         if (now < state.retryAfterMonotonicMs)
             return;
 
-        const auto outcome = writeRecordHeld (values, state, watch, held);
+        LinkRecordFile::Written written;
+        const auto outcome = file.writeThrough (held, values, written, watch);
+        if (outcome == WriteOutcome::written)
+            takeOwnWrite (written, state);
         state.lastWriteBusy = outcome == WriteOutcome::busy;
         switch (outcome)
         {
@@ -786,7 +407,7 @@ struct LinkClient::Shared
         bool woken = true, noticed = timeoutMs <= 0;
         if (timeoutMs > 0)
         {
-            ++systemCalls;
+            ++counts.systemCalls;
             const int ready = ::poll (fds, count, timeoutMs);
             woken = ready > 0 && (fds[0].revents & POLLIN) != 0;
             noticed = ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0;
@@ -796,12 +417,12 @@ struct LinkClient::Shared
         // A mark may have written the eventfd after the poll returned: it wakes the next sleep.
         if (woken)
         {
-            ++systemCalls;
+            ++counts.systemCalls;
             eventfd_t ignored;
             [[maybe_unused]] const auto drained = eventfd_read (wakeFd, &ignored);
         }
         if (noticed && watch.isValid())
-            systemCalls += watch.drain();
+            counts.systemCalls += watch.drain();
         return noticed;
     }
 
@@ -815,7 +436,8 @@ struct LinkClient::Shared
 
         const auto path = getRecordPath();
         LinkFolderWatch watch (path);
-        HeldFolder held;
+        LinkHeldFolder held;
+        LinkRecordFile file (role, path, counts);
         PollState state;
         // start() has just written the section: nothing counts as recent.
         int64_t lastChangeMs = platform::monotonicMs() - activeAfterChangeMs, lastMarkMs = lastChangeMs;
@@ -848,7 +470,7 @@ struct LinkClient::Shared
             ++pollRounds;
             // The watch only wakes the thread: the stat decides whether there is a new version.
             if (noticed || state.mustLookAtRecord (watch.isValid(), platform::monotonicMs()))
-                readRecordIfChanged (path, state, noticed || ! watch.isValid());
+                readRecordIfChanged (file, state, noticed || ! watch.isValid());
 
             if (fieldsChanged.exchange (false))
                 lastChangeMs = platform::monotonicMs();
@@ -859,7 +481,7 @@ struct LinkClient::Shared
                 lastMarkMs = platform::monotonicMs();
             }
             if (state.writePending)
-                writeIfDue (state, watch, held);
+                writeIfDue (file, state, watch, held);
         }
 
         const std::lock_guard<std::mutex> lock (control.mutex);
@@ -914,7 +536,7 @@ bool LinkClient::start()
             return false;
 
     if (! fileExists (record))
-        s.writeDefaultRecordIfMissing();
+        LinkRecordFile (s.role, record, s.counts).writeDefaultsIfMissing();
 
     s.readRecord();
     s.cache.ownAlive().store (true);
@@ -1105,11 +727,11 @@ LinkClient::FileActivity LinkClient::getFileActivity() const noexcept
     const auto& s = *shared;
     FileActivity activity;
     activity.pollRounds = s.pollRounds.load();
-    activity.statCalls = s.statCalls.load();
-    activity.fileOpens = s.fileOpens.load();
-    activity.recordReads = s.recordReads.load();
-    activity.recordWrites = s.recordWrites.load();
-    activity.systemCalls = s.systemCalls.load();
+    activity.statCalls = s.counts.statCalls.load();
+    activity.fileOpens = s.counts.fileOpens.load();
+    activity.recordReads = s.counts.recordReads.load();
+    activity.recordWrites = s.counts.recordWrites.load();
+    activity.systemCalls = s.counts.systemCalls.load();
     return activity;
 }
 
