@@ -6,14 +6,12 @@
 #include "link/LinkFileLock.h"
 #include "link/LinkPollLoop.h"
 #include "link/LinkRecordFile.h"
-#include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
@@ -22,33 +20,21 @@ namespace veltrane
 namespace
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-
-    bool fileExists (const std::filesystem::path& path)
-    {
-        struct stat info {};
-        return lstat (path.c_str(), &info) == 0;
-    }
-
-    bool isFolder (const std::filesystem::path& path)
-    {
-        struct stat info {};
-        return lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
-    }
-
-    std::filesystem::path lockFileFor (const std::filesystem::path& record)
-    {
-        return record.string() + ".lock";
-    }
 }
 
 // One poll thread's own control block: a restarted client gets a new one, so a thread that was
-// given up on by stop() can never be revived by the next start().
+// given up on by stop() can never be revived by the next start(). It holds the record file (and
+// so the link folder) that start() opened: the poll thread reads and writes through it, and
+// stop() writes the last time through it once the thread has ended.
 struct PollControl
 {
+    explicit PollControl (std::unique_ptr<LinkRecordFile> f) : file (std::move (f)) {}
+
     std::atomic<bool> running { true };
     std::mutex mutex;
     bool finished = false;
     std::condition_variable finishedSignal;
+    const std::unique_ptr<LinkRecordFile> file;
 };
 
 struct LinkClient::Shared
@@ -75,30 +61,11 @@ struct LinkClient::Shared
         return recordPath;
     }
 
-    void readRecord()
-    {
-        const auto path = getRecordPath();
-        if (path.empty())
-            return;
-        LinkRecordFile file (role, path, counts);
-        if (const auto read = file.read(); read.record)
-            cache.takeReadableFields (*read.record);
-    }
-
     using WriteOutcome = LinkRecordFile::WriteOutcome;
 
-    WriteOutcome writeRecord()
+    void pollLoop (PollControl& control, const std::filesystem::path& record)
     {
-        const auto path = getRecordPath();
-        if (path.empty())
-            return WriteOutcome::failed;
-        LinkRecordFile file (role, path, counts);
-        return file.write (cache.snapshot());
-    }
-
-    void pollLoop (PollControl& control)
-    {
-        poll.run (getRecordPath(), control.running, open);
+        poll.run (*control.file, record, control.running, open);
 
         const std::lock_guard<std::mutex> lock (control.mutex);
         control.finished = true;
@@ -139,24 +106,31 @@ bool LinkClient::start()
     if (folder.empty() || ! platform::ensurePrivateFolder (folder))
         return false;
 
+    const auto record = folder / recordFileName;
     {
         const std::lock_guard<std::mutex> lock (s.pathMutex);
-        s.recordPath = folder / recordFileName;
+        s.recordPath = record;
     }
+
+    // From here on every file is found through the folder as it was checked now.
+    auto file = std::make_unique<LinkRecordFile> (s.role, record, s.counts);
+    if (! file->openFolder())
+        return false;
 
     // A folder where the record, its lock or the guard belong can never be written or taken:
     // the link stays closed at once instead of failing on every write (and in stop()).
-    const auto record = s.getRecordPath();
-    for (const auto& entry : { record, lockFileFor (record), std::filesystem::path (lockFileFor (record).string() + LinkFileLock::guardSuffix) })
-        if (isFolder (entry))
+    const auto name = record.filename().string();
+    for (const auto& entry : { name, name + ".lock", name + ".lock" + LinkFileLock::guardSuffix })
+        if (file->hasFolderAt (entry))
             return false;
 
-    if (! fileExists (record))
-        LinkRecordFile (s.role, record, s.counts).writeDefaultsIfMissing();
+    if (! file->look().valid)
+        file->writeDefaultsIfMissing();
 
-    s.readRecord();
+    if (const auto read = file->read(); read.record)
+        s.cache.takeReadableFields (*read.record);
     s.cache.ownAlive().store (true);
-    const auto firstWrite = s.writeRecord();
+    const auto firstWrite = file->write (s.cache.snapshot());
     if (firstWrite == Shared::WriteOutcome::failed)
     {
         s.cache.ownAlive().store (false);
@@ -166,18 +140,18 @@ bool LinkClient::start()
         s.poll.dirty.store (true); // the poll thread writes it once the lock is free
     s.open.store (true);
 
-    auto control = std::make_shared<PollControl>();
+    auto control = std::make_shared<PollControl> (std::move (file));
     try
     {
         auto keepAlive = shared;
-        s.pollThread = std::thread ([keepAlive, control] { keepAlive->pollLoop (*control); });
+        s.pollThread = std::thread ([keepAlive, control, record] { keepAlive->pollLoop (*control, record); });
     }
     catch (const std::system_error&)
     {
         // Without a poll thread the client must not count as open; take the alive flag back.
         s.open.store (false);
         s.cache.ownAlive().store (false);
-        s.writeRecord();
+        control->file->write (s.cache.snapshot());
         return false;
     }
 
@@ -198,6 +172,10 @@ void LinkClient::stop()
     // Cleared before the thread ends, so that any write still in flight carries it too.
     s.cache.ownAlive().store (false);
 
+    // The last write goes through the folder the poll thread held (not through whatever stands at
+    // the folder's path now), unless that thread was given up on and may still use it.
+    std::unique_ptr<LinkRecordFile> ownFile;
+    LinkRecordFile* file = nullptr;
     if (s.pollThread.joinable())
     {
         auto control = s.pollControl;
@@ -209,6 +187,7 @@ void LinkClient::stop()
         {
             lock.unlock();
             s.pollThread.join();
+            file = control->file.get();
         }
         else
         {
@@ -217,15 +196,20 @@ void LinkClient::stop()
             lock.unlock();
             s.pollThread.detach();
         }
-        s.pollControl.reset();
+    }
+    if (file == nullptr)
+    {
+        ownFile = std::make_unique<LinkRecordFile> (s.role, s.getRecordPath(), s.counts);
+        file = ownFile.get();
     }
 
     // A lock left by a crashed client stays busy for up to a second: keep trying until the
     // deadline so that the peers see the alive flag cleared instead of waiting for staleness.
     // Only a busy lock is worth the wait: a write that failed otherwise fails again.
-    while (s.writeRecord() == Shared::WriteOutcome::busy && std::chrono::steady_clock::now() < deadline)
+    while (file->write (s.cache.snapshot()) == Shared::WriteOutcome::busy && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (pollIntervalMs));
 
+    s.pollControl.reset();
     s.poll.dirty.store (false);
 }
 

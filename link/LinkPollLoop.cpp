@@ -184,8 +184,7 @@ void LinkPollLoop::takeOwnWrite (const LinkRecordFile::Written& written, ReadSta
     }
 }
 
-void LinkPollLoop::writeIfDue (LinkWritePacer& pacer, LinkRecordFile& file, ReadState& state, LinkFolderWatch& watch,
-                               LinkHeldFolder& held)
+void LinkPollLoop::writeIfDue (LinkWritePacer& pacer, LinkRecordFile& file, ReadState& state, LinkFolderWatch& watch)
 {
     const auto values = cache.snapshot();
     const auto now = platform::monotonicMs();
@@ -193,7 +192,7 @@ void LinkPollLoop::writeIfDue (LinkWritePacer& pacer, LinkRecordFile& file, Read
         return;
 
     LinkRecordFile::Written written;
-    const auto outcome = file.writeThrough (held, values, written, watch);
+    const auto outcome = file.write (values, &written, &watch);
     if (outcome == LinkRecordFile::WriteOutcome::written)
     {
         takeOwnWrite (written, state);
@@ -202,7 +201,8 @@ void LinkPollLoop::writeIfDue (LinkWritePacer& pacer, LinkRecordFile& file, Read
     pacer.took (outcome, values, now, cache.heartbeatNow());
 }
 
-void LinkPollLoop::run (const std::filesystem::path& path, const std::atomic<bool>& running, const std::atomic<bool>& open)
+void LinkPollLoop::run (LinkRecordFile& file, const std::filesystem::path& path, const std::atomic<bool>& running,
+                        const std::atomic<bool>& open)
 {
     // Named so that its cost can be told apart from the host's threads and the other roles'
     // (/proc/<pid>/task/*/comm; 15 characters at most).
@@ -212,8 +212,6 @@ void LinkPollLoop::run (const std::filesystem::path& path, const std::atomic<boo
                                                                   : "veltrane-link-l");
 
     LinkFolderWatch watch (path);
-    LinkHeldFolder held;
-    LinkRecordFile file (role, path, counts);
     LinkWritePacer pacer (role);
     ReadState state;
     // start() has just written the section: nothing counts as recent.
@@ -255,7 +253,7 @@ void LinkPollLoop::run (const std::filesystem::path& path, const std::atomic<boo
             lastMarkMs = platform::monotonicMs();
         }
         if (pacer.isPending())
-            writeIfDue (pacer, file, state, watch, held);
+            writeIfDue (pacer, file, state, watch);
     }
 }
 

@@ -37,8 +37,10 @@ public:
     /** Wakes the thread from its sleep (stop() does, after clearing `running`). */
     void wake() noexcept;
 
-    /** The poll thread's body for the record at `record`: runs while `running` and `open` hold. */
-    void run (const std::filesystem::path& record, const std::atomic<bool>& running, const std::atomic<bool>& open);
+    /** The poll thread's body for the record at `record`, read and written through `file`: runs
+        while `running` and `open` hold. */
+    void run (LinkRecordFile& file, const std::filesystem::path& record, const std::atomic<bool>& running,
+              const std::atomic<bool>& open);
 
     /** The rounds done so far. */
     int64_t getRounds() const noexcept { return rounds.load(); }
@@ -65,7 +67,7 @@ private:
 
     bool sleepUntilNextRound (LinkFolderWatch& watch, int mode, int timeoutMs);
     void readRecordIfChanged (LinkRecordFile& file, ReadState& state, bool mayBeReplaced);
-    void writeIfDue (LinkWritePacer& pacer, LinkRecordFile& file, ReadState& state, LinkFolderWatch& watch, LinkHeldFolder& held);
+    void writeIfDue (LinkWritePacer& pacer, LinkRecordFile& file, ReadState& state, LinkFolderWatch& watch);
     void takeOwnWrite (const LinkRecordFile::Written& written, ReadState& state);
     bool ownPhasesRunOn() const noexcept;
     void rememberWrittenPhases (const LinkRecord& written) noexcept;

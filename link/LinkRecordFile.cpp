@@ -1,4 +1,5 @@
-// Reads and writes of the link record file, with the system calls and files each one takes counted.
+// Reads and writes of the link record file through the held folder, with the system calls and
+// files each one takes counted.
 #include "link/LinkRecordFile.h"
 
 #include "link/LinkFileLock.h"
@@ -7,69 +8,43 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
-#include <thread>
 #include <unistd.h>
 
 namespace veltrane
 {
 namespace
 {
-    bool fileExists (const std::filesystem::path& path)
-    {
-        struct stat info {};
-        return lstat (path.c_str(), &info) == 0;
-    }
-
-    std::filesystem::path lockFileFor (const std::filesystem::path& record)
-    {
-        return record.string() + ".lock";
-    }
-
     // Puts the new version `temp` in the record's place. Exchanged with the record, then the old
     // version removed, rather than renamed over it: a rename over an existing file makes ext4
     // (auto_da_alloc) start writing the new file to the disk at once, which a record replaced
     // several times a second never needs, and which cost more than the rest of the write. Where
     // the exchange is not supported (or there is no record yet) it is a plain rename.
-    bool swapIntoPlace (int dir, const char* temp, const char* record, int64_t& calls)
+    bool swapIntoPlace (int dir, const char* temp, const char* record, LinkIoTally& tally)
     {
-        ++calls;
+        ++tally.systemCalls;
         if (renameat2 (dir, temp, dir, record, RENAME_EXCHANGE) == 0)
         {
-            ++calls;
+            ++tally.systemCalls;
             unlinkat (dir, temp, 0);
             return true;
         }
-        ++calls;
+        ++tally.systemCalls;
         return renameat (dir, temp, dir, record) == 0;
     }
 
-    // Replaces the record whole: a new file beside it, then a rename. Not synced to the disk: the
-    // record holds heartbeats that are stale half a second later, and a reader ignores and the
-    // next writer replaces a record that a power cut left short; waiting for the disk up to 25
-    // times a second is what made the writes cost.
-    bool replaceRecordFile (const std::filesystem::path& path, const LinkRecord::Bytes& bytes)
+    // Reads at most one byte more than a record, so that a longer file shows as one.
+    ssize_t readRecordBytes (int fd, uint8_t (&bytes)[LinkRecord::byteSize + 1], LinkIoTally& tally)
     {
-        static std::atomic<unsigned> counter { 0 };
-        const auto temp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string (getpid()) + "."
-                                                + std::to_string (counter++) + ".tmp");
-        const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-
-        ssize_t written = -1;
+        ssize_t got = -1;
         do
-            written = write (fd, bytes.data(), bytes.size());
-        while (written < 0 && errno == EINTR);
-        const bool ok = (close (fd) == 0) && written == static_cast<ssize_t> (bytes.size());
-        if (ok && rename (temp.c_str(), path.c_str()) == 0)
-            return true;
-
-        unlink (temp.c_str());
-        return false;
+        {
+            ++tally.systemCalls;
+            got = pread (fd, bytes, sizeof (bytes), 0);
+        }
+        while (got < 0 && errno == EINTR);
+        return got;
     }
 }
 
@@ -92,57 +67,58 @@ bool LinkRecordVersion::operator== (const LinkRecordVersion& o) const noexcept
 }
 
 //==============================================================================
-bool LinkHeldFolder::open (const std::filesystem::path& record, int64_t& calls)
+LinkRecordFile::LinkRecordFile (LinkRole r, const std::filesystem::path& record, LinkFileCounts& c)
+    : role (r), recordName (record.filename().string()), folder (record.parent_path(), recordName + ".lock"), counts (c)
 {
-    close();
-    ++calls;
-    folderFd = ::open (record.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0)
-        return false;
+}
 
-    recordName = record.filename().string();
-    lockName = recordName + ".lock";
-    guardName = lockName + LinkFileLock::guardSuffix;
-    tempPrefix = "." + recordName + "." + std::to_string (getpid()) + ".";
+void LinkRecordFile::count (const LinkIoTally& tally) noexcept
+{
+    counts.systemCalls += tally.systemCalls;
+    counts.fileOpens += tally.fileOpens;
+    counts.statCalls += tally.statCalls;
+}
 
-    // Never waits on a FIFO or device in the guard's place; only a regular file will do.
-    calls += 2;
-    const int fd = openat (folderFd, guardName.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+bool LinkRecordFile::openFolder()
+{
+    LinkIoTally tally;
+    const bool opened = folder.open (true, tally);
+    count (tally);
+    return opened;
+}
+
+bool LinkRecordFile::hasFolderAt (const std::string& name)
+{
+    LinkIoTally tally;
     struct stat info {};
-    if (fd < 0 || fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        if (fd >= 0)
-            ::close (fd);
-        close();
-        return false;
-    }
-    guardFd = fd;
-    return true;
-}
-
-void LinkHeldFolder::close() noexcept
-{
-    if (guardFd >= 0)
-        ::close (guardFd);
-    if (folderFd >= 0)
-        ::close (folderFd);
-    guardFd = folderFd = -1;
-}
-
-//==============================================================================
-LinkRecordFile::LinkRecordFile (LinkRole r, std::filesystem::path record, LinkFileCounts& c)
-    : role (r), recordPath (std::move (record)), counts (c)
-{
+    ++tally.statCalls;
+    ++tally.systemCalls;
+    const bool found = folder.isOpen() && fstatat (folder.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                       && S_ISDIR (info.st_mode);
+    count (tally);
+    return found;
 }
 
 LinkRecordVersion LinkRecordFile::look()
 {
-    ++counts.statCalls;
-    ++counts.systemCalls;
+    LinkIoTally tally;
+    if (! folder.isOpen())
+        folder.open (false, tally);
+
     struct stat info {};
-    if (lstat (recordPath.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return {};
-    return LinkRecordVersion::of (info);
+    ++tally.statCalls;
+    ++tally.systemCalls;
+    bool found = folder.isOpen() && fstatat (folder.descriptor(), recordName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (! found && folder.isOpen() && errno == ENOENT && folder.wasRemoved (tally) && folder.open (false, tally))
+    {
+        // The folder was removed (and perhaps made again by another client): the record is
+        // looked for where the folder's path leads now.
+        ++tally.statCalls;
+        ++tally.systemCalls;
+        found = fstatat (folder.descriptor(), recordName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    count (tally);
+    return found && S_ISREG (info.st_mode) ? LinkRecordVersion::of (info) : LinkRecordVersion {};
 }
 
 // Without the lock: every writer replaces the file whole (new file, then rename), so a read sees
@@ -150,32 +126,29 @@ LinkRecordVersion LinkRecordFile::look()
 LinkRecordFile::Read LinkRecordFile::read()
 {
     Read result;
-    ++counts.fileOpens;
-    ++counts.systemCalls;
-    const int fd = ::open (recordPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return result;
-    counts.systemCalls += 2; // fstat, close
-
-    struct stat info {};
-    if (fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+    LinkIoTally tally;
+    if (folder.isOpen() || folder.open (false, tally))
     {
-        result.version = LinkRecordVersion::of (info);
-        uint8_t bytes[LinkRecord::byteSize + 1];
-        ssize_t got = -1;
-        if (info.st_size == static_cast<off_t> (LinkRecord::byteSize))
-            do
+        ++tally.fileOpens;
+        ++tally.systemCalls;
+        const int fd = openat (folder.descriptor(), recordName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            tally.systemCalls += 2; // fstat, close
+            struct stat info {};
+            if (fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
             {
-                ++counts.systemCalls;
-                got = pread (fd, bytes, sizeof (bytes), 0);
+                result.version = LinkRecordVersion::of (info);
+                uint8_t bytes[LinkRecord::byteSize + 1];
+                const auto got = info.st_size == static_cast<off_t> (LinkRecord::byteSize) ? readRecordBytes (fd, bytes, tally) : -1;
+                ++counts.recordReads;
+                if (got > 0)
+                    result.record = LinkRecord::fromBytes (bytes, static_cast<size_t> (got));
             }
-            while (got < 0 && errno == EINTR);
-
-        ++counts.recordReads;
-        if (got > 0)
-            result.record = LinkRecord::fromBytes (bytes, static_cast<size_t> (got));
+            close (fd);
+        }
     }
-    close (fd);
+    count (tally);
     return result;
 }
 
@@ -183,223 +156,100 @@ LinkRecordFile::Read LinkRecordFile::read()
 // still never sees half a record.
 LinkRecordFile::WriteOutcome LinkRecordFile::write (const LinkRecord& values, Written* written, LinkFolderWatch* watch)
 {
-    if (recordPath.empty())
-        return WriteOutcome::failed;
-
-    LinkFileLock lock (lockFileFor (recordPath));
+    LinkFileLock lock (folder);
     const auto locked = lock.tryAcquire (platform::wallClockMs());
     if (locked != LinkFileLock::Outcome::acquired)
     {
-        counts.fileOpens += lock.getFileOpens();
+        count (lock.getTally());
         return locked == LinkFileLock::Outcome::busy ? WriteOutcome::busy : WriteOutcome::failed;
     }
 
+    // Under the lock: the other sections as they are now. A record that is not 148 bytes (or no
+    // regular file) gives zeros.
+    LinkIoTally tally;
+    const int dir = folder.descriptor();
     LinkRecord::Bytes bytes {};
-    ++counts.fileOpens;
-    const auto content = platform::readSmallFile (recordPath, LinkRecord::byteSize);
-    if (content && content->size() == LinkRecord::byteSize)
-        std::copy (content->begin(), content->end(), bytes.begin());
-
+    ++tally.systemCalls;
+    ++tally.fileOpens;
+    if (const int fd = openat (dir, recordName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); fd >= 0)
+    {
+        uint8_t content[LinkRecord::byteSize + 1];
+        if (readRecordBytes (fd, content, tally) == static_cast<ssize_t> (LinkRecord::byteSize))
+            std::copy (content, content + LinkRecord::byteSize, bytes.begin());
+        ++tally.systemCalls;
+        close (fd);
+    }
     values.overlayOwnSection (role, bytes);
-    ++counts.fileOpens;
-    ++counts.recordWrites;
-    const bool replaced = replaceRecordFile (recordPath, bytes);
 
+    ++counts.recordWrites;
+    const bool replaced = replaceRecord (bytes, tally);
     if (replaced && written != nullptr)
     {
         written->bytes = bytes;
         struct stat info {};
-        ++counts.statCalls;
-        written->version = lstat (recordPath.c_str(), &info) == 0 ? LinkRecordVersion::of (info) : LinkRecordVersion {};
+        ++tally.systemCalls;
+        ++tally.statCalls;
+        written->version = fstatat (dir, recordName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? LinkRecordVersion::of (info)
+                                                                                            : LinkRecordVersion {};
         if (watch != nullptr && watch->isValid())
-            watch->drain();
+            tally.systemCalls += watch->drain();
     }
 
     lock.release();
-    counts.fileOpens += lock.getFileOpens();
+    count (tally);
+    count (lock.getTally());
     return replaced ? WriteOutcome::written : WriteOutcome::failed;
 }
 
-// The same lock file, guard, read, new file and rename as write(), with the system calls each
-// step needs and no more (about 20 instead of about 45: no path lookups, no open and close of the
-// guard, no checks on files that were just created exclusively).
-LinkRecordFile::WriteOutcome LinkRecordFile::writeThrough (LinkHeldFolder& held, const LinkRecord& values, Written& written,
-                                                           LinkFolderWatch& watch)
+// A new file beside the record, then into its place. Not synced to the disk: the record holds
+// heartbeats that are stale half a second later, and a reader ignores and the next writer replaces
+// a record that a power cut left short; waiting for the disk up to 25 times a second is what made
+// the writes cost.
+bool LinkRecordFile::replaceRecord (const LinkRecord::Bytes& bytes, LinkIoTally& tally)
 {
-    int64_t calls = 0;
-    const auto outcome = writeThroughHeldFolder (held, values, written, watch, calls);
-    counts.systemCalls += calls;
-    if (outcome)
-        return *outcome;
-    held.close();
-    return write (values, &written, &watch);
-}
+    const int dir = folder.descriptor();
+    const auto temp = folder.temporaryName (recordName);
+    ++tally.systemCalls;
+    ++tally.fileOpens;
+    const int fd = openat (dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
 
-std::optional<LinkRecordFile::WriteOutcome> LinkRecordFile::writeThroughHeldFolder (LinkHeldFolder& held, const LinkRecord& values,
-                                                                                    Written& written, LinkFolderWatch& watch,
-                                                                                    int64_t& calls)
-{
-    if (! held.isValid() && ! held.open (recordPath, calls))
-        return std::nullopt;
-    const int dir = held.folderFd;
+    ssize_t written = -1;
+    do
+    {
+        ++tally.systemCalls;
+        written = ::write (fd, bytes.data(), bytes.size());
+    }
+    while (written < 0 && errno == EINTR);
+    ++tally.systemCalls;
+    if (close (fd) == 0 && written == static_cast<ssize_t> (bytes.size()) && swapIntoPlace (dir, temp.c_str(), recordName.c_str(), tally))
+        return true;
 
-    // Take the lock: under the guard, create the lock file exclusively; an existing one is
-    // busy unless its last write is 1001 ms or more away from now, then it is removed.
-    ++calls;
-    if (flock (held.guardFd, LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? std::optional (WriteOutcome::busy) : std::nullopt;
-
-    struct stat info {};
-    ++calls;
-    if (fstat (held.guardFd, &info) != 0 || info.st_nlink == 0)
-    {
-        // The guard (or the whole folder) was removed: open them again by path.
-        ++calls;
-        flock (held.guardFd, LOCK_UN);
-        return std::nullopt;
-    }
-
-    int lockFd = -1;
-    for (int attempt = 0; attempt < 2 && lockFd < 0; ++attempt)
-    {
-        ++calls;
-        ++counts.fileOpens;
-        lockFd = openat (dir, held.lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (lockFd >= 0 || errno != EEXIST)
-            break;
-
-        ++calls;
-        if (fstatat (dir, held.lockName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone meanwhile
-        const int64_t writtenMs = int64_t (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-        const int64_t age = platform::wallClockMs() - writtenMs;
-        if (S_ISDIR (info.st_mode) || (age > -LinkFileLock::staleAfterMs && age < LinkFileLock::staleAfterMs))
-            break;
-        ++calls;
-        unlinkat (dir, held.lockName.c_str(), 0);
-    }
-    const int lockError = errno;
-    if (lockFd >= 0)
-    {
-        uint8_t stamp[8];
-        const auto nowMs = static_cast<uint64_t> (platform::wallClockMs());
-        for (size_t i = 0; i < sizeof (stamp); ++i)
-            stamp[i] = static_cast<uint8_t> (nowMs >> (8 * i));
-        ++calls;
-        [[maybe_unused]] const auto stamped = ::write (lockFd, stamp, sizeof (stamp)); // content is never read
-    }
-    ++calls;
-    flock (held.guardFd, LOCK_UN);
-    if (lockFd < 0)
-    {
-        if (lockError == EEXIST)
-            return S_ISDIR (info.st_mode) ? WriteOutcome::failed : WriteOutcome::busy;
-        return std::nullopt;
-    }
-
-    // Under the lock: the other sections as they are now. A record that is not 148 bytes
-    // (or no regular file) gives zeros, as in write().
-    LinkRecord::Bytes bytes {};
-    {
-        ++calls;
-        ++counts.fileOpens;
-        const int fd = openat (dir, held.recordName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0)
-        {
-            uint8_t content[LinkRecord::byteSize + 1];
-            ssize_t got = -1;
-            do
-            {
-                ++calls;
-                got = pread (fd, content, sizeof (content), 0);
-            }
-            while (got < 0 && errno == EINTR);
-            if (got == static_cast<ssize_t> (LinkRecord::byteSize))
-                std::copy (content, content + LinkRecord::byteSize, bytes.begin());
-            ++calls;
-            ::close (fd);
-        }
-    }
-    values.overlayOwnSection (role, bytes);
-
-    // The new version beside the record, then the rename.
-    ++counts.recordWrites;
-    bool replaced = false;
-    {
-        const auto temp = held.tempPrefix + std::to_string (held.tempCounter++) + ".tmp";
-        ++calls;
-        ++counts.fileOpens;
-        const int fd = openat (dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-        {
-            ssize_t writtenBytes = -1;
-            do
-            {
-                ++calls;
-                writtenBytes = ::write (fd, bytes.data(), bytes.size());
-            }
-            while (writtenBytes < 0 && errno == EINTR);
-            ++calls;
-            replaced = ::close (fd) == 0 && writtenBytes == static_cast<ssize_t> (bytes.size())
-                       && swapIntoPlace (dir, temp.c_str(), held.recordName.c_str(), calls);
-            if (! replaced)
-            {
-                ++calls;
-                unlinkat (dir, temp.c_str(), 0);
-            }
-        }
-    }
-
-    if (replaced)
-    {
-        written.bytes = bytes;
-        ++calls;
-        ++counts.statCalls;
-        written.version = fstatat (dir, held.recordName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? LinkRecordVersion::of (info)
-                                                                                                  : LinkRecordVersion {};
-        if (watch.isValid())
-            calls += watch.drain();
-    }
-
-    // Release: under the guard (waiting for it a little), remove the lock file while it is
-    // still the one created above.
-    bool guarded = false;
-    for (int attempt = 0; attempt < 20 && ! guarded; ++attempt)
-    {
-        if (attempt > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        ++calls;
-        guarded = flock (held.guardFd, LOCK_EX | LOCK_NB) == 0;
-    }
-    struct stat mine {};
-    calls += 2;
-    if (fstat (lockFd, &mine) == 0 && fstatat (dir, held.lockName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
-        && mine.st_dev == info.st_dev && mine.st_ino == info.st_ino)
-    {
-        ++calls;
-        unlinkat (dir, held.lockName.c_str(), 0);
-    }
-    if (guarded)
-    {
-        ++calls;
-        flock (held.guardFd, LOCK_UN);
-    }
-    ++calls;
-    ::close (lockFd);
-    return replaced ? WriteOutcome::written : WriteOutcome::failed;
+    ++tally.systemCalls;
+    unlinkat (dir, temp.c_str(), 0);
+    return false;
 }
 
 bool LinkRecordFile::writeDefaultsIfMissing()
 {
-    LinkFileLock lock (lockFileFor (recordPath));
+    LinkFileLock lock (folder);
     if (! lock.acquire())
+    {
+        count (lock.getTally());
         return false;
+    }
 
-    if (fileExists (recordPath))
-        return true;
-
-    const auto bytes = LinkRecord().toBytes();
-    return platform::replaceFileAtomically (recordPath, bytes.data(), bytes.size());
+    LinkIoTally tally;
+    struct stat info {};
+    ++tally.systemCalls;
+    ++tally.statCalls;
+    const bool done = fstatat (folder.descriptor(), recordName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                      || replaceRecord (LinkRecord().toBytes(), tally);
+    lock.release();
+    count (tally);
+    count (lock.getTally());
+    return done;
 }
 
 } // namespace veltrane

@@ -1,8 +1,9 @@
-// The link record file as one client reads and writes it: a read without the lock (every writer
-// replaces the file whole), and the write of the own section under the lock, either through the
-// link folder held open between writes or by the folder's path.
+// The link record file as one client reads and writes it, always through the link folder held
+// open (see link/LinkFolder.h): a read without the lock (every writer replaces the file whole),
+// and the write of the own section under the lock.
 #pragma once
 
+#include "link/LinkFolder.h"
 #include "link/LinkRecord.h"
 
 #include <atomic>
@@ -39,38 +40,21 @@ struct LinkRecordVersion
     bool operator== (const LinkRecordVersion& other) const noexcept;
 };
 
-/** The link folder as the poll thread keeps it open between writes: a descriptor of the folder for
-    the *at() calls (no path lookups from the root) and the lock's guard file, so that a write
-    neither opens nor closes the guard. Invalid until opened and when anything about the folder is
-    unusual; the path-based write (which creates a missing folder and clears a guard that is no
-    regular file) is used then. */
-class LinkHeldFolder
-{
-public:
-    LinkHeldFolder() = default;
-    ~LinkHeldFolder() { close(); }
-
-    LinkHeldFolder (const LinkHeldFolder&) = delete;
-    LinkHeldFolder& operator= (const LinkHeldFolder&) = delete;
-
-    bool isValid() const noexcept { return guardFd >= 0; }
-
-    /** Opens the folder of `record` and the lock's guard in it; adds its system calls to `calls`. */
-    bool open (const std::filesystem::path& record, int64_t& calls);
-    void close() noexcept;
-
-    int folderFd = -1, guardFd = -1;
-    std::string recordName, lockName, guardName, tempPrefix;
-    unsigned tempCounter = 0;
-};
-
 class LinkRecordFile
 {
 public:
-    /** The record at `record`, written with the sections of `role`; counts into `counts`. */
-    LinkRecordFile (LinkRole role, std::filesystem::path record, LinkFileCounts& counts);
+    /** The record at `record`, written with the sections of `role`; counts into `counts`. Its
+        folder is opened by the first call that needs it. */
+    LinkRecordFile (LinkRole role, const std::filesystem::path& record, LinkFileCounts& counts);
 
-    /** The version of the record as it is now (one stat); invalid when it is no regular file. */
+    /** Opens the record's folder (made when missing); false when it is not a folder of ours. */
+    bool openFolder();
+
+    /** Whether a folder stands where `name` belongs in the record's folder. */
+    bool hasFolderAt (const std::string& name);
+
+    /** The version of the record as it is now (one stat); invalid when it is no regular file. A
+        folder removed since it was opened is looked up again (not made). */
     LinkRecordVersion look();
 
     /** Reads the record: what identifies the version read (invalid when there was none to read),
@@ -103,19 +87,16 @@ public:
         at and the change notices of `watch` (when given) are read away, both under the lock. */
     WriteOutcome write (const LinkRecord& values, Written* written = nullptr, LinkFolderWatch* watch = nullptr);
 
-    /** The same through `held` (opened first when it is not), with fewer system calls; falls back
-        to write() when the folder cannot be held. */
-    WriteOutcome writeThrough (LinkHeldFolder& held, const LinkRecord& values, Written& written, LinkFolderWatch& watch);
-
     /** Writes a record of defaults when there is none, under the lock. */
     bool writeDefaultsIfMissing();
 
 private:
-    std::optional<WriteOutcome> writeThroughHeldFolder (LinkHeldFolder& held, const LinkRecord& values, Written& written,
-                                                        LinkFolderWatch& watch, int64_t& calls);
+    bool replaceRecord (const LinkRecord::Bytes& bytes, LinkIoTally& tally);
+    void count (const LinkIoTally& tally) noexcept;
 
     const LinkRole role;
-    const std::filesystem::path recordPath;
+    const std::string recordName;
+    LinkFolder folder;
     LinkFileCounts& counts;
 };
 
