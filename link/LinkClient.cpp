@@ -331,6 +331,7 @@ LinkClient::FileActivity LinkClient::getFileActivity() const noexcept
     activity.fileOpens = s.counts.fileOpens.load();
     activity.recordReads = s.counts.recordReads.load();
     activity.recordWrites = s.counts.recordWrites.load();
+    activity.failedWrites = s.counts.failedWrites.load();
     activity.systemCalls = s.counts.systemCalls.load();
     return activity;
 }

@@ -152,10 +152,11 @@ public:
 
     /** What the client's file layer has done since construction: poll rounds, stat calls on the
         record, files opened or created (record, lock, guard, temporary file), record reads,
-        record writes and the system calls of all that. For tests and measurements; safe on any thread. */
+        record writes, writes that failed (other than on a busy lock) and the system calls of all
+        that. For tests and measurements; safe on any thread. */
     struct FileActivity
     {
-        int64_t pollRounds = 0, statCalls = 0, fileOpens = 0, recordReads = 0, recordWrites = 0;
+        int64_t pollRounds = 0, statCalls = 0, fileOpens = 0, recordReads = 0, recordWrites = 0, failedWrites = 0;
         /** The system calls of the poll thread's rounds, reads and writes (sleeping included). */
         int64_t systemCalls = 0;
     };

@@ -109,8 +109,9 @@ bool LinkPollLoop::ReadState::mustLookAtRecord (bool watched, int64_t monotonicN
 bool LinkPollLoop::sleepUntilNextRound (LinkFolderWatch& watch, int mode, int timeoutMs)
 {
     sleepMode.store (mode);
-    // Marks made before the mode was published would not have woken us.
-    if (fieldsChanged.load() || phaseJumped.load() || (mode == parked && dirty.load()))
+    // Marks made before the mode was published would not have woken us (while backing off none
+    // does).
+    if (mode != backingOff && (fieldsChanged.load() || phaseJumped.load() || (mode == parked && dirty.load())))
         timeoutMs = 0;
 
     struct pollfd fds[2] = { { wakeFd, POLLIN, 0 }, { watch.descriptor(), POLLIN, 0 } };
@@ -221,17 +222,29 @@ void LinkPollLoop::run (LinkRecordFile& file, const std::filesystem::path& path,
         const auto now = platform::monotonicMs();
         int mode = polling;
         int timeoutMs = LinkClient::pollIntervalMs;
-        if (watch.isValid() && now - lastChangeMs >= activeAfterChangeMs && ! pacer.lastWriteWasBusy())
+        if (watch.isValid() && ! pacer.lastWriteWasBusy())
         {
-            if (pacer.isPending() || now - lastMarkMs < activeAfterChangeMs)
+            if (pacer.isBackingOff (now))
             {
-                mode = waitingForHeartbeat;
-                timeoutMs = (int) std::clamp<int64_t> (pacer.heartbeatDueMs() - now, 1, pacer.heartbeatIntervalMs());
+                // Writes keep failing: nothing the owner marks can be written before the retry.
+                mode = backingOff;
+                timeoutMs = (int) std::clamp<int64_t> (pacer.retryDueMs() - now, 1, parkedCheckMs);
             }
-            else
+            else if (now - lastChangeMs >= activeAfterChangeMs)
             {
-                mode = parked;
-                timeoutMs = parkedCheckMs;
+                if (pacer.isPending() || now - lastMarkMs < activeAfterChangeMs)
+                {
+                    // A heartbeat that fell due is written once the owner stamps the next one: at
+                    // once when it is stamped already, else at the latest a poll after the stamp.
+                    mode = waitingForHeartbeat;
+                    const int64_t shortest = pacer.isPending() ? 1 : LinkClient::pollIntervalMs;
+                    timeoutMs = (int) std::clamp<int64_t> (pacer.heartbeatDueMs() - now, shortest, pacer.heartbeatIntervalMs());
+                }
+                else
+                {
+                    mode = parked;
+                    timeoutMs = parkedCheckMs;
+                }
             }
         }
         const bool noticed = sleepUntilNextRound (watch, mode, timeoutMs);

@@ -48,12 +48,14 @@ public:
 private:
     // How the poll thread sleeps, so that the owner knows when a mark must wake it: while it
     // polls every 10 ms nothing needs waking; while it waits for a heartbeat to fall due only a
-    // changed field does; while parked (nothing to write) any mark does.
+    // changed field does; while parked (nothing to write) any mark does; while it waits to retry
+    // failed writes none does.
     enum SleepMode : int
     {
         polling,
         waitingForHeartbeat,
-        parked
+        parked,
+        backingOff
     };
 
     // The poll thread's memory of the version it read last.

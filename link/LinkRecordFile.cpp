@@ -20,15 +20,22 @@ namespace
     // version removed, rather than renamed over it: a rename over an existing file makes ext4
     // (auto_da_alloc) start writing the new file to the disk at once, which a record replaced
     // several times a second never needs, and which cost more than the rest of the write. Where
-    // the exchange is not supported (or there is no record yet) it is a plain rename.
+    // the exchange is not supported (or there is no record yet) it is a plain rename, which
+    // refuses a folder in the record's place by itself.
     bool swapIntoPlace (int dir, const char* temp, const char* record, LinkIoTally& tally)
     {
         ++tally.systemCalls;
         if (renameat2 (dir, temp, dir, record, RENAME_EXCHANGE) == 0)
         {
             ++tally.systemCalls;
-            unlinkat (dir, temp, 0);
-            return true;
+            if (unlinkat (dir, temp, 0) == 0 || errno != EISDIR)
+                return true;
+
+            // What stood in the record's place was a folder, someone else's files: it goes back
+            // where it was, and our new version (now at `temp`) is removed by the caller.
+            ++tally.systemCalls;
+            renameat2 (dir, temp, dir, record, RENAME_EXCHANGE);
+            return false;
         }
         ++tally.systemCalls;
         return renameat (dir, temp, dir, record) == 0;
@@ -161,7 +168,10 @@ LinkRecordFile::WriteOutcome LinkRecordFile::write (const LinkRecord& values, Wr
     if (locked != LinkFileLock::Outcome::acquired)
     {
         count (lock.getTally());
-        return locked == LinkFileLock::Outcome::busy ? WriteOutcome::busy : WriteOutcome::failed;
+        if (locked == LinkFileLock::Outcome::busy)
+            return WriteOutcome::busy;
+        ++counts.failedWrites;
+        return WriteOutcome::failed;
     }
 
     // Under the lock: the other sections as they are now. A record that is not 148 bytes (or no
@@ -198,6 +208,8 @@ LinkRecordFile::WriteOutcome LinkRecordFile::write (const LinkRecord& values, Wr
     lock.release();
     count (tally);
     count (lock.getTally());
+    if (! replaced)
+        ++counts.failedWrites;
     return replaced ? WriteOutcome::written : WriteOutcome::failed;
 }
 

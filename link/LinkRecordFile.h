@@ -20,7 +20,7 @@ class LinkFolderWatch;
 /** What a client's file layer has done: counted for tests and measurements. */
 struct LinkFileCounts
 {
-    std::atomic<int64_t> statCalls { 0 }, fileOpens { 0 }, recordReads { 0 }, recordWrites { 0 };
+    std::atomic<int64_t> statCalls { 0 }, fileOpens { 0 }, recordReads { 0 }, recordWrites { 0 }, failedWrites { 0 };
     /** The system calls of the poll thread's rounds, reads and writes (sleeping included). */
     std::atomic<int64_t> systemCalls { 0 };
 };

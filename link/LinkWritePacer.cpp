@@ -8,11 +8,6 @@
 
 namespace veltrane
 {
-namespace
-{
-    constexpr int64_t failedWriteRetryMs = 500;
-}
-
 LinkWritePacer::LinkWritePacer (LinkRole r) noexcept
     : role (r), heartbeatInterval (LinkClient::heartbeatWriteIntervalMs)
 {
@@ -96,6 +91,7 @@ void LinkWritePacer::took (LinkRecordFile::WriteOutcome outcome, const LinkRecor
             lastWrittenSection = comparableSection (role, values);
             lastWrittenValues = values;
             lastWrittenHeartbeat = heartbeat;
+            retryDelayMs = 0;
             heartbeatDueMonotonicMs = now + std::max<int64_t> (heartbeatInterval / 2, heartbeatInterval - (heartbeatNow - heartbeat));
             break;
         }
@@ -104,7 +100,8 @@ void LinkWritePacer::took (LinkRecordFile::WriteOutcome outcome, const LinkRecor
             break; // stays pending for the next round
 
         case LinkRecordFile::WriteOutcome::failed:
-            retryAfterMonotonicMs = now + failedWriteRetryMs;
+            retryDelayMs = std::clamp (2 * retryDelayMs, firstRetryDelayMs, longestRetryDelayMs);
+            retryAfterMonotonicMs = now + retryDelayMs;
             break;
     }
 }

@@ -1,8 +1,10 @@
 // When a link client writes its own section: a changed field (or a beat phase that left where
 // peers put it) at the next poll round; a heartbeat alone once the written one has aged by its
 // interval, since peers judge heartbeats by 100 ms and 500 ms windows and a newer stamp every
-// 10 ms tells them nothing; after a busy lock at the next round; after a failed write not before
-// a pause.
+// 10 ms tells them nothing; after a busy lock at the next round; while writes keep failing (a
+// read-only folder, something that is no file where the record, lock or guard belong) after a
+// pause that doubles with every failure up to a second, and at the normal pace again as soon as
+// one succeeds.
 #pragma once
 
 #include "link/LinkRecord.h"
@@ -34,6 +36,14 @@ public:
     /** When a heartbeat alone is next worth writing (monotonic ms). */
     int64_t heartbeatDueMs() const noexcept { return heartbeatDueMonotonicMs; }
 
+    /** Whether a pending write waits at `monotonicNow` for its retry after failed writes, and
+        when that is due (monotonic ms). */
+    bool isBackingOff (int64_t monotonicNow) const noexcept { return writePending && monotonicNow < retryAfterMonotonicMs; }
+    int64_t retryDueMs() const noexcept { return retryAfterMonotonicMs; }
+
+    /** The pause after the first failed write, and the longest one. */
+    static constexpr int64_t firstRetryDelayMs = 10, longestRetryDelayMs = 1000;
+
     /** Whether `values` (the cache as it is now) are to be written at `monotonicNow`. A section
         whose only change is a heartbeat already written is no longer pending. */
     bool isDue (const LinkRecord& values, int64_t monotonicNow) noexcept;
@@ -58,7 +68,7 @@ private:
     bool writePending = false, haveWritten = false, lastWriteBusy = false;
     LinkRecord::Bytes lastWrittenSection {};
     LinkRecord lastWrittenValues;
-    int64_t lastWrittenHeartbeat = 0, retryAfterMonotonicMs = 0;
+    int64_t lastWrittenHeartbeat = 0, retryAfterMonotonicMs = 0, retryDelayMs = 0;
     int heartbeatInterval;
     // When a heartbeat alone is next worth writing: when the one written has aged by the
     // interval, so that peers see one no older than that (plus a poll) while the owner stamps at

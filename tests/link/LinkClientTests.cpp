@@ -16,8 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace veltrane;
 namespace fs = std::filesystem;
@@ -1038,4 +1041,112 @@ TEST (LinkClient, APeersNewVersionIsReadOnce)
     EXPECT_GE (end.recordReads - begin.recordReads, versions);
     EXPECT_LE (end.recordReads - begin.recordReads, versions + seconds + 1);
     beat.stop();
+}
+
+namespace
+{
+// Root passes every permission check, so a read-only folder would not stop its writes. Taking the
+// power to override permissions out of this thread's effective set (threads it starts inherit
+// it) makes the folder read-only for the client as for any user; the power comes back at the end.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+        if (syscall (SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped = syscall (SYS_capset, &header, reduced) == 0;
+    }
+
+    ~WithoutPermissionOverride()
+    {
+        if (dropped)
+            syscall (SYS_capset, &header, saved);
+    }
+
+private:
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[2] {};
+    bool dropped = false;
+};
+}
+
+// Writes that keep failing (a folder where the lock, the guard or the record belong, a read-only
+// link folder) while the owner stamps every 2 ms, with or without a changed field: the poll
+// thread waits for each retry, the pause doubling up to a second, instead of waking every
+// millisecond (about 800 rounds a second while only the heartbeat was stamped, 100 while a field
+// changed). Once the way is clear the record is written again, and from then on a change is
+// written at the next round.
+TEST (LinkClient, WhileWritesFailThePollBacksOffAndRecoversAtOnce)
+{
+    const auto folder = platform::linkFolder();
+    const auto lock = fs::path (recordPath().string() + ".lock");
+    const auto guard = fs::path (lock.string() + LinkFileLock::guardSuffix);
+    struct Row
+    {
+        const char* what;
+        std::function<void()> block, clear;
+    };
+    const Row table[] = {
+        { "folder as lock", [&] { fs::create_directory (lock); }, [&] { fs::remove_all (lock); } },
+        { "folder as guard", [&] { fs::remove (guard); fs::create_directory (guard); }, [&] { fs::remove_all (guard); } },
+        { "folder as record", [&] { fs::remove (recordPath()); fs::create_directory (recordPath()); }, [&] { fs::remove_all (recordPath()); } },
+        { "read-only folder", [&] { fs::permissions (folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace); },
+          [&] { fs::permissions (folder, fs::perms::owner_all, fs::perm_options::replace); } },
+    };
+
+    const WithoutPermissionOverride asAnyUser;
+    for (const auto& row : table)
+    {
+        for (const bool changing : { false, true })
+        {
+            SCOPED_TRACE (std::string (row.what) + (changing ? ", a field changing" : ", stamps only"));
+            LinkClient vocal (LinkRole::vocal);
+            vocal.setVocalActive (true);
+            ASSERT_TRUE (vocal.start());
+
+            std::atomic<bool> stamping { true };
+            std::thread audio ([&] {
+                for (int i = 0; stamping; ++i)
+                {
+                    if (changing)
+                        vocal.setVocalLevelDb (-30.0f + 0.01f * (float) (i % 1000));
+                    vocal.stampHeartbeat();
+                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                }
+            });
+
+            row.block();
+            ASSERT_TRUE (waitFor ([&] { return vocal.getFileActivity().failedWrites > 0; }, 60000));
+
+            // Counted over a window: a slow machine can only make the counts smaller.
+            const auto begin = vocal.getFileActivity();
+            const auto startMs = platform::monotonicMs();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+            const auto end = vocal.getFileActivity();
+            const auto seconds = (platform::monotonicMs() - startMs + 999) / 1000;
+
+            // Pauses of 10, 20, 40 ... 640 ms, then one a second; a round at least every 250 ms, and
+            // one for each change notice of the attempt's own files.
+            const int64_t attempts = 7 + seconds + 1;
+            EXPECT_LE (end.failedWrites - begin.failedWrites, attempts);
+            EXPECT_LE (end.pollRounds - begin.pollRounds, 3 * attempts + 5 * seconds + 2);
+
+            row.clear();
+            const auto clearedAt = vocal.getVocalHeartbeatMs();
+            EXPECT_TRUE (waitFor ([&] { const auto r = readRecordFile(); return r && r->vocalAlive && r->vocalHeartbeatMs > clearedAt; }, 10000));
+            stamping = false;
+            audio.join();
+
+            vocal.setVocalLevelDb (-3.0f);
+            vocal.stampHeartbeat();
+            afterRounds (vocal, 2);
+            const auto record = readRecordFile();
+            ASSERT_TRUE (record.has_value());
+            EXPECT_EQ (record->vocalLevelDb, -3.0f);
+            vocal.stop();
+        }
+    }
 }

@@ -214,3 +214,29 @@ TEST (LinkHostileInput, AFolderSwappedForASymlinkIsNeverWrittenThrough)
         }
     }
 }
+
+// Someone's folder put where the record belongs while a client runs. The write that finds it
+// leaves it where it is with its contents (it used to be moved aside under a hidden temporary
+// name and left there) and makes nothing beside it; once it is gone the record is written again.
+TEST (LinkHostileInput, AFolderInPlaceOfTheRecordIsLeftWhereItIs)
+{
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+
+    ASSERT_TRUE (fs::remove (recordPath()));
+    ASSERT_TRUE (fs::create_directory (recordPath()));
+    std::ofstream (recordPath() / "kept.txt") << "someone's file";
+
+    vocal.setVocalLevelDb (-7.0f);
+    vocal.stampHeartbeat();
+    ASSERT_TRUE (waitFor ([&] { return vocal.getFileActivity().failedWrites > 0; }, 60000));
+
+    EXPECT_TRUE (fs::is_directory (recordPath()));
+    EXPECT_EQ (platform::readSmallFile (recordPath() / "kept.txt", 100).value_or (""), "someone's file");
+    for (const auto& entry : fs::directory_iterator (platform::linkFolder()))
+        EXPECT_NE (entry.path().extension(), ".tmp") << entry.path();
+
+    fs::remove_all (recordPath());
+    EXPECT_TRUE (waitFor ([] { const auto r = readRecord (platform::linkFolder()); return r && r->vocalLevelDb == -7.0f; }, 10000));
+    vocal.stop();
+}
