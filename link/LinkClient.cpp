@@ -252,6 +252,7 @@ void LinkClient::stampHeartbeat() noexcept
 void LinkClient::markDirty() noexcept { shared->poll.markFromOwner(); }
 
 void LinkClient::setHeartbeatClock (Clock clock) noexcept { shared->cache.heartbeatClock.store (clock); }
+int64_t LinkClient::heartbeatNowMs() const noexcept { return shared->cache.heartbeatNow(); }
 
 float LinkClient::getBeatBpm() const noexcept { return shared->cache.beatBpm.load (relaxed); }
 void LinkClient::setBeatBpm (float v) noexcept { shared->cache.beatBpm.store (v, relaxed); }

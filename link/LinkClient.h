@@ -82,6 +82,10 @@ public:
         goes back to the system clock. Safe on any thread. */
     void setHeartbeatClock (Clock clock) noexcept;
 
+    /** The time now by the heartbeat clock: what the age of a peer's section is measured
+        against. Lock-free and allocation-free; safe on the audio thread. */
+    int64_t heartbeatNowMs() const noexcept;
+
     // The cached record. Every getter and setter is a single relaxed atomic load or store, so
     // they are safe on any thread including the audio thread. A role publishes by setting its own
     // fields and then calling stampHeartbeat(); setting another role's fields has no effect on
