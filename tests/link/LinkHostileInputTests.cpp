@@ -186,6 +186,9 @@ TEST (LinkHostileInput, AFolderSwappedForASymlinkIsNeverWrittenThrough)
         vocal.setVocalLevelDb (-20.0f);
         vocal.stampHeartbeat();
         ASSERT_TRUE (waitFor ([&] { const auto r = readRecord (folder); return r && r->vocalLevelDb == -20.0f; }, 10000));
+        // The round that wrote it ends (its lock file removed) before the next one begins.
+        const auto written = vocal.getFileActivity().pollRounds;
+        ASSERT_TRUE (waitFor ([&] { return vocal.getFileActivity().pollRounds >= written + 2; }, 60000));
 
         const auto elsewhere = scratch / "elsewhere";
         ASSERT_TRUE (fs::create_directory (elsewhere));
@@ -200,8 +203,8 @@ TEST (LinkHostileInput, AFolderSwappedForASymlinkIsNeverWrittenThrough)
         // A change written while the link stands there, then the last write at stop.
         vocal.setVocalLevelDb (-21.0f);
         vocal.stampHeartbeat();
-        const auto rounds = vocal.getFileActivity().pollRounds;
-        ASSERT_TRUE (waitFor ([&] { return vocal.getFileActivity().pollRounds >= rounds + 2; }, 60000));
+        const auto marked = vocal.getFileActivity().pollRounds;
+        ASSERT_TRUE (waitFor ([&] { return vocal.getFileActivity().pollRounds >= marked + 2; }, 60000));
         vocal.stop();
 
         EXPECT_TRUE (fs::is_empty (elsewhere));
