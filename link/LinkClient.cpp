@@ -6,6 +6,7 @@
 #include "link/LinkFileLock.h"
 #include "link/LinkPollLoop.h"
 #include "link/LinkRecordFile.h"
+#include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 
 #include <atomic>
@@ -323,18 +324,27 @@ void LinkClient::setLimiterGainValid (bool v) noexcept { shared->cache.limiterGa
 
 LinkRecord LinkClient::getCachedRecord() const noexcept { return shared->cache.snapshot(); }
 
+// Read while the poll thread sleeps, so that no round is half counted (its write counted and its
+// files not yet, say); a thread that keeps working for a second gets the counts as they are.
 LinkClient::FileActivity LinkClient::getFileActivity() const noexcept
 {
     const auto& s = *shared;
     FileActivity activity;
-    activity.pollRounds = s.poll.getRounds();
-    activity.statCalls = s.counts.statCalls.load();
-    activity.fileOpens = s.counts.fileOpens.load();
-    activity.recordReads = s.counts.recordReads.load();
-    activity.recordWrites = s.counts.recordWrites.load();
-    activity.failedWrites = s.counts.failedWrites.load();
-    activity.systemCalls = s.counts.systemCalls.load();
-    return activity;
+    const auto giveUpAt = platform::monotonicMs() + 1000;
+    for (;;)
+    {
+        const auto before = s.poll.workSequence();
+        activity.pollRounds = s.poll.getRounds();
+        activity.statCalls = s.counts.statCalls.load();
+        activity.fileOpens = s.counts.fileOpens.load();
+        activity.recordReads = s.counts.recordReads.load();
+        activity.recordWrites = s.counts.recordWrites.load();
+        activity.failedWrites = s.counts.failedWrites.load();
+        activity.systemCalls = s.counts.systemCalls.load();
+        if (((before & 1) == 0 && s.poll.workSequence() == before) || platform::monotonicMs() >= giveUpAt)
+            return activity;
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
 }
 
 } // namespace veltrane

@@ -120,7 +120,9 @@ bool LinkPollLoop::sleepUntilNextRound (LinkFolderWatch& watch, int mode, int ti
     if (timeoutMs > 0)
     {
         ++counts.systemCalls;
+        ++working; // asleep
         const int ready = ::poll (fds, count, timeoutMs);
+        ++working;
         woken = ready > 0 && (fds[0].revents & POLLIN) != 0;
         noticed = ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0;
     }
@@ -212,6 +214,7 @@ void LinkPollLoop::run (LinkRecordFile& file, const std::filesystem::path& path,
                                         : role == LinkRole::vocal ? "veltrane-link-v"
                                                                   : "veltrane-link-l");
 
+    ++working; // until the first sleep
     LinkFolderWatch watch (path);
     LinkWritePacer pacer (role);
     ReadState state;
@@ -268,6 +271,7 @@ void LinkPollLoop::run (LinkRecordFile& file, const std::filesystem::path& path,
         if (pacer.isPending())
             writeIfDue (pacer, file, state, watch);
     }
+    ++working;
 }
 
 } // namespace veltrane

@@ -45,6 +45,10 @@ public:
     /** The rounds done so far. */
     int64_t getRounds() const noexcept { return rounds.load(); }
 
+    /** Even while the thread sleeps between rounds (or runs not at all), odd while it works: the
+        counts of its rounds are whole only when read between two equal, even values. */
+    uint64_t workSequence() const noexcept { return working.load(); }
+
 private:
     // How the poll thread sleeps, so that the owner knows when a mark must wake it: while it
     // polls every 10 ms nothing needs waking; while it waits for a heartbeat to fall due only a
@@ -84,6 +88,7 @@ private:
     // without the 10 ms pace that follows a change (it jumps once, at a bar or a relocation).
     std::atomic<bool> phaseJumped { false };
     std::atomic<int64_t> rounds { 0 };
+    std::atomic<uint64_t> working { 0 };
 
     // The owner's last fingerprint of its section, to tell a stamp that carries a change.
     std::atomic<uint64_t> ownSectionHash { 0 };
