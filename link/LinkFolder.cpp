@@ -13,7 +13,8 @@
 namespace veltrane
 {
 LinkFolder::LinkFolder (std::filesystem::path folder, std::string lockName)
-    : folderPath (std::move (folder)), lock (std::move (lockName)), guardName (lock + LinkFileLock::guardSuffix)
+    : folderPath (std::move (folder)), lock (std::move (lockName)), guardName (lock + LinkFileLock::guardSuffix),
+      processId (std::to_string (getpid()))
 {
 }
 
@@ -109,7 +110,7 @@ void LinkFolder::closeGuard() noexcept
 std::string LinkFolder::temporaryName (const std::string& stem) const
 {
     static std::atomic<unsigned> counter { 0 };
-    return "." + stem + "." + std::to_string (getpid()) + "." + std::to_string (counter++) + ".tmp";
+    return "." + stem + "." + processId + "." + std::to_string (counter++) + ".tmp";
 }
 
 } // namespace veltrane

@@ -56,6 +56,8 @@ public:
 private:
     const std::filesystem::path folderPath;
     const std::string lock, guardName;
+    // Looked up once: it is a system call, and a folder is written through several times a second.
+    const std::string processId;
     int folderFd = -1, guardFd = -1;
 };
 
