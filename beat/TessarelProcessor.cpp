@@ -4,7 +4,6 @@
 #include "beat/BlockGains.h"
 #include "beat/TessarelParameterIds.h"
 #include "beat/editor/TessarelEditor.h"
-#include "platform/PlatformFiles.h"
 #include "platform/StoredParameterValues.h"
 #include "platform/XmlInputGuard.h"
 
@@ -307,7 +306,8 @@ void TessarelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (++linkReadCounter >= linkEveryBlocks)
     {
         linkReadCounter = 0;
-        const auto nowMs = veltrane::platform::wallClockMs();
+        // The sections' ages by the same clock the link judges heartbeats by.
+        const auto nowMs = linkClient.heartbeatNowMs();
         readVocalBandLevels (nowMs);
         readLimiterGain (nowMs);
         applyIpcCommands();

@@ -1,252 +1,58 @@
-// The link client: cache, poll thread, and the reads and writes of the record file under the lock.
+// The link client: start, stop and the poll thread's lifecycle; the cache's accessors.
 #include "link/LinkClient.h"
 
 #include "link/BeatPhaseRun.h"
+#include "link/LinkFieldCache.h"
 #include "link/LinkFileLock.h"
+#include "link/LinkPollLoop.h"
+#include "link/LinkRecordFile.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cerrno>
-#include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <climits>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <mutex>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace veltrane
 {
 namespace
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-
-    bool fileExists (const std::filesystem::path& path)
-    {
-        struct stat info {};
-        return lstat (path.c_str(), &info) == 0;
-    }
-
-    bool isFolder (const std::filesystem::path& path)
-    {
-        struct stat info {};
-        return lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
-    }
-
-    std::filesystem::path lockFileFor (const std::filesystem::path& record)
-    {
-        return record.string() + ".lock";
-    }
-
-    // Values from the file are untrusted: a non-finite value never reaches the cache (the field
-    // keeps its last value) and values with a documented range are held to it.
-    void takeFinite (std::atomic<float>& field, float value)
-    {
-        if (std::isfinite (value))
-            field.store (value, relaxed);
-    }
-
-    void takeLimited (std::atomic<float>& field, float value, float low, float high)
-    {
-        if (std::isfinite (value))
-            field.store (std::clamp (value, low, high), relaxed);
-    }
-
-    // Heartbeats outside 0 .. 2^62 ms are nonsense; holding them there keeps every caller's
-    // "now - heartbeat" free of signed overflow.
-    int64_t limitedHeartbeat (int64_t ms)
-    {
-        return std::clamp<int64_t> (ms, 0, int64_t (1) << 62);
-    }
-
-    // File times come from a clock that moves in ticks of up to 10 ms.
-    constexpr int64_t fileTimeGrainMs = 20;
-    constexpr int64_t fullReadEveryMs = 1000;
-    constexpr int64_t failedWriteRetryMs = 500;
-    // The poll keeps its 10 ms pace this long after the owner last changed a field.
-    constexpr int64_t activeAfterChangeMs = 250;
-    // A parked poll still looks at the record this often (in case a change notice was missed).
-    constexpr int parkedCheckMs = 250;
-
-    constexpr float maxBarPhase = 4.0f;
-    constexpr float maxGainCommandDb = 24.0f;
-    constexpr float maxLimiterGainDb = 12.0f;
 }
 
 // One poll thread's own control block: a restarted client gets a new one, so a thread that was
-// given up on by stop() can never be revived by the next start().
+// given up on by stop() can never be revived by the next start(). It holds the record file (and
+// so the link folder) that start() opened: the poll thread reads and writes through it, and
+// stop() writes the last time through it once the thread has ended.
 struct PollControl
 {
+    explicit PollControl (std::unique_ptr<LinkRecordFile> f) : file (std::move (f)) {}
+
     std::atomic<bool> running { true };
     std::mutex mutex;
     bool finished = false;
     std::condition_variable finishedSignal;
-};
-
-// Wakes the poll thread when a file is renamed into the link folder, which is how every writer
-// replaces the record, so that an idle client notices a peer's write without polling for it
-// (the lock and guard files, which come and go with every write, do not wake it). Invalid when
-// inotify is not available; the poll thread then keeps its 10 ms pace.
-class FolderWatch
-{
-public:
-    explicit FolderWatch (const std::filesystem::path& record)
-    {
-        fd = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0 && inotify_add_watch (fd, record.parent_path().c_str(), IN_MOVED_TO) < 0)
-        {
-            close (fd);
-            fd = -1;
-        }
-    }
-
-    ~FolderWatch()
-    {
-        if (fd >= 0)
-            close (fd);
-    }
-
-    FolderWatch (const FolderWatch&) = delete;
-    FolderWatch& operator= (const FolderWatch&) = delete;
-
-    bool isValid() const noexcept { return fd >= 0; }
-    int descriptor() const noexcept { return fd; }
-
-    /** Reads away every waiting notice; returns the system calls it made. A read that left room
-        for another notice took them all (one arriving later wakes the next poll instead). */
-    int drain() const noexcept
-    {
-        alignas (struct inotify_event) char buffer[4096];
-        int calls = 0;
-        for (;;)
-        {
-            ++calls;
-            const auto got = read (fd, buffer, sizeof (buffer));
-            if (got <= 0 || static_cast<size_t> (got) + sizeof (struct inotify_event) + NAME_MAX + 1 <= sizeof (buffer))
-                return calls;
-        }
-    }
-
-private:
-    int fd = -1;
-};
-
-// The link folder as the poll thread keeps it open between writes: a descriptor of the folder for
-// the *at() calls (no path lookups from the root) and the lock's guard file, so that a write
-// neither opens nor closes the guard. Invalid until opened and when anything about the folder is
-// unusual; the path-based write (which creates a missing folder and clears a guard that is no
-// regular file) is used then.
-class HeldFolder
-{
-public:
-    HeldFolder() = default;
-    ~HeldFolder() { close(); }
-
-    HeldFolder (const HeldFolder&) = delete;
-    HeldFolder& operator= (const HeldFolder&) = delete;
-
-    bool isValid() const noexcept { return guardFd >= 0; }
-
-    bool open (const std::filesystem::path& record, int64_t& calls)
-    {
-        close();
-        ++calls;
-        folderFd = ::open (record.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folderFd < 0)
-            return false;
-
-        recordName = record.filename().string();
-        lockName = recordName + ".lock";
-        guardName = lockName + LinkFileLock::guardSuffix;
-        tempPrefix = "." + recordName + "." + std::to_string (getpid()) + ".";
-
-        // Never waits on a FIFO or device in the guard's place; only a regular file will do.
-        calls += 2;
-        const int fd = openat (folderFd, guardName.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-        struct stat info {};
-        if (fd < 0 || fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-        {
-            if (fd >= 0)
-                ::close (fd);
-            close();
-            return false;
-        }
-        guardFd = fd;
-        return true;
-    }
-
-    void close() noexcept
-    {
-        if (guardFd >= 0)
-            ::close (guardFd);
-        if (folderFd >= 0)
-            ::close (folderFd);
-        guardFd = folderFd = -1;
-    }
-
-    int folderFd = -1, guardFd = -1;
-    std::string recordName, lockName, guardName, tempPrefix;
-    unsigned tempCounter = 0;
+    const std::unique_ptr<LinkRecordFile> file;
 };
 
 struct LinkClient::Shared
 {
-    explicit Shared (LinkRole r) : role (r), wakeFd (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-
-    ~Shared()
-    {
-        if (wakeFd >= 0)
-            close (wakeFd);
-    }
+    explicit Shared (LinkRole r) : role (r), cache (r), poll (cache, counts) {}
 
     Shared (const Shared&) = delete;
     Shared& operator= (const Shared&) = delete;
 
     const LinkRole role;
+    LinkFieldCache cache;
+    // What the file layer has done: a counting seam for tests and measurements.
+    LinkFileCounts counts;
+    LinkPollLoop poll;
 
-    std::atomic<float> beatBpm { 120.0f }, beatPhase { 0.0f }, musicLevelDb { -60.0f }, beatPhaseCorrected { 0.0f };
-    std::atomic<float> beatPhaseRateBpm { 0.0f };
-    std::atomic<bool> beatPlaying { false }, beatAlive { false }, beatDownbeat { false };
-    std::atomic<uint32_t> beatReserved { 0 };
-    std::atomic<int64_t> beatHeartbeatMs { 0 };
-    std::atomic<int32_t> beatBarCount { 0 };
-
-    std::atomic<float> vocalBandLevels[LinkRecord::numVocalBands] { { -60.0f }, { -60.0f }, { -60.0f }, { -60.0f }, { -60.0f } };
-    std::atomic<float> vocalLevelDb { -60.0f };
-    std::atomic<bool> vocalActive { false }, vocalAlive { false };
-    std::atomic<int64_t> vocalHeartbeatMs { 0 };
-
-    std::atomic<int64_t> limiterHeartbeatMs { 0 };
-    std::atomic<bool> limiterAlive { false }, limiterGainValid { true };
-    std::atomic<float> limiterGainDb { 0.0f }, limiterReserved112 { 4.0f };
-    std::atomic<float> limiterReserved120[LinkRecord::numLimiterReserved] { { -60.0f }, { 0.0f }, { 0.0f }, { -11.0f } };
-
-    std::atomic<float> beatGainCommandDb { 0.0f }, tempoCommandBpm { 0.0f };
-    std::atomic<int32_t> tempoCommand { 0 };
-
-    std::atomic<bool> dirty { false };
     std::atomic<bool> open { false };
-    std::atomic<LinkClient::Clock> heartbeatClock { nullptr };
-
-    int64_t heartbeatNow() const noexcept
-    {
-        const auto clock = heartbeatClock.load (std::memory_order_relaxed);
-        return clock != nullptr ? clock() : platform::wallClockMs();
-    }
-
-    // Set once by the first successful start, before any poll thread exists.
+    // Set by each successful start, before its poll thread exists.
     std::mutex pathMutex;
     std::filesystem::path recordPath;
 
@@ -256,861 +62,11 @@ struct LinkClient::Shared
         return recordPath;
     }
 
-    std::atomic<bool>& ownAlive()
+    using WriteOutcome = LinkRecordFile::WriteOutcome;
+
+    void pollLoop (PollControl& control, const std::filesystem::path& record)
     {
-        switch (role)
-        {
-            case LinkRole::beat:    return beatAlive;
-            case LinkRole::vocal:   return vocalAlive;
-            case LinkRole::limiter: break;
-        }
-        return limiterAlive;
-    }
-
-    std::atomic<int64_t>& ownHeartbeat()
-    {
-        switch (role)
-        {
-            case LinkRole::beat:    return beatHeartbeatMs;
-            case LinkRole::vocal:   return vocalHeartbeatMs;
-            case LinkRole::limiter: break;
-        }
-        return limiterHeartbeatMs;
-    }
-
-    LinkRecord snapshot() const
-    {
-        LinkRecord r;
-        r.beatBpm = beatBpm.load (relaxed);
-        r.beatPhase = beatPhase.load (relaxed);
-        r.beatPlaying = beatPlaying.load (relaxed);
-        r.beatPhaseRateBpm = beatPhaseRateBpm.load (relaxed);
-        const auto reserved = beatReserved.load (relaxed);
-        for (size_t i = 0; i < r.beatReserved.size(); ++i)
-            r.beatReserved[i] = static_cast<uint8_t> (reserved >> (8 * i));
-        r.musicLevelDb = musicLevelDb.load (relaxed);
-        r.beatHeartbeatMs = beatHeartbeatMs.load (relaxed);
-        r.beatAlive = beatAlive.load (relaxed);
-        r.beatPhaseCorrected = beatPhaseCorrected.load (relaxed);
-        r.beatDownbeat = beatDownbeat.load (relaxed);
-        r.beatBarCount = beatBarCount.load (relaxed);
-
-        for (size_t i = 0; i < r.vocalBandLevels.size(); ++i)
-            r.vocalBandLevels[i] = vocalBandLevels[i].load (relaxed);
-        r.vocalLevelDb = vocalLevelDb.load (relaxed);
-        r.vocalActive = vocalActive.load (relaxed);
-        r.vocalHeartbeatMs = vocalHeartbeatMs.load (relaxed);
-        r.vocalAlive = vocalAlive.load (relaxed);
-
-        r.limiterHeartbeatMs = limiterHeartbeatMs.load (relaxed);
-        r.limiterAlive = limiterAlive.load (relaxed);
-        r.limiterGainDb = limiterGainDb.load (relaxed);
-        r.limiterReserved112 = limiterReserved112.load (relaxed);
-        r.limiterGainValid = limiterGainValid.load (relaxed);
-        for (size_t i = 0; i < r.limiterReserved120.size(); ++i)
-            r.limiterReserved120[i] = limiterReserved120[i].load (relaxed);
-
-        r.beatGainCommandDb = beatGainCommandDb.load (relaxed);
-        r.tempoCommand = tempoCommand.load (relaxed);
-        r.tempoCommandBpm = tempoCommandBpm.load (relaxed);
-        return r;
-    }
-
-    // Peers read the beat clock's fields together (getBeatClock): a version count, odd while the
-    // poll thread takes a new beat section, lets them see one record's fields without a lock.
-    std::atomic<uint32_t> beatSectionVersion { 0 };
-
-    void takeBeatSection (const LinkRecord& r)
-    {
-        const auto version = beatSectionVersion.load (relaxed);
-        beatSectionVersion.store (version + 1, relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
-
-        takeFinite (beatBpm, r.beatBpm);
-        takeLimited (beatPhase, r.beatPhase, 0.0f, maxBarPhase);
-        beatPlaying.store (r.beatPlaying, relaxed);
-        takeFinite (musicLevelDb, r.musicLevelDb);
-        beatHeartbeatMs.store (limitedHeartbeat (r.beatHeartbeatMs), relaxed);
-        beatAlive.store (r.beatAlive, relaxed);
-        takeLimited (beatPhaseCorrected, r.beatPhaseCorrected, 0.0f, maxBarPhase);
-        beatDownbeat.store (r.beatDownbeat, relaxed);
-        beatBarCount.store (r.beatBarCount, relaxed);
-        takeLimited (beatPhaseRateBpm, r.beatPhaseRateBpm, 0.0f, beatphase::highestRateBpm);
-
-        beatSectionVersion.store (version + 2, std::memory_order_release);
-    }
-
-    LinkClient::BeatClock readBeatClock() const noexcept
-    {
-        LinkClient::BeatClock clock;
-        float rate = 0.0f;
-        int64_t stampedMs = 0;
-        // A reader that keeps meeting a write in progress (it cannot for long: the poll thread
-        // takes a section in a few stores) uses its last attempt, which only a clamp guards.
-        for (int attempt = 0; attempt < 8; ++attempt)
-        {
-            const auto before = beatSectionVersion.load (std::memory_order_acquire);
-            clock.phase = beatPhase.load (relaxed);
-            clock.phaseCorrected = beatPhaseCorrected.load (relaxed);
-            clock.barCount = beatBarCount.load (relaxed);
-            clock.downbeat = beatDownbeat.load (relaxed);
-            rate = beatPhaseRateBpm.load (relaxed);
-            stampedMs = beatHeartbeatMs.load (relaxed);
-            std::atomic_thread_fence (std::memory_order_acquire);
-            if ((before & 1u) == 0 && beatSectionVersion.load (relaxed) == before)
-                break;
-        }
-
-        const auto elapsedMs = heartbeatNow() - stampedMs;
-        clock.phase = beatphase::phaseAfter (clock.phase, rate, elapsedMs);
-        clock.phaseCorrected = beatphase::phaseAfter (clock.phaseCorrected, rate, elapsedMs);
-        return clock;
-    }
-
-    void takeVocalSection (const LinkRecord& r)
-    {
-        for (size_t i = 0; i < r.vocalBandLevels.size(); ++i)
-            takeFinite (vocalBandLevels[i], r.vocalBandLevels[i]);
-        takeFinite (vocalLevelDb, r.vocalLevelDb);
-        vocalActive.store (r.vocalActive, relaxed);
-        vocalHeartbeatMs.store (limitedHeartbeat (r.vocalHeartbeatMs), relaxed);
-        vocalAlive.store (r.vocalAlive, relaxed);
-    }
-
-    // The fields of the other roles that this role reads; its own section is never overwritten.
-    void takeReadableFields (const LinkRecord& r)
-    {
-        switch (role)
-        {
-            case LinkRole::beat:
-                takeVocalSection (r);
-                limiterHeartbeatMs.store (limitedHeartbeat (r.limiterHeartbeatMs), relaxed);
-                limiterAlive.store (r.limiterAlive, relaxed);
-                takeLimited (limiterGainDb, r.limiterGainDb, -maxLimiterGainDb, maxLimiterGainDb);
-                takeFinite (limiterReserved112, r.limiterReserved112);
-                limiterGainValid.store (r.limiterGainValid, relaxed);
-                takeLimited (beatGainCommandDb, r.beatGainCommandDb, -maxGainCommandDb, maxGainCommandDb);
-                tempoCommand.store (r.tempoCommand, relaxed);
-                takeFinite (tempoCommandBpm, r.tempoCommandBpm);
-                break;
-
-            case LinkRole::vocal:
-                takeBeatSection (r);
-                limiterHeartbeatMs.store (limitedHeartbeat (r.limiterHeartbeatMs), relaxed);
-                limiterAlive.store (r.limiterAlive, relaxed);
-                break;
-
-            case LinkRole::limiter:
-                takeBeatSection (r);
-                takeVocalSection (r);
-                break;
-        }
-    }
-
-    // What the file layer has done: a counting seam for tests and measurements.
-    std::atomic<int64_t> pollRounds { 0 }, statCalls { 0 }, fileOpens { 0 }, recordReads { 0 }, recordWrites { 0 };
-    std::atomic<int64_t> systemCalls { 0 };
-
-    // What identifies one version of the record file without reading it. Every writer replaces the
-    // file by a rename, so a write shows as a new inode, time or size.
-    struct Signature
-    {
-        bool valid = false;
-        dev_t device {};
-        ino_t inode {};
-        off_t size {};
-        int64_t modifiedNs = 0, changedNs = 0;
-
-        static Signature of (const struct stat& info)
-        {
-            Signature s;
-            s.valid = true;
-            s.device = info.st_dev;
-            s.inode = info.st_ino;
-            s.size = info.st_size;
-            s.modifiedNs = int64_t (info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-            s.changedNs = int64_t (info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-            return s;
-        }
-
-        bool operator== (const Signature& o) const noexcept
-        {
-            return valid && o.valid && device == o.device && inode == o.inode && size == o.size
-                   && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
-        }
-    };
-
-    // The poll thread's own memory of what it read and wrote last.
-    struct PollState
-    {
-        Signature lastRead;
-        int64_t lastReadWallMs = 0, lastReadMonotonicMs = 0, lastStatMonotonicMs = 0;
-        // The interval at which a heartbeat alone is written, for the section as last written.
-        int heartbeatIntervalMs = heartbeatWriteIntervalMs;
-
-        // Whether a poll round without a notice must look at the record: not when a folder watch
-        // would have told of a new version, one was read and the record was looked at recently
-        // (in case a notice was missed).
-        bool mustLookAtRecord (bool watched, int64_t monotonicNow) const noexcept
-        {
-            return ! watched || ! lastRead.valid || monotonicNow - lastStatMonotonicMs >= parkedCheckMs;
-        }
-
-        bool writePending = false, haveWritten = false, lastWriteBusy = false;
-        LinkRecord::Bytes lastWrittenSection {};
-        LinkRecord lastWrittenValues;
-        int64_t lastWrittenHeartbeat = 0, retryAfterMonotonicMs = 0;
-        // When a heartbeat alone is next worth writing: when the one written has aged by the
-        // interval, so that peers see one no older than that (plus a poll) while the owner stamps
-        // at least every half interval; never sooner than half an interval after a write.
-        int64_t heartbeatDueMonotonicMs = 0;
-    };
-
-    // Reads the record without the lock: every writer replaces the file whole (new file, then
-    // rename), so a read sees one complete version. Returns what identifies the version read.
-    Signature readRecordFile (const std::filesystem::path& path)
-    {
-        ++fileOpens;
-        ++systemCalls;
-        const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return {};
-        systemCalls += 2; // fstat, close
-
-        Signature version;
-        struct stat info {};
-        if (fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
-        {
-            version = Signature::of (info);
-            uint8_t bytes[LinkRecord::byteSize + 1];
-            ssize_t got = -1;
-            if (info.st_size == static_cast<off_t> (LinkRecord::byteSize))
-                do
-                {
-                    ++systemCalls;
-                    got = pread (fd, bytes, sizeof (bytes), 0);
-                }
-                while (got < 0 && errno == EINTR);
-
-            ++recordReads;
-            if (got > 0)
-                if (const auto record = LinkRecord::fromBytes (bytes, static_cast<size_t> (got)))
-                    takeReadableFields (*record);
-        }
-        close (fd);
-        return version;
-    }
-
-    void readRecord()
-    {
-        const auto path = getRecordPath();
-        if (! path.empty())
-            readRecordFile (path);
-    }
-
-    // The poll's read: one stat, and a read only when the file is another version than the one
-    // read last. A version is told by inode, size and times. After a notice of a new version (or
-    // without a watch) that is not enough: file times come from a coarse clock and a freed inode
-    // number comes back, so a version whose time is not clearly older than the last read may be
-    // a newer one that looks the same, and is read. Without a notice no writer replaced the file
-    // since the last read. A full read every second covers file systems with coarser times still.
-    void readRecordIfChanged (const std::filesystem::path& path, PollState& state, bool mayBeReplaced)
-    {
-        const auto wallNow = platform::wallClockMs();
-        const auto monotonicNow = platform::monotonicMs();
-        state.lastStatMonotonicMs = monotonicNow;
-        ++statCalls;
-        ++systemCalls;
-        struct stat info {};
-        if (lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
-        {
-            state.lastRead = {};
-            return;
-        }
-
-        const auto version = Signature::of (info);
-        const auto modifiedMs = version.modifiedNs / 1000000;
-        const bool unchanged = version == state.lastRead
-                               && (! mayBeReplaced || state.lastReadWallMs >= modifiedMs + fileTimeGrainMs)
-                               && monotonicNow - state.lastReadMonotonicMs < fullReadEveryMs;
-        if (unchanged)
-            return;
-
-        state.lastRead = readRecordFile (path);
-        state.lastReadWallMs = wallNow;
-        state.lastReadMonotonicMs = monotonicNow;
-    }
-
-    enum class WriteOutcome
-    {
-        written,
-        busy,   // another client holds the lock: worth trying again shortly
-        failed  // the folder or the record cannot be written: trying again soon will not help
-    };
-
-    // Lays the own section over a fresh read of the file. The file is replaced as a whole (new
-    // file, then rename), so a reader that ignores the lock still never sees half a record.
-    WriteOutcome writeRecord (const LinkRecord& values, PollState* state = nullptr, FolderWatch* watch = nullptr)
-    {
-        const auto path = getRecordPath();
-        if (path.empty())
-            return WriteOutcome::failed;
-
-        LinkFileLock lock (lockFileFor (path));
-        const auto locked = lock.tryAcquire (platform::wallClockMs());
-        if (locked != LinkFileLock::Outcome::acquired)
-        {
-            fileOpens += lock.getFileOpens();
-            return locked == LinkFileLock::Outcome::busy ? WriteOutcome::busy : WriteOutcome::failed;
-        }
-
-        LinkRecord::Bytes bytes {};
-        ++fileOpens;
-        const auto content = platform::readSmallFile (path, LinkRecord::byteSize);
-        if (content && content->size() == LinkRecord::byteSize)
-            std::copy (content->begin(), content->end(), bytes.begin());
-
-        values.overlayOwnSection (role, bytes);
-        ++fileOpens;
-        ++recordWrites;
-        const bool replaced = replaceRecordFile (path, bytes);
-
-        if (replaced && state != nullptr && watch != nullptr)
-        {
-            struct stat info {};
-            ++statCalls;
-            takeOwnWrite (bytes, *state, *watch, lstat (path.c_str(), &info) == 0 ? &info : nullptr);
-        }
-
-        lock.release();
-        fileOpens += lock.getFileOpens();
-        return replaced ? WriteOutcome::written : WriteOutcome::failed;
-    }
-
-    WriteOutcome writeRecord() { return writeRecord (snapshot()); }
-
-    // After the own write of `bytes`: the poll need not read it back. Under the lock no other
-    // writer came between the read of the record and the rename, so that read holds the other
-    // sections as they now are, and the version just written (`written`, its stat where one could
-    // be taken) counts as read, its change notices read away. Returns the system calls made.
-    int takeOwnWrite (const LinkRecord::Bytes& bytes, PollState& state, FolderWatch& watch, const struct stat* written)
-    {
-        if (const auto before = LinkRecord::fromBytes (bytes.data(), bytes.size()))
-            takeReadableFields (*before);
-        const int calls = watch.isValid() ? watch.drain() : 0;
-        if (written != nullptr)
-        {
-            state.lastRead = Signature::of (*written);
-            state.lastReadWallMs = std::max (platform::wallClockMs(), state.lastRead.modifiedNs / 1000000 + fileTimeGrainMs);
-            state.lastReadMonotonicMs = platform::monotonicMs();
-        }
-        return calls;
-    }
-
-    // The poll thread's write through the held folder: the same lock file, guard, read, new file
-    // and rename as writeRecord(), with the system calls each step needs and no more (about 20
-    // instead of about 45: no path lookups, no open and close of the guard, no checks on files
-    // that were just created exclusively). Falls back to writeRecord() when the folder cannot be
-    // held (a missing folder, something else in the guard's place).
-    WriteOutcome writeRecordHeld (const LinkRecord& values, PollState& state, FolderWatch& watch, HeldFolder& held)
-    {
-        int64_t calls = 0;
-        const auto outcome = writeThroughHeldFolder (values, state, watch, held, calls);
-        systemCalls += calls;
-        if (outcome)
-            return *outcome;
-        held.close();
-        return writeRecord (values, &state, &watch);
-    }
-
-    std::optional<WriteOutcome> writeThroughHeldFolder (const LinkRecord& values, PollState& state, FolderWatch& watch,
-                                                        HeldFolder& held, int64_t& calls)
-    {
-        const auto path = getRecordPath();
-        if (! held.isValid() && ! held.open (path, calls))
-            return std::nullopt;
-        const int dir = held.folderFd;
-
-        // Take the lock: under the guard, create the lock file exclusively; an existing one is
-        // busy unless its last write is 1001 ms or more away from now, then it is removed.
-        ++calls;
-        if (flock (held.guardFd, LOCK_EX | LOCK_NB) != 0)
-            return errno == EWOULDBLOCK ? std::optional (WriteOutcome::busy) : std::nullopt;
-
-        struct stat info {};
-        ++calls;
-        if (fstat (held.guardFd, &info) != 0 || info.st_nlink == 0)
-        {
-            // The guard (or the whole folder) was removed: open them again by path.
-            ++calls;
-            flock (held.guardFd, LOCK_UN);
-            return std::nullopt;
-        }
-
-        int lockFd = -1;
-        for (int attempt = 0; attempt < 2 && lockFd < 0; ++attempt)
-        {
-            ++calls;
-            ++fileOpens;
-            lockFd = openat (dir, held.lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (lockFd >= 0 || errno != EEXIST)
-                break;
-
-            ++calls;
-            if (fstatat (dir, held.lockName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // gone meanwhile
-            const int64_t written = int64_t (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-            const int64_t age = platform::wallClockMs() - written;
-            if (S_ISDIR (info.st_mode) || (age > -LinkFileLock::staleAfterMs && age < LinkFileLock::staleAfterMs))
-                break;
-            ++calls;
-            unlinkat (dir, held.lockName.c_str(), 0);
-        }
-        const int lockError = errno;
-        if (lockFd >= 0)
-        {
-            uint8_t stamp[8];
-            const auto nowMs = static_cast<uint64_t> (platform::wallClockMs());
-            for (size_t i = 0; i < sizeof (stamp); ++i)
-                stamp[i] = static_cast<uint8_t> (nowMs >> (8 * i));
-            ++calls;
-            [[maybe_unused]] const auto stamped = write (lockFd, stamp, sizeof (stamp)); // content is never read
-        }
-        ++calls;
-        flock (held.guardFd, LOCK_UN);
-        if (lockFd < 0)
-        {
-            if (lockError == EEXIST)
-                return S_ISDIR (info.st_mode) ? WriteOutcome::failed : WriteOutcome::busy;
-            return std::nullopt;
-        }
-
-        // Under the lock: the other sections as they are now. A record that is not 148 bytes
-        // (or no regular file) gives zeros, as in writeRecord().
-        LinkRecord::Bytes bytes {};
-        {
-            ++calls;
-            ++fileOpens;
-            const int fd = openat (dir, held.recordName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0)
-            {
-                uint8_t content[LinkRecord::byteSize + 1];
-                ssize_t got = -1;
-                do
-                {
-                    ++calls;
-                    got = pread (fd, content, sizeof (content), 0);
-                }
-                while (got < 0 && errno == EINTR);
-                if (got == static_cast<ssize_t> (LinkRecord::byteSize))
-                    std::copy (content, content + LinkRecord::byteSize, bytes.begin());
-                ++calls;
-                ::close (fd);
-            }
-        }
-        values.overlayOwnSection (role, bytes);
-
-        // The new version beside the record, then the rename.
-        ++recordWrites;
-        bool replaced = false;
-        {
-            const auto temp = held.tempPrefix + std::to_string (held.tempCounter++) + ".tmp";
-            ++calls;
-            ++fileOpens;
-            const int fd = openat (dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0)
-            {
-                ssize_t written = -1;
-                do
-                {
-                    ++calls;
-                    written = write (fd, bytes.data(), bytes.size());
-                }
-                while (written < 0 && errno == EINTR);
-                ++calls;
-                replaced = ::close (fd) == 0 && written == static_cast<ssize_t> (bytes.size())
-                           && swapIntoPlace (dir, temp.c_str(), held.recordName.c_str(), calls);
-                if (! replaced)
-                {
-                    ++calls;
-                    unlinkat (dir, temp.c_str(), 0);
-                }
-            }
-        }
-
-        if (replaced)
-        {
-            ++calls;
-            ++statCalls;
-            calls += takeOwnWrite (bytes, state, watch,
-                                   fstatat (dir, held.recordName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? &info : nullptr);
-        }
-
-        // Release: under the guard (waiting for it a little), remove the lock file while it is
-        // still the one created above.
-        bool guarded = false;
-        for (int attempt = 0; attempt < 20 && ! guarded; ++attempt)
-        {
-            if (attempt > 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            ++calls;
-            guarded = flock (held.guardFd, LOCK_EX | LOCK_NB) == 0;
-        }
-        struct stat mine {};
-        calls += 2;
-        if (fstat (lockFd, &mine) == 0 && fstatat (dir, held.lockName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
-            && mine.st_dev == info.st_dev && mine.st_ino == info.st_ino)
-        {
-            ++calls;
-            unlinkat (dir, held.lockName.c_str(), 0);
-        }
-        if (guarded)
-        {
-            ++calls;
-            flock (held.guardFd, LOCK_UN);
-        }
-        ++calls;
-        ::close (lockFd);
-        return replaced ? WriteOutcome::written : WriteOutcome::failed;
-    }
-
-    // Puts the new version `temp` in the record's place. Exchanged with the record, then the old
-    // version removed, rather than renamed over it: a rename over an existing file makes ext4
-    // (auto_da_alloc) start writing the new file to the disk at once, which a record replaced
-    // several times a second never needs, and which cost more than the rest of the write. Where
-    // the exchange is not supported (or there is no record yet) it is a plain rename.
-    static bool swapIntoPlace (int dir, const char* temp, const char* record, int64_t& calls)
-    {
-        ++calls;
-        if (renameat2 (dir, temp, dir, record, RENAME_EXCHANGE) == 0)
-        {
-            ++calls;
-            unlinkat (dir, temp, 0);
-            return true;
-        }
-        ++calls;
-        return renameat (dir, temp, dir, record) == 0;
-    }
-
-    // Replaces the record whole: a new file beside it, then a rename. Not synced to the disk: the
-    // record holds heartbeats that are stale half a second later, and a reader ignores and the
-    // next writer replaces a record that a power cut left short; waiting for the disk up to 25
-    // times a second is what made the writes cost.
-    static bool replaceRecordFile (const std::filesystem::path& path, const LinkRecord::Bytes& bytes)
-    {
-        static std::atomic<unsigned> counter { 0 };
-        const auto temp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string (getpid()) + "."
-                                                + std::to_string (counter++) + ".tmp");
-        const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-
-        ssize_t written = -1;
-        do
-            written = write (fd, bytes.data(), bytes.size());
-        while (written < 0 && errno == EINTR);
-        const bool ok = (close (fd) == 0) && written == static_cast<ssize_t> (bytes.size());
-        if (ok && rename (temp.c_str(), path.c_str()) == 0)
-            return true;
-
-        unlink (temp.c_str());
-        return false;
-    }
-
-    bool writeDefaultRecordIfMissing()
-    {
-        const auto path = getRecordPath();
-        LinkFileLock lock (lockFileFor (path));
-        if (! lock.acquire())
-            return false;
-
-        if (fileExists (path))
-            return true;
-
-        const auto bytes = LinkRecord().toBytes();
-        return platform::replaceFileAtomically (path, bytes.data(), bytes.size());
-    }
-
-    static int64_t& heartbeatOf (LinkRecord& r, LinkRole role)
-    {
-        switch (role)
-        {
-            case LinkRole::beat:    return r.beatHeartbeatMs;
-            case LinkRole::vocal:   return r.vocalHeartbeatMs;
-            case LinkRole::limiter: break;
-        }
-        return r.limiterHeartbeatMs;
-    }
-
-    // The own section as written, without what is judged apart: the heartbeat (written per
-    // interval) and the beat phases (written when they jump). Allocation-free.
-    LinkRecord::Bytes comparableSection (LinkRecord values) const noexcept
-    {
-        heartbeatOf (values, role) = 0;
-        values.beatPhase = values.beatPhaseCorrected = 0.0f;
-        LinkRecord::Bytes section {};
-        values.overlayOwnSection (role, section);
-        return section;
-    }
-
-    // How often a heartbeat alone is written for this section: peers take the vocal band values
-    // only while the heartbeat is 100 ms fresh, which matters only while a value could duck; the
-    // beat section's heartbeat is judged only by the alive window.
-    int heartbeatIntervalFor (const LinkRecord& values) const noexcept
-    {
-        if (role == LinkRole::beat)
-            return beatHeartbeatWriteIntervalMs;
-        if (role != LinkRole::vocal || values.vocalActive)
-            return heartbeatWriteIntervalMs;
-        for (const float level : values.vocalBandLevels)
-            if (! (level <= quietVocalBandLevelDb))
-                return heartbeatWriteIntervalMs;
-        return quietHeartbeatWriteIntervalMs;
-    }
-
-    // A marked section is written when one of its fields changed since the last write, and when
-    // only the heartbeat moved, once per heartbeat interval: peers judge a heartbeat by 100 ms and
-    // 500 ms windows, so a newer stamp every 10 ms tells them nothing. Beat phases count as
-    // changed only when they no longer run on from the last write as peers move them.
-    void writeIfDue (PollState& state, FolderWatch& watch, HeldFolder& held)
-    {
-        auto values = snapshot();
-        const auto heartbeat = heartbeatOf (values, role);
-        const auto section = comparableSection (values);
-
-        const auto now = platform::monotonicMs();
-        state.heartbeatIntervalMs = heartbeatIntervalFor (values);
-        const bool changed = ! state.haveWritten || section != state.lastWrittenSection
-                             || (role == LinkRole::beat && ! beatPhasesRunOn (state.lastWrittenValues, values));
-        if (! changed)
-        {
-            if (heartbeat == state.lastWrittenHeartbeat)
-            {
-                state.writePending = false;
-                return;
-            }
-            if (now < state.heartbeatDueMonotonicMs)
-                return;
-        }
-        if (now < state.retryAfterMonotonicMs)
-            return;
-
-        const auto outcome = writeRecordHeld (values, state, watch, held);
-        state.lastWriteBusy = outcome == WriteOutcome::busy;
-        switch (outcome)
-        {
-            case WriteOutcome::written:
-                state.writePending = false;
-                state.haveWritten = true;
-                state.lastWrittenSection = section;
-                state.lastWrittenValues = values;
-                state.lastWrittenHeartbeat = heartbeat;
-                rememberWrittenPhases (values);
-                state.heartbeatDueMonotonicMs = now + std::max<int64_t> (state.heartbeatIntervalMs / 2,
-                                                                          state.heartbeatIntervalMs - (heartbeatNow() - heartbeat));
-                break;
-
-            case WriteOutcome::busy:
-                break; // stays pending for the next round
-
-            case WriteOutcome::failed:
-                state.retryAfterMonotonicMs = now + failedWriteRetryMs;
-                break;
-        }
-    }
-
-    // How the poll thread sleeps, so that the owner knows when a mark must wake it: while it
-    // polls every 10 ms nothing needs waking; while it waits for a heartbeat to fall due only a
-    // changed field does; while parked (nothing to write) any mark does.
-    enum SleepMode : int
-    {
-        polling,
-        waitingForHeartbeat,
-        parked
-    };
-
-    const int wakeFd;
-    std::atomic<int> sleepMode { polling };
-    std::atomic<bool> fieldsChanged { false };
-    // A beat phase that left where peers put it: written at once like a changed field, but
-    // without the 10 ms pace that follows a change (it jumps once, at a bar or a relocation).
-    std::atomic<bool> phaseJumped { false };
-    std::atomic<uint64_t> ownSectionHash { 0 };
-
-    void wakePollThread() noexcept
-    {
-        if (wakeFd >= 0)
-        {
-            [[maybe_unused]] const auto written = eventfd_write (wakeFd, 1);
-        }
-    }
-
-    // Called by the owner after it marked the section: one system call at most, and only when
-    // the poll thread sleeps through what was just marked.
-    void noteMark (bool changed) noexcept
-    {
-        const int mode = sleepMode.load();
-        if ((mode == parked || (changed && mode == waitingForHeartbeat)) && sleepMode.exchange (polling) != polling)
-            wakePollThread();
-    }
-
-    // A fingerprint of the own section as writeIfDue compares it: tells the owner whether a stamp
-    // carries a change (allocation-free, lock-free; safe on the audio thread).
-    uint64_t hashOwnFields() const noexcept
-    {
-        uint64_t h = 1469598103934665603ull;
-        for (const auto byte : comparableSection (snapshot()))
-            h = (h ^ byte) * 1099511628211ull;
-        return h;
-    }
-
-    // The beat phases as last written, which peers move on from: set by the poll thread after a
-    // write, read by the owner's stamps.
-    std::atomic<bool> writtenPhasesKnown { false };
-    std::atomic<float> writtenPhase { 0.0f }, writtenPhaseCorrected { 0.0f }, writtenPhaseRateBpm { 0.0f };
-    std::atomic<int64_t> writtenPhaseStampMs { 0 };
-
-    void rememberWrittenPhases (const LinkRecord& written) noexcept
-    {
-        if (role != LinkRole::beat)
-            return;
-        writtenPhasesKnown.store (false, relaxed);
-        writtenPhase.store (written.beatPhase, relaxed);
-        writtenPhaseCorrected.store (written.beatPhaseCorrected, relaxed);
-        writtenPhaseRateBpm.store (written.beatPhaseRateBpm, relaxed);
-        writtenPhaseStampMs.store (written.beatHeartbeatMs, relaxed);
-        writtenPhasesKnown.store (true, std::memory_order_release);
-    }
-
-    // Whether both beat phases of `now` are where peers put the phases of `written`.
-    static bool beatPhasesRunOn (const LinkRecord& written, const LinkRecord& now) noexcept
-    {
-        return beatphase::runsOn (written.beatPhase, written.beatPhaseRateBpm, written.beatHeartbeatMs, now.beatPhase, now.beatHeartbeatMs)
-               && beatphase::runsOn (written.beatPhaseCorrected, written.beatPhaseRateBpm, written.beatHeartbeatMs,
-                                     now.beatPhaseCorrected, now.beatHeartbeatMs);
-    }
-
-    // The owner's side of beatPhasesRunOn, on the cache as stamped. A write of the poll thread
-    // in between may make it answer from a mix of two writes: at worst one needless wake, or a
-    // jump noticed at the next stamp (the poll thread judges again on its own consistent copy).
-    bool ownPhasesRunOn() const noexcept
-    {
-        if (role != LinkRole::beat)
-            return true;
-        if (! writtenPhasesKnown.load (std::memory_order_acquire))
-            return false;
-        const auto rate = writtenPhaseRateBpm.load (relaxed);
-        const auto writtenMs = writtenPhaseStampMs.load (relaxed), stampedMs = beatHeartbeatMs.load (relaxed);
-        return beatphase::runsOn (writtenPhase.load (relaxed), rate, writtenMs, beatPhase.load (relaxed), stampedMs)
-               && beatphase::runsOn (writtenPhaseCorrected.load (relaxed), rate, writtenMs, beatPhaseCorrected.load (relaxed), stampedMs);
-    }
-
-    // The owner's stamp or mark: a changed field or a jumped beat phase is urgent (peers expect
-    // it within a poll), a heartbeat alone is not, and neither are beat phases that run on as
-    // peers move them.
-    void markFromOwner() noexcept
-    {
-        dirty.store (true);
-        const auto h = hashOwnFields();
-        const bool changed = ownSectionHash.exchange (h) != h;
-        const bool jumped = ! ownPhasesRunOn();
-        if (changed)
-            fieldsChanged.store (true);
-        if (jumped)
-            phaseJumped.store (true);
-        noteMark (changed || jumped);
-    }
-
-    // Sleeps until the next round is due, the owner marks something it must not wait for, a
-    // peer replaces the record (with a folder watch) or stop() wakes it.
-    // Returns whether the folder watch told of a new version (its notices are read away then).
-    bool sleepUntilNextRound (FolderWatch& watch, int mode, int timeoutMs)
-    {
-        sleepMode.store (mode);
-        // Marks made before the mode was published would not have woken us.
-        if (fieldsChanged.load() || phaseJumped.load() || (mode == parked && dirty.load()))
-            timeoutMs = 0;
-
-        struct pollfd fds[2] = { { wakeFd, POLLIN, 0 }, { watch.descriptor(), POLLIN, 0 } };
-        const nfds_t count = watch.isValid() ? 2 : 1;
-        bool woken = true, noticed = timeoutMs <= 0;
-        if (timeoutMs > 0)
-        {
-            ++systemCalls;
-            const int ready = ::poll (fds, count, timeoutMs);
-            woken = ready > 0 && (fds[0].revents & POLLIN) != 0;
-            noticed = ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0;
-        }
-
-        sleepMode.store (polling);
-        // A mark may have written the eventfd after the poll returned: it wakes the next sleep.
-        if (woken)
-        {
-            ++systemCalls;
-            eventfd_t ignored;
-            [[maybe_unused]] const auto drained = eventfd_read (wakeFd, &ignored);
-        }
-        if (noticed && watch.isValid())
-            systemCalls += watch.drain();
-        return noticed;
-    }
-
-    void pollLoop (PollControl& control)
-    {
-        // Named so that its cost can be told apart from the host's threads and the other roles'
-        // (/proc/<pid>/task/*/comm; 15 characters at most).
-        pthread_setname_np (pthread_self(), role == LinkRole::beat    ? "veltrane-link-b"
-                                            : role == LinkRole::vocal ? "veltrane-link-v"
-                                                                      : "veltrane-link-l");
-
-        const auto path = getRecordPath();
-        FolderWatch watch (path);
-        HeldFolder held;
-        PollState state;
-        // start() has just written the section: nothing counts as recent.
-        int64_t lastChangeMs = platform::monotonicMs() - activeAfterChangeMs, lastMarkMs = lastChangeMs;
-        while (control.running.load() && open.load())
-        {
-            // Every 10 ms while fields change or a write waits for the lock; while the owner only
-            // stamps, when the heartbeat falls due; when the owner is quiet, not until it marks
-            // something. A peer's write (a rename into the folder) wakes the thread at once.
-            const auto now = platform::monotonicMs();
-            int mode = polling;
-            int timeoutMs = pollIntervalMs;
-            if (watch.isValid() && now - lastChangeMs >= activeAfterChangeMs && ! state.lastWriteBusy)
-            {
-                if (state.writePending || now - lastMarkMs < activeAfterChangeMs)
-                {
-                    mode = waitingForHeartbeat;
-                    timeoutMs = (int) std::clamp<int64_t> (state.heartbeatDueMonotonicMs - now, 1, state.heartbeatIntervalMs);
-                }
-                else
-                {
-                    mode = parked;
-                    timeoutMs = parkedCheckMs;
-                }
-            }
-            const bool noticed = sleepUntilNextRound (watch, mode, timeoutMs);
-
-            if (! control.running.load() || ! open.load())
-                break;
-
-            ++pollRounds;
-            // The watch only wakes the thread: the stat decides whether there is a new version.
-            if (noticed || state.mustLookAtRecord (watch.isValid(), platform::monotonicMs()))
-                readRecordIfChanged (path, state, noticed || ! watch.isValid());
-
-            if (fieldsChanged.exchange (false))
-                lastChangeMs = platform::monotonicMs();
-            phaseJumped.store (false);
-            if (dirty.exchange (false))
-            {
-                state.writePending = true;
-                lastMarkMs = platform::monotonicMs();
-            }
-            if (state.writePending)
-                writeIfDue (state, watch, held);
-        }
+        poll.run (*control.file, record, control.running, open);
 
         const std::lock_guard<std::mutex> lock (control.mutex);
         control.finished = true;
@@ -1151,45 +107,52 @@ bool LinkClient::start()
     if (folder.empty() || ! platform::ensurePrivateFolder (folder))
         return false;
 
+    const auto record = folder / recordFileName;
     {
         const std::lock_guard<std::mutex> lock (s.pathMutex);
-        s.recordPath = folder / recordFileName;
+        s.recordPath = record;
     }
+
+    // From here on every file is found through the folder as it was checked now.
+    auto file = std::make_unique<LinkRecordFile> (s.role, record, s.counts);
+    if (! file->openFolder())
+        return false;
 
     // A folder where the record, its lock or the guard belong can never be written or taken:
     // the link stays closed at once instead of failing on every write (and in stop()).
-    const auto record = s.getRecordPath();
-    for (const auto& entry : { record, lockFileFor (record), std::filesystem::path (lockFileFor (record).string() + LinkFileLock::guardSuffix) })
-        if (isFolder (entry))
+    const auto name = record.filename().string();
+    for (const auto& entry : { name, name + ".lock", name + ".lock" + LinkFileLock::guardSuffix })
+        if (file->hasFolderAt (entry))
             return false;
 
-    if (! fileExists (record))
-        s.writeDefaultRecordIfMissing();
+    if (! file->look().valid)
+        file->writeDefaultsIfMissing();
 
-    s.readRecord();
-    s.ownAlive().store (true);
-    const auto firstWrite = s.writeRecord();
+    if (const auto read = file->read(); read.record)
+        s.cache.takeReadableFields (*read.record);
+    s.cache.ownAlive().store (true);
+    const auto firstWrite = file->write (s.cache.snapshot());
     if (firstWrite == Shared::WriteOutcome::failed)
     {
-        s.ownAlive().store (false);
+        s.cache.ownAlive().store (false);
         return false;
     }
     if (firstWrite == Shared::WriteOutcome::busy)
-        s.dirty.store (true); // the poll thread writes it once the lock is free
+        s.poll.dirty.store (true); // the poll thread writes it once the lock is free
     s.open.store (true);
 
-    auto control = std::make_shared<PollControl>();
+    auto control = std::make_shared<PollControl> (std::move (file));
     try
     {
         auto keepAlive = shared;
-        s.pollThread = std::thread ([keepAlive, control] { keepAlive->pollLoop (*control); });
+        s.pollThread = std::thread ([keepAlive, control, record] { keepAlive->pollLoop (*control, record); });
     }
     catch (const std::system_error&)
     {
         // Without a poll thread the client must not count as open; take the alive flag back.
         s.open.store (false);
-        s.ownAlive().store (false);
-        s.writeRecord();
+        s.cache.ownAlive().store (false);
+        control->file->write (s.cache.snapshot());
         return false;
     }
 
@@ -1208,19 +171,24 @@ void LinkClient::stop()
 
     s.open.store (false);
     // Cleared before the thread ends, so that any write still in flight carries it too.
-    s.ownAlive().store (false);
+    s.cache.ownAlive().store (false);
 
+    // The last write goes through the folder the poll thread held (not through whatever stands at
+    // the folder's path now), unless that thread was given up on and may still use it.
+    std::unique_ptr<LinkRecordFile> ownFile;
+    LinkRecordFile* file = nullptr;
     if (s.pollThread.joinable())
     {
         auto control = s.pollControl;
         std::unique_lock<std::mutex> lock (control->mutex);
         control->running.store (false);
-        s.wakePollThread();
+        s.poll.wake();
 
         if (control->finishedSignal.wait_until (lock, deadline, [&] { return control->finished; }))
         {
             lock.unlock();
             s.pollThread.join();
+            file = control->file.get();
         }
         else
         {
@@ -1229,16 +197,21 @@ void LinkClient::stop()
             lock.unlock();
             s.pollThread.detach();
         }
-        s.pollControl.reset();
+    }
+    if (file == nullptr)
+    {
+        ownFile = std::make_unique<LinkRecordFile> (s.role, s.getRecordPath(), s.counts);
+        file = ownFile.get();
     }
 
     // A lock left by a crashed client stays busy for up to a second: keep trying until the
     // deadline so that the peers see the alive flag cleared instead of waiting for staleness.
     // Only a busy lock is worth the wait: a write that failed otherwise fails again.
-    while (s.writeRecord() == Shared::WriteOutcome::busy && std::chrono::steady_clock::now() < deadline)
+    while (file->write (s.cache.snapshot()) == Shared::WriteOutcome::busy && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (pollIntervalMs));
 
-    s.dirty.store (false);
+    s.pollControl.reset();
+    s.poll.dirty.store (false);
 }
 
 bool LinkClient::isOpen() const noexcept { return shared->open.load(); }
@@ -1258,13 +231,13 @@ namespace
 bool LinkClient::isBeatPluginAlive() const noexcept
 {
     const auto& s = *shared;
-    return s.open.load() && s.beatAlive.load (relaxed) && heartbeatIsFresh (s.beatHeartbeatMs.load (relaxed), s.heartbeatNow());
+    return s.open.load() && s.cache.beatAlive.load (relaxed) && heartbeatIsFresh (s.cache.beatHeartbeatMs.load (relaxed), s.cache.heartbeatNow());
 }
 
 bool LinkClient::isVocalPluginAlive() const noexcept
 {
     const auto& s = *shared;
-    return s.open.load() && s.vocalAlive.load (relaxed) && heartbeatIsFresh (s.vocalHeartbeatMs.load (relaxed), s.heartbeatNow());
+    return s.open.load() && s.cache.vocalAlive.load (relaxed) && heartbeatIsFresh (s.cache.vocalHeartbeatMs.load (relaxed), s.cache.heartbeatNow());
 }
 
 void LinkClient::stampHeartbeat() noexcept
@@ -1273,82 +246,105 @@ void LinkClient::stampHeartbeat() noexcept
     if (! s.open.load())
         return;
 
-    s.ownHeartbeat().store (s.heartbeatNow(), relaxed);
-    s.markFromOwner();
+    s.cache.ownHeartbeat().store (s.cache.heartbeatNow(), relaxed);
+    s.poll.markFromOwner();
 }
 
-void LinkClient::markDirty() noexcept { shared->markFromOwner(); }
+void LinkClient::markDirty() noexcept { shared->poll.markFromOwner(); }
 
-void LinkClient::setHeartbeatClock (Clock clock) noexcept { shared->heartbeatClock.store (clock); }
+void LinkClient::setHeartbeatClock (Clock clock) noexcept { shared->cache.heartbeatClock.store (clock); }
+int64_t LinkClient::heartbeatNowMs() const noexcept { return shared->cache.heartbeatNow(); }
 
-float LinkClient::getBeatBpm() const noexcept { return shared->beatBpm.load (relaxed); }
-void LinkClient::setBeatBpm (float v) noexcept { shared->beatBpm.store (v, relaxed); }
-float LinkClient::getBeatPhase() const noexcept { return shared->beatPhase.load (relaxed); }
-void LinkClient::setBeatPhase (float v) noexcept { shared->beatPhase.store (v, relaxed); }
-bool LinkClient::getBeatPlaying() const noexcept { return shared->beatPlaying.load (relaxed); }
-void LinkClient::setBeatPlaying (bool v) noexcept { shared->beatPlaying.store (v, relaxed); }
-float LinkClient::getMusicLevelDb() const noexcept { return shared->musicLevelDb.load (relaxed); }
-void LinkClient::setMusicLevelDb (float v) noexcept { shared->musicLevelDb.store (v, relaxed); }
-int64_t LinkClient::getBeatHeartbeatMs() const noexcept { return shared->beatHeartbeatMs.load (relaxed); }
-bool LinkClient::getBeatAlive() const noexcept { return shared->beatAlive.load (relaxed); }
-float LinkClient::getBeatPhaseCorrected() const noexcept { return shared->beatPhaseCorrected.load (relaxed); }
-void LinkClient::setBeatPhaseCorrected (float v) noexcept { shared->beatPhaseCorrected.store (v, relaxed); }
-bool LinkClient::getBeatDownbeat() const noexcept { return shared->beatDownbeat.load (relaxed); }
-void LinkClient::setBeatDownbeat (bool v) noexcept { shared->beatDownbeat.store (v, relaxed); }
-int32_t LinkClient::getBeatBarCount() const noexcept { return shared->beatBarCount.load (relaxed); }
-void LinkClient::setBeatBarCount (int32_t v) noexcept { shared->beatBarCount.store (v, relaxed); }
-float LinkClient::getBeatPhaseRateBpm() const noexcept { return shared->beatPhaseRateBpm.load (relaxed); }
-void LinkClient::setBeatPhaseRateBpm (float v) noexcept { shared->beatPhaseRateBpm.store (v, relaxed); }
-LinkClient::BeatClock LinkClient::getBeatClock() const noexcept { return shared->readBeatClock(); }
+float LinkClient::getBeatBpm() const noexcept { return shared->cache.beatBpm.load (relaxed); }
+void LinkClient::setBeatBpm (float v) noexcept { shared->cache.beatBpm.store (v, relaxed); }
+float LinkClient::getBeatPhase() const noexcept { return shared->cache.beatPhase.load (relaxed); }
+void LinkClient::setBeatPhase (float v) noexcept { shared->cache.beatPhase.store (v, relaxed); }
+bool LinkClient::getBeatPlaying() const noexcept { return shared->cache.beatPlaying.load (relaxed); }
+void LinkClient::setBeatPlaying (bool v) noexcept { shared->cache.beatPlaying.store (v, relaxed); }
+float LinkClient::getMusicLevelDb() const noexcept { return shared->cache.musicLevelDb.load (relaxed); }
+void LinkClient::setMusicLevelDb (float v) noexcept { shared->cache.musicLevelDb.store (v, relaxed); }
+int64_t LinkClient::getBeatHeartbeatMs() const noexcept { return shared->cache.beatHeartbeatMs.load (relaxed); }
+bool LinkClient::getBeatAlive() const noexcept { return shared->cache.beatAlive.load (relaxed); }
+float LinkClient::getBeatPhaseCorrected() const noexcept { return shared->cache.beatPhaseCorrected.load (relaxed); }
+void LinkClient::setBeatPhaseCorrected (float v) noexcept { shared->cache.beatPhaseCorrected.store (v, relaxed); }
+bool LinkClient::getBeatDownbeat() const noexcept { return shared->cache.beatDownbeat.load (relaxed); }
+void LinkClient::setBeatDownbeat (bool v) noexcept { shared->cache.beatDownbeat.store (v, relaxed); }
+int32_t LinkClient::getBeatBarCount() const noexcept { return shared->cache.beatBarCount.load (relaxed); }
+void LinkClient::setBeatBarCount (int32_t v) noexcept { shared->cache.beatBarCount.store (v, relaxed); }
+float LinkClient::getBeatPhaseRateBpm() const noexcept { return shared->cache.beatPhaseRateBpm.load (relaxed); }
+void LinkClient::setBeatPhaseRateBpm (float v) noexcept { shared->cache.beatPhaseRateBpm.store (v, relaxed); }
+LinkClient::BeatClock LinkClient::getBeatClock() const noexcept
+{
+    const auto& cache = shared->cache;
+    const auto fields = cache.beatClockFields();
+    const auto elapsedMs = cache.heartbeatNow() - fields.stampedMs;
+
+    BeatClock clock;
+    clock.phase = beatphase::phaseAfter (fields.phase, fields.rateBpm, elapsedMs);
+    clock.phaseCorrected = beatphase::phaseAfter (fields.phaseCorrected, fields.rateBpm, elapsedMs);
+    clock.barCount = fields.barCount;
+    clock.downbeat = fields.downbeat;
+    return clock;
+}
 
 float LinkClient::getVocalBandLevel (int band) const noexcept
 {
     if (band < 0 || band >= LinkRecord::numVocalBands)
         return -60.0f;
-    return shared->vocalBandLevels[band].load (relaxed);
+    return shared->cache.vocalBandLevels[band].load (relaxed);
 }
 
 void LinkClient::setVocalBandLevel (int band, float v) noexcept
 {
     if (band >= 0 && band < LinkRecord::numVocalBands)
-        shared->vocalBandLevels[band].store (v, relaxed);
+        shared->cache.vocalBandLevels[band].store (v, relaxed);
 }
 
-float LinkClient::getVocalLevelDb() const noexcept { return shared->vocalLevelDb.load (relaxed); }
-void LinkClient::setVocalLevelDb (float v) noexcept { shared->vocalLevelDb.store (v, relaxed); }
-bool LinkClient::getVocalActive() const noexcept { return shared->vocalActive.load (relaxed); }
-void LinkClient::setVocalActive (bool v) noexcept { shared->vocalActive.store (v, relaxed); }
-int64_t LinkClient::getVocalHeartbeatMs() const noexcept { return shared->vocalHeartbeatMs.load (relaxed); }
-bool LinkClient::getVocalAlive() const noexcept { return shared->vocalAlive.load (relaxed); }
+float LinkClient::getVocalLevelDb() const noexcept { return shared->cache.vocalLevelDb.load (relaxed); }
+void LinkClient::setVocalLevelDb (float v) noexcept { shared->cache.vocalLevelDb.store (v, relaxed); }
+bool LinkClient::getVocalActive() const noexcept { return shared->cache.vocalActive.load (relaxed); }
+void LinkClient::setVocalActive (bool v) noexcept { shared->cache.vocalActive.store (v, relaxed); }
+int64_t LinkClient::getVocalHeartbeatMs() const noexcept { return shared->cache.vocalHeartbeatMs.load (relaxed); }
+bool LinkClient::getVocalAlive() const noexcept { return shared->cache.vocalAlive.load (relaxed); }
 
-float LinkClient::getBeatGainCommandDb() const noexcept { return shared->beatGainCommandDb.load (relaxed); }
-void LinkClient::setBeatGainCommandDb (float v) noexcept { shared->beatGainCommandDb.store (v, relaxed); }
-int32_t LinkClient::getTempoCommand() const noexcept { return shared->tempoCommand.load (relaxed); }
-void LinkClient::setTempoCommand (int32_t v) noexcept { shared->tempoCommand.store (v, relaxed); }
-float LinkClient::getTempoCommandBpm() const noexcept { return shared->tempoCommandBpm.load (relaxed); }
-void LinkClient::setTempoCommandBpm (float v) noexcept { shared->tempoCommandBpm.store (v, relaxed); }
+float LinkClient::getBeatGainCommandDb() const noexcept { return shared->cache.beatGainCommandDb.load (relaxed); }
+void LinkClient::setBeatGainCommandDb (float v) noexcept { shared->cache.beatGainCommandDb.store (v, relaxed); }
+int32_t LinkClient::getTempoCommand() const noexcept { return shared->cache.tempoCommand.load (relaxed); }
+void LinkClient::setTempoCommand (int32_t v) noexcept { shared->cache.tempoCommand.store (v, relaxed); }
+float LinkClient::getTempoCommandBpm() const noexcept { return shared->cache.tempoCommandBpm.load (relaxed); }
+void LinkClient::setTempoCommandBpm (float v) noexcept { shared->cache.tempoCommandBpm.store (v, relaxed); }
 
-int64_t LinkClient::getLimiterHeartbeatMs() const noexcept { return shared->limiterHeartbeatMs.load (relaxed); }
-bool LinkClient::getLimiterAlive() const noexcept { return shared->limiterAlive.load (relaxed); }
-float LinkClient::getLimiterGainDb() const noexcept { return shared->limiterGainDb.load (relaxed); }
-void LinkClient::setLimiterGainDb (float v) noexcept { shared->limiterGainDb.store (v, relaxed); }
-float LinkClient::getLimiterReserved112() const noexcept { return shared->limiterReserved112.load (relaxed); }
-bool LinkClient::getLimiterGainValid() const noexcept { return shared->limiterGainValid.load (relaxed); }
-void LinkClient::setLimiterGainValid (bool v) noexcept { shared->limiterGainValid.store (v, relaxed); }
+int64_t LinkClient::getLimiterHeartbeatMs() const noexcept { return shared->cache.limiterHeartbeatMs.load (relaxed); }
+bool LinkClient::getLimiterAlive() const noexcept { return shared->cache.limiterAlive.load (relaxed); }
+float LinkClient::getLimiterGainDb() const noexcept { return shared->cache.limiterGainDb.load (relaxed); }
+void LinkClient::setLimiterGainDb (float v) noexcept { shared->cache.limiterGainDb.store (v, relaxed); }
+float LinkClient::getLimiterReserved112() const noexcept { return shared->cache.limiterReserved112.load (relaxed); }
+bool LinkClient::getLimiterGainValid() const noexcept { return shared->cache.limiterGainValid.load (relaxed); }
+void LinkClient::setLimiterGainValid (bool v) noexcept { shared->cache.limiterGainValid.store (v, relaxed); }
 
-LinkRecord LinkClient::getCachedRecord() const noexcept { return shared->snapshot(); }
+LinkRecord LinkClient::getCachedRecord() const noexcept { return shared->cache.snapshot(); }
 
+// Read while the poll thread sleeps, so that no round is half counted (its write counted and its
+// files not yet, say); a thread that keeps working for a second gets the counts as they are.
 LinkClient::FileActivity LinkClient::getFileActivity() const noexcept
 {
     const auto& s = *shared;
     FileActivity activity;
-    activity.pollRounds = s.pollRounds.load();
-    activity.statCalls = s.statCalls.load();
-    activity.fileOpens = s.fileOpens.load();
-    activity.recordReads = s.recordReads.load();
-    activity.recordWrites = s.recordWrites.load();
-    activity.systemCalls = s.systemCalls.load();
-    return activity;
+    const auto giveUpAt = platform::monotonicMs() + 1000;
+    for (;;)
+    {
+        const auto before = s.poll.workSequence();
+        activity.pollRounds = s.poll.getRounds();
+        activity.statCalls = s.counts.statCalls.load();
+        activity.fileOpens = s.counts.fileOpens.load();
+        activity.recordReads = s.counts.recordReads.load();
+        activity.recordWrites = s.counts.recordWrites.load();
+        activity.failedWrites = s.counts.failedWrites.load();
+        activity.systemCalls = s.counts.systemCalls.load();
+        if (((before & 1) == 0 && s.poll.workSequence() == before) || platform::monotonicMs() >= giveUpAt)
+            return activity;
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
 }
 
 } // namespace veltrane

@@ -3,7 +3,8 @@
 // refreshes the cache when the file changed and writes the owner's section back when it is
 // marked dirty and something in it changed (a heartbeat alone once the written one is 50 ms old;
 // 300 ms for a silent vocal section and for the beat section, whose running phase peers move on
-// themselves).
+// themselves; while writes keep failing, after pauses that double up to a second). The parts:
+// link/LinkFieldCache.h, LinkPollLoop.h, LinkWritePacer.h, LinkRecordFile.h, LinkFolder.h.
 #pragma once
 
 #include "link/LinkRecord.h"
@@ -46,15 +47,19 @@ public:
     LinkClient& operator= (const LinkClient&) = delete;
 
     /** Opens the client: makes sure the private link folder and the record exist, reads the
-        record, sets the own alive flag, writes the own section and starts the poll thread.
+        record, sets the own alive flag, writes the own section and starts the poll thread. The
+        folder is held open from here to stop(): every later read and write goes to the folder
+        checked now, even when something else is put at its path meanwhile.
         True when open afterwards (also when it already was); false when another start is
         running, the folder cannot be made private, a folder stands where the record, its lock or
-        the lock's guard belong, or the poll thread cannot be created.
+        the lock's guard belong, the own section cannot be written, or the poll thread cannot be
+        created.
         Does file work and may create a thread: never call it on the audio thread. */
     bool start();
 
     /** Closes the client: ends the poll thread (waiting at most about 2 s), clears the own alive
-        flag and writes the own section once more. Does nothing when not open. */
+        flag and writes the own section once more, into the folder held since start(). Does
+        nothing when not open. */
     void stop();
 
     bool isOpen() const noexcept;
@@ -81,6 +86,10 @@ public:
         clock, as it compares with file times). Lets a test age a peer without waiting; nullptr
         goes back to the system clock. Safe on any thread. */
     void setHeartbeatClock (Clock clock) noexcept;
+
+    /** The time now by the heartbeat clock: what the age of a peer's section is measured
+        against. Lock-free and allocation-free; safe on the audio thread. */
+    int64_t heartbeatNowMs() const noexcept;
 
     // The cached record. Every getter and setter is a single relaxed atomic load or store, so
     // they are safe on any thread including the audio thread. A role publishes by setting its own
@@ -152,10 +161,11 @@ public:
 
     /** What the client's file layer has done since construction: poll rounds, stat calls on the
         record, files opened or created (record, lock, guard, temporary file), record reads,
-        record writes and the system calls of all that. For tests and measurements; safe on any thread. */
+        record writes, writes that failed (other than on a busy lock) and the system calls of all
+        that. For tests and measurements; safe on any thread. */
     struct FileActivity
     {
-        int64_t pollRounds = 0, statCalls = 0, fileOpens = 0, recordReads = 0, recordWrites = 0;
+        int64_t pollRounds = 0, statCalls = 0, fileOpens = 0, recordReads = 0, recordWrites = 0, failedWrites = 0;
         /** The system calls of the poll thread's rounds, reads and writes (sleeping included). */
         int64_t systemCalls = 0;
     };

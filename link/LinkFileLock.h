@@ -3,8 +3,11 @@
 // one further away is left over (a crashed holder, or a clock that was set back) and is removed.
 #pragma once
 
+#include "link/LinkFolder.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace veltrane
 {
@@ -15,8 +18,12 @@ public:
     /** The guard file beside the lock file: its name is the lock's with this appended. */
     static constexpr const char* guardSuffix = ".guard";
 
-    /** A lock on `lockFile`, not yet taken. */
+    /** A lock on `lockFile`, not yet taken; each attempt to take it opens its folder by path (and
+        makes it when missing). */
     explicit LinkFileLock (std::filesystem::path lockFile);
+
+    /** A lock on the lock file of a folder held open (opened first when it is not). */
+    explicit LinkFileLock (LinkFolder& folder);
 
     /** Releases the lock when it is held. */
     ~LinkFileLock();
@@ -44,21 +51,21 @@ public:
     /** The same, telling a busy lock from one that cannot be taken at all. */
     Outcome tryAcquire (int64_t nowMs);
 
-    /** How many files this lock has opened or created so far (guard and lock file). */
-    int getFileOpens() const noexcept { return fileOpens; }
-
     /** Deletes the lock file, but only while it is still the one this object created. */
     void release();
 
     bool isHeld() const noexcept { return lockFd >= 0; }
 
-    const std::filesystem::path& getLockFile() const noexcept { return lockFile; }
+    /** The system calls made and the files opened so far. */
+    const LinkIoTally& getTally() const noexcept { return tally; }
 
 private:
-    std::filesystem::path lockFile;
-    std::filesystem::path guardFile;
+    Outcome takeUnderTheGuard (int64_t nowMs);
+
+    std::unique_ptr<LinkFolder> ownFolder;
+    LinkFolder& folder;
     int lockFd = -1;
-    int fileOpens = 0;
+    LinkIoTally tally;
 };
 
 } // namespace veltrane

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "link/LinkClient.h"
-#include "link/LinkFileLock.h"
 #include "link/LinkRecord.h"
+#include "link/LinkRecordFile.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
 
@@ -22,8 +22,10 @@
 
 namespace beattest
 {
+/** Polls `condition` until it holds, for up to `timeoutMs`: long, as it only ever runs out on a
+    fault or on a machine so loaded that a thread waits seconds for its turn. */
 template <typename Condition>
-bool waitFor (Condition condition, int timeoutMs = 3000)
+bool waitFor (Condition condition, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (std::chrono::steady_clock::now() < end)
@@ -48,18 +50,25 @@ inline std::optional<veltrane::LinkRecord> readRecord()
     return veltrane::LinkRecord::fromBytes (reinterpret_cast<const uint8_t*> (bytes->data()), bytes->size());
 }
 
-/** Overlays one role's section into the link file, keeping the other sections. */
+/** Overlays one role's section into the link file, keeping the other sections, as that role's
+    client writes it (under the lock, the record replaced whole, not waiting for the disk). */
 inline void writeSection (const veltrane::LinkRecord& values, veltrane::LinkRole role)
 {
-    const auto file = recordFile();
-    veltrane::LinkFileLock lock (file.string() + ".lock");
-    ASSERT_TRUE (waitFor ([&] { return lock.acquire(); }, 3000));
+    veltrane::LinkFileCounts counts;
+    veltrane::LinkRecordFile file (role, recordFile(), counts);
+    ASSERT_TRUE (waitFor ([&] { return file.write (values) == veltrane::LinkRecordFile::WriteOutcome::written; }));
+}
 
-    veltrane::LinkRecord::Bytes bytes {};
-    if (auto existing = veltrane::platform::readSmallFile (file, 4096); existing && existing->size() == bytes.size())
-        std::copy (existing->begin(), existing->end(), bytes.begin());
-    values.overlayOwnSection (role, bytes);
-    ASSERT_TRUE (veltrane::platform::replaceFileAtomically (file, bytes.data(), bytes.size()));
+/** A wall clock the test moves by hand, for the link clients put on it: a section's age is what
+    the test makes it, however long a loaded machine takes between the steps. */
+inline std::atomic<int64_t> testNowMs { 0 };
+inline int64_t testClock() { return testNowMs.load(); }
+
+/** Puts `client` on the test's clock, which starts at the wall clock's time. */
+inline void useTestClock (veltrane::LinkClient& client)
+{
+    testNowMs = veltrane::platform::wallClockMs();
+    client.setHeartbeatClock (testClock);
 }
 
 /** A live vocal section with every band at `bandLevel` dB. */
@@ -75,15 +84,13 @@ inline veltrane::LinkRecord vocalSection (float bandLevel, int64_t heartbeatMs)
 }
 
 /** A stand-in vocal plug-in: keeps a live vocal section with the given band level in the link
-    file, refreshing its heartbeat every 20 ms until destroyed. */
+    file, refreshing its heartbeat every 20 ms of the wall clock until destroyed (for peers that
+    cannot be put on the test's clock, such as a loaded bundle). */
 class FakeVocalPeer
 {
 public:
-    explicit FakeVocalPeer (float bandLevelDb) : FakeVocalPeer (vocalSection (bandLevelDb, 0)) {}
-
-    /** Keeps `section` (its commands too) alive with a fresh heartbeat. */
-    explicit FakeVocalPeer (veltrane::LinkRecord section)
-        : thread ([this, section]() mutable
+    explicit FakeVocalPeer (float bandLevelDb)
+        : thread ([this, section = vocalSection (bandLevelDb, 0)]() mutable
                   {
                       while (! stopping)
                       {

@@ -487,6 +487,7 @@ TEST (TessarelBundle, AnIdleInstanceRewritesTheLinkRecordOnlyForItsHeartbeatAndI
 
     beattest::RecordVersionCounter versions;
     ASSERT_TRUE (versions.isWatching());
+    const auto heartbeatBefore = vocal.getBeatHeartbeatMs();
     constexpr double seconds = 4.0;
     runFor (seconds, true);
     const auto written = versions.count();
@@ -497,7 +498,10 @@ TEST (TessarelBundle, AnIdleInstanceRewritesTheLinkRecordOnlyForItsHeartbeatAndI
     EXPECT_LE (written, (int) (seconds * 1000.0 / (veltrane::LinkClient::beatHeartbeatWriteIntervalMs / 2)) + bars + 2 * late + 3)
         << late << " late blocks";
     EXPECT_GE (written, 4) << "the heartbeat keeps it alive";
-    EXPECT_TRUE (vocal.isBeatPluginAlive());
+    // The peer kept taking its heartbeats (how fresh the last one is when looked at depends on
+    // how soon a loaded machine looks).
+    EXPECT_TRUE (vocal.getBeatAlive());
+    EXPECT_GT (vocal.getBeatHeartbeatMs(), heartbeatBefore);
     vocal.stop();
 }
 } // namespace

@@ -47,9 +47,18 @@ constexpr int blockSize = 512;
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
 using beattest::recordFile;
+using beattest::testNowMs;
+using beattest::useTestClock;
 using beattest::vocalSection;
 using beattest::waitFor;
 using beattest::writeSection;
+
+/** A heartbeat a little later than the last one on the test's clock, so that each section the
+    test writes can be told apart from the one before. */
+int64_t nextHeartbeat()
+{
+    return ++testNowMs;
+}
 
 /** Writes a vocal section and waits until the processor's link cache holds it. */
 void publishVocal (TessarelProcessor& p, const LinkRecord& vocal)
@@ -275,12 +284,13 @@ TEST_F (TessarelPrepared, FromDawPhaseAndHeldDownbeat)
 
 TEST_F (TessarelPrepared, PublishesEveryFourthBlockButNotWhenBypassed)
 {
+    useTestClock (processor.linkClient);
     EXPECT_EQ (processor.linkClient.getBeatHeartbeatMs(), 0);
     processBlocks (processor, 3);
     EXPECT_EQ (processor.linkClient.getBeatHeartbeatMs(), 0);
     processBlocks (processor, 1);
     const auto stamped = processor.linkClient.getBeatHeartbeatMs();
-    EXPECT_GT (stamped, 0);
+    EXPECT_EQ (stamped, testNowMs.load());
     EXPECT_FLOAT_EQ (processor.linkClient.getBeatBpm(), 70.0f);
     EXPECT_NEAR (processor.linkClient.getMusicLevelDb(), processor.inputLevelDb.load(), 1.0e-6f);
 
@@ -295,7 +305,7 @@ TEST_F (TessarelPrepared, PublishesEveryFourthBlockButNotWhenBypassed)
     }));
 
     setParameter (processor, ids::bypass, 1.0f);
-    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    testNowMs += 5; // a stamp now would differ
     processBlocks (processor, 12);
     EXPECT_EQ (processor.linkClient.getBeatHeartbeatMs(), stamped) << "bypass publishes nothing";
     EXPECT_FLOAT_EQ (processor.outputLevelDb.load(), processor.inputLevelDb.load());
@@ -308,15 +318,12 @@ TEST_F (TessarelPrepared, DucksUnderAFreshVocalSectionOnly)
     setParameter (processor, ids::imagerEnabled, 0.0f);
     EXPECT_FALSE (processor.isVocalConnected());
 
-    // 0.64 s of audio, far past the 10 ms attack, in pieces that each get a fresh section: the
-    // bands count as fresh for 100 ms of wall time only, which a loaded machine can spend on a
-    // few blocks. The heartbeat is put a little ahead (it is still alive up to 500 ms ahead).
-    for (int piece = 0; piece < 6; ++piece)
-    {
-        publishVocal (processor, vocalSection (-10.0f, veltrane::platform::wallClockMs() + 300 + piece));
-        ASSERT_TRUE (processor.isVocalConnected());
-        processBlocks (processor, 10);
-    }
+    // The link's clock stands still unless the test moves it: the bands stay fresh (100 ms) and
+    // the vocal alive (500 ms) for as long as a loaded machine takes over the blocks.
+    useTestClock (processor.linkClient);
+    publishVocal (processor, vocalSection (-10.0f, nextHeartbeat()));
+    ASSERT_TRUE (processor.isVocalConnected());
+    processBlocks (processor, 60); // 0.64 s of audio, far past the 10 ms attack
 
     const float depths[5] = { 6.0f, 7.0f, 8.0f, 7.0f, 5.0f };
     for (size_t b = 0; b < 5; ++b)
@@ -327,7 +334,7 @@ TEST_F (TessarelPrepared, DucksUnderAFreshVocalSectionOnly)
     EXPECT_LT (processor.outputLevelDb.load(), processor.inputLevelDb.load() - 0.5f);
 
     // Alive but the band levels older than 100 ms: the keys fall by 20 dB per read.
-    publishVocal (processor, vocalSection (-10.0f, veltrane::platform::wallClockMs() - 200));
+    publishVocal (processor, vocalSection (-10.0f, nextHeartbeat() - 200));
     ASSERT_TRUE (processor.isVocalConnected());
     processBlocks (processor, 4);
     EXPECT_FLOAT_EQ (processor.vocalBandKeys[0].load(), -30.0f);
@@ -339,11 +346,11 @@ TEST_F (TessarelPrepared, DucksUnderAFreshVocalSectionOnly)
     // Stale after 500 ms: the ducker stops, its reduction falls back to rest within its release
     // (a reduction kept would show in the meters and be applied when the vocal returns), and the
     // audio passes.
-    publishVocal (processor, vocalSection (-10.0f, veltrane::platform::wallClockMs()));
+    publishVocal (processor, vocalSection (-10.0f, nextHeartbeat()));
     processBlocks (processor, 40);
     const float held = processor.bandDucker.bandReductionDb[2].load();
     ASSERT_GT (held, 1.0f);
-    publishVocal (processor, vocalSection (-10.0f, veltrane::platform::wallClockMs() - 600));
+    publishVocal (processor, vocalSection (-10.0f, nextHeartbeat() - 600));
     EXPECT_FALSE (processor.isVocalConnected());
     processBlocks (processor, 8);
     for (size_t b = 0; b < 5; ++b)
@@ -354,7 +361,8 @@ TEST_F (TessarelPrepared, DucksUnderAFreshVocalSectionOnly)
 TEST_F (TessarelPrepared, LinkValuesThatAreNoNumbersNeverReachTheAudio)
 {
     setParameter (processor, ids::autoGainEnabled, 0.0f);
-    auto vocal = vocalSection (nan, veltrane::platform::wallClockMs());
+    useTestClock (processor.linkClient);
+    auto vocal = vocalSection (nan, nextHeartbeat());
     vocal.vocalBandLevels[1] = std::numeric_limits<float>::infinity();
     vocal.beatGainCommandDb = nan;
     vocal.tempoCommand = 3;
@@ -363,11 +371,12 @@ TEST_F (TessarelPrepared, LinkValuesThatAreNoNumbersNeverReachTheAudio)
 
     LinkRecord limiter;
     limiter.limiterAlive = true;
-    limiter.limiterHeartbeatMs = veltrane::platform::wallClockMs();
+    limiter.limiterHeartbeatMs = nextHeartbeat();
     limiter.limiterGainDb = nan;
     limiter.limiterGainValid = true;
     writeSection (limiter, LinkRole::limiter);
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (waitFor ([&] { return processor.linkClient.getLimiterHeartbeatMs() == limiter.limiterHeartbeatMs; }));
+    ASSERT_TRUE (processor.isVocalConnected());
 
     juce::Random random (5);
     juce::MidiBuffer midi;
@@ -392,9 +401,10 @@ TEST_F (TessarelPrepared, LinkValuesThatAreNoNumbersNeverReachTheAudio)
 TEST_F (TessarelPrepared, LimiterRequestIsLimitedAndDecaysWhenStale)
 {
     setParameter (processor, ids::autoGainEnabled, 0.0f);
+    useTestClock (processor.linkClient);
     LinkRecord limiter;
     limiter.limiterAlive = true;
-    limiter.limiterHeartbeatMs = veltrane::platform::wallClockMs();
+    limiter.limiterHeartbeatMs = nextHeartbeat();
     limiter.limiterGainDb = -30.0f;
     limiter.limiterGainValid = true;
     writeSection (limiter, LinkRole::limiter);
@@ -412,10 +422,11 @@ TEST_F (TessarelPrepared, LimiterRequestIsLimitedAndDecaysWhenStale)
 
 TEST_F (TessarelPrepared, GainCommandsAreLimitedAndTakenOnce)
 {
+    useTestClock (processor.linkClient);
     struct Case { float command, expected; };
     for (const auto c : { Case { 30.0f, 12.0f }, Case { -30.0f, -24.0f }, Case { 3.5f, 3.5f } })
     {
-        auto vocal = vocalSection (-60.0f, veltrane::platform::wallClockMs());
+        auto vocal = vocalSection (-60.0f, nextHeartbeat());
         vocal.beatGainCommandDb = c.command;
         publishVocal (processor, vocal);
         processBlocks (processor, 4);
@@ -424,14 +435,14 @@ TEST_F (TessarelPrepared, GainCommandsAreLimitedAndTakenOnce)
 
     // The same command again is not applied again.
     processor.vocalCommandGainDb = 0.0f;
-    auto vocal = vocalSection (-60.0f, veltrane::platform::wallClockMs());
+    auto vocal = vocalSection (-60.0f, nextHeartbeat());
     vocal.beatGainCommandDb = 3.5f;
     publishVocal (processor, vocal);
     processBlocks (processor, 8);
     EXPECT_FLOAT_EQ (processor.vocalCommandGainDb.load(), 0.0f);
 
     // Commands from a vocal plug-in that is not connected are ignored.
-    vocal = vocalSection (-60.0f, veltrane::platform::wallClockMs() - 1000);
+    vocal = vocalSection (-60.0f, nextHeartbeat() - 1000);
     vocal.beatGainCommandDb = -6.0f;
     publishVocal (processor, vocal);
     processBlocks (processor, 8);
@@ -443,9 +454,12 @@ TEST_F (TessarelPrepared, TempoCommandsSwitchModeSeedAndReseed)
     setParameter (processor, ids::tempoMode, 2.0f); // Manual
     processBlocks (processor, 1);
 
+    // Each command comes with a heartbeat that is fresh on the link's clock, however long the
+    // machine takes to pass it on: a command read is always a command from a live vocal plug-in.
+    useTestClock (processor.linkClient);
     auto send = [&] (int command, float bpm)
     {
-        auto vocal = vocalSection (-60.0f, veltrane::platform::wallClockMs());
+        auto vocal = vocalSection (-60.0f, nextHeartbeat());
         vocal.tempoCommand = command;
         vocal.tempoCommandBpm = bpm;
         publishVocal (processor, vocal);
@@ -584,13 +598,15 @@ TEST_F (TessarelPrepared, ProcessBlockNeverAllocates)
     head.info = info;
     processor.setPlayHead (&head);
 
-    // A live vocal plug-in with commands, so the link reads, ducker and commands all run.
-    auto vocal = vocalSection (-10.0f, 0);
+    // A live vocal plug-in with commands, so the link reads, ducker and commands all run (its
+    // section stays fresh on the link's clock, however long the blocks take).
+    useTestClock (processor.linkClient);
+    auto vocal = vocalSection (-10.0f, nextHeartbeat());
     vocal.tempoCommand = 3;
     vocal.tempoCommandBpm = 100.0f;
     vocal.beatGainCommandDb = 2.0f;
-    beattest::FakeVocalPeer peer (vocal);
-    ASSERT_TRUE (waitFor ([&] { return processor.isVocalConnected() && processor.linkClient.getTempoCommand() == 3; }));
+    publishVocal (processor, vocal);
+    ASSERT_TRUE (processor.isVocalConnected());
 
     juce::Random random (11);
     std::vector<juce::AudioBuffer<float>> blocks;

@@ -402,14 +402,18 @@ TEST_F (TessarelEditorTest, AutoGainTextAndTheStatusBarLine)
 TEST_F (TessarelEditorTest, LinkLightFollowsTheVocalPlugIn)
 {
     processor.prepareToPlay (48000.0, 512);
+    // The link judges the vocal plug-in's heartbeat by the test's clock: the light shows what the
+    // section's age says, however late a loaded machine gets to look.
+    beattest::useTestClock (processor.linkClient);
     openEditor();
     auto lightIs = [this] (juce::uint32 colour) { return near (snapshot (content()).getPixelAt (14, 348), juce::Colour (colour), 16); };
     EXPECT_TRUE (lightIs (0xffef4444));
-    {
-        beattest::FakeVocalPeer vocal (-20.0f);
-        EXPECT_TRUE (pumpUntil ([&] { return lightIs (0xff10ea67); }));
-    }
-    EXPECT_TRUE (pumpUntil ([&] { return lightIs (0xffef4444); }));
+    beattest::writeSection (beattest::vocalSection (-20.0f, beattest::testNowMs), veltrane::LinkRole::vocal);
+    EXPECT_TRUE (pumpUntil ([&] { return lightIs (0xff10ea67); }, 30000));
+
+    // Half a second after its last heartbeat the vocal plug-in counts as gone.
+    beattest::testNowMs += veltrane::LinkClient::aliveWindowMs;
+    EXPECT_TRUE (pumpUntil ([&] { return lightIs (0xffef4444); }, 30000));
     processor.releaseResources();
 }
 
@@ -439,10 +443,9 @@ TEST_F (TessarelEditorTest, StatusBarRepaintsWhenTheLinkChanges)
     const auto settled = c.statusBarPaints;
     veltrane::test::gui::pump (300);
     EXPECT_EQ (c.statusBarPaints, settled); // nothing changes: the bar is left alone
-    {
-        beattest::FakeVocalPeer vocal (-20.0f);
-        EXPECT_TRUE (pumpUntil ([&] { return processor.isVocalConnected() && c.statusBarPaints > settled; }));
-    }
+    beattest::useTestClock (processor.linkClient);
+    beattest::writeSection (beattest::vocalSection (-20.0f, beattest::testNowMs), veltrane::LinkRole::vocal);
+    EXPECT_TRUE (pumpUntil ([&] { return processor.isVocalConnected() && c.statusBarPaints > settled; }, 30000));
     processor.releaseResources();
 }
 

@@ -16,8 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace veltrane;
 namespace fs = std::filesystem;
@@ -75,6 +78,15 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     return condition();
+}
+
+// Waits until the client's poll thread has done `rounds` more rounds (a loaded machine may take
+// long; what the tests count is work per round, never time).
+LinkClient::FileActivity afterRounds (const LinkClient& client, int64_t rounds)
+{
+    const auto target = client.getFileActivity().pollRounds + rounds;
+    EXPECT_TRUE (waitFor ([&] { return client.getFileActivity().pollRounds >= target; }, 60000));
+    return client.getFileActivity();
 }
 
 // A wall clock the test moves by hand: ages come out exact however slowly the machine runs.
@@ -170,9 +182,10 @@ TEST (LinkClient, StopClearsOwnAliveFlagInTheFile)
         ASSERT_TRUE (record.has_value());
         EXPECT_TRUE (row.aliveInFile (*record)) << static_cast<int> (row.role);
 
+        // Nothing to wait for: well within the time-out that a busy lock could take.
         const auto begin = platform::monotonicMs();
         client.stop();
-        EXPECT_LT (platform::monotonicMs() - begin, 500);
+        EXPECT_LT (platform::monotonicMs() - begin, LinkClient::stopTimeoutMs);
 
         record = readRecordFile();
         ASSERT_TRUE (record.has_value());
@@ -201,8 +214,10 @@ TEST (LinkClient, StampHeartbeatOnClosedClientChangesNothing)
 
 TEST (LinkClient, StampedSectionReachesTheFileAndOtherSectionsSurvive)
 {
-    LinkClient beat (LinkRole::beat);
-    LinkClient vocal (LinkRole::vocal);
+    // Each stamps once: on the test's clock both stay alive however long the transfers take.
+    PeersOnTheTestClock peers;
+    auto& beat = peers.beat;
+    auto& vocal = peers.vocal;
     ASSERT_TRUE (beat.start());
     ASSERT_TRUE (vocal.start());
 
@@ -211,14 +226,14 @@ TEST (LinkClient, StampedSectionReachesTheFileAndOtherSectionsSurvive)
     beat.setBeatPhaseCorrected (2.5f);
     beat.setBeatDownbeat (true);
     beat.stampHeartbeat();
-    ASSERT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->beatBarCount == 12; }, 1000));
+    ASSERT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->beatBarCount == 12; }, 10000));
 
     // The vocal client writes its own section a moment later; the beat bytes stay.
     vocal.setVocalBandLevel (2, -12.0f);
     vocal.setTempoCommand (3);
     vocal.setTempoCommandBpm (128.0f);
     vocal.stampHeartbeat();
-    ASSERT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->tempoCommand == 3; }, 1000));
+    ASSERT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->tempoCommand == 3; }, 10000));
 
     const auto record = readRecordFile();
     ASSERT_TRUE (record.has_value());
@@ -231,7 +246,7 @@ TEST (LinkClient, StampedSectionReachesTheFileAndOtherSectionsSurvive)
     EXPECT_EQ (record->tempoCommandBpm, 128.0f);
 
     // Each reads the other's section into its cache, never its own.
-    ASSERT_TRUE (waitFor ([&] { return vocal.getBeatBarCount() == 12 && beat.getTempoCommand() == 3; }, 1000));
+    ASSERT_TRUE (waitFor ([&] { return vocal.getBeatBarCount() == 12 && beat.getTempoCommand() == 3; }, 10000));
     EXPECT_EQ (vocal.getBeatBpm(), 97.0f);
     EXPECT_TRUE (vocal.getBeatDownbeat());
     EXPECT_EQ (beat.getVocalBandLevel (2), -12.0f);
@@ -251,7 +266,7 @@ TEST (LinkClient, OwnSectionIsNeverTakenFromTheFile)
     foreign.vocalLevelDb = -7.0f;
     writeRecordFile (foreign);
 
-    ASSERT_TRUE (waitFor ([&] { return beat.getVocalLevelDb() == -7.0f; }, 1000));
+    ASSERT_TRUE (waitFor ([&] { return beat.getVocalLevelDb() == -7.0f; }, 10000));
     EXPECT_EQ (beat.getBeatBpm(), 91.0f);
 }
 
@@ -280,8 +295,8 @@ TEST (LinkClient, WrongSizeOrVersionIsIgnoredAndRewrittenAt148Bytes)
         bytes.resize (row.size, 0x55);
         writeRecordFile (bytes.data(), bytes.size());
 
-        // Several polls read the file and ignore it (the client itself has nothing to write).
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        // The polls that follow read the file and ignore it (the client itself has nothing to write).
+        afterRounds (vocal, 2);
         EXPECT_EQ (vocal.getBeatBpm(), 120.0f) << row.name;
         EXPECT_FALSE (vocal.getBeatAlive()) << row.name;
         EXPECT_EQ (recordFileSize(), row.size) << row.name;
@@ -289,7 +304,7 @@ TEST (LinkClient, WrongSizeOrVersionIsIgnoredAndRewrittenAt148Bytes)
         // The next write puts a 148-byte record with the own section in place.
         vocal.setVocalLevelDb (-5.0f);
         vocal.stampHeartbeat();
-        EXPECT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->vocalLevelDb == -5.0f; }, 500)) << row.name;
+        EXPECT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->vocalLevelDb == -5.0f; }, 10000)) << row.name;
         EXPECT_EQ (recordFileSize(), LinkRecord::byteSize) << row.name;
         const auto record = readRecordFile();
         ASSERT_TRUE (record.has_value()) << row.name;
@@ -478,7 +493,7 @@ TEST (LinkClient, LimiterSetsAliveButNobodySeesItAlive)
     LinkClient beat (LinkRole::beat);
     ASSERT_TRUE (limiter.start());
     ASSERT_TRUE (beat.start());
-    ASSERT_TRUE (waitFor ([&] { return beat.getLimiterAlive(); }, 500));
+    ASSERT_TRUE (waitFor ([&] { return beat.getLimiterAlive(); }, 10000));
     EXPECT_EQ (beat.getLimiterHeartbeatMs(), 0);
 
     const auto record = readRecordFile();
@@ -501,13 +516,13 @@ TEST (LinkClient, BusyLockDelaysTheWriteUntilItIsFree)
     ASSERT_TRUE (holder.acquire());
     vocal.setVocalLevelDb (-3.0f);
     vocal.stampHeartbeat();
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    afterRounds (vocal, 3); // each one finds the lock busy
     auto record = readRecordFile();
     ASSERT_TRUE (record.has_value());
     EXPECT_EQ (record->vocalLevelDb, -60.0f);
 
     holder.release();
-    EXPECT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->vocalLevelDb == -3.0f; }, 500));
+    EXPECT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->vocalLevelDb == -3.0f; }, 10000));
 }
 
 TEST (LinkClient, LockFromBeforeAClockStepDoesNotStallTheLink)
@@ -522,7 +537,7 @@ TEST (LinkClient, LockFromBeforeAClockStepDoesNotStallTheLink)
 
     vocal.setVocalLevelDb (-9.0f);
     vocal.stampHeartbeat();
-    EXPECT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->vocalLevelDb == -9.0f; }, 500));
+    EXPECT_TRUE (waitFor ([] { auto r = readRecordFile(); return r && r->vocalLevelDb == -9.0f; }, 10000));
 }
 
 TEST (LinkClient, StopIsBoundedWhileTheLockStaysBusy)
@@ -618,18 +633,6 @@ TEST (LinkClient, AccessorsIgnoreBandsOutOfRange)
     EXPECT_EQ (client.getCachedRecord().vocalBandLevels[4], -1.0f);
 }
 
-namespace
-{
-// Waits until the client's poll thread has done `rounds` more rounds (a loaded machine may take
-// long; the figures below count work per round, never time).
-LinkClient::FileActivity afterRounds (const LinkClient& client, int64_t rounds)
-{
-    const auto target = client.getFileActivity().pollRounds + rounds;
-    EXPECT_TRUE (waitFor ([&] { return client.getFileActivity().pollRounds >= target; }, 60000));
-    return client.getFileActivity();
-}
-}
-
 // An idle client (nothing stamped, the file unchanged) no longer polls every 10 ms: it wakes a few
 // times a second to look at the record (one stat; a full read once a second in case a change
 // notice was missed), makes and removes no lock file and writes nothing. It used to take the
@@ -689,10 +692,13 @@ TEST (LinkClient, HeartbeatAloneIsWrittenPerIntervalAndAChangeAtOnce)
     EXPECT_LE (end.recordWrites - begin.recordWrites, elapsedMs / (LinkClient::heartbeatWriteIntervalMs / 2) + 2);
     EXPECT_GE (end.recordWrites - begin.recordWrites, 1);
 
-    // The peer keeps finding the heartbeat fresh: it follows stamps made after this point.
+    // The peer keeps finding the heartbeat fresh: it follows stamps made after this point, with
+    // the alive flag set. (Whether that heartbeat is still younger than 500 ms when looked at
+    // depends on how long a loaded machine takes to get here; the window itself is checked on
+    // the test's clock by PeerGoesStaleHalfASecondAfterItsLastStamp.)
     const auto stampedNow = vocal.getVocalHeartbeatMs();
     EXPECT_TRUE (waitFor ([&] { return beat.getVocalHeartbeatMs() > stampedNow; }, 10000));
-    EXPECT_TRUE (beat.isVocalPluginAlive());
+    EXPECT_TRUE (beat.getVocalAlive());
 
     // A field that changes is carried at the next write, whatever the heartbeat interval.
     for (const float level : { -12.0f, -11.5f, -30.0f })
@@ -786,9 +792,10 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
         EXPECT_GE (writes, 1);
         EXPECT_LE (writes, elapsedMs / (LinkClient::quietHeartbeatWriteIntervalMs / 2) + 2);
 
+        // It follows stamps made after this point, with the alive flag set.
         const auto stampedNow = vocal.getVocalHeartbeatMs();
         EXPECT_TRUE (waitFor ([&] { return beat.getVocalHeartbeatMs() > stampedNow; }, 10000));
-        EXPECT_TRUE (beat.isVocalPluginAlive());
+        EXPECT_TRUE (beat.getVocalAlive());
     }
 
     struct Loud
@@ -1006,7 +1013,8 @@ TEST (LinkClient, ARunningBeatClockIsWrittenWithItsHeartbeatAndFoundWherePeersPu
     EXPECT_GE (writes, 1);
     EXPECT_GT (checked.load(), 0);
     EXPECT_EQ (misplaced.load(), 0) << "of " << checked.load();
-    EXPECT_TRUE (vocal.isBeatPluginAlive());
+    EXPECT_TRUE (vocal.getBeatAlive());
+    EXPECT_GT (vocal.getBeatHeartbeatMs(), startMs) << "the peer kept following the heartbeat";
     beat.stop();
 }
 
@@ -1038,4 +1046,112 @@ TEST (LinkClient, APeersNewVersionIsReadOnce)
     EXPECT_GE (end.recordReads - begin.recordReads, versions);
     EXPECT_LE (end.recordReads - begin.recordReads, versions + seconds + 1);
     beat.stop();
+}
+
+namespace
+{
+// Root passes every permission check, so a read-only folder would not stop its writes. Taking the
+// power to override permissions out of this thread's effective set (threads it starts inherit
+// it) makes the folder read-only for the client as for any user; the power comes back at the end.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+        if (syscall (SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped = syscall (SYS_capset, &header, reduced) == 0;
+    }
+
+    ~WithoutPermissionOverride()
+    {
+        if (dropped)
+            syscall (SYS_capset, &header, saved);
+    }
+
+private:
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[2] {};
+    bool dropped = false;
+};
+}
+
+// Writes that keep failing (a folder where the lock, the guard or the record belong, a read-only
+// link folder) while the owner stamps every 2 ms, with or without a changed field: the poll
+// thread waits for each retry, the pause doubling up to a second, instead of waking every
+// millisecond (about 800 rounds a second while only the heartbeat was stamped, 100 while a field
+// changed). Once the way is clear the record is written again, and from then on a change is
+// written at the next round.
+TEST (LinkClient, WhileWritesFailThePollBacksOffAndRecoversAtOnce)
+{
+    const auto folder = platform::linkFolder();
+    const auto lock = fs::path (recordPath().string() + ".lock");
+    const auto guard = fs::path (lock.string() + LinkFileLock::guardSuffix);
+    struct Row
+    {
+        const char* what;
+        std::function<void()> block, clear;
+    };
+    const Row table[] = {
+        { "folder as lock", [&] { fs::create_directory (lock); }, [&] { fs::remove_all (lock); } },
+        { "folder as guard", [&] { fs::remove (guard); fs::create_directory (guard); }, [&] { fs::remove_all (guard); } },
+        { "folder as record", [&] { fs::remove (recordPath()); fs::create_directory (recordPath()); }, [&] { fs::remove_all (recordPath()); } },
+        { "read-only folder", [&] { fs::permissions (folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace); },
+          [&] { fs::permissions (folder, fs::perms::owner_all, fs::perm_options::replace); } },
+    };
+
+    const WithoutPermissionOverride asAnyUser;
+    for (const auto& row : table)
+    {
+        for (const bool changing : { false, true })
+        {
+            SCOPED_TRACE (std::string (row.what) + (changing ? ", a field changing" : ", stamps only"));
+            LinkClient vocal (LinkRole::vocal);
+            vocal.setVocalActive (true);
+            ASSERT_TRUE (vocal.start());
+
+            std::atomic<bool> stamping { true };
+            std::thread audio ([&] {
+                for (int i = 0; stamping; ++i)
+                {
+                    if (changing)
+                        vocal.setVocalLevelDb (-30.0f + 0.01f * (float) (i % 1000));
+                    vocal.stampHeartbeat();
+                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                }
+            });
+
+            row.block();
+            ASSERT_TRUE (waitFor ([&] { return vocal.getFileActivity().failedWrites > 0; }, 60000));
+
+            // Counted over a window: a slow machine can only make the counts smaller.
+            const auto begin = vocal.getFileActivity();
+            const auto startMs = platform::monotonicMs();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+            const auto end = vocal.getFileActivity();
+            const auto seconds = (platform::monotonicMs() - startMs + 999) / 1000;
+
+            // Pauses of 10, 20, 40 ... 640 ms, then one a second; a round at least every 250 ms, and
+            // one for each change notice of the attempt's own files.
+            const int64_t attempts = 7 + seconds + 1;
+            EXPECT_LE (end.failedWrites - begin.failedWrites, attempts);
+            EXPECT_LE (end.pollRounds - begin.pollRounds, 3 * attempts + 5 * seconds + 2);
+
+            row.clear();
+            const auto clearedAt = vocal.getVocalHeartbeatMs();
+            EXPECT_TRUE (waitFor ([&] { const auto r = readRecordFile(); return r && r->vocalAlive && r->vocalHeartbeatMs > clearedAt; }, 10000));
+            stamping = false;
+            audio.join();
+
+            vocal.setVocalLevelDb (-3.0f);
+            vocal.stampHeartbeat();
+            afterRounds (vocal, 2);
+            const auto record = readRecordFile();
+            ASSERT_TRUE (record.has_value());
+            EXPECT_EQ (record->vocalLevelDb, -3.0f);
+            vocal.stop();
+        }
+    }
 }

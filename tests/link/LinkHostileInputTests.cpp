@@ -5,6 +5,7 @@
 #include "link/LinkRecord.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,12 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 fs::path recordPath()
 {
     return platform::linkFolder() / LinkClient::recordFileName;
+}
+
+std::optional<LinkRecord> readRecord (const fs::path& folder)
+{
+    const auto content = platform::readSmallFile (folder / LinkClient::recordFileName, 4096);
+    return content ? LinkRecord::fromBytes (reinterpret_cast<const uint8_t*> (content->data()), content->size()) : std::nullopt;
 }
 }
 
@@ -159,4 +166,80 @@ TEST (LinkHostileInput, FolderInPlaceOfALinkFileClosesTheLinkAtOnce)
         vocal.stop();
         fs::remove (recordPath(), ignored);
     }
+}
+
+// The link folder swapped for a symbolic link to another folder while a client runs (start-up
+// refuses such a folder). Nothing is ever written through the link, the last write at stop
+// included: a folder moved aside keeps getting the client's writes through the descriptor it
+// holds, to the end; a folder removed is not made again where a link now stands.
+TEST (LinkHostileInput, AFolderSwappedForASymlinkIsNeverWrittenThrough)
+{
+    for (const bool movedAside : { true, false })
+    {
+        SCOPED_TRACE (movedAside ? "moved aside" : "removed");
+        const auto scratch = test::makeScratchFolder (movedAside ? "swap-moved" : "swap-removed");
+        const auto folder = scratch / "link";
+        const test::ScopedEnvironmentVariable linkDir ("VELTRANE_LINK_DIR", folder.string());
+
+        LinkClient vocal (LinkRole::vocal);
+        ASSERT_TRUE (vocal.start());
+        vocal.setVocalLevelDb (-20.0f);
+        vocal.stampHeartbeat();
+        ASSERT_TRUE (waitFor ([&] { const auto r = readRecord (folder); return r && r->vocalLevelDb == -20.0f; }, 10000));
+        // The round that wrote it ends (its lock file removed) before the next one begins.
+        const auto written = vocal.getFileActivity().pollRounds;
+        ASSERT_TRUE (waitFor ([&] { return vocal.getFileActivity().pollRounds >= written + 2; }, 60000));
+
+        const auto elsewhere = scratch / "elsewhere";
+        ASSERT_TRUE (fs::create_directory (elsewhere));
+        fs::permissions (elsewhere, fs::perms::owner_all, fs::perm_options::replace);
+        const auto aside = scratch / "link.old";
+        if (movedAside)
+            fs::rename (folder, aside);
+        else
+            fs::remove_all (folder);
+        fs::create_directory_symlink (elsewhere, folder);
+
+        // A change written while the link stands there, then the last write at stop.
+        vocal.setVocalLevelDb (-21.0f);
+        vocal.stampHeartbeat();
+        const auto marked = vocal.getFileActivity().pollRounds;
+        ASSERT_TRUE (waitFor ([&] { return vocal.getFileActivity().pollRounds >= marked + 2; }, 60000));
+        vocal.stop();
+
+        EXPECT_TRUE (fs::is_empty (elsewhere));
+        if (movedAside)
+        {
+            const auto last = readRecord (aside);
+            ASSERT_TRUE (last.has_value());
+            EXPECT_EQ (last->vocalLevelDb, -21.0f);
+            EXPECT_FALSE (last->vocalAlive);
+        }
+    }
+}
+
+// Someone's folder put where the record belongs while a client runs. The write that finds it
+// leaves it where it is with its contents (it used to be moved aside under a hidden temporary
+// name and left there) and makes nothing beside it; once it is gone the record is written again.
+TEST (LinkHostileInput, AFolderInPlaceOfTheRecordIsLeftWhereItIs)
+{
+    LinkClient vocal (LinkRole::vocal);
+    ASSERT_TRUE (vocal.start());
+
+    ASSERT_TRUE (fs::remove (recordPath()));
+    ASSERT_TRUE (fs::create_directory (recordPath()));
+    std::ofstream (recordPath() / "kept.txt") << "someone's file";
+
+    vocal.setVocalLevelDb (-7.0f);
+    vocal.stampHeartbeat();
+    ASSERT_TRUE (waitFor ([&] { return vocal.getFileActivity().failedWrites > 0; }, 60000));
+
+    EXPECT_TRUE (fs::is_directory (recordPath()));
+    EXPECT_EQ (platform::readSmallFile (recordPath() / "kept.txt", 100).value_or (""), "someone's file");
+    for (const auto& entry : fs::directory_iterator (platform::linkFolder()))
+        EXPECT_NE (entry.path().extension(), ".tmp") << entry.path();
+
+    fs::remove_all (recordPath());
+    EXPECT_TRUE (waitFor ([] { const auto r = readRecord (platform::linkFolder()); return r && r->vocalLevelDb == -7.0f; }, 10000));
+    vocal.stop();
 }

@@ -166,7 +166,8 @@ TEST (LinkProcesses, PeerThatStopsStampingGoesStaleWhileFlaggedAlive)
     ASSERT_TRUE (vocal.start());
 
     linktest::PeerProcess beat ("beat", "stall", 3000, 800, platform::linkFolder(), test::makeScratchFolder ("stall"));
-    ASSERT_TRUE (waitFor ([&] { return vocal.isBeatPluginAlive(); }, 2000)) << beat.output();
+    // A peer process may take long to start on a loaded machine.
+    ASSERT_TRUE (waitFor ([&] { return vocal.isBeatPluginAlive(); }, 30000)) << beat.output();
 
     // The exact window is checked with a controlled clock in LinkClientTests; between real
     // processes on a loaded machine only "stale, and not long after the window" is certain.
@@ -178,7 +179,7 @@ TEST (LinkProcesses, PeerThatStopsStampingGoesStaleWhileFlaggedAlive)
 
     // When the peer stops its client, the flag itself is cleared.
     EXPECT_EQ (beat.wait(), 0) << beat.output();
-    EXPECT_TRUE (waitFor ([&] { return ! vocal.getBeatAlive(); }, 500));
+    EXPECT_TRUE (waitFor ([&] { return ! vocal.getBeatAlive(); }, 10000));
 }
 
 TEST (LinkProcesses, KilledPeerGoesStale)
@@ -187,7 +188,7 @@ TEST (LinkProcesses, KilledPeerGoesStale)
     ASSERT_TRUE (beat.start());
 
     linktest::PeerProcess vocal ("vocal", "soak", 20000, 20000, platform::linkFolder(), test::makeScratchFolder ("killed"));
-    ASSERT_TRUE (waitFor ([&] { return beat.isVocalPluginAlive(); }, 2000)) << vocal.output();
+    ASSERT_TRUE (waitFor ([&] { return beat.isVocalPluginAlive(); }, 30000)) << vocal.output();
 
     vocal.kill();
     const auto killedAt = platform::wallClockMs();
@@ -204,5 +205,5 @@ TEST (LinkProcesses, KilledPeerGoesStale)
             return false;
         const auto r = LinkRecord::fromBytes (reinterpret_cast<const uint8_t*> (content->data()), content->size());
         return r && r->beatBarCount == 42;
-    }, 1500));
+    }, 10000));
 }

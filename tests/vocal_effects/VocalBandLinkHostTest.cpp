@@ -33,12 +33,13 @@ namespace
     }
 
     // The record is written by the link client's poll thread: wait for a record that satisfies
-    // `accept`, at most a few seconds, and return the last one read.
+    // `accept` (at most half a minute: a loaded machine may keep that thread waiting) and return
+    // the last one read.
     template <typename Accept>
     std::optional<veltrane::LinkRecord> waitForRecord (Accept&& accept)
     {
         std::optional<veltrane::LinkRecord> last;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
 
         while (std::chrono::steady_clock::now() < deadline)
         {

@@ -113,14 +113,17 @@ TEST (AudioChain, TempoChoiceAndItsSource)
         veltrane::LinkClient beat (veltrane::LinkRole::beat);
         if (c.beatAlive)
         {
+            // Both ends on the test's clock: the beat plug-in's one stamp stays fresh for as long
+            // as a loaded machine takes to carry it across and run the block.
+            testNowMs = juce::Time::currentTimeMillis();
+            processor.link.setHeartbeatClock (testClock);
+            beat.setHeartbeatClock (testClock);
             ASSERT_TRUE (beat.start());
             beat.setBeatBpm (c.beatBpm);
             beat.stampHeartbeat();
-            for (int wait = 0; wait < 200 && ! processor.link.isBeatPluginAlive(); ++wait)
+            for (int wait = 0; wait < 6000 && ! (processor.link.isBeatPluginAlive() && processor.link.getBeatBpm() == c.beatBpm); ++wait)
                 juce::Thread::sleep (5);
             ASSERT_TRUE (processor.link.isBeatPluginAlive());
-            for (int wait = 0; wait < 200 && processor.link.getBeatBpm() != c.beatBpm; ++wait)
-                juce::Thread::sleep (5);
         }
 
         juce::AudioBuffer<float> buffer (2, 512);
