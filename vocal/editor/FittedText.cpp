@@ -27,7 +27,7 @@ bool isCombiningMark (juce::juce_wchar c) noexcept
 /** The characters that show `text` in `font`: its visual form, with the joining forms the face has. */
 juce::String visualIn (const juce::String& text, const juce::Font& font)
 {
-    return ScriptOrder::visualForm (text, [&font] (juce::juce_wchar c) { return GlyphCoverage::hasGlyph (font, c); });
+    return ScriptOrder::visualForm (text, GlyphCoverage::glyphTestFor (font));
 }
 
 float widthOf (const juce::String& text, const juce::Font& font)

@@ -80,6 +80,14 @@ bool hasGlyph (const juce::Font& font, juce::juce_wchar c)
     return isBlank (c) || CoverageCache::instance().hasGlyph (CoverageCache::keyOf (font), font, c);
 }
 
+std::function<bool (juce::juce_wchar)> glyphTestFor (const juce::Font& font)
+{
+    return [key = CoverageCache::keyOf (font), font] (juce::juce_wchar c)
+    {
+        return isBlank (c) || CoverageCache::instance().hasGlyph (key, font, c);
+    };
+}
+
 juce::String missingCharacters (const juce::Font& font, const juce::String& text)
 {
     const auto key = CoverageCache::keyOf (font);

@@ -5,6 +5,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 namespace GlyphCoverage
 {
 /** True for characters that draw nothing by design and are not looked up (spaces, line ends). */
@@ -12,6 +14,9 @@ bool isBlank (juce::juce_wchar c) noexcept;
 
 /** True when the face of `font` has a glyph for `c` (blanks count as drawn). */
 bool hasGlyph (const juce::Font& font, juce::juce_wchar c);
+
+/** hasGlyph for one font and many characters: the face's name is looked up once. */
+std::function<bool (juce::juce_wchar)> glyphTestFor (const juce::Font& font);
 
 /** The characters of `text` (each once, in order) that the face of `font` has no glyph for. */
 juce::String missingCharacters (const juce::Font& font, const juce::String& text);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <tuple>
 
 namespace TextFaces
 {
@@ -19,8 +20,7 @@ constexpr float largestScale = 1.6f;
     it leaves out need no glyph; joining forms are drawn only where the face has them). */
 bool draws (const juce::Font& font, const juce::String& text)
 {
-    const auto hasGlyph = [&font] (juce::juce_wchar c) { return GlyphCoverage::hasGlyph (font, c); };
-    return GlyphCoverage::drawsEveryCharacter (font, ScriptOrder::visualForm (text, hasGlyph));
+    return GlyphCoverage::drawsEveryCharacter (font, ScriptOrder::visualForm (text, GlyphCoverage::glyphTestFor (font)));
 }
 
 juce::Font fontOf (const juce::String& family, float height, bool bold)
@@ -78,23 +78,55 @@ float scaleOf (const juce::String& family)
     return scale;
 }
 
-FittedText::Face forText (const juce::String& text, float height, bool bold, const juce::String& language)
+namespace
 {
-    const auto latin = fontOf (latinFamily(), height, bold);
-    if (draws (latin, text))
-        return { latin, 1.0f };
+/** The face a text is drawn with, whatever its height: a family, a weight and the family's scale. */
+struct Choice
+{
+    juce::String family;
+    bool bold = false;
+    float scale = 1.0f;
+};
+
+Choice choose (const juce::String& text, bool bold, const juce::String& language)
+{
+    if (draws (fontOf (latinFamily(), 20.0f, bold), text))
+        return { latinFamily(), bold, 1.0f };
 
     const auto families = candidatesFor (language);
     for (const auto weight : { bold, false })
         for (auto& family : families)
-        {
-            const auto font = fontOf (family, height, weight);
-            if (draws (font, text))
-                return { font, scaleOf (family) };
-        }
+            if (draws (fontOf (family, 20.0f, weight), text))
+                return { family, weight, scaleOf (family) };
 
     // Nothing holds all of it: the language's own family shows the most of it.
     const auto fallback = families.isEmpty() ? juce::String() : families[0];
-    return { fontOf (fallback, height, bold), scaleOf (fallback) };
+    return { fallback, bold, scaleOf (fallback) };
+}
+} // namespace
+
+FittedText::Face forText (const juce::String& text, float height, bool bold, const juce::String& language)
+{
+    // Texts are drawn on every paint; the search over the faces runs once per text. Faces never
+    // change while the process runs, so a choice never goes stale; the store is only bounded.
+    static std::mutex mutex;
+    static std::map<std::tuple<juce::String, bool, juce::String>, Choice> chosen;
+
+    const auto key = std::make_tuple (text, bold, language);
+    Choice choice;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (const auto found = chosen.find (key); found != chosen.end())
+            return { fontOf (found->second.family, height, found->second.bold), found->second.scale };
+    }
+
+    choice = choose (text, bold, language);
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (chosen.size() >= 2048)
+            chosen.clear();
+        chosen.emplace (key, choice);
+    }
+    return { fontOf (choice.family, height, choice.bold), choice.scale };
 }
 } // namespace TextFaces
