@@ -227,8 +227,9 @@ void PellarinLimiterProcessor::notePendingLatency() noexcept
 
 void PellarinLimiterProcessor::handLatencyToMessageThread (int latency) noexcept
 {
-    pendingLatency.store (latency);
-    if (latencyHandOff != nullptr)
+    // Blocks keep noting a latency until the message thread has reported it: one wake-up per
+    // new value is enough.
+    if (pendingLatency.exchange (latency) != latency && latencyHandOff != nullptr)
         latencyHandOff->post (reportLatencyAction);
 }
 
