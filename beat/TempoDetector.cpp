@@ -172,7 +172,6 @@ void TempoDetector::resetOnsetHistory()
     seenOnsetCount = 0;
     hopsSinceInterval = 0.0f;
     tempoChangeHops = 0;
-    tempoChangeHops = 0;
 }
 
 void TempoDetector::clearIntervalRing()

@@ -8,8 +8,7 @@
 
 namespace
 {
-constexpr float minIntervalMs = 400.0f;         // the window: 60..150 BPM
-constexpr float maxIntervalMs = 1000.0f;
+using BeatWindow::samePeriod;
 constexpr float slowFromMs = 790.0f;            // a slow level: 76 BPM and below ...
 constexpr float fastUpToMs = 505.0f;            // ... its double: 119 BPM and above
 constexpr float priorMs = 600.0f;               // 100 BPM: the tie-break between two levels
@@ -25,7 +24,6 @@ constexpr float evenPulseWeight = 1.0f;
 constexpr float minDrumSalience = 2.0f;         // kick and snare stand out of the music this much
 constexpr float noDrumSalience = 1.0f;          // ... and do not stand out at all below this
 constexpr float minAlternation = 0.5f;          // a backbeat rather than a pulse of equal hits
-constexpr float samePeriod = 0.03f;             // relative change still taken as the same period
 constexpr float sameFoldPeriod = 0.5f;          // hops: a fold of the same period
 constexpr int64_t foldReuseHops = 32;           // ... from the last two estimates
 constexpr double scoreSmoothingMs = 2000.0;     // the evidence's score is averaged over this long
@@ -46,8 +44,8 @@ void BeatLevelJudge::reset()
 float BeatLevelJudge::judge (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float candidate,
                              Current current, int64_t frames)
 {
-    const float shortest = (minIntervalMs / hopMs) * 0.99f;
-    const float longest = (maxIntervalMs / hopMs) * 1.01f;
+    const float shortest = BeatWindow::shortestLag (hopMs);
+    const float longest = BeatWindow::longestLag (hopMs);
     float slow = 0.0f;
     if (candidate * hopMs >= slowFromMs && 0.5f * candidate >= shortest)
         slow = candidate;

@@ -13,6 +13,18 @@
 
 class OnsetPeriodicity;
 
+/** The window of beat periods that the period choice and the level choice share: 60..150 BPM. */
+namespace BeatWindow
+{
+constexpr float minIntervalMs = 400.0f;
+constexpr float maxIntervalMs = 1000.0f;
+constexpr float samePeriod = 0.03f;             // relative change still taken as the same period
+
+/** The window's ends in hops of `hopMs`, with a little room either side. */
+inline float shortestLag (float hopMs) noexcept { return (minIntervalMs / hopMs) * 0.99f; }
+inline float longestLag (float hopMs) noexcept { return (maxIntervalMs / hopMs) * 1.01f; }
+} // namespace BeatWindow
+
 class BeatLevelJudge
 {
 public:

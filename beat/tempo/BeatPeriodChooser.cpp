@@ -8,8 +8,7 @@
 
 namespace
 {
-constexpr float minIntervalMs = 400.0f;         // the window: 60..150 BPM
-constexpr float maxIntervalMs = 1000.0f;
+using BeatWindow::samePeriod;
 constexpr double firstEstimateMs = 3500.0;      // signal needed before a period with a backbeat
 constexpr double firstGuessMs = 6000.0;         // ... and before one without
 constexpr int hopsPerEstimate = 16;
@@ -22,7 +21,6 @@ constexpr float backbeatCombShare = 0.6f;
 // A period outside the window's pulse: the faster level repeats as strongly as the one found.
 constexpr float fasterPulseShare = 0.92f;
 constexpr float minPulse = 0.2f;                // snare-band repetition that makes a pulse
-constexpr float samePeriod = 0.03f;             // relative change still taken as the same period
 constexpr double confirmChangeMs = 1000.0;      // a new period must hold this long ...
 constexpr double confirmRelatedMs = 3000.0;     // ... or this long when it is 2, 3/2 or 4/3 times the old
 
@@ -69,8 +67,8 @@ bool BeatPeriodChooser::update (const OnsetPeriodicity& periodicity, const Groov
 bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, const GrooveProfile& profile, int64_t frames)
 {
     const float* acf = p.strengthAcf();
-    const float shortest = (minIntervalMs / hopMs) * 0.99f;
-    const float longest = (maxIntervalMs / hopMs) * 1.01f;
+    const float shortest = BeatWindow::shortestLag (hopMs);
+    const float longest = BeatWindow::longestLag (hopMs);
 
     // 1. The period in the window whose multiples repeat best, with a gentle preference for the
     //    middle of the window.
