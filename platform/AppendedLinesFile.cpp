@@ -34,23 +34,6 @@ namespace
         int fd;
     };
 
-    std::string readAt (int fd, int64_t offset, size_t size)
-    {
-        std::string bytes (size, '\0');
-        size_t done = 0;
-        while (done < size)
-        {
-            const auto got = pread (fd, bytes.data() + done, size - done, static_cast<off_t> (offset + (int64_t) done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<size_t> (got);
-        }
-        bytes.resize (done);
-        return bytes;
-    }
-
     bool writeAt (int fd, int64_t offset, const char* data, size_t size)
     {
         while (size > 0)
@@ -181,7 +164,7 @@ bool AppendedLinesFile::takeEach (size_t maxLines, const std::function<bool (con
     const auto remember = [this, &file] (int64_t position)
     {
         knownClearedTo = position;
-        knownBytesBefore = readAt (file.fd, std::max<int64_t> (0, position - rememberedBytes),
+        knownBytesBefore = readBytesAt (file.fd, std::max<int64_t> (0, position - rememberedBytes),
                                    static_cast<size_t> (std::min (position, rememberedBytes)));
     };
 
@@ -193,7 +176,7 @@ bool AppendedLinesFile::takeEach (size_t maxLines, const std::function<bool (con
     if ((uint64_t) info.st_dev == knownDevice && (uint64_t) info.st_ino == knownInode && knownClearedTo > 0
         && knownClearedTo <= size && ! knownBytesBefore.empty())
     {
-        const auto before = readAt (file.fd, knownClearedTo - (int64_t) knownBytesBefore.size(), knownBytesBefore.size());
+        const auto before = readBytesAt (file.fd, knownClearedTo - (int64_t) knownBytesBefore.size(), knownBytesBefore.size());
         bool asLeft = before.size() == knownBytesBefore.size();
         for (size_t i = 0; asLeft && i < before.size(); ++i)
             asLeft = before[i] == knownBytesBefore[i] || before[i] == '\0';
@@ -234,7 +217,7 @@ bool AppendedLinesFile::takeEach (size_t maxLines, const std::function<bool (con
             remember (from);
             return true;
         }
-        window = readAt (file.fd, from, static_cast<size_t> (std::min<int64_t> (size - from, (int64_t) limits.windowBytes)));
+        window = readBytesAt (file.fd, from, static_cast<size_t> (std::min<int64_t> (size - from, (int64_t) limits.windowBytes)));
         if (window.empty())
         {
             remember (from);
@@ -268,7 +251,7 @@ bool AppendedLinesFile::takeEach (size_t maxLines, const std::function<bool (con
     if (clearedTo > 0)
     {
         const auto blockStart = (clearedTo - 1) / blockSize * blockSize;
-        const auto front = readAt (file.fd, blockStart, static_cast<size_t> (clearedTo - blockStart));
+        const auto front = readBytesAt (file.fd, blockStart, static_cast<size_t> (clearedTo - blockStart));
         if (front.size() == (size_t) (clearedTo - blockStart)
             && front.find_first_not_of (std::string ("\0\n", 2) + overlongMark) == std::string::npos)
             reclaimFloor = blockStart;

@@ -197,21 +197,42 @@ bool replaceFileAtomicallyWith (const fs::path& target, const std::function<bool
     });
 }
 
+namespace
+{
+/** Opens `file` with O_NONBLOCK, so that opening a FIFO with no writer (or a device) returns at
+    once, then judges the descriptor itself, so that nothing can be swapped in between: a regular
+    file (and the user's own when `ownOnly`), switched back to blocking I/O. -1 otherwise. */
+int openRegularWithoutWaiting (const fs::path& file, int flags, unsigned int mode, bool ownOnly)
+{
+    const int fd = open (file.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t> (mode));
+    if (fd < 0)
+        return -1;
+
+    struct stat info {};
+    if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || (ownOnly && info.st_uid != geteuid()))
+    {
+        close (fd);
+        errno = EINVAL;
+        return -1;
+    }
+
+    const int status = fcntl (fd, F_GETFL);
+    if (status == -1 || fcntl (fd, F_SETFL, status & ~O_NONBLOCK) == -1)
+    {
+        close (fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
 bool copyFileAtomically (const fs::path& source, const fs::path& target)
 {
     // The source is a file the user chose: a symbolic link to it is followed, but a FIFO or
     // device in its place is refused without waiting on it.
-    const int in = open (source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int in = openRegularWithoutWaiting (source, O_RDONLY, 0, false);
     if (in < 0)
         return false;
-
-    struct stat info {};
-    const int status = fcntl (in, F_GETFL);
-    if (fstat (in, &info) != 0 || ! S_ISREG (info.st_mode) || status == -1 || fcntl (in, F_SETFL, status & ~O_NONBLOCK) == -1)
-    {
-        close (in);
-        return false;
-    }
 
     const bool ok = replaceWith (target, [in] (int fd, const fs::path& temp)
     {
@@ -278,27 +299,7 @@ bool createExclusive (const fs::path& file, const void* data, size_t size)
 
 int openRegularFile (const fs::path& file, int flags, unsigned int mode)
 {
-    // O_NONBLOCK makes opening a FIFO with no writer (or a device) return at once; the type is
-    // then checked on the descriptor itself, so nothing can be swapped in between.
-    const int fd = open (file.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t> (mode));
-    if (fd < 0)
-        return -1;
-
-    struct stat info {};
-    if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        close (fd);
-        errno = EINVAL;
-        return -1;
-    }
-
-    const int status = fcntl (fd, F_GETFL);
-    if (status == -1 || fcntl (fd, F_SETFL, status & ~O_NONBLOCK) == -1)
-    {
-        close (fd);
-        return -1;
-    }
-    return fd;
+    return openRegularWithoutWaiting (file, flags | O_NOFOLLOW, mode, false);
 }
 
 int openRegularFileOrOwnLink (const fs::path& file)
@@ -308,20 +309,7 @@ int openRegularFileOrOwnLink (const fs::path& file)
         return openRegularFile (file, O_RDONLY); // refuses a link put there since
 
     // Followed, but opened without waiting; what it leads to is judged on the descriptor itself.
-    const int fd = open (file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-
-    struct stat info {};
-    const int status = fcntl (fd, F_GETFL);
-    if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != geteuid()
-        || status == -1 || fcntl (fd, F_SETFL, status & ~O_NONBLOCK) == -1)
-    {
-        close (fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+    return openRegularWithoutWaiting (file, O_RDONLY, 0, true);
 }
 
 fs::path ownLinkTargetOr (const fs::path& file)
@@ -367,20 +355,24 @@ std::optional<std::string> readSmallFileFrom (int fd, size_t maxBytes)
     if (fstat (fd, &info) != 0 || info.st_size < 0 || static_cast<size_t> (info.st_size) > maxBytes)
         return std::nullopt;
 
-    std::string content;
-    content.resize (static_cast<size_t> (info.st_size));
+    return readBytesAt (fd, 0, static_cast<size_t> (info.st_size));
+}
+
+std::string readBytesAt (int fd, int64_t offset, size_t size)
+{
+    std::string bytes (size, '\0');
     size_t done = 0;
-    while (done < content.size())
+    while (done < size)
     {
-        const auto got = pread (fd, content.data() + done, content.size() - done, static_cast<off_t> (done));
+        const auto got = pread (fd, bytes.data() + done, size - done, static_cast<off_t> (offset + (int64_t) done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         done += static_cast<size_t> (got);
     }
-    content.resize (done);
-    return content;
+    bytes.resize (done);
+    return bytes;
 }
 
 } // namespace veltrane::platform

@@ -103,4 +103,7 @@ std::optional<std::string> readSmallFile (const fs::path& file, size_t maxBytes)
     nothing when it holds more. The descriptor stays open. */
 std::optional<std::string> readSmallFileFrom (int fd, size_t maxBytes);
 
+/** Up to `size` bytes of an open file from `offset` (fewer at its end or on an error). */
+std::string readBytesAt (int fd, int64_t offset, size_t size);
+
 } // namespace veltrane::platform
