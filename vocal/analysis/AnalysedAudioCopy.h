@@ -4,6 +4,8 @@
 // long the original is. Made on a worker thread, with its progress reported as it goes.
 #pragma once
 
+#include "vocal/analysis/AudioFileDecoding.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -13,10 +15,10 @@ namespace melisorn
 struct AnalysedAudioLimits
 {
     /** What the analyses read from a file's start. */
-    double maxSeconds = 120.0;
+    double maxSeconds = analysedSeconds;
     /** Samples (frames x channels) the analyses may hold in memory at once: 120 s of stereo at
         192 kHz. A file that would need more is refused rather than copied. */
-    juce::int64 maxSamples = (juce::int64) 120 * 192000 * 2;
+    juce::int64 maxSamples = (juce::int64) analysedSeconds * 192000 * 2;
 };
 
 enum class AnalysedAudioCopy

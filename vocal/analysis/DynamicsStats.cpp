@@ -115,7 +115,7 @@ DynamicsStats analyseDynamics (const juce::File& file)
     if (reader == nullptr || reader->lengthInSamples <= 999)
         return {};
 
-    const auto audio = readAudioStart (*reader, 120.0);
+    const auto audio = readAudioStart (*reader, analysedSeconds);
     return analyseDynamics (audio, reader->sampleRate);
 }
 

@@ -167,7 +167,7 @@ BandProfile ProfileAnalyser::analyseFile (const juce::File& file)
     if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples < fftSize)
         return profile;
 
-    const auto audio = readAudioStart (*reader, 120.0);
+    const auto audio = readAudioStart (*reader, analysedSeconds);
     if (audio.getNumSamples() < fftSize)
         return profile;
 
@@ -183,7 +183,7 @@ BandProfile ProfileAnalyser::analyseFileCompressed (const juce::File& file, cons
     if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples < fftSize)
         return profile;
 
-    auto audio = readAudioStart (*reader, 120.0);
+    auto audio = readAudioStart (*reader, analysedSeconds);
     if (audio.getNumSamples() < fftSize)
         return profile;
 

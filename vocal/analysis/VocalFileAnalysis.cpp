@@ -16,7 +16,7 @@ VocalFileAnalysis analyseVocalFile (const juce::File& file, ProfileAnalyser& ana
     if (reader == nullptr || reader->numChannels == 0)
         return result;
 
-    const auto audio = readAudioStart (*reader, 120.0);
+    const auto audio = readAudioStart (*reader, analysedSeconds);
     const auto rate = reader->sampleRate;
 
     // The same length rules as the separate analyses: a profile needs one transform frame, the

@@ -291,7 +291,7 @@ MatchRenderOutcome renderMatch (const juce::File& source, const CompressorSettin
         return outcome;
     }
 
-    auto audio = readAudioStart (*reader, 120.0);
+    auto audio = readAudioStart (*reader, analysedSeconds);
     const double rate = reader->sampleRate;
     if (! wanted())
         return outcome;

@@ -192,8 +192,8 @@ void OrbelinProcessor::reportSourceAnalysed (int generation, int load, const std
     compressedSourceProfile = {};
     sourceProfile = profile;
     sourceStats = stats;
-    // The match re-reads the file this profile came from, even when a later drop is on its way;
-    // a copy that gave no profile is of no further use.
+    // The match re-reads the file this profile came from; a copy that gave no profile is of no
+    // further use.
     if (profile.valid)
         setSourceFile (copy->getFile().getFullPathName(), copy);
     else
