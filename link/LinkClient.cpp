@@ -103,8 +103,10 @@ bool LinkClient::start()
     if (s.open.load())
         return true;
 
+    // The folder as found (and made private) by linkFolder(); openFolder() checks it once more
+    // through the descriptor it holds from now on.
     const auto folder = platform::linkFolder();
-    if (folder.empty() || ! platform::ensurePrivateFolder (folder))
+    if (folder.empty())
         return false;
 
     const auto record = folder / recordFileName;

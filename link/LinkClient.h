@@ -162,7 +162,8 @@ public:
     /** What the client's file layer has done since construction: poll rounds, stat calls on the
         record, files opened or created (record, lock, guard, temporary file), record reads,
         record writes, writes that failed (other than on a busy lock) and the system calls of all
-        that. For tests and measurements; safe on any thread. */
+        that. For tests and measurements, on any thread: it waits (up to a second) for the poll
+        thread to be between rounds, so that no round is half counted. */
     struct FileActivity
     {
         int64_t pollRounds = 0, statCalls = 0, fileOpens = 0, recordReads = 0, recordWrites = 0, failedWrites = 0;
