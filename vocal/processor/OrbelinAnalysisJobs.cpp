@@ -99,18 +99,13 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
             return;
 
         const auto& copyFile = copy->getFile();
-        int voiceType = melisorn::undetermined;
-        {
-            melisorn::VoiceTypeDetector detector;
-            voiceType = (int) detector.analyseFile (copyFile);
-            detectedVoiceType.store (voiceType);
-            voiceTypeConfidence.store (detector.getConfidence());
-        }
+        melisorn::VoiceTypeDetector detector;
+        const auto voiceType = (int) detector.analyseFile (copyFile);
 
         if (! latest())
             return;
 
-        requestBuiltInReference (voiceType, generation);
+        requestBuiltInReference (voiceType, detector.getConfidence(), generation, load);
 
         if (! latest())
             return;
@@ -159,16 +154,19 @@ void OrbelinProcessor::reportSourceRefused (int load, melisorn::AnalysedAudioCop
         statusCallback();
 }
 
-void OrbelinProcessor::requestBuiltInReference (int voiceType, int generation)
+void OrbelinProcessor::requestBuiltInReference (int voiceType, float confidence, int generation, std::optional<int> load)
 {
     auto answered = std::make_shared<juce::WaitableEvent> (true);
     auto outcome = std::make_shared<std::atomic<bool>> (false);
 
-    juce::MessageManager::callAsync ([this, alive = aliveFlag, voiceType, generation, answered, outcome]
+    juce::MessageManager::callAsync ([this, alive = aliveFlag, voiceType, confidence, generation, load, answered, outcome]
     {
-        // A take armed since then is not this job's business any more.
-        if (alive->load() && generation == sourceGeneration)
+        // A take armed or a vocal chosen since then is not this job's business any more: its
+        // voice type would overwrite the newer source's, which may have been published already.
+        if (alive->load() && generation == sourceGeneration && (! load.has_value() || *load == sourceLoads.load()))
         {
+            detectedVoiceType.store (voiceType);
+            voiceTypeConfidence.store (confidence);
             loadBuiltInProfileForVoiceType ((melisorn::VoiceType) voiceType);
             outcome->store (referenceProfile.valid);
         }

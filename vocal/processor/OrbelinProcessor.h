@@ -32,6 +32,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace melisorn
 {
@@ -324,9 +325,11 @@ private:
     void onReferenceAnalysed (const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
     void reportRecordingAnalysed (int generation, const juce::String& takePath,
                                   const melisorn::BandProfile& profile, const melisorn::DynamicsStats& stats);
-    /** Worker: asks the message thread for the built-in reference of a voice type and waits for
-        it at most 2000 ms (nothing is loaded once a newer source has begun). */
-    void requestBuiltInReference (int voiceType, int generation);
+    /** Worker: hands the detected voice type to the message thread, which publishes it and loads
+        its built-in reference, and waits for that at most 2000 ms. Nothing is published once a
+        newer source has begun (a take armed since `generation`, or a vocal chosen since `load`
+        when the source is a chosen file). */
+    void requestBuiltInReference (int voiceType, float confidence, int generation, std::optional<int> load);
     void deliverRecordingEvents();
 
     // Arming a take starts a new source: results of analyses started before it are dropped.

@@ -169,13 +169,10 @@ void OrbelinProcessor::finishRecording()
             voiceType = (int) detector.analyseBuffer (take, rate);
             confidence = detector.getConfidence();
         }
-        detectedVoiceType.store (voiceType);
-        voiceTypeConfidence.store (confidence);
-
         if (! alive->load())
             return;
 
-        requestBuiltInReference (voiceType, generation);
+        requestBuiltInReference (voiceType, confidence, generation, std::nullopt);
 
         if (! alive->load())
             return;
