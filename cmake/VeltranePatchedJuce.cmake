@@ -21,6 +21,10 @@
 #                                        a window's vblank timer sleeps once nothing is left to
 #                                        paint instead of waking at the display's rate as long as
 #                                        the window exists (a hidden editor's window too)
+#   juce_vst3_host_late_restart.patch    (our test host's VST3 hosting) a restart that a plug-in
+#                                        asked for from a thread of its own and that is still
+#                                        queued when the instance is closed is ignored, instead
+#                                        of reaching the closed instance
 
 find_program(VELTRANE_PATCH_PROGRAM patch)
 if(NOT VELTRANE_PATCH_PROGRAM)
@@ -30,14 +34,21 @@ endif()
 set(VELTRANE_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce_patched")
 
 # veltrane_patch_juce_module(MODULE <module> TARGETS <target>... PATCHES <file>... [ONLY <regex>])
+# veltrane_patch_juce_module(MODULE <module> FROM <juce target> LIBRARIES <target>... PATCHES ...)
 # Copies the module that holds the targets' sources, applies the patches (their paths start at
 # the modules folder, "a/<module>/..."), and points the targets' sources at the copy (only the
-# sources matching ONLY, when given). Files whose content did not change keep their time stamps,
-# so a new configure rebuilds nothing.
+# sources matching ONLY, when given). TARGETS are JUCE's module targets (their interface
+# sources); LIBRARIES are our libraries that compile the module themselves, and FROM names the
+# module target that says where its sources are. Files whose content did not change keep their
+# time stamps, so a new configure rebuilds nothing.
 function(veltrane_patch_juce_module)
-    cmake_parse_arguments(ARG "" "MODULE;ONLY" "TARGETS;PATCHES" ${ARGN})
+    cmake_parse_arguments(ARG "" "MODULE;ONLY;FROM" "TARGETS;LIBRARIES;PATCHES" ${ARGN})
 
-    list(GET ARG_TARGETS 0 first_target)
+    if(ARG_FROM)
+        set(first_target ${ARG_FROM})
+    else()
+        list(GET ARG_TARGETS 0 first_target)
+    endif()
     get_target_property(first_sources ${first_target} INTERFACE_SOURCES)
     list(FILTER first_sources INCLUDE REGEX "/${ARG_MODULE}/[^/]+\\.cpp$")
     list(LENGTH first_sources count)
@@ -91,6 +102,11 @@ function(veltrane_patch_juce_module)
         endif()
         set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES ${sources})
     endforeach()
+    foreach(target IN LISTS ARG_LIBRARIES)
+        get_target_property(sources ${target} SOURCES)
+        list(TRANSFORM sources REPLACE "^${original}/" "${copy}/")
+        set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+    endforeach()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_PATCHES} ${touched})
 endfunction()
 
@@ -109,6 +125,8 @@ veltrane_patch_juce_module(MODULE juce_core TARGETS juce_core
 veltrane_patch_juce_module(MODULE juce_gui_basics TARGETS juce_gui_basics
     PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch"
             "${veltrane_patches}/juce_vblank_timer_sleeps_when_idle.patch")
+veltrane_patch_juce_module(MODULE juce_audio_processors FROM juce_audio_processors LIBRARIES veltrane_juce_host
+    PATCHES "${veltrane_patches}/juce_vst3_host_late_restart.patch")
 
 # The message thread as the plug-ins compile it, for the tests that run it on its own.
 set(VELTRANE_PATCHED_MESSAGE_THREAD "${VELTRANE_PATCHED_JUCE_DIR}/juce_audio_plugin_client/utility/juce_LinuxMessageThread.h"
