@@ -146,19 +146,23 @@ TEST_P (EachBundle, OtherWindowsOnTheDisplayDoNotWakeAnIdlePlugin)
     auto* other = XOpenDisplay (display);
     ASSERT_NE (other, nullptr);
     const auto root = DefaultRootWindow (other);
+    // In the display's far corner, away from the editors that other tests read back from the
+    // display at its top left.
+    const auto left = DisplayWidth (other, DefaultScreen (other)) - 220;
+    const auto top = DisplayHeight (other, DefaultScreen (other)) - 150;
 
     constexpr int windows = 40;
     const auto before = sleepsOf (tid);
     const auto start = nowMs();
     for (int i = 0; i < windows; ++i)
     {
-        auto window = XCreateSimpleWindow (other, root, 20 + i, 20, 120, 80, 0, 0, 0);
+        auto window = XCreateSimpleWindow (other, root, left + i, top, 120, 80, 0, 0, 0);
         XMapWindow (other, window);
         XSync (other, False);
         pumpMessages (1);
         for (int step = 0; step < 5; ++step)
         {
-            XMoveWindow (other, window, 40 + i + 7 * step, 30 + 5 * step);
+            XMoveWindow (other, window, left + 20 + i + 7 * step, top + 10 + 5 * step);
             XSync (other, False);
             pumpMessages (1);
         }

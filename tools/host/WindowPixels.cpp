@@ -106,6 +106,73 @@ void raiseAndExpose (unsigned long window)
     XCloseDisplay (display);
 }
 
+/** Whether a window of another client (or of another test on the same display) lies over part of
+    the window: a window mapped later stacks above it, and the server then gives that window's
+    pixels where the two overlap. */
+bool isCovered (unsigned long window)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    const auto root = DefaultRootWindow (display);
+    auto topLevel = (Window) window;
+    for (;;)
+    {
+        Window treeRoot = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, topLevel, &treeRoot, &parent, &children, &count) == 0)
+        {
+            XCloseDisplay (display);
+            return false;
+        }
+        if (children != nullptr)
+            XFree (children);
+        if (parent == 0 || parent == root)
+            break;
+        topLevel = parent;
+    }
+
+    XWindowAttributes attributes {};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XGetWindowAttributes (display, (Window) window, &attributes) == 0
+        || XTranslateCoordinates (display, (Window) window, root, 0, 0, &x, &y, &child) == 0)
+    {
+        XCloseDisplay (display);
+        return false;
+    }
+    const juce::Rectangle<int> ours (x, y, attributes.width, attributes.height);
+
+    // The root's children come bottom first: what follows our top-level window lies above it.
+    bool covered = false;
+    Window treeRoot = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, root, &treeRoot, &parent, &children, &count) != 0)
+    {
+        bool above = false;
+        for (unsigned int i = 0; i < count && ! covered; ++i)
+        {
+            if (children[i] == topLevel)
+            {
+                above = true;
+                continue;
+            }
+            XWindowAttributes other {};
+            if (above && XGetWindowAttributes (display, children[i], &other) != 0 && other.map_state == IsViewable)
+                covered = ours.intersects (juce::Rectangle<int> (other.x, other.y, other.width + 2 * other.border_width,
+                                                                 other.height + 2 * other.border_width));
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    XCloseDisplay (display);
+    return covered;
+}
+
 /** One colour all over: the window as the server shows it before the plug-in has painted. */
 bool isUniform (const juce::Image& image)
 {
@@ -134,8 +201,14 @@ void ignoreXErrors()
 juce::Image readExposedWindowPixels (unsigned long window, int width, int height, juce::String& error,
                                      const std::function<void (int)>& runLoop)
 {
-    raiseAndExpose (window);
-    runLoop (100);
+    // Another window may come over ours meanwhile: it is raised again, a few times at most.
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        raiseAndExpose (window);
+        runLoop (100);
+        if (! isCovered (window))
+            break;
+    }
     return readWindow (window, width, height, error);
 }
 
@@ -149,8 +222,16 @@ juce::Image readSettledWindowPixels (unsigned long window, int width, int height
     for (int attempt = 0; attempt < 100 && image.isValid(); ++attempt)
     {
         runLoop (100);
+        if (isCovered (window))
+        {
+            // What was read may be another window's: read again once ours is on top.
+            raiseAndExpose (window);
+            runLoop (100);
+            image = readWindow (window, width, height, error);
+            continue;
+        }
         auto next = readWindow (window, width, height, error);
-        const auto settled = samePixels (image, next) && ! isUniform (next);
+        const auto settled = samePixels (image, next) && ! isUniform (next) && ! isCovered (window);
         image = next;
         if (settled)
             break;
