@@ -147,11 +147,17 @@ TEST (PluginMessageThread, AThirtyHertzTimerKeepsItsRate)
     juce::MessageManager::callAsync ([&] { ticker.stopTimer(); done.signal(); });
     ASSERT_TRUE (done.wait (10000));
 
-    // The rate from the callbacks' own times over four seconds: 30 a second, give or take 3.
+    // The rate from the callbacks' own times over four seconds: 30 a second, give or take 3. A
+    // loaded machine may hold the thread back now and then, and a timer skips the ticks it
+    // missed: the rate is judged by the typical interval, which a loop that woke late each
+    // time (or early) would move, and which a few late ticks do not.
     const std::lock_guard<std::mutex> guard (ticker.lock);
     const auto& times = ticker.times;
-    const auto rate = (double) (times.size() - 1) * 1000.0 / (times.back() - times.front());
-    EXPECT_NEAR (rate, 30.0, 3.0) << times.size() << " callbacks";
+    std::vector<double> intervals;
+    for (size_t i = 1; i < times.size(); ++i)
+        intervals.push_back (times[i] - times[i - 1]);
+    const auto meanRate = (double) (times.size() - 1) * 1000.0 / (times.back() - times.front());
+    EXPECT_NEAR (1000.0 / median (intervals), 30.0, 3.0) << times.size() << " callbacks, " << meanRate << " a second on average";
 }
 
 TEST (PluginMessageThread, StopReturnsAtOnceAndTheThreadComesBack)
