@@ -167,5 +167,18 @@ BeatLevelEvidence BeatLevelEvidence::measure (const GrooveProfile::Cycle& cycle)
     }
     e.fastPulse = sum > 1.0e-6f ? std::min (1.0f, weakest * fastBeats / sum) : 0.0f;
 
+    // The kick on the fast beats' sixteenths (the slow beats' thirty-seconds): a syncopation
+    // common in a fast groove, rare in a slow one, whose kick keeps to the slow beats' eighths
+    // and sixteenths.
+    constexpr int fastSixteenth = perBeat / 8;
+    float onSixteenths = 0.0f, onEighths = 0.0f;
+    for (int k = 0; k < bins / fastSixteenth; ++k)
+    {
+        const float hit = near (bands[GrooveProfile::kick], e.beatPhase + k * fastSixteenth);
+        auto& strongest = k % 2 == 1 ? onSixteenths : onEighths;
+        strongest = std::max (strongest, hit);
+    }
+    e.kickSyncopation = onEighths > 0.0f ? std::min (1.0f, onSixteenths / onEighths) : 0.0f;
+
     return e;
 }

@@ -21,6 +21,9 @@ constexpr float emptyOffbeatWeight = 1.0f;
 constexpr float evenOffbeatShare = 0.5f;        // the faster level's extra beats carry nearly as
 constexpr float evenOffbeatSpan = 0.3f;         // ... much as the slow beats (fully from 0.8)
 constexpr float evenPulseWeight = 1.0f;
+constexpr float plainKick = 0.25f;              // a kick on the fast beats' sixteenths at most
+constexpr float syncopationSpan = 0.1f;         // ... this strong is none; fully from 0.35
+constexpr float syncopationWeight = 1.5f;
 constexpr float minDrumSalience = 2.0f;         // kick and snare stand out of the music this much
 constexpr float noDrumSalience = 1.0f;          // ... and do not stand out at all below this
 constexpr float minAlternation = 0.5f;          // a backbeat rather than a pulse of equal hits
@@ -115,6 +118,8 @@ float BeatLevelJudge::score (const BeatLevelEvidence& evidence, float slowMs)
     // backbeat).
     const float fullOffbeats = std::clamp ((evidence.offbeatShare - evenOffbeatShare) / evenOffbeatSpan, 0.0f, 1.0f);
     forFast += evenPulseWeight * evidence.fastPulse * fullOffbeats * std::clamp (1.0f - evidence.slowBackbeat, 0.0f, 1.0f);
+    // A kick on the fast beats' sixteenths: the fast level is the beat.
+    forFast += syncopationWeight * std::clamp ((evidence.kickSyncopation - plainKick) / syncopationSpan, 0.0f, 1.0f);
     return forFast;
 }
 

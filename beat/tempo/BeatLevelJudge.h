@@ -1,8 +1,9 @@
 // Decides between a slow tempo (75 BPM and below) and its double (120 BPM and above) from where
 // the drums fall (BeatLevelEvidence on a GrooveProfile): the level at which snare and kick
 // alternate beat by beat, a slow level where the faster level's extra beats carry nothing, a fast
-// level where hats or ride strike every fast beat alike and no backbeat marks the slow one, and a
-// tempo near the middle of the window only to break a tie. The evidence is averaged over the last
+// level where hats or ride strike every fast beat alike and no backbeat marks the slow one or
+// where the kick falls on the fast beats' sixteenths, and a tempo near the middle of the window
+// only to break a tie. The evidence is averaged over the last
 // seconds; a level that has held needs more of it to leave than a first choice.
 #pragma once
 

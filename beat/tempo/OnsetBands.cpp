@@ -35,6 +35,7 @@ void OnsetBands::reset()
     meanEnergy.fill (0.0f);
     prevLog.fill (0.0f);
     prevLevel = {};
+    prevWindowLevel = {};
     strengthMean = 0.0f;
     snareMean = 0.0f;
     threshold = 0.003f;
@@ -92,7 +93,7 @@ OnsetBands::Hop OnsetBands::analyse (const float* samples, int numSamples, int64
     const float lowWindowEnergy = 0.25f * ((lowHistory[0] + lowHistory[1]) + (lowHistory[2] + lowHistory[3]));
 
     const float levelCoef = bandLevelCoef, meanCoef = strengthMeanCoef;
-    float strength = 0.0f, snare = 0.0f, kick = 0.0f, hat = 0.0f, rise = 0.0f;
+    float strength = 0.0f, snare = 0.0f, kick = 0.0f, kickWindowRise = 0.0f, hat = 0.0f, rise = 0.0f;
     for (int k = 0; k < numBands; ++k)
     {
         const auto band = (size_t) k;
@@ -115,7 +116,16 @@ OnsetBands::Hop OnsetBands::analyse (const float* samples, int numSamples, int64
         const float bandRise = std::max (0.0f, level - std::max (prevLevel[band][0], prevLevel[band][1]));
         rise += bandRise;
         if (k == 0)
+        {
             kick = bandRise;
+            // The kick's rise for the groove profile, from the low band's level over the last
+            // four hops: a held bass note's ripple, which the hop's own level swings with, rises
+            // far less than its attack there, so it reads as no kick between the hits.
+            const float windowLevel = std::sqrt (lowWindowEnergy);
+            kickWindowRise = std::max (0.0f, windowLevel - std::max (prevWindowLevel[0], prevWindowLevel[1]));
+            prevWindowLevel[1] = prevWindowLevel[0];
+            prevWindowLevel[0] = windowLevel;
+        }
         else if (k == 1)
             snare = bandRise;
         else
@@ -139,7 +149,7 @@ OnsetBands::Hop OnsetBands::analyse (const float* samples, int numSamples, int64
     hop.valid = true;
     hop.strength = strength - strengthMean;
     hop.snare = snare - snareMean;
-    hop.kickRise = kick;
+    hop.kickRise = kickWindowRise;
     hop.snareRise = snare;
     hop.hatRise = hat;
 

@@ -17,7 +17,7 @@ public:
         bool valid = false;
         float strength = 0.0f;        // onset strength, its running mean removed
         float snare = 0.0f;           // the snare band's rise, its running mean removed
-        float kickRise = 0.0f;        // each band's linear rise as it is: the low band,
+        float kickRise = 0.0f;        // each band's linear rise: the low band (over four hops),
         float snareRise = 0.0f;       // the snare band less what a kick brings to it,
         float hatRise = 0.0f;         // and the hats and cymbals
         bool onset = false;           // the previous hop was an onset ...
@@ -55,6 +55,7 @@ private:
     float strengthMean = 0.0f, snareMean = 0.0f;
     float threshold = 0.003f;
     float prevStrength = 0.0f, earlierStrength = 0.0f, prevRise = 0.0f;
+    std::array<float, 2> prevWindowLevel {};  // the low band's four-hop level, the last two hops
     std::array<float, 4> lowHistory {};     // the low band's energy of the last hops
     int64_t analysed = 0;                   // hops analysed since the start of detection
     int64_t lastOnsetSample = 0;

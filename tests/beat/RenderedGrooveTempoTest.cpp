@@ -80,15 +80,15 @@ INSTANTIATE_TEST_SUITE_P (DevPart, TessarelRenderedGrooveLevel,
                                            "ukgarage_132", "techno_130", "ballad_63", "rock_138",
                                            "break_139", "jungle_86", "drummachine_121", "jazz_brush_140",
                                            "jazz_brush_148", "swing_144", "jazz_ride_184", "punk_148", "dnb_halftime_170",
-                                           "rnb_rolls_62", "hiphop_halftime_70"));
+                                           "rnb_rolls_62", "hiphop_halftime_70", "trap_142", "trap_146"));
 
 INSTANTIATE_TEST_SUITE_P (HeldOutPart, TessarelRenderedGrooveLevel,
                           testing::Values ("reggae_onedrop_78", "doowop_twelveeight_68", "ukgarage_134", "jungle_168",
-                                           "techno_126", "ballad_67", "funk_134", "bossa_128"));
+                                           "techno_126", "ballad_67", "funk_134", "bossa_128", "trap_136"));
 
 TEST (TessarelRenderedGrooveSet, NearlyAllRightAndEveryMissAnotherLevelOfTheBeat)
 {
-    // The whole set at both rates and two block sizes: at least 45 of its 52 grooves read within
+    // The whole set at both rates and two block sizes: at least 48 of its 52 grooves read within
     // 1 BPM at the end, and a groove read wrong is read at another level of its beat (half,
     // double, 3/2 ...), never at an unrelated tempo.
     for (double rate : { 44100.0, 48000.0 })
@@ -117,7 +117,7 @@ TEST (TessarelRenderedGrooveSet, NearlyAllRightAndEveryMissAnotherLevelOfTheBeat
             }
             std::printf ("%d Hz, block %d: %d of %zu within 1 BPM; misses:%s\n", (int) rate, blockSize, right, set.size(),
                          misses.c_str());
-            EXPECT_GE (right, 45) << "misses:" << misses;
+            EXPECT_GE (right, 48) << "misses:" << misses;
         }
     }
 }

@@ -34,7 +34,7 @@ TEST (TessarelOnsetBands, AHeldBassNoteCountsOnlyAtItsAttack)
             samples[i] += 0.5f * (float) std::sin (2.0 * M_PI * 55.0 * (double) (i - noteStart) / rate);
     }
 
-    float atAttack = 0.0f, alongTheNote = 0.0f;
+    float atAttack = 0.0f, alongTheNote = 0.0f, kickAtAttack = 0.0f, kickAlongTheNote = 0.0f;
     int onsetsAlong = 0;
     int64_t attackOnset = -1;
     for (size_t start = 0; start + hop <= samples.size(); start += hop)
@@ -45,18 +45,22 @@ TEST (TessarelOnsetBands, AHeldBassNoteCountsOnlyAtItsAttack)
         if (seconds >= 0.49 && seconds < 0.56)
         {
             atAttack = std::max (atAttack, h.strength);
+            kickAtAttack = std::max (kickAtAttack, h.kickRise);
             if (h.onset)
                 attackOnset = h.onsetPosition;
         }
         else if (seconds >= 0.6)
         {
             alongTheNote = std::max (alongTheNote, h.strength);
+            kickAlongTheNote = std::max (kickAlongTheNote, h.kickRise);
             onsetsAlong += h.onset ? 1 : 0;
         }
     }
     EXPECT_GT (atAttack, 2.0f);
     EXPECT_LT (alongTheNote, 0.05f * atAttack) << "the held note's ripple reads as rises";
     EXPECT_EQ (onsetsAlong, 0);
+    EXPECT_GT (kickAtAttack, 0.0f);
+    EXPECT_LT (kickAlongTheNote, 0.25f * kickAtAttack) << "the groove profile's kick rises along the held note";
     EXPECT_NEAR ((double) attackOnset / rate, 0.5, 0.02);
 }
 
@@ -170,6 +174,58 @@ TEST (TessarelBeatLevelEvidence, HatsOrRideOnEveryFastBeatAlikeMakeAnEvenPulse)
         EXPECT_GE (e.fastPulse, c.minPulse);
         EXPECT_LE (e.fastPulse, c.maxPulse);
     }
+}
+
+TEST (TessarelBeatLevelEvidence, TellsAKickOnTheFastBeatsSixteenthsFromOneOnTheSlowBeatsSixteenths)
+{
+    // Positions in a cycle of two slow beats: a sixteenth of the fast beat is 1/16 of it. A
+    // half-time groove's kick syncopated by a sixteenth of the fast beat against a slow groove's
+    // kick on its own eighths and sixteenths (the same snare on every other slow beat).
+    struct Case
+    {
+        const char* name;
+        std::vector<float> kick;
+        float minSyncopation, maxSyncopation;
+    };
+    const Case cases[] = {
+        { "kick on the fast beats' sixteenths", { 0.0f, 3.0f / 16.0f, 10.0f / 16.0f, 13.0f / 16.0f }, 0.9f, 1.0f },
+        { "kick on the slow beats' sixteenths", { 0.0f, 6.0f / 16.0f, 10.0f / 16.0f }, 0.0f, 0.1f },
+        { "kick on the slow beats only", { 0.0f, 0.5f }, 0.0f, 0.1f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GrooveProfile profile;
+        const float period = 144.0f; // a sixteenth of the fast beat: 18 hops
+        pushPattern (profile, period, 8, c.kick, { 0.5f }, { 0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f });
+        GrooveProfile::Cycle cycle;
+        ASSERT_TRUE (profile.fold (period, cycle));
+        const auto e = BeatLevelEvidence::measure (cycle);
+        EXPECT_GE (e.kickSyncopation, c.minSyncopation);
+        EXPECT_LE (e.kickSyncopation, c.maxSyncopation);
+    }
+}
+
+TEST (TessarelBeatLevelJudge, AKickOnTheFastBeatsSixteenthsMakesAHalfTimeGrooveFast)
+{
+    // A snare on every other slow beat and hats on every fast beat: a slow groove with dense hats,
+    // or a fast one in half time. A kick on the fast beats' sixteenths tells the fast one.
+    BeatLevelEvidence halfTime;
+    halfTime.slowBackbeat = 0.7f;
+    halfTime.fastBackbeat = -0.2f;
+    halfTime.offbeatShare = 0.5f;
+    halfTime.fastPulse = 0.8f;
+    constexpr float first = 0.15f, held = 0.5f;
+    const float slowMs = 60000.0f / 71.0f;
+    EXPECT_EQ (BeatLevelJudge::verdict (halfTime, slowMs, first, first), -1) << "the kick on the slow beats' grid";
+
+    BeatLevelEvidence trap = halfTime;
+    trap.kickSyncopation = 0.4f;
+    EXPECT_EQ (BeatLevelJudge::verdict (trap, slowMs, held, first), 1) << "also against a slow level that has held";
+
+    BeatLevelEvidence loose = halfTime;
+    loose.kickSyncopation = 0.2f; // a kick slightly early or late, a bass note between the hits
+    EXPECT_EQ (BeatLevelJudge::verdict (loose, slowMs, first, first), -1);
 }
 
 TEST (TessarelBeatLevelJudge, AnEvenFastPulseWithoutASlowBackbeatIsTheBeat)
