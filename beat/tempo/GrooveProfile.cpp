@@ -26,7 +26,7 @@ bool GrooveProfile::fold (float beatPeriod, Cycle& out) const
 {
     const double cycleHops = (double) beatPeriod * beatsPerCycle;
     const auto available = (int) std::min<int64_t> (pushed, historySize);
-    if (! (cycleHops >= (double) numBins) || (double) available < 2.0 * cycleHops)
+    if (! (cycleHops >= (double) numBins) || (double) available < minCycles * cycleHops)
         return false;
 
     // Whole cycles only, so that every bin is visited as often as every other.

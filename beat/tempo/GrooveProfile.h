@@ -13,6 +13,9 @@ public:
     static constexpr int binsPerBeat = 48;
     static constexpr int beatsPerCycle = 2;
     static constexpr int numBins = binsPerBeat * beatsPerCycle;
+    // Cycles a fold needs: from two, each bin holds two moments of the music, and a first fill
+    // or a pickup weighs as much as the groove itself.
+    static constexpr int minCycles = 3;
 
     enum Band : int
     {
@@ -37,7 +40,7 @@ public:
     void push (float kickRise, float snareRise, float hatRise);
 
     /** Folds the history over two beats of `beatPeriod` hops. False when the history holds less
-        than two such cycles or the period is not usable. */
+        than `minCycles` such cycles or the period is not usable. */
     bool fold (float beatPeriod, Cycle& out) const;
 
 private:

@@ -87,9 +87,9 @@ TEST (TessarelGrooveProfile, FoldsTheDrumsOverTwoBeatsOnlyWithEnoughHistory)
 {
     GrooveProfile profile;
     const float period = 150.0f; // hops per beat (about 69 BPM)
-    pushPattern (profile, period, 1, { 0.0f }, { 0.5f }, {});
+    pushPattern (profile, period, 2, { 0.0f }, { 0.5f }, {});
     GrooveProfile::Cycle cycle;
-    EXPECT_FALSE (profile.fold (period, cycle)) << "one cycle is too little to tell a pattern";
+    EXPECT_FALSE (profile.fold (period, cycle)) << "two cycles are too little to tell a pattern from a fill";
     EXPECT_FALSE (profile.fold (20.0f, cycle)) << "a period shorter than a bin is no beat";
 
     pushPattern (profile, period, 6, { 0.0f }, { 0.5f }, {});
