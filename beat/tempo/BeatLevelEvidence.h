@@ -16,6 +16,7 @@ struct BeatLevelEvidence
     float fastPulse = 0.0f;       // 0 .. 1: hats or ride on every fast beat alike (the weakest
                                   // fast beat's hit against their mean)
 
+    float onBeatShare = 0.0f;     // 0 .. 1: kick and snare within a bin or two of the two beats
     float kickSyncopation = 0.0f; // the kick's strongest hit on the fast beats' sixteenths against
                                   // its strongest on their eighths
 

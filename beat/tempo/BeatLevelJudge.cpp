@@ -40,7 +40,8 @@ void BeatLevelJudge::prepare (float newHopMs)
 
 void BeatLevelJudge::reset()
 {
-    cachedValid = false;
+    for (auto& fold : folds)
+        fold.valid = false;
     scoreValid = false;
 }
 
@@ -129,6 +130,14 @@ bool BeatLevelJudge::alternates (const OnsetPeriodicity& periodicity, const Groo
     return evidence != nullptr && std::max (evidence->slowBackbeat, evidence->fastBackbeat) >= minAlternation;
 }
 
+float BeatLevelJudge::onBeatShare (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float period, int64_t frames)
+{
+    const auto* evidence = evidenceFor (profile, periodicity.refinePeriod (period), frames);
+    if (evidence == nullptr || evidence->drumSalience < noDrumSalience)
+        return -1.0f;
+    return evidence->onBeatShare;
+}
+
 bool BeatLevelJudge::contradicts (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float period, int64_t frames)
 {
     const auto* evidence = evidenceFor (profile, periodicity.refinePeriod (period), frames);
@@ -139,20 +148,27 @@ bool BeatLevelJudge::contradicts (const OnsetPeriodicity& periodicity, const Gro
 const BeatLevelEvidence* BeatLevelJudge::evidenceFor (const GrooveProfile& profile, float slowPeriod, int64_t frames)
 {
     // The drums change little from one estimate to the next: a fold of the same period from the
-    // last two estimates is used again, which halves the cost of the evidence. Music in which the
-    // last fold, of whatever period, found no drums at all is not folded again for a while.
-    if (cachedValid && frames - cachedFrames < foldReuseHops)
+    // last two estimates is used again, which saves most of the evidence's cost. Music in which
+    // the last fold, of whatever period, found no drums at all is not folded again for a while.
+    int oldest = 0;
+    for (int k = 0; k < foldsKept; ++k)
     {
-        if (std::abs (slowPeriod - cachedPeriod) < sameFoldPeriod)
-            return &cached;
-        if (cached.drumSalience < noDrumSalience)
-            return nullptr;
+        auto& fold = folds[(size_t) k];
+        if (fold.valid && frames - fold.frames < foldReuseHops && std::abs (slowPeriod - fold.period) < sameFoldPeriod)
+            return &fold.evidence;
+        if (! fold.valid || fold.frames < folds[(size_t) oldest].frames)
+            oldest = k;
     }
+    const auto& last = folds[(size_t) lastFold];
+    if (last.valid && frames - last.frames < foldReuseHops && last.evidence.drumSalience < noDrumSalience)
+        return nullptr;
     if (! profile.fold (slowPeriod, cycle))
         return nullptr;
-    cached = BeatLevelEvidence::measure (cycle);
-    cachedPeriod = slowPeriod;
-    cachedFrames = frames;
-    cachedValid = true;
-    return &cached;
+    auto& fold = folds[(size_t) oldest];
+    fold.evidence = BeatLevelEvidence::measure (cycle);
+    fold.period = slowPeriod;
+    fold.frames = frames;
+    fold.valid = true;
+    lastFold = oldest;
+    return &fold.evidence;
 }

@@ -10,6 +10,7 @@
 #include "beat/tempo/BeatLevelEvidence.h"
 #include "beat/tempo/GrooveProfile.h"
 
+#include <array>
 #include <cstdint>
 
 class OnsetPeriodicity;
@@ -50,6 +51,10 @@ public:
         than a pulse of equal hits. */
     bool alternates (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float period, int64_t frames);
 
+    /** How much of kick and snare falls on the beats of `period` (0 .. 1); below 0 while there
+        is too little to tell or no drums stand out. */
+    float onBeatShare (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float period, int64_t frames);
+
     /** Whether the drums say that `period` is no beat: they stand out of the music, yet kick and
         snare do not alternate at it or at its half. False while there is too little to tell. */
     bool contradicts (const OnsetPeriodicity& periodicity, const GrooveProfile& profile, float period, int64_t frames);
@@ -67,10 +72,18 @@ private:
 
     float hopMs = 5.8f;
     GrooveProfile::Cycle cycle;          // scratch for a fold
-    BeatLevelEvidence cached;            // the last evidence, of this slow period, at this hop
-    float cachedPeriod = 0.0f;
-    int64_t cachedFrames = 0;
-    bool cachedValid = false;
+    // The evidence of the last few folds: the period choice asks about a period and its related
+    // periods at each estimate, and the next estimates ask about them again.
+    struct Fold
+    {
+        BeatLevelEvidence evidence;
+        float period = 0.0f;             // slow period, in hops
+        int64_t frames = 0;              // hop count when folded
+        bool valid = false;
+    };
+    static constexpr int foldsKept = 6;
+    std::array<Fold, foldsKept> folds {};
+    int lastFold = 0;
     float smoothedScore = 0.0f;          // the score averaged over the last seconds ...
     float scorePeriod = 0.0f;            // ... of this slow period
     int64_t scoreFrames = 0;

@@ -18,6 +18,7 @@ constexpr float backbeatKeepShare = 0.55f;
 constexpr float backbeatMargin = 0.1f;
 constexpr float backbeatHalfShare = 0.7f;
 constexpr float backbeatCombShare = 0.6f;
+constexpr float alignedMargin = 0.15f;          // kick and snare's share on a period's beats over another's
 // A period outside the window's pulse: the faster level repeats as strongly as the one found.
 constexpr float fasterPulseShare = 0.92f;
 constexpr float minPulse = 0.2f;                // snare-band repetition that makes a pulse
@@ -87,21 +88,46 @@ bool BeatPeriodChooser::estimate (const OnsetPeriodicity& p, const GrooveProfile
 
     // 2. A period three quarters or two thirds of the beat (or the reverse) repeats at its
     //    multiples in sixteenth-note music about as well as the beat: of these, the one whose
-    //    half-beats repeat too is the beat.
+    //    half-beats repeat too is the beat, unless kick and snare fall on another one's beats
+    //    clearly more. Folded at a wrong period, the drums of successive cycles fall apart; and
+    //    a beat that divides in three (6/8, 12/8, a shuffle) has no half-beats to repeat.
     {
         const float base = best;
         float bestHalf = p.halfBeatScore (acf, base);
         const float baseComb = p.combScore (acf, base);
+        float candidates[5] = { base };
+        int count = 1;
         for (float ratio : { 0.75f, 4.0f / 3.0f, 2.0f / 3.0f, 1.5f })
         {
             const float candidate = base * ratio;
             if (candidate < shortest || candidate > longest || p.combScore (acf, candidate) < backbeatCombShare * baseComb)
                 continue;
+            candidates[count++] = candidate;
             const float half = p.halfBeatScore (acf, candidate);
             if (half > bestHalf)
             {
                 bestHalf = half;
                 best = candidate;
+            }
+        }
+        if (count > 1)
+        {
+            const float chosenShare = levelJudge.onBeatShare (p, profile, best, frames);
+            if (chosenShare >= 0.0f)
+            {
+                float bestShare = chosenShare + alignedMargin;
+                float aligned = 0.0f;
+                for (int k = 0; k < count; ++k)
+                {
+                    const float share = levelJudge.onBeatShare (p, profile, candidates[k], frames);
+                    if (share >= bestShare)
+                    {
+                        bestShare = share;
+                        aligned = candidates[k];
+                    }
+                }
+                if (aligned > 0.0f)
+                    best = aligned;
             }
         }
     }

@@ -80,15 +80,17 @@ INSTANTIATE_TEST_SUITE_P (DevPart, TessarelRenderedGrooveLevel,
                                            "ukgarage_132", "techno_130", "ballad_63", "rock_138",
                                            "break_139", "jungle_86", "drummachine_121", "jazz_brush_140",
                                            "jazz_brush_148", "swing_144", "jazz_ride_184", "punk_148", "dnb_halftime_170",
-                                           "rnb_rolls_62", "hiphop_halftime_70", "trap_142", "trap_146"));
+                                           "rnb_rolls_62", "hiphop_halftime_70", "trap_142", "trap_146", "sixeight_rock_88",
+                                           "twelveeight_slowrock_78", "shuffle_blues_90", "sixeight_pop_94"));
 
 INSTANTIATE_TEST_SUITE_P (HeldOutPart, TessarelRenderedGrooveLevel,
                           testing::Values ("reggae_onedrop_78", "doowop_twelveeight_68", "ukgarage_134", "jungle_168",
-                                           "techno_126", "ballad_67", "funk_134", "bossa_128", "trap_136"));
+                                           "techno_126", "ballad_67", "funk_134", "bossa_128", "trap_136", "shuffle_92",
+                                           "doowop_twelveeight_67"));
 
 TEST (TessarelRenderedGrooveSet, NearlyAllRightAndEveryMissAnotherLevelOfTheBeat)
 {
-    // The whole set at both rates and two block sizes: at least 48 of its 52 grooves read within
+    // The whole set at both rates and two block sizes: at least 55 of its 59 grooves read within
     // 1 BPM at the end, and a groove read wrong is read at another level of its beat (half,
     // double, 3/2 ...), never at an unrelated tempo.
     for (double rate : { 44100.0, 48000.0 })
@@ -97,7 +99,7 @@ TEST (TessarelRenderedGrooveSet, NearlyAllRightAndEveryMissAnotherLevelOfTheBeat
         for (const auto& g : grooves::renderedSet (grooves::renderedSetFolder (rate)))
             if (auto loaded = load (g); ! loaded.audio.empty())
                 set.push_back (std::move (loaded));
-        ASSERT_GE (set.size(), 52u) << "the rendered set of " << grooves::renderedSetFolder (rate) << " is incomplete";
+        ASSERT_GE (set.size(), 59u) << "the rendered set of " << grooves::renderedSetFolder (rate) << " is incomplete";
         for (int blockSize : { 512, 1024 })
         {
             SCOPED_TRACE (std::to_string ((int) rate) + " Hz, block size " + std::to_string (blockSize));
@@ -117,7 +119,7 @@ TEST (TessarelRenderedGrooveSet, NearlyAllRightAndEveryMissAnotherLevelOfTheBeat
             }
             std::printf ("%d Hz, block %d: %d of %zu within 1 BPM; misses:%s\n", (int) rate, blockSize, right, set.size(),
                          misses.c_str());
-            EXPECT_GE (right, 48) << "misses:" << misses;
+            EXPECT_GE (right, 55) << "misses:" << misses;
         }
     }
 }

@@ -206,6 +206,40 @@ TEST (TessarelBeatLevelEvidence, TellsAKickOnTheFastBeatsSixteenthsFromOneOnTheS
     }
 }
 
+TEST (TessarelBeatLevelEvidence, KickAndSnareFallOnTheBeatsOfTheRightPeriodOnly)
+{
+    // A 6/8 groove: two beats of three eighths, kick on the first, snare on the second, hats on
+    // every eighth. Folded at its beat, kick and snare fall on the beats; folded at two eighths
+    // (3/2 as fast, a period that repeats as well in the hats), they fall apart from cycle to
+    // cycle. The same for sixteenth-note music folded at three sixteenths.
+    struct Case
+    {
+        const char* name;
+        std::vector<float> kick, snare, hat; // fractions of two beats
+        float wrongRatio;                     // the wrong period against the beat's
+    };
+    const std::vector<float> eighths6 { 0.0f, 1.0f / 6.0f, 2.0f / 6.0f, 0.5f, 4.0f / 6.0f, 5.0f / 6.0f };
+    const std::vector<float> sixteenths { 0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f };
+    const Case cases[] = {
+        { "6/8 folded at two eighths", { 0.0f }, { 0.5f }, eighths6, 2.0f / 3.0f },
+        { "sixteenths folded at three sixteenths", { 0.0f }, { 0.5f }, sixteenths, 0.75f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GrooveProfile profile;
+        const float period = 144.0f;
+        pushPattern (profile, period, 8, c.kick, c.snare, c.hat);
+        GrooveProfile::Cycle cycle;
+        ASSERT_TRUE (profile.fold (period, cycle));
+        const float atTheBeat = BeatLevelEvidence::measure (cycle).onBeatShare;
+        ASSERT_TRUE (profile.fold (period * c.wrongRatio, cycle));
+        const float atTheWrongPeriod = BeatLevelEvidence::measure (cycle).onBeatShare;
+        EXPECT_GT (atTheBeat, 0.9f);
+        EXPECT_LT (atTheWrongPeriod, atTheBeat - 0.3f);
+    }
+}
+
 TEST (TessarelBeatLevelJudge, AKickOnTheFastBeatsSixteenthsMakesAHalfTimeGrooveFast)
 {
     // A snare on every other slow beat and hats on every fast beat: a slow groove with dense hats,
