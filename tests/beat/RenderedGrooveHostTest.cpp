@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 using namespace veltrane::host;
@@ -23,6 +24,12 @@ struct BundleGrooveCase
     double rate;
     int blockSize;
 };
+
+// Names the case in the test's name (gtest would print the struct's bytes, a pointer among them).
+void PrintTo (const BundleGrooveCase& c, std::ostream* os)
+{
+    *os << c.name << " at " << (int) c.rate << " Hz, block " << c.blockSize;
+}
 
 class TessarelBundleRenderedGrooves : public testing::TestWithParam<BundleGrooveCase> {};
 
@@ -57,5 +64,7 @@ INSTANTIATE_TEST_SUITE_P (Table, TessarelBundleRenderedGrooves,
                                            BundleGrooveCase { "jungle_86", 44100.0, 512 },          // a recorded break
                                            BundleGrooveCase { "break_139", 48000.0, 256 },          // a recorded break, fast
                                            BundleGrooveCase { "ballad_67", 44100.0, 1024 },         // held out: slow
-                                           BundleGrooveCase { "funk_134", 48000.0, 512 }));         // held out: fast
+                                           BundleGrooveCase { "funk_134", 48000.0, 512 },           // held out: fast
+                                           BundleGrooveCase { "trap_136", 48000.0, 1024 },          // held out: half-time trap
+                                           BundleGrooveCase { "shuffle_92", 44100.0, 512 }));       // held out: a shuffle
 } // namespace
