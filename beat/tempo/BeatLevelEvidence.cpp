@@ -103,37 +103,8 @@ BeatLevelEvidence BeatLevelEvidence::measure (const GrooveProfile::Cycle& cycle)
 {
     BeatLevelEvidence e;
 
-    // Kick and snare on the beats of the cycle against all of theirs, the beats placed where the
-    // most of them falls: at a wrong period the drums of successive cycles fall apart.
-    {
-        Band floored[2];
-        float total = 0.0f;
-        for (int b = 0; b < 2; ++b)
-        {
-            const auto& band = cycle.bands[(size_t) (b == 0 ? GrooveProfile::kick : GrooveProfile::snare)];
-            Band sorted = band;
-            std::nth_element (sorted.begin(), sorted.begin() + bins / 2, sorted.end());
-            const float floor = sorted[(size_t) bins / 2];
-            for (int k = 0; k < bins; ++k)
-            {
-                floored[b][(size_t) k] = std::max (0.0f, band[(size_t) k] - floor);
-                total += floored[b][(size_t) k];
-            }
-        }
-        float bestOn = 0.0f;
-        for (int phase = 0; phase < perBeat; ++phase)
-        {
-            float on = 0.0f;
-            for (int beat = 0; beat < GrooveProfile::beatsPerCycle; ++beat)
-                for (int d = -reach; d <= reach; ++d)
-                    on += at (floored[0], phase + beat * perBeat + d) + at (floored[1], phase + beat * perBeat + d);
-            bestOn = std::max (bestOn, on);
-        }
-        e.onBeatShare = total > 1.0e-6f ? bestOn / total : 0.0f;
-    }
-
     // Each band above its floor (its median): what rises in every bin (a sustained sound, noise)
-    // says nothing about where the drums fall. Then each bin holds the strongest rise near it.
+    // says nothing about where the drums fall.
     Bands bands = cycle.bands;
     for (auto& band : bands)
     {
@@ -142,8 +113,31 @@ BeatLevelEvidence BeatLevelEvidence::measure (const GrooveProfile::Cycle& cycle)
         const float floor = sorted[(size_t) bins / 2];
         for (auto& v : band)
             v = std::max (0.0f, v - floor);
-        band = reached (band);
     }
+
+    // Kick and snare on the beats of the cycle against all of theirs, the beats placed where the
+    // most of them falls: at a wrong period the drums of successive cycles fall apart.
+    {
+        const auto& kick = bands[GrooveProfile::kick];
+        const auto& snare = bands[GrooveProfile::snare];
+        float total = 0.0f;
+        for (int k = 0; k < bins; ++k)
+            total += kick[(size_t) k] + snare[(size_t) k];
+        float mostOnBeats = 0.0f;
+        for (int phase = 0; phase < perBeat; ++phase)
+        {
+            float onBeats = 0.0f;
+            for (int beat = 0; beat < GrooveProfile::beatsPerCycle; ++beat)
+                for (int d = -reach; d <= reach; ++d)
+                    onBeats += at (kick, phase + beat * perBeat + d) + at (snare, phase + beat * perBeat + d);
+            mostOnBeats = std::max (mostOnBeats, onBeats);
+        }
+        e.onBeatShare = total > 1.0e-6f ? mostOnBeats / total : 0.0f;
+    }
+
+    // From here on, each bin holds the strongest rise near it.
+    for (auto& band : bands)
+        band = reached (band);
 
     // The beats: first the fast level's, where kick and snare gather most (the hats' many
     // subdivisions would pull them anywhere), then of its two halves the one with more kick and

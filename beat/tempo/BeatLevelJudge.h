@@ -3,8 +3,8 @@
 // alternate beat by beat, a slow level where the faster level's extra beats carry nothing, a fast
 // level where hats or ride strike every fast beat alike and no backbeat marks the slow one or
 // where the kick falls on the fast beats' sixteenths, and a tempo near the middle of the window
-// only to break a tie. The evidence is averaged over the last
-// seconds; a level that has held needs more of it to leave than a first choice.
+// only to break a tie. The evidence is averaged over the last seconds; a level that has held needs
+// more of it to leave than a first choice.
 #pragma once
 
 #include "beat/tempo/BeatLevelEvidence.h"
