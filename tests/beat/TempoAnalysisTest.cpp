@@ -83,6 +83,20 @@ void pushPattern (GrooveProfile& profile, float period, int cycles, const std::v
         profile.push (hits (kickAt, h), hits (snareAt, h), 0.3f * hits (hatAt, h));
 }
 
+// The evidence of eight cycles of a pattern (see pushPattern), folded at its own period; false
+// when the profile would not fold.
+bool measurePattern (float period, const std::vector<float>& kickAt, const std::vector<float>& snareAt,
+                     const std::vector<float>& hatAt, BeatLevelEvidence& out)
+{
+    GrooveProfile profile;
+    pushPattern (profile, period, 8, kickAt, snareAt, hatAt);
+    GrooveProfile::Cycle cycle;
+    if (! profile.fold (period, cycle))
+        return false;
+    out = BeatLevelEvidence::measure (cycle);
+    return true;
+}
+
 TEST (TessarelGrooveProfile, FoldsTheDrumsOverTwoBeatsOnlyWithEnoughHistory)
 {
     GrooveProfile profile;
@@ -122,12 +136,8 @@ class TessarelBeatLevelEvidence : public testing::TestWithParam<EvidenceCase> {}
 TEST_P (TessarelBeatLevelEvidence, TellsWhereKickAndSnareAlternate)
 {
     const auto& c = GetParam();
-    GrooveProfile profile;
-    const float period = 140.0f;
-    pushPattern (profile, period, 8, c.kick, c.snare, c.hat);
-    GrooveProfile::Cycle cycle;
-    ASSERT_TRUE (profile.fold (period, cycle));
-    const auto e = BeatLevelEvidence::measure (cycle);
+    BeatLevelEvidence e;
+    ASSERT_TRUE (measurePattern (140.0f, c.kick, c.snare, c.hat, e));
     EXPECT_GE (e.slowBackbeat, c.minSlow);
     EXPECT_LE (e.slowBackbeat, c.maxSlow);
     EXPECT_GE (e.fastBackbeat, c.minFast);
@@ -165,12 +175,8 @@ TEST (TessarelBeatLevelEvidence, HatsOrRideOnEveryFastBeatAlikeMakeAnEvenPulse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        GrooveProfile profile;
-        const float period = 140.0f;
-        pushPattern (profile, period, 8, { 0.0f }, { 0.5f }, c.hat);
-        GrooveProfile::Cycle cycle;
-        ASSERT_TRUE (profile.fold (period, cycle));
-        const auto e = BeatLevelEvidence::measure (cycle);
+        BeatLevelEvidence e;
+        ASSERT_TRUE (measurePattern (140.0f, { 0.0f }, { 0.5f }, c.hat, e));
         EXPECT_GE (e.fastPulse, c.minPulse);
         EXPECT_LE (e.fastPulse, c.maxPulse);
     }
@@ -195,12 +201,9 @@ TEST (TessarelBeatLevelEvidence, TellsAKickOnTheFastBeatsSixteenthsFromOneOnTheS
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        GrooveProfile profile;
-        const float period = 144.0f; // a sixteenth of the fast beat: 18 hops
-        pushPattern (profile, period, 8, c.kick, { 0.5f }, { 0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f });
-        GrooveProfile::Cycle cycle;
-        ASSERT_TRUE (profile.fold (period, cycle));
-        const auto e = BeatLevelEvidence::measure (cycle);
+        BeatLevelEvidence e;
+        // 144 hops a beat: a sixteenth of the fast beat is 18 hops
+        ASSERT_TRUE (measurePattern (144.0f, c.kick, { 0.5f }, { 0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f }, e));
         EXPECT_GE (e.kickSyncopation, c.minSyncopation);
         EXPECT_LE (e.kickSyncopation, c.maxSyncopation);
     }

@@ -113,14 +113,13 @@ FittedText::Face forText (const juce::String& text, float height, bool bold, con
     static std::map<std::tuple<juce::String, bool, juce::String>, Choice> chosen;
 
     const auto key = std::make_tuple (text, bold, language);
-    Choice choice;
     {
         const std::lock_guard<std::mutex> lock (mutex);
         if (const auto found = chosen.find (key); found != chosen.end())
             return { fontOf (found->second.family, height, found->second.bold), found->second.scale };
     }
 
-    choice = choose (text, bold, language);
+    const auto choice = choose (text, bold, language);
     {
         const std::lock_guard<std::mutex> lock (mutex);
         if (chosen.size() >= 2048)
