@@ -1,7 +1,9 @@
 # JUCE, compiled from copies with our small fixes applied. The installed JUCE (Debian's sources)
 # stays untouched: at configure time each module we fix is copied whole into the build folder,
-# its patches from cmake/patches are applied to the copy, and the module's targets compile the
-# copy. A patch that no longer applies (JUCE was updated) stops the configure with a clear message.
+# its patches from cmake/patches are applied to the copy, and every target compiles and includes
+# the copy alone: no translation unit may reach a copied module's original files (the test
+# juce_copies_only checks every object's header dependencies). A patch that no longer applies
+# (JUCE was updated) stops the configure with a clear message.
 #
 #   juce_vst3_state_trailer.patch        the VST3 wrapper checks the size of its private state
 #                                        block against the state's real length
@@ -33,32 +35,54 @@ endif()
 
 set(VELTRANE_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce_patched")
 
-# veltrane_patch_juce_module(MODULE <module> TARGETS <target>... PATCHES <file>... [ONLY <regex>])
-# veltrane_patch_juce_module(MODULE <module> FROM <juce target> LIBRARIES <target>... PATCHES ...)
-# Copies the module that holds the targets' sources, applies the patches (their paths start at
-# the modules folder, "a/<module>/..."), and points the targets' sources at the copy (only the
-# sources matching ONLY, when given). TARGETS are JUCE's module targets (their interface
-# sources); LIBRARIES are our libraries that compile the module themselves, and FROM names the
-# module target that says where its sources are. Files whose content did not change keep their
-# time stamps, so a new configure rebuilds nothing.
-function(veltrane_patch_juce_module)
-    cmake_parse_arguments(ARG "" "MODULE;ONLY;FROM" "TARGETS;LIBRARIES;PATCHES" ${ARGN})
+get_target_property(veltrane_juce_modules_dir juce_core INTERFACE_JUCE_MODULE_PATH)
+if(NOT veltrane_juce_modules_dir OR NOT IS_DIRECTORY "${veltrane_juce_modules_dir}/juce_core")
+    message(FATAL_ERROR "Cannot find the installed JUCE's modules folder: the patches in cmake/patches cannot be applied.")
+endif()
 
-    if(ARG_FROM)
-        set(first_target ${ARG_FROM})
-    else()
-        list(GET ARG_TARGETS 0 first_target)
+# Every target that can compile a JUCE module or pass on its include folders: JUCE's module
+# targets and our libraries of JUCE's modules, all made in the top-level folder.
+function(_veltrane_juce_targets out)
+    get_property(targets DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY BUILDSYSTEM_TARGETS)
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Replaces a folder by another in the paths (sources, include folders, generator expressions that
+# hold paths) of every such target.
+function(_veltrane_redirect_juce_paths from to)
+    string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" escaped "${from}")
+    _veltrane_juce_targets(targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        set(properties INTERFACE_SOURCES INTERFACE_INCLUDE_DIRECTORIES)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            list(APPEND properties SOURCES INCLUDE_DIRECTORIES)
+        endif()
+        foreach(property IN LISTS properties)
+            get_target_property(value ${target} ${property})
+            if(value)
+                string(REGEX REPLACE "${escaped}(/|;|>|$)" "${to}\\1" changed "${value}")
+                if(NOT changed STREQUAL value)
+                    set_property(TARGET ${target} PROPERTY ${property} "${changed}")
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+# veltrane_patch_juce_module(MODULE <module> PATCHES <file>...)
+# Copies the installed module whole, applies the patches to the copy (their paths start at the
+# modules folder, "a/<module>/..."), and makes every target use the copy instead of the original:
+# its sources, its include folders, the SDK folders inside it. Files whose content did not change
+# keep their time stamps, so a new configure rebuilds nothing.
+function(veltrane_patch_juce_module)
+    cmake_parse_arguments(ARG "" "MODULE" "PATCHES" ${ARGN})
+
+    set(original "${veltrane_juce_modules_dir}/${ARG_MODULE}")
+    if(NOT IS_DIRECTORY "${original}")
+        message(FATAL_ERROR "Cannot find JUCE's ${ARG_MODULE} in the installed JUCE (${original}): the patches in "
+                            "cmake/patches cannot be applied.")
     endif()
-    get_target_property(first_sources ${first_target} INTERFACE_SOURCES)
-    list(FILTER first_sources INCLUDE REGEX "/${ARG_MODULE}/[^/]+\\.cpp$")
-    list(LENGTH first_sources count)
-    if(count EQUAL 0)
-        message(FATAL_ERROR "Cannot find the sources of JUCE's ${ARG_MODULE} (target ${first_target}) in the "
-                            "installed JUCE: the patches in cmake/patches cannot be applied.")
-    endif()
-    list(GET first_sources 0 first_source)
-    get_filename_component(original "${first_source}" DIRECTORY)
-    get_filename_component(modules "${original}" DIRECTORY)
 
     set(stage "${CMAKE_BINARY_DIR}/juce_patched_stage")
     set(copy "${VELTRANE_PATCHED_JUCE_DIR}/${ARG_MODULE}")
@@ -82,7 +106,7 @@ function(veltrane_patch_juce_module)
         file(STRINGS "${patch}" targets REGEX "^\\+\\+\\+ b/")
         foreach(line IN LISTS targets)
             string(REGEX REPLACE "^\\+\\+\\+ b/([^\t\r]*).*$" "\\1" path "${line}")
-            list(APPEND touched "${modules}/${path}")
+            list(APPEND touched "${veltrane_juce_modules_dir}/${path}")
         endforeach()
     endforeach()
 
@@ -94,39 +118,46 @@ function(veltrane_patch_juce_module)
     endforeach()
     file(REMOVE_RECURSE "${stage}")
 
-    foreach(target IN LISTS ARG_TARGETS)
-        get_target_property(sources ${target} INTERFACE_SOURCES)
-        list(TRANSFORM sources REPLACE "^${original}/" "${copy}/")
-        if(ARG_ONLY)
-            list(FILTER sources INCLUDE REGEX "${ARG_ONLY}")
-        endif()
-        set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES ${sources})
-    endforeach()
-    foreach(target IN LISTS ARG_LIBRARIES)
-        get_target_property(sources ${target} SOURCES)
-        list(TRANSFORM sources REPLACE "^${original}/" "${copy}/")
-        set_property(TARGET ${target} PROPERTY SOURCES ${sources})
-    endforeach()
+    _veltrane_redirect_juce_paths("${original}" "${copy}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_PATCHES} ${touched})
+    set_property(GLOBAL APPEND PROPERTY VELTRANE_PATCHED_JUCE_MODULES ${ARG_MODULE})
 endfunction()
 
 set(veltrane_patches "${PROJECT_SOURCE_DIR}/cmake/patches")
 
-# The VST3 target compiles the VST3 client alone (the other formats' sources build to nothing).
-veltrane_patch_juce_module(MODULE juce_audio_plugin_client TARGETS juce_audio_plugin_client_VST3
-    ONLY "/juce_audio_plugin_client_VST3\\.cpp$"
+veltrane_patch_juce_module(MODULE juce_audio_plugin_client
     PATCHES "${veltrane_patches}/juce_vst3_state_trailer.patch"
             "${veltrane_patches}/juce_vst3_window_size.patch"
             "${veltrane_patches}/juce_message_thread_idle_wait.patch")
-veltrane_patch_juce_module(MODULE juce_events TARGETS juce_events
+veltrane_patch_juce_module(MODULE juce_events
     PATCHES "${veltrane_patches}/juce_timer_thread_idle_wait.patch")
-veltrane_patch_juce_module(MODULE juce_core TARGETS juce_core
+veltrane_patch_juce_module(MODULE juce_core
     PATCHES "${veltrane_patches}/juce_thread_pool_idle_wait.patch")
-veltrane_patch_juce_module(MODULE juce_gui_basics TARGETS juce_gui_basics
+veltrane_patch_juce_module(MODULE juce_gui_basics
     PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch"
             "${veltrane_patches}/juce_vblank_timer_sleeps_when_idle.patch")
-veltrane_patch_juce_module(MODULE juce_audio_processors FROM juce_audio_processors LIBRARIES veltrane_juce_host
+veltrane_patch_juce_module(MODULE juce_audio_processors
     PATCHES "${veltrane_patches}/juce_vst3_host_late_restart.patch")
+
+# An include of a copied module ("<juce_core/...>", from any module's header) must find the copy:
+# the copies' folder comes first wherever the installed modules folder is searched. Otherwise one
+# translation unit could include a header both from the copy and from the original, and GCC takes
+# them for one file only when their modification times happen to match.
+_veltrane_juce_targets(veltrane_targets)
+foreach(target IN LISTS veltrane_targets)
+    get_target_property(dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+    if(dirs AND "${veltrane_juce_modules_dir}" IN_LIST dirs)
+        list(REMOVE_ITEM dirs "${VELTRANE_PATCHED_JUCE_DIR}")
+        list(FIND dirs "${veltrane_juce_modules_dir}" at)
+        list(INSERT dirs ${at} "${VELTRANE_PATCHED_JUCE_DIR}")
+        set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${dirs}")
+    endif()
+endforeach()
+
+# The VST3 target compiles the VST3 client alone (the other formats' sources build to nothing).
+get_target_property(veltrane_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+list(FILTER veltrane_vst3_client_sources INCLUDE REGEX "/juce_audio_plugin_client_VST3\\.cpp$")
+set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES ${veltrane_vst3_client_sources})
 
 # The message thread as the plug-ins compile it, for the tests that run it on its own.
 set(VELTRANE_PATCHED_MESSAGE_THREAD "${VELTRANE_PATCHED_JUCE_DIR}/juce_audio_plugin_client/utility/juce_LinuxMessageThread.h"
