@@ -27,35 +27,60 @@ done
 # Ardour's settings and plug-in cache stay in the working folder, as in daw-check.sh.
 . "$here/../daw-check/private-ardour.sh"
 private_ardour "$work" "$bundles"
-export DAW_IDLE_SESSION_DIR="$work/session" DAW_IDLE_SESSION_NAME=idle DAW_IDLE_SECONDS=$((seconds + settle + 5))
+# The session stays until the reader is done (it removes the keep file), at most DAW_IDLE_SECONDS.
+keep="$work/keep-session"
+export DAW_IDLE_SESSION_DIR="$work/session" DAW_IDLE_SESSION_NAME=idle DAW_IDLE_KEEP_FILE="$keep"
+export DAW_IDLE_SECONDS=$((seconds + settle + 600))
 export DAW_IDLE_PLUGINS="$plugins"
-# ardour7-lua now and then fails to find a freshly scanned plug-in: up to three attempts.
+
 pid=""
+fail()
+{
+    echo "daw-idle-cpu: $*" >&2
+    exit 1
+}
+finish()
+{
+    rm -f "$keep"
+    [ -n "$pid" ] && kill "$pid" 2> /dev/null
+    return 0
+}
+trap finish EXIT
+
+# ardour7-lua now and then fails to find a freshly scanned plug-in: up to three attempts. Its
+# output goes to a log that is read as it grows, so that a process which ends early is seen.
 for attempt in 1 2 3; do
     for plugin in $plugins; do
         LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$bundles/$plugin.vst3" >> "$work/scan.log" 2>&1
     done
     rm -rf "$DAW_IDLE_SESSION_DIR"
-    coproc DAW { exec ardour7-lua "$here/daw-idle-session.lua" 2>&1; }
-    pid=$DAW_PID
-    idle=0
-    while IFS= read -r line <&"${DAW[0]}"; do
-        echo "$line" >> "$work/session.log"
-        [[ "$line" == IDLE* ]] && { idle=1; break; }
+    : > "$keep"
+    log="$work/session-$attempt.log"
+    ardour7-lua "$here/daw-idle-session.lua" > "$log" 2>&1 &
+    pid=$!
+    while kill -0 "$pid" 2> /dev/null && ! grep -q '^IDLE' "$log"; do
+        sleep 0.2
     done
-    [ "$idle" -eq 1 ] && kill -0 "$pid" 2> /dev/null && break
+    grep -q '^IDLE' "$log" && kill -0 "$pid" 2> /dev/null && break
     wait "$pid" 2> /dev/null
     pid=""
 done
-if [ -z "$pid" ]; then
-    echo "daw-idle-cpu: the session did not come up; log: $work/session.log" >&2
-    exit 1
-fi
+[ -n "$pid" ] || fail "the session did not come up; logs: $work/session-*.log"
 
+expected=()
+for plugin in $plugins; do
+    expected+=(--expect "$plugin msg")
+done
 echo "ardour7-lua $pid ($plugins), transport stopped, no editor; per thread over $seconds s after $settle s:"
-python3 "$here/idle-thread-cpu.py" --pid "$pid" --seconds "$seconds" --settle "$settle" | tee "$work/threads.txt" \
-    | awk '/^veltrane-|^JUCE |^Pool |^[A-Za-z]+ msg / { print; ours += $(NF-1) } /^\(process\)/ { process = $0 }
-           END { print process; printf "%-16s %7s %7.3f %%\n", "(the plug-ins)", "", ours }'
+python3 "$here/idle-thread-cpu.py" --pid "$pid" --seconds "$seconds" --settle "$settle" "${expected[@]}" \
+    > "$work/threads.txt" || fail "the measurement could not be taken (above); session log: $log"
+kill -0 "$pid" 2> /dev/null || fail "Ardour ended before the measurement was over; session log: $log"
+awk '/^veltrane-|^JUCE |^Pool |^[A-Za-z]+ msg / { print; ours += $(NF-1) } /^\(process\)/ { process = $0 }
+     END { print process; printf "%-16s %7s %7.3f %%\n", "(the plug-ins)", "", ours }' "$work/threads.txt"
 echo "(every thread of the process: $work/threads.txt)"
-cat <&"${DAW[0]}" >> "$work/session.log"
+
+rm -f "$keep"
 wait "$pid"
+status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "Ardour ended with status $status after the measurement; session log: $log"

@@ -7,8 +7,11 @@ thread's time on the CPU from /proc/<pid>/task/<tid>/schedstat (nanoseconds; uti
 /proc/<pid>/task/<tid>/stat where schedstat is missing) at the start and the end of the window.
 
 usage: idle-thread-cpu.py VSTHOST BUNDLE [--seconds 20] [--settle 3] [--silent-blocks]
-       idle-thread-cpu.py --pid PID [--seconds 20] [--settle 0]   (a running process, e.g. a DAW)
+       idle-thread-cpu.py --pid PID [--seconds 20] [--settle 0] [--expect NAME ...]
+                                                    (a running process, e.g. a DAW)
 Prints one line per thread that ran: name, tid, percent of one core; then the whole process.
+A measurement that cannot be taken (the process gone before the last read, an --expect'ed thread
+missing at either read) ends with a message and exit status 1.
 The link client's poll thread is named "veltrane-link-b", "-v" or "-l" (beat, vocal, limiter role).
 """
 import argparse
@@ -18,10 +21,18 @@ import sys
 import time
 
 
-def thread_times(pid):
+class MeasurementError(Exception):
+    pass
+
+
+def thread_times(pid, when):
     times = {}
     tick = os.sysconf("SC_CLK_TCK")
-    for tid in os.listdir("/proc/%d/task" % pid):
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        raise MeasurementError("process %d is gone %s: no measurement" % (pid, when))
+    for tid in tids:
         base = "/proc/%d/task/%s" % (pid, tid)
         try:
             with open(base + "/comm") as f:
@@ -36,10 +47,27 @@ def thread_times(pid):
             times[int(tid)] = (name, ns)
         except (OSError, IndexError, ValueError):
             pass  # the thread ended meanwhile
+    if not os.path.exists("/proc/%d/task" % pid):
+        raise MeasurementError("process %d ended during the read %s: no measurement" % (pid, when))
     return times
 
 
+def check_expected(times, expected, when):
+    names = {name for name, _ in times.values()}
+    missing = [name for name in expected if name not in names]
+    if missing:
+        raise MeasurementError("no thread named %s %s" % (", ".join(repr(m) for m in missing), when))
+
+
 def main():
+    try:
+        return measure()
+    except MeasurementError as error:
+        print("idle-thread-cpu: %s" % error, file=sys.stderr)
+        return 1
+
+
+def measure():
     parser = argparse.ArgumentParser()
     parser.add_argument("vsthost", nargs="?")
     parser.add_argument("bundle", nargs="?")
@@ -47,6 +75,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--settle", type=float, default=None)
     parser.add_argument("--silent-blocks", action="store_true")
+    parser.add_argument("--expect", action="append", default=[], metavar="NAME",
+                        help="a thread that must be there at both reads (repeatable)")
     args = parser.parse_args()
     if (args.pid is None) == (args.bundle is None):
         parser.error("give VSTHOST and BUNDLE, or --pid")
@@ -67,9 +97,11 @@ def main():
         pid = int(line.split()[1])
 
     time.sleep(settle)
-    before, start = thread_times(pid), time.monotonic()
+    before, start = thread_times(pid, "at the first read"), time.monotonic()
+    check_expected(before, args.expect, "at the first read")
     time.sleep(args.seconds)
-    after, elapsed = thread_times(pid), time.monotonic() - start
+    after, elapsed = thread_times(pid, "at the last read"), time.monotonic() - start
+    check_expected(after, args.expect, "at the last read")
     if host is not None:
         host.wait()
 
