@@ -135,7 +135,8 @@ bool AppendedLinesFile::tailHasSettled (uint64_t inode, int64_t size)
     return now - tailSinceMs >= limits.tailSettleMs;
 }
 
-bool AppendedLinesFile::takeEach (size_t maxLines, const std::function<bool (const std::string&)>& onLine)
+bool AppendedLinesFile::takeEach (size_t maxLines, const std::function<bool (const std::string&)>& onLine,
+                                  const std::function<bool (const std::string&)>& admit)
 {
     if (path.empty() || maxLines == 0)
         return false;
@@ -320,6 +321,12 @@ bool AppendedLinesFile::takeEach (size_t maxLines, const std::function<bool (con
             droppedTo = lineEnd;
             droppedMark = mark;
             continue;
+        }
+
+        if (admit && ! admit (line))
+        {
+            more = true;
+            break;
         }
 
         // Cleared before it runs: a line runs at most once, even if this process dies running it.

@@ -64,8 +64,11 @@ public:
 
     /** The same, one line at a time: each line is cleared in the file, then handed to `onLine`.
         When `onLine` returns false the take ends there, and the lines after it stay in the file
-        for the next take. Returns whether lines were left that could be taken now. */
-    bool takeEach (size_t maxLines, const std::function<bool (const std::string&)>& onLine);
+        for the next take. `admit`, when given, is asked about each line before it is cleared:
+        false ends the take in front of that line, which stays in the file. Returns whether lines
+        were left that could be taken now. */
+    bool takeEach (size_t maxLines, const std::function<bool (const std::string&)>& onLine,
+                   const std::function<bool (const std::string&)>& admit = {});
 
     const std::filesystem::path& getPath() const noexcept { return path; }
 

@@ -390,6 +390,55 @@ TEST (AppendedLinesFile, ATakeEndsWhereItsCallerStops)
     EXPECT_EQ (takes, 14);
 }
 
+// A caller that cannot afford a line yet refuses it before it is cleared: the line stays in the
+// file, whole and first, with dropped and blank lines around it, and the next take starts with it.
+TEST (AppendedLinesFile, ALineTheCallerRefusesStaysFirstInTheFile)
+{
+    const auto file = veltrane::test::makeScratchFolder ("refuse") / "commands";
+    Lines expected;
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+    {
+        expected.push_back ("LINE_" + std::to_string (i));
+        text += expected.back() + (i % 3 == 1 ? "\n\n  \n" : "\n");
+        if (i % 4 == 2)
+            text += std::string ("BAD") + '\0' + "LINE\n";
+    }
+    append (file, text);
+
+    AppendedLinesFile reader (file);
+    Lines all;
+    std::vector<size_t> refusedAt;
+    for (int take = 0; take < 100 && all.size() < expected.size(); ++take)
+    {
+        // Each take refuses its second line the first time it sees it.
+        int seen = 0;
+        std::string refused;
+        const bool more = reader.takeEach (100, [&] (const std::string& line)
+        {
+            all.push_back (line);
+            return true;
+        }, [&] (const std::string& line)
+        {
+            if (++seen < 2)
+                return true;
+            refusedAt.push_back (all.size());
+            refused = line;
+            return false;
+        });
+
+        if (refused.empty())
+            continue;
+        EXPECT_TRUE (more) << "a refused line is still waiting";
+        EXPECT_EQ (refused, expected[all.size()]);
+        const auto left = textLeftIn (file);
+        EXPECT_EQ (left.substr (left.find_first_not_of ('\n'), refused.size() + 1), refused + "\n") << "take " << take;
+    }
+    EXPECT_EQ (all, expected);
+    EXPECT_EQ (refusedAt.size(), expected.size() - 1);
+    EXPECT_TRUE (reader.take (10).lines.empty());
+}
+
 TEST (AppendedLinesFile, AReaderWaitsWhileAnotherHoldsTheFile)
 {
     const auto file = veltrane::test::makeScratchFolder ("held") / "commands";

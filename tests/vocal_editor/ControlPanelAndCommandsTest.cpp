@@ -19,6 +19,8 @@
 #include <optional>
 
 #include <cstdio>
+#include <ctime>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -387,9 +389,10 @@ TEST (RemoteCommandFile, AFloodRunsInBoundedPollsWhileTheEditorKeepsTicking)
 
 // Costly commands (each save writes a file and used to list the preset folder again) ran in
 // batches of 32 before the time was looked at: 3,000 saves held the editor for seconds. The time
-// is looked at after every line now. Here each line costs 4 ms on the poll's clock, so a poll of
-// 10 ms runs three lines; the lines not run wait in the file, and the preset list is read once
-// the flood is through (or once a second of the poll's clock while it lasts).
+// is looked at after every line now, and before it: a line that would end past the budget waits.
+// Here each line costs 4 ms on the poll's clock, so a poll of 10 ms runs two lines (a third would
+// end at 12 ms); the lines not run wait in the file, and the preset list is filled once the flood
+// is through (or once a second of the poll's clock while it lasts).
 TEST (RemoteCommandFile, CostlyCommandsRunFewPerPollAndTheRestWaitsInTheFile)
 {
     EditorWithCommands fixture;
@@ -403,17 +406,18 @@ TEST (RemoteCommandFile, CostlyCommandsRunFewPerPollAndTheRestWaitsInTheFile)
     ASSERT_TRUE (editor.getCommandFile().replaceWithText (text, false, false, nullptr));
 
     auto& presetList = fixture.editor->getContent().beatGatePanel.presetSelector;
-    for (int poll = 1; poll <= total / 3; ++poll)
+    for (int poll = 1; poll <= total / 2; ++poll)
     {
         editor.pollCommandFile();
-        EXPECT_EQ (editor.getCommandLinesRun(), 3 * poll) << "three lines per poll";
+        EXPECT_EQ (editor.getCommandLinesRun(), 2 * poll) << "two lines per poll";
 
         // The lines not run are still in the file, whole and in order.
         juce::String left;
-        for (int i = 3 * poll; i < total; ++i)
+        for (int i = 2 * poll; i < total; ++i)
             left << "BEAT_GATE_SAVE:Preset " << juce::String (i).paddedLeft ('0', 2) << "\n";
         EXPECT_EQ (EditorWithCommands::textLeftIn (editor.getCommandFile()), left) << "after poll " << poll;
-        EXPECT_EQ (presetList.getNumItems(), 0) << "the list waits for the flood to end";
+        if (2 * poll < total)
+            EXPECT_EQ (presetList.getNumItems(), 0) << "the list waits for the flood to end";
     }
     EXPECT_EQ (filesIn (getBeatGatePresetFolder()).size(), total);
 
@@ -442,6 +446,153 @@ TEST (RemoteCommandFile, SavesInOnePollReadThePresetListOnce)
     EXPECT_EQ (panel.presetNames, juce::StringArray ("Bridge", "Chorus", "Outro", "Verse"));
     EXPECT_EQ (panel.presetCombo.getText(), "Outro");
     UserPresetFile::getFolder().deleteRecursively();
+}
+
+// Floods of preset commands with thousands of presets in the folders: a load after a save used to
+// read and list the whole folder again (448 ms a pair with 3,000 presets), and a save's list was
+// read again every second of a beat-gate flood (up to a second each time). No poll may hold the
+// message thread for long, measured on the poll's own clock (this thread's processor time, which
+// other programs on a loaded machine do not stretch), and every line runs, in order.
+namespace
+{
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+juce::String floodName (int i)
+{
+    return "Flood " + juce::String (i).paddedLeft ('0', 2);
+}
+
+float storedDjFxPreset (const juce::File& presetFile)
+{
+    const auto contents = UserPresetFile::read (presetFile);
+    if (contents.parameterTree == nullptr)
+        return -1.0f;
+    for (auto* parameter : contents.parameterTree->getChildIterator())
+        if (parameter->getStringAttribute ("id") == "djfxPreset")
+            return (float) parameter->getDoubleAttribute ("value", -1.0);
+    return -1.0f;
+}
+} // namespace
+
+TEST (RemoteCommandFile, PresetFloodsNeverHoldAPollLongAndEveryLineRunsInOrder)
+{
+    constexpr int presetsInFolder = 3000;
+    // A poll may pass its budget only by what one line costs (a few ms), and no line may cost more
+    // with more presets. The message thread may be held about 100 ms at most; of this thread's own
+    // time (waits on the disk left out) the old folder reads took 50-90 ms a poll on a fast machine
+    // with 3,000 presets, several times that on slower ones, so the bound is three budgets.
+    constexpr double longestAllowedPollMs = 3 * OrbelinEditor::commandPollBudgetMs;
+
+    struct Flood
+    {
+        const char* name;
+        int commands;
+        std::function<juce::String (int)> linesOf;     // the lines of command i
+        std::function<void (EditorWithCommands&)> check;
+    };
+
+    const Flood floods[] = {
+        { "user presets: save and load pairs", 60,
+          [] (int i)
+          {
+              // The load must find the preset just saved and bring back the value it holds.
+              return "DJFX_PRESET:" + juce::String (i % 20) + "\nPRESET_SAVE:" + floodName (i)
+                     + "\nDJFX_PRESET:" + juce::String ((i + 7) % 20) + "\nPRESET_LOAD:" + floodName (i) + "\n";
+          },
+          [] (EditorWithCommands& fixture)
+          {
+              auto& panel = fixture.editor->getContent().controlPanel;
+              std::map<juce::String, int> uses;
+              fixture.processor.telemetry.takePresetCounts (uses);
+              for (int i = 0; i < 60; ++i)
+              {
+                  EXPECT_EQ (storedDjFxPreset (panel.getUserPresetFolder().getChildFile (floodName (i) + ".xml")), (float) (i % 20)) << floodName (i);
+                  EXPECT_EQ (uses[floodName (i)], 1) << floodName (i);
+              }
+              EXPECT_EQ (parameterValue (fixture.processor, "djfxPreset"), (float) (59 % 20)) << "the last load came last";
+              EXPECT_EQ (panel.presetNames.size(), presetsInFolder + 60);
+              EXPECT_EQ (panel.presetCombo.getNumItems(), presetsInFolder + 60);
+              EXPECT_EQ (panel.presetCombo.getText(), floodName (59));
+              EXPECT_EQ (panel.presetNames, UserPresetFile::list (panel.getUserPresetFolder())) << "the names the saves added stand where the folder's order puts them";
+          } },
+        { "beat-gate presets: saves", 64,
+          [] (int i)
+          {
+              return "BEAT_GATE_STEP:0:0." + juce::String (i % 10) + "\nBEAT_GATE_SAVE:" + floodName (i) + "\n";
+          },
+          [] (EditorWithCommands& fixture)
+          {
+              for (int i = 0; i < 64; ++i)
+                  EXPECT_TRUE (beatGatePresetFile (floodName (i)).loadFileAsString().contains ("Steps=0." + juce::String (i % 10) + "0,")) << floodName (i);
+              auto& panel = fixture.editor->getContent().beatGatePanel;
+              EXPECT_EQ (panel.presetNames.size(), presetsInFolder + 64);
+              EXPECT_EQ (panel.presetSelector.getNumItems(), presetsInFolder + 64);
+              EXPECT_EQ (panel.presetNames, listBeatGatePresets());
+          } },
+    };
+
+    for (const auto& flood : floods)
+    {
+        SCOPED_TRACE (flood.name);
+        UserPresetFile::getFolder().deleteRecursively();
+        getBeatGatePresetFolder().deleteRecursively();
+        EditorWithCommands fixture;
+        auto& editor = *fixture.editor;
+        fixture.processor.telemetry.setEnabled (true);
+        editor.commandClock = threadCpuMs;
+
+        // The folders as a user with many presets has them when the editor opens.
+        auto& panel = editor.getContent().controlPanel;
+        ASSERT_TRUE (panel.saveUserPreset ("Stock"));
+        const auto stockPreset = panel.getUserPresetFolder().getChildFile ("Stock.xml").loadFileAsString();
+        getBeatGatePresetFolder().createDirectory();
+        const auto stockPattern = formatBeatGatePreset (fixture.processor.beatGate);
+        for (int i = 1; i < presetsInFolder; ++i)
+        {
+            const auto name = "Stock " + juce::String (i).paddedLeft ('0', 4);
+            ASSERT_TRUE (panel.getUserPresetFolder().getChildFile (name + ".xml").replaceWithText (stockPreset));
+            ASSERT_TRUE (beatGatePresetFile (name).replaceWithText (stockPattern));
+        }
+        ASSERT_TRUE (beatGatePresetFile ("Stock").replaceWithText (stockPattern));
+        panel.refreshUserPresetList();
+        editor.getContent().beatGatePanel.refreshUserPresetList();
+        ASSERT_EQ (panel.presetNames.size(), presetsInFolder);
+
+        juce::String text;
+        int total = 0;
+        for (int i = 0; i < flood.commands; ++i)
+        {
+            const auto lines = flood.linesOf (i);
+            text << lines;
+            total += juce::StringArray::fromLines (lines.trimEnd()).size();
+        }
+        ASSERT_TRUE (editor.getCommandFile().replaceWithText (text, false, false, nullptr));
+
+        double longestPoll = 0.0, longestWallPoll = 0.0;
+        int polls = 0;
+        while (editor.getCommandLinesRun() < total && polls < 100000)
+        {
+            const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
+            const auto before = threadCpuMs();
+            editor.pollCommandFile();
+            longestPoll = juce::jmax (longestPoll, threadCpuMs() - before);
+            longestWallPoll = juce::jmax (longestWallPoll, juce::Time::getMillisecondCounterHiRes() - wallBefore);
+            ++polls;
+        }
+        editor.pollCommandFile();
+        std::cout << flood.name << ": " << total << " lines in " << polls << " polls; longest poll "
+                  << longestPoll << " ms of the thread's time (" << longestWallPoll << " ms wall)" << std::endl;
+
+        EXPECT_EQ (editor.getCommandLinesRun(), total) << "every line ran, once";
+        EXPECT_LT (longestPoll, longestAllowedPollMs);
+        EXPECT_TRUE (EditorWithCommands::textLeftIn (editor.getCommandFile()).isEmpty());
+        flood.check (fixture);
+    }
 }
 
 TEST (RemoteCommandFile, CommandsWrittenWhileHiddenRunOnceTheEditorShows)

@@ -59,10 +59,15 @@ juce::File ControlPanelComponent::getUserPresetFolder() const
 
 void ControlPanelComponent::refreshUserPresetList()
 {
-    // Rebuilding the list must never look like a choice: no notification on the way.
-    const auto selectedName = presetNames[presetCombo.getSelectedItemIndex()];
-    presetCombo.clear (juce::dontSendNotification);
     presetNames = UserPresetFile::list (getUserPresetFolder());
+    showPresetNames();
+}
+
+void ControlPanelComponent::showPresetNames()
+{
+    // Rebuilding the list must never look like a choice: no notification on the way.
+    const auto selectedName = presetCombo.getText();
+    presetCombo.clear (juce::dontSendNotification);
 
     for (int i = 0; i < presetNames.size(); ++i)
         presetCombo.addItem (presetNames[i], i + 1);
@@ -72,7 +77,8 @@ void ControlPanelComponent::refreshUserPresetList()
 
 bool ControlPanelComponent::saveUserPreset (const juce::String& name, ListRefresh refresh)
 {
-    if (name.isEmpty() || UserPresetFile::fileFor (getUserPresetFolder(), name) == juce::File())
+    const auto file = UserPresetFile::fileFor (getUserPresetFolder(), name);
+    if (name.isEmpty() || file == juce::File())
         return false;
 
     juce::MemoryBlock state;
@@ -85,19 +91,24 @@ bool ControlPanelComponent::saveUserPreset (const juce::String& name, ListRefres
     if (! written)
         processor.setStatus (0, saveFailedText (name));
 
+    // The save tells the list of its preset: reading a folder of thousands of presets after every
+    // save of a flood of commands held the message thread for as long.
+    if (written || file.existsAsFile())
+        UserPresetFile::addToList (presetNames, name);
+
     presetToSelect = name;
-    presetListStale = true;
+    savedPresetsPending = true;
     if (refresh == ListRefresh::now)
-        refreshUserPresetListIfStale();
+        showSavedPresetsIfPending();
     return written;
 }
 
-void ControlPanelComponent::refreshUserPresetListIfStale()
+void ControlPanelComponent::showSavedPresetsIfPending()
 {
-    if (! std::exchange (presetListStale, false))
+    if (! std::exchange (savedPresetsPending, false))
         return;
 
-    refreshUserPresetList();
+    showPresetNames();
     selectUserPreset (std::exchange (presetToSelect, {}));
 }
 
@@ -160,16 +171,15 @@ void ControlPanelComponent::loadUserPreset (int index)
 
 void ControlPanelComponent::loadUserPresetByName (const juce::String& name)
 {
-    refreshUserPresetListIfStale();
-    if (const auto index = presetNames.indexOf (name); index >= 0)
+    if (const auto index = presetNames.indexOf (name); name.isNotEmpty() && index >= 0)
         loadUserPreset (index);
 }
 
 void ControlPanelComponent::presetChosen()
 {
-    const auto index = presetCombo.getSelectedItemIndex();
-    if (index >= 0)
-        loadUserPreset (index);
+    // By name: during a flood of saves presetNames runs ahead of the list it shows.
+    if (presetCombo.getSelectedItemIndex() >= 0)
+        loadUserPresetByName (presetCombo.getText());
 }
 
 void ControlPanelComponent::showSavePresetDialog()

@@ -47,21 +47,23 @@ public:
 
     /** The preset folder, created when missing. */
     juce::File getUserPresetFolder() const;
+    /** Reads the preset folder into presetNames and the list. */
     void refreshUserPresetList();
 
-    /** When the list is re-read after a save: at once, or (for a run of saves) when
-        refreshUserPresetListIfStale or a look-up by name next needs it. */
+    /** When the list shows a saved preset: at once, or (for a run of saves) when
+        showSavedPresetsIfPending next runs. */
     enum class ListRefresh { now, later };
 
-    /** Saves the processor as a preset and selects it in the list; names that are not plain file
-        names save nothing. Returns whether the file was written; a file that could not be written
-        whole leaves the old preset of that name as it was and puts saveFailedText in the status
-        line. */
+    /** Saves the processor as a preset, adds its name to presetNames (the folder is not read
+        again) and selects it in the list; names that are not plain file names save nothing.
+        Returns whether the file was written; a file that could not be written whole leaves the
+        old preset of that name as it was and puts saveFailedText in the status line. */
     bool saveUserPreset (const juce::String& name, ListRefresh refresh = ListRefresh::now);
-    /** Re-reads the list when a save left it out of date. */
-    void refreshUserPresetListIfStale();
+    /** Shows presetNames in the list when saves left it behind, the last one saved selected. */
+    void showSavedPresetsIfPending();
     static juce::String saveFailedText (const juce::String& name);
     void loadUserPreset (int index);
+    /** Loads a preset of presetNames by its name; other names load nothing. */
     void loadUserPresetByName (const juce::String& name);
 
     /** The "Save Preset" window; its answer arrives later and is dropped once the panel is gone.
@@ -79,11 +81,13 @@ private:
     void presetChosen();
 
     void selectUserPreset (const juce::String& name);
+    /** Fills the list with presetNames, keeping the preset it showed selected. */
+    void showPresetNames();
 
     OrbelinProcessor& processor;
     const juce::File presetFolder;
     /** Set by a save that left the list for later, with the preset it saved. */
-    bool presetListStale = false;
+    bool savedPresetsPending = false;
     juce::String presetToSelect;
     SavePresetLook saveDialogLook;
     std::unique_ptr<juce::AlertWindow> saveDialog;

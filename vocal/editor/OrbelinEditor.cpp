@@ -371,10 +371,13 @@ void OrbelinEditor::timerCallback()
 
 void OrbelinEditor::pollCommandFile()
 {
-    // One line at a time while the tick has time left, never more than maxCommandLinesPerPoll
-    // lines: a flood of commands, costly ones too, must not hold the message thread. A line not
-    // run yet stays in the file (a line is cleared there just before it runs).
+    // One line at a time while the poll has time left, never more than maxCommandLinesPerPoll
+    // lines: a flood of commands, costly ones too, must not hold the message thread. A line that
+    // would end past the budget (by what its command cost lately) waits in the file for the next
+    // poll; the first line of a poll always runs, so a flood of costly lines still moves. A line
+    // not run yet stays in the file (a line is cleared there just before it runs).
     const auto started = commandClock();
+    const auto elapsed = [this, started] { return commandClock() - started; };
     int run = 0;
     bool withinBudget = true;
     commandLinesWaiting = false;
@@ -383,10 +386,18 @@ void OrbelinEditor::pollCommandFile()
     {
         commandFile.takeLines (maxCommandLinesPerPoll - run, [&] (const juce::String& line)
         {
+            const auto before = commandClock();
+            const bool known = remoteCommands.execute (line);
             ++commandLinesRun;
-            remoteCommands.execute (line);
+            if (known)
+                commandCosts.note (line, commandClock() - before);
             ++run;
-            withinBudget = commandClock() - started < commandPollBudgetMs;
+            withinBudget = elapsed() < commandPollBudgetMs;
+            return withinBudget;
+        },
+        [&] (const juce::String& line)
+        {
+            withinBudget = run == 0 || elapsed() + commandCosts.expected (line) <= commandPollBudgetMs;
             return withinBudget;
         });
 
@@ -395,9 +406,9 @@ void OrbelinEditor::pollCommandFile()
             break;
     }
 
-    // Lists the commands changed (preset folders) are read once the flood is through, or once a
-    // second while it lasts: reading a folder of thousands of presets on every tick of a flood
-    // would cost the ticks what the budget saves them.
+    // The lists the commands changed are shown once the flood is through, or once a second while
+    // it lasts: refilling a list of thousands of presets on every tick of a flood would cost the
+    // ticks what the budget saves them.
     if (! commandLinesWaiting || started - lastCommandListRefresh >= commandListRefreshMs)
     {
         remoteCommands.finishBatch();

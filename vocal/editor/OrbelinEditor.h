@@ -5,6 +5,7 @@
 // it is open, binds the content's actions and the processor's callbacks, and shows the About box.
 #pragma once
 
+#include "CommandCosts.h"
 #include "RemoteCommandFile.h"
 #include "RemoteCommands.h"
 #include "ScalableContent.h"
@@ -61,12 +62,13 @@ public:
     int getCommandLinesRun() const noexcept { return commandLinesRun; }
 
     /** At most this many command lines run in one poll, one at a time while the poll has used
-        less than commandPollBudgetMs (looked at after every line), so costly commands run fewer;
-        at most maxCommandTakesPerPoll takes of the file. */
+        less than commandPollBudgetMs (looked at after every line), and only a line expected to
+        end within it (after the poll's first), so costly commands run fewer; at most
+        maxCommandTakesPerPoll takes of the file. */
     static constexpr int maxCommandLinesPerPoll = 256;
     static constexpr int maxCommandTakesPerPoll = 8;
     static constexpr double commandPollBudgetMs = 10.0;
-    /** While a flood lasts, the preset lists its lines change are read again at most this often. */
+    /** While a flood lasts, the preset lists its lines change are refilled at most this often. */
     static constexpr double commandListRefreshMs = 1000.0;
     /** The clock the poll's budget is measured on, in ms (tests give their own). */
     std::function<double()> commandClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
@@ -113,6 +115,7 @@ private:
     WindowSizeRequest sizeRequest;
     RemoteCommandFile commandFile;
     RemoteCommands remoteCommands { processor, content };
+    CommandCosts commandCosts;
     int commandPollCounter = 0;
     bool commandLinesWaiting = false;
     double lastCommandListRefresh = 0.0;

@@ -3,6 +3,8 @@
 #include "platform/PlatformFolders.h"
 #include "platform/Utf8Text.h"
 
+#include <optional>
+
 namespace
 {
 juce::File defaultCommandFile()
@@ -26,6 +28,22 @@ veltrane::platform::AppendedLinesFile::Limits commandLimits()
     limits.maxLineBytes = 4 * (size_t) RemoteCommandFile::maxLineLength;
     return limits;
 }
+
+/** The command a line holds: its trimmed text, or nothing for a line that never runs (not valid
+    UTF-8, empty, longer than RemoteCommandFile::maxLineLength). Lines with zero bytes never come
+    out of the file. */
+std::optional<juce::String> commandIn (const std::string& bytes)
+{
+    // Commands are ASCII words; the rest of a line (a preset name) may be UTF-8.
+    const auto text = veltrane::platform::textFromUtf8 (bytes.data(), bytes.size());
+    if (! text)
+        return std::nullopt;
+
+    auto line = text->trim();
+    if (line.isEmpty() || line.length() > RemoteCommandFile::maxLineLength)
+        return std::nullopt;
+    return line;
+}
 } // namespace
 
 RemoteCommandFile::RemoteCommandFile() : RemoteCommandFile (defaultCommandFile()) {}
@@ -37,19 +55,22 @@ RemoteCommandFile::RemoteCommandFile (juce::File commandFile)
 {
 }
 
-void RemoteCommandFile::takeLines (int maxLines, const std::function<bool (const juce::String&)>& run)
+void RemoteCommandFile::takeLines (int maxLines, const std::function<bool (const juce::String&)>& run,
+                                   const std::function<bool (const juce::String&)>& admit)
 {
+    std::function<bool (const std::string&)> admitBytes;
+    if (admit)
+        admitBytes = [&admit] (const std::string& bytes)
+        {
+            const auto line = commandIn (bytes);
+            return ! line || admit (*line);
+        };
+
     moreWaiting = lines.takeEach ((size_t) juce::jmax (0, maxLines), [&run] (const std::string& bytes)
     {
-        // Commands are ASCII words; the rest of a line (a preset name) may be UTF-8. Lines with
-        // zero bytes never come out of the file; ill-formed UTF-8 is refused here.
-        const auto text = veltrane::platform::textFromUtf8 (bytes.data(), bytes.size());
-        if (! text)
-            return true;
-
-        const auto line = text->trim();
-        return line.isEmpty() || line.length() > maxLineLength || run (line);
-    });
+        const auto line = commandIn (bytes);
+        return ! line || run (*line);
+    }, admitBytes);
 }
 
 juce::StringArray RemoteCommandFile::takeLines (int maxLines)

@@ -22,8 +22,11 @@ public:
         A line that is not valid UTF-8, holds a zero byte, is empty or is longer than maxLineLength
         is taken but never handed over (it never runs). A last line without its newline waits for
         the rest; a file holding only white space is left alone, and so is anything but a regular
-        file of this user's with a single name. */
-    void takeLines (int maxLines, const std::function<bool (const juce::String&)>& run);
+        file of this user's with a single name. `admit`, when given, is asked about each line
+        that would run before it is taken: false ends the take, and that line stays first in the
+        file. */
+    void takeLines (int maxLines, const std::function<bool (const juce::String&)>& run,
+                    const std::function<bool (const juce::String&)>& admit = {});
 
     /** The same, every line taken returned. */
     juce::StringArray takeLines (int maxLines);

@@ -207,7 +207,10 @@ bool RemoteCommands::execute (const juce::String& line)
     else if (has ("BEAT_GATE_SAVE:"))
     {
         if (saveBeatGatePreset (gate, value.trim()))
+        {
+            content.beatGatePanel.presetSaved (value.trim());
             beatGateListStale = true;
+        }
     }
     else if (has ("BEAT_GATE_LOAD:"))
     {
@@ -217,7 +220,10 @@ bool RemoteCommands::execute (const juce::String& line)
     else if (has ("BEAT_GATE_DELETE:"))
     {
         if (deleteBeatGatePreset (value.trim()))
+        {
+            content.beatGatePanel.presetDeleted (value.trim());
             beatGateListStale = true;
+        }
     }
     else
     {
@@ -229,9 +235,9 @@ bool RemoteCommands::execute (const juce::String& line)
 
 void RemoteCommands::finishBatch()
 {
-    content.controlPanel.refreshUserPresetListIfStale();
+    content.controlPanel.showSavedPresetsIfPending();
     if (std::exchange (beatGateListStale, false))
-        content.beatGatePanel.refreshUserPresetList();
+        content.beatGatePanel.showPresetNames();
 }
 
 bool RemoteCommands::handleKey (const juce::KeyPress& key)

@@ -14,10 +14,10 @@ public:
 
     /** Runs one trimmed, non-empty command line; unknown lines are ignored. Returns whether a
         command word matched (whether or not it had an effect). Saves and deletions of presets
-        only mark the preset lists as out of date: finishBatch brings them up to date. */
+        tell the panels' preset names (no folder is read); finishBatch shows them in the lists. */
     bool execute (const juce::String& line);
 
-    /** After a run of lines: re-reads each preset folder that the lines changed, once. */
+    /** After a run of lines: refills each preset list whose names the lines changed, once. */
     void finishBatch();
 
     /** The editor's shortcuts; true when the key was used. */

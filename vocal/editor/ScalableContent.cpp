@@ -267,9 +267,9 @@ void ScalableContent::configureMiniWidgets()
     };
     miniPresetCombo.onChange = [this]
     {
-        const auto index = miniPresetCombo.getSelectedItemIndex();
-        if (index >= 0)
-            controlPanel.loadUserPreset (index);
+        // By name: during a flood of saves the preset names run ahead of the list shown.
+        if (miniPresetCombo.getSelectedItemIndex() >= 0)
+            controlPanel.loadUserPresetByName (miniPresetCombo.getText());
     };
     miniReverbCombo.onChange = [this]
     {

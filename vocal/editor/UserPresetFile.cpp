@@ -5,6 +5,8 @@
 #include "platform/Utf8Text.h"
 #include "platform/XmlInputGuard.h"
 
+#include <algorithm>
+
 namespace UserPresetFile
 {
 namespace
@@ -80,6 +82,19 @@ juce::StringArray list (const juce::File& folder)
     for (const auto& file : files)
         names.add (file.getFileNameWithoutExtension());
     return names;
+}
+
+void addToList (juce::StringArray& names, const juce::String& name)
+{
+    if (names.contains (name))
+        return;
+
+    // The order of list(): the files' names (in one folder, so their paths) without regard to case.
+    const auto place = std::upper_bound (names.begin(), names.end(), name + ".xml", [] (const juce::String& fileName, const juce::String& other)
+    {
+        return fileName.compareIgnoreCase (other + ".xml") < 0;
+    });
+    names.insert ((int) (place - names.begin()), name);
 }
 
 bool write (const juce::File& folder, const juce::String& name, const juce::MemoryBlock& fullState,

@@ -20,6 +20,10 @@ juce::File fileFor (const juce::File& folder, const juce::String& name);
 /** Preset names of the folder (files ending ".xml" in any case), sorted by path without regard to case. */
 juce::StringArray list (const juce::File& folder);
 
+/** Puts a preset's name into names that list() gave, where list() would put it, unless it is
+    there already. */
+void addToList (juce::StringArray& names, const juce::String& name);
+
 /** Writes a preset; false when the name is refused or the file could not be written whole (an
     existing preset of that name is then left as it was). */
 bool write (const juce::File& folder, const juce::String& name, const juce::MemoryBlock& fullState,

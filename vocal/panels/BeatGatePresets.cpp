@@ -128,6 +128,19 @@ juce::StringArray listBeatGatePresets()
     return names;
 }
 
+void addToBeatGatePresetList (juce::StringArray& names, const juce::String& rawName)
+{
+    const auto name = rawName.trim();
+    if (name.isEmpty() || names.contains (name))
+        return;
+
+    const auto place = std::upper_bound (names.begin(), names.end(), name, [] (const juce::String& a, const juce::String& b)
+    {
+        return a.compareIgnoreCase (b) < 0;
+    });
+    names.insert ((int) (place - names.begin()), name);
+}
+
 juce::String formatBeatGatePreset (const BeatGate& gate)
 {
     juce::StringArray steps;

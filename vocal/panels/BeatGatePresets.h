@@ -21,6 +21,10 @@ juce::File getBeatGatePresetFolder();
 /** The preset names of the folder, sorted without regard to case; empty without the folder. */
 juce::StringArray listBeatGatePresets();
 
+/** Puts a preset's (trimmed) name into names that listBeatGatePresets gave, where it would put
+    it, unless it is there already. */
+void addToBeatGatePresetList (juce::StringArray& names, const juce::String& name);
+
 /** The file a preset name stands for, or an empty File when the trimmed name is not a plain
     file name that stays inside the preset folder. */
 juce::File beatGatePresetFile (const juce::String& name);

@@ -174,11 +174,27 @@ void GrossBeatPanelComponent::refreshStepCells()
 
 void GrossBeatPanelComponent::refreshUserPresetList()
 {
+    presetNames = listBeatGatePresets();
+    showPresetNames();
+}
+
+void GrossBeatPanelComponent::presetSaved (const juce::String& name)
+{
+    addToBeatGatePresetList (presetNames, name);
+}
+
+void GrossBeatPanelComponent::presetDeleted (const juce::String& name)
+{
+    presetNames.removeString (name.trim());
+}
+
+void GrossBeatPanelComponent::showPresetNames()
+{
     const auto shown = presetSelector.getText();
     presetSelector.clear (juce::dontSendNotification);
 
     int id = 1;
-    for (const auto& name : listBeatGatePresets())
+    for (const auto& name : presetNames)
         if (name.isNotEmpty())
             presetSelector.addItem (name, id++);
 
@@ -230,7 +246,8 @@ void GrossBeatPanelComponent::saveFromDialog (int result)
 
     if (saveBeatGatePreset (processor.beatGate, name))
     {
-        refreshUserPresetList();
+        presetSaved (name);
+        showPresetNames();
         presetSelector.setText (name, juce::dontSendNotification);
     }
 }
@@ -242,7 +259,9 @@ void GrossBeatPanelComponent::deleteSelectedPreset()
         return;
 
     deleteBeatGatePreset (name);
-    refreshUserPresetList();
+    if (! beatGatePresetFile (name).existsAsFile())
+        presetDeleted (name);
+    showPresetNames();
     presetSelector.setSelectedId (0, juce::dontSendNotification);
     presetSelector.setTextWhenNothingSelected (presetPlaceholder);
 }

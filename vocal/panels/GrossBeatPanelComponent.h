@@ -51,8 +51,17 @@ public:
     void refreshFromProcessor();
     /** Shows the steps in the cells. */
     void refreshStepCells();
-    /** Refills the preset list from the beat-gate preset folder, keeping the text it shows. */
+    /** Reads the beat-gate preset folder into presetNames and the list, keeping the text it shows. */
     void refreshUserPresetList();
+    /** A preset saved or deleted elsewhere (by a command): presetNames learns of it without the
+        folder being read; showPresetNames puts it in the list. */
+    void presetSaved (const juce::String& name);
+    void presetDeleted (const juce::String& name);
+    /** Fills the list with presetNames, keeping the text it shows. */
+    void showPresetNames();
+
+    /** The user presets the panel knows of, in the list's order. */
+    juce::StringArray presetNames;
 
     /** Opens the name dialog (or brings an open one to the front). */
     void showSaveDialog();
