@@ -4,6 +4,10 @@
 // own sleeps on that descriptor and posts one message, so each raised action runs on the message
 // thread (in registration order) within a moment, while the owner is alive, and nothing polls
 // while nothing is posted.
+//
+// The owner may be destroyed on another thread than the message thread (a host's own thread, while
+// the plug-in runs its message loop on a thread of its own): close() waits for a delivery that is
+// running and lets no later one start, so the owner calls it before anything its actions use goes.
 #pragma once
 
 #include <juce_events/juce_events.h>
@@ -12,16 +16,18 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
-class MessageThreadHandOff : private juce::AsyncUpdater
+class MessageThreadHandOff
 {
 public:
     static constexpr int maxActions = 8;
 
     /** threadName: how the waking thread shows in the process (15 bytes at most). */
     MessageThreadHandOff (std::shared_ptr<std::atomic<bool>> ownerAlive, const char* threadName);
-    ~MessageThreadHandOff() override;
+    /** Closes the hand-off (see close()) and stops its thread. */
+    ~MessageThreadHandOff();
 
     /** Registers an action before any thread may post it; returns its id (-1 when full). */
     int addAction (std::function<void()> action);
@@ -32,14 +38,34 @@ public:
     /** Runs every posted action now; message thread (a post brings this about by itself). */
     void deliverPending();
 
-private:
-    void handleAsyncUpdate() override { deliverPending(); }
-    void waitForPosts();
+    /** Any thread: returns once no action runs, and none runs afterwards. The owner calls this
+        first thing in its destructor. An action may call it too (it then ends the delivery). */
+    void close();
 
-    std::shared_ptr<std::atomic<bool>> alive;
-    std::array<std::function<void()>, maxActions> actions;
-    std::array<std::atomic<int>, maxActions> pending {};
-    int numActions = 0;
+private:
+    // What a delivery needs, shared with the message in flight: that message may be dispatched
+    // after the hand-off is gone, and then finds it closed.
+    struct Deliveries
+    {
+        void deliver();
+
+        std::shared_ptr<std::atomic<bool>> alive;
+        std::array<std::function<void()>, maxActions> actions;
+        std::array<std::atomic<int>, maxActions> pending {};
+        int numActions = 0;
+
+        // Held while actions run; recursive, because an action may run the message loop (and
+        // with it another delivery) or close the hand-off.
+        std::recursive_mutex deliveryLock;
+        bool open = true;
+        // A message to deliver is on its way: the next wake-up needs no other.
+        std::atomic<bool> messageQueued { false };
+    };
+
+    void waitForPosts();
+    void postDelivery();
+
+    const std::shared_ptr<Deliveries> deliveries;
 
     const int wakeFd;
     // Set by the first post after a delivery was asked for: later posts need no system call.

@@ -362,3 +362,55 @@ TEST (MessageThreadHandOff, NothingRunsOnceTheOwnerIsGoneAndDestructionIsPrompt)
     pump (50);
     EXPECT_EQ (runs, 0);
 }
+
+// The owner may be destroyed on a host's thread while the plug-in's own message thread delivers:
+// close() returns only once the delivery has ended, and no action runs after it.
+TEST (MessageThreadHandOff, CloseWaitsForARunningDeliveryAndNoneRunsAfterIt)
+{
+    PluginMessageThread thread;
+    auto alive = std::make_shared<std::atomic<bool>> (true);
+    std::atomic<bool> running { false }, finished { false };
+    std::atomic<int> runs { 0 };
+    juce::WaitableEvent release;
+    MessageThreadHandOff handOff (alive, "test-hand-off");
+    const auto action = handOff.addAction ([&]
+    {
+        ++runs;
+        running = true;
+        release.wait (10000);
+        finished = true;
+    });
+
+    const auto waitFor = [] (const std::function<bool()>& condition)
+    {
+        const auto deadline = nowMs() + 10000.0;
+        while (! condition() && nowMs() < deadline)
+            letTimePass (1);
+        return condition();
+    };
+
+    handOff.post (action);
+    ASSERT_TRUE (waitFor ([&] { return running.load(); }));
+
+    std::atomic<bool> closed { false }, finishedWhenClosed { false };
+    std::thread host ([&]
+    {
+        handOff.close();
+        finishedWhenClosed = finished.load();
+        closed = true;
+    });
+    // Time for the host's thread to reach close() before the action may end; on a machine too
+    // slow for that the check below still holds.
+    letTimePass (100);
+    EXPECT_FALSE (closed.load()) << "close() returned while the action ran";
+    release.signal();
+    host.join();
+    EXPECT_TRUE (finishedWhenClosed.load());
+
+    // A post after the close, delivered on the message thread: nothing runs.
+    handOff.post (action);
+    std::atomic<bool> delivered { false };
+    juce::MessageManager::callAsync ([&] { handOff.deliverPending(); delivered = true; });
+    ASSERT_TRUE (waitFor ([&] { return delivered.load(); }));
+    EXPECT_EQ (runs, 1);
+}

@@ -50,6 +50,8 @@ OrbelinProcessor::OrbelinProcessor()
 
 OrbelinProcessor::~OrbelinProcessor()
 {
+    // The host may destroy us on its own thread while the message thread delivers a hand-off.
+    handOff.close();
     shuttingDown.store (true);
     aliveFlag->store (false);
     ready.store (false);
