@@ -144,9 +144,7 @@ void PellarinLimiterProcessor::prepareToPlay (double sampleRate, int maximumExpe
     scratchSamples = juce::jmin (maximumExpectedSamplesPerBlock, maxScratchSamples);
     bypassScratch.setSize (BypassDelay::numLines, scratchSamples, false, true, false);
 
-    const auto latency = engineLatency();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    reportLatency (engineLatency());
 
     link.start();
 
@@ -207,8 +205,7 @@ void PellarinLimiterProcessor::reportLatencyOfSettings (bool reportHere) noexcep
     if (reportHere)
     {
         pendingLatency.store (-1);
-        if (latency != getLatencySamples())
-            setLatencySamples (latency);
+        reportLatency (latency);
     }
     else
     {
@@ -221,7 +218,7 @@ void PellarinLimiterProcessor::notePendingLatency() noexcept
     // Until the engine has taken on a new lookahead its own latency is the old one, which must
     // not replace a new latency already reported.
     const auto latency = engineLatency();
-    if (latency != getLatencySamples() && latency == latencyOfSettings())
+    if (latency != reportedLatency.load() && latency == latencyOfSettings())
         handLatencyToMessageThread (latency);
 }
 
@@ -235,8 +232,14 @@ void PellarinLimiterProcessor::handLatencyToMessageThread (int latency) noexcept
 
 void PellarinLimiterProcessor::reportPendingLatency()
 {
-    const auto latency = takePendingLatency();
-    if (latency >= 0 && latency != getLatencySamples())
+    if (const auto latency = takePendingLatency(); latency >= 0)
+        reportLatency (latency);
+}
+
+void PellarinLimiterProcessor::reportLatency (int latency)
+{
+    reportedLatency.store (latency);
+    if (latency != getLatencySamples())
         setLatencySamples (latency);
 }
 

@@ -88,12 +88,16 @@ private:
         message thread. Either way a host reads the new latency without audio having run. */
     void reportLatencyOfSettings (bool reportHere) noexcept;
     void notePendingLatency() noexcept;
+    /** Not on the audio thread: tells the host the latency, and keeps the copy that the audio
+        thread compares with (the framework's own is a plain int that this thread writes). */
+    void reportLatency (int latency);
     /** Any thread, allocation-free: leaves the latency for the message thread and wakes it. */
     void handLatencyToMessageThread (int latency) noexcept;
     void copyMeters() noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<int> pendingLatency { -1 };
+    std::atomic<int> reportedLatency { 0 };
     std::unique_ptr<LimiterEngine> engine;
     std::atomic<float> gainReductionDb { 0.0f };
     std::atomic<float> inputLevelDb { -100.0f };
