@@ -17,7 +17,11 @@ PluginMessageThread::PluginMessageThread() : thread (std::make_unique<Thread>())
 PluginMessageThread::~PluginMessageThread()
 {
     thread.reset();
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    // The thread's end stops the message loop for good: every later post would be dropped. A
+    // plug-in's last instance shuts JUCE down at this point; here a new message manager takes
+    // over, with the calling thread as its message thread, so that later tests can post again.
+    juce::MessageManager::deleteInstance();
+    juce::MessageManager::getInstance();
 }
 
 void PluginMessageThread::stop()              { thread->thread.stop(); }

@@ -12,7 +12,8 @@ class PluginMessageThread
 public:
     /** Starts the thread, which becomes the framework's message thread; returns once it runs. */
     PluginMessageThread();
-    /** Stops the thread and makes the calling thread the message thread again. */
+    /** Stops the thread; a new message manager takes over on the calling thread (the thread's end
+        stops the old one's loop for good, as a plug-in's last instance does before JUCE shuts down). */
     ~PluginMessageThread();
 
     /** As a host that drives the loop itself does: stop, later start again. */
