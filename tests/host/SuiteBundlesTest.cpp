@@ -1,9 +1,15 @@
 // Every bundle of the suite, loaded through our VST3 host: identity, audio through the host
-// bypass, silence in stays silence out, and a saved state restores into a fresh instance.
+// bypass, silence in stays silence out, a saved state restores into a fresh instance, states load
+// while blocks run, and instances close right after a change.
 #include "tools/host/HostedPlugin.h"
 #include "tests/support/HostTestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <thread>
 
 using namespace veltrane::host;
 using namespace veltrane::test;
@@ -112,6 +118,80 @@ TEST_P (SuiteBundle, GarbageStateIsIgnoredSafely)
         plugin->loadState (garbage);
     }
 
+    const auto output = renderThrough (*plugin, makeSine (2, 4800, 48000.0, 440.0, 0.5f));
+    EXPECT_TRUE (allFinite (output));
+}
+
+// A host loads states (presets, undo) on its own thread while the audio thread runs blocks. Every
+// block stays finite and the last state loaded is the one that holds.
+TEST_P (SuiteBundle, StatesLoadWhileBlocksRun)
+{
+    auto plugin = loadBundle (GetParam().name);
+    std::vector<juce::MemoryBlock> states;
+    for (const float value : { 0.2f, 0.8f })
+    {
+        for (auto& p : plugin->parameters())
+            if (! p.isBypass)
+                plugin->setParameter (p.id, value);
+        states.push_back (plugin->saveState());
+    }
+    std::map<juce::String, juce::String> expected;
+    for (auto& p : plugin->parameters())
+        if (! p.isBypass)
+            expected[p.id] = plugin->getParameterText (p.id);
+
+    std::atomic<bool> stop { false }, allFiniteOut { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        const auto sine = toBuffer (makeSine (2, plugin->getBlockSize(), 48000.0, 440.0, 0.5f));
+        juce::AudioBuffer<float> block (2, plugin->getBlockSize());
+        while (! stop.load())
+        {
+            block.makeCopyOf (sine, true);
+            plugin->processBlock (block);
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    if (! std::isfinite (block.getSample (ch, i)))
+                        allFiniteOut = false;
+            ++blocks;
+        }
+    });
+
+    for (int load = 0; load < 40; ++load)
+    {
+        plugin->loadState (states[(size_t) load % 2]);
+        // Let a few blocks run on the loaded state before the next load.
+        const auto target = blocks.load() + 3;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+        while (blocks.load() < target && juce::Time::getMillisecondCounterHiRes() < deadline)
+            HostedPlugin::pumpMessages (1);
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (allFiniteOut.load());
+    for (const auto& [id, text] : expected)
+        EXPECT_EQ (plugin->getParameterText (id), text) << "the last state loaded holds: " << id;
+}
+
+// A host closes an instance right after a change that the plug-in reports from its own message
+// thread (a parameter, Quorvane's latency), and opens a new one: nothing of the closed instance
+// may still run, and the new one works.
+TEST_P (SuiteBundle, ClosesRightAfterAChangeAndOpensAgain)
+{
+    for (int cycle = 0; cycle < 5; ++cycle)
+    {
+        auto plugin = loadBundle (GetParam().name);
+        for (auto& p : plugin->parameters())
+            if (! p.isBypass)
+                plugin->setParameter (p.id, cycle % 2 == 0 ? 0.9f : 0.1f);
+        juce::AudioBuffer<float> block (2, plugin->getBlockSize());
+        block.clear();
+        plugin->processBlock (block);
+    }
+
+    auto plugin = loadBundle (GetParam().name);
     const auto output = renderThrough (*plugin, makeSine (2, 4800, 48000.0, 440.0, 0.5f));
     EXPECT_TRUE (allFinite (output));
 }
