@@ -13,8 +13,16 @@
 #                                        work instead of waking every millisecond
 #   juce_timer_thread_idle_wait.patch    the timer thread sleeps until the next timer falls due
 #                                        (or one is started) instead of waking ten times a second
+#   juce_events_statics_never_destroyed.patch
+#                                        the timers' lock and the list of objects deleted at
+#                                        shutdown are never destroyed: a process that exits with a
+#                                        plug-in loaded runs its static destructors while the
+#                                        plug-in's timer and message threads still use them
 #   juce_thread_pool_idle_wait.patch     an idle pool thread sleeps until a job comes instead of
 #                                        waking twice a second
+#   juce_core_statics_never_destroyed.patch
+#                                        the same for the threads' registry and curl's lock
+#                                        (threads start, end and finish transfers meanwhile)
 #   juce_x11_root_events_with_windows.patch
 #                                        the X connection hears of other clients' windows moving
 #                                        only while a window of ours exists, so that a plug-in
@@ -130,9 +138,11 @@ veltrane_patch_juce_module(MODULE juce_audio_plugin_client
             "${veltrane_patches}/juce_vst3_window_size.patch"
             "${veltrane_patches}/juce_message_thread_idle_wait.patch")
 veltrane_patch_juce_module(MODULE juce_events
-    PATCHES "${veltrane_patches}/juce_timer_thread_idle_wait.patch")
+    PATCHES "${veltrane_patches}/juce_timer_thread_idle_wait.patch"
+            "${veltrane_patches}/juce_events_statics_never_destroyed.patch")
 veltrane_patch_juce_module(MODULE juce_core
-    PATCHES "${veltrane_patches}/juce_thread_pool_idle_wait.patch")
+    PATCHES "${veltrane_patches}/juce_thread_pool_idle_wait.patch"
+            "${veltrane_patches}/juce_core_statics_never_destroyed.patch")
 veltrane_patch_juce_module(MODULE juce_gui_basics
     PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch"
             "${veltrane_patches}/juce_vblank_timer_sleeps_when_idle.patch")
