@@ -35,6 +35,9 @@
 #                                        asked for from a thread of its own and that is still
 #                                        queued when the instance is closed is ignored, instead
 #                                        of reaching the closed instance
+#   juce_processor_latency_atomic.patch  a processor's latency is an atomic value: a plug-in
+#                                        reports it on its own message thread while the host
+#                                        reads it on the host's thread
 
 find_program(VELTRANE_PATCH_PROGRAM patch)
 if(NOT VELTRANE_PATCH_PROGRAM)
@@ -147,7 +150,8 @@ veltrane_patch_juce_module(MODULE juce_gui_basics
     PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch"
             "${veltrane_patches}/juce_vblank_timer_sleeps_when_idle.patch")
 veltrane_patch_juce_module(MODULE juce_audio_processors
-    PATCHES "${veltrane_patches}/juce_vst3_host_late_restart.patch")
+    PATCHES "${veltrane_patches}/juce_vst3_host_late_restart.patch"
+            "${veltrane_patches}/juce_processor_latency_atomic.patch")
 
 # An include of a copied module ("<juce_core/...>", from any module's header) must find the copy:
 # the copies' folder comes first wherever the installed modules folder is searched. Otherwise one

@@ -238,6 +238,8 @@ void PellarinLimiterProcessor::reportPendingLatency()
 
 void PellarinLimiterProcessor::reportLatency (int latency)
 {
+    // The host's thread (a state, prepareToPlay) and the message thread both report.
+    const std::lock_guard<std::mutex> hold (latencyReportLock);
     reportedLatency.store (latency);
     if (latency != getLatencySamples())
         setLatencySamples (latency);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class PellarinLimiterProcessor : public juce::AudioProcessor,
                                  private juce::AudioProcessorValueTreeState::Listener
@@ -89,7 +90,8 @@ private:
     void reportLatencyOfSettings (bool reportHere) noexcept;
     void notePendingLatency() noexcept;
     /** Not on the audio thread: tells the host the latency, and keeps the copy that the audio
-        thread compares with (the framework's own is a plain int that this thread writes). */
+        thread compares with (the framework's own is a plain int that this thread writes). One
+        report at a time: the host's thread and the message thread both report. */
     void reportLatency (int latency);
     /** Any thread, allocation-free: leaves the latency for the message thread and wakes it. */
     void handLatencyToMessageThread (int latency) noexcept;
@@ -98,6 +100,7 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<int> pendingLatency { -1 };
     std::atomic<int> reportedLatency { 0 };
+    std::mutex latencyReportLock;
     std::unique_ptr<LimiterEngine> engine;
     std::atomic<float> gainReductionDb { 0.0f };
     std::atomic<float> inputLevelDb { -100.0f };
