@@ -3,6 +3,7 @@
 // header that claims more than its file holds, a temp folder that another user took first.
 #include "platform/PlatformFolders.h"
 #include "tests/support/HostTestHelpers.h"
+#include "tests/support/ProcessIo.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ThreadWakes.h"
 #include "tools/host/FramedEditor.h"
@@ -71,15 +72,7 @@ juce::File writeVoice (const fs::path& file, double seconds, juce::uint32 claime
     }
 
     if (claimedBytes != 0)
-    {
-        juce::MemoryBlock bytes;
-        target.loadFileAsData (bytes);
-        const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
-        const auto data = text.find ("data", 12);
-        EXPECT_NE (data, std::string::npos);
-        std::memcpy (static_cast<char*> (bytes.getData()) + data + 4, &claimedBytes, 4);
-        target.replaceWithData (bytes.getData(), bytes.getSize());
-    }
+        EXPECT_TRUE (claimInWavDataChunk (file, claimedBytes));
     return target;
 }
 
@@ -126,15 +119,6 @@ juce::int64 sizeOf (const fs::path& file)
     return error ? 0 : (juce::int64) size;
 }
 
-/** Bytes this process has handed to write(2) so far (/proc/self/io). */
-juce::int64 bytesWrittenSoFar()
-{
-    std::ifstream io ("/proc/self/io");
-    for (std::string line; std::getline (io, line);)
-        if (line.rfind ("wchar:", 0) == 0)
-            return std::stoll (line.substr (6));
-    return -1;
-}
 
 bool isMapped (const fs::path& library)
 {

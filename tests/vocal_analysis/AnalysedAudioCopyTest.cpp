@@ -237,16 +237,7 @@ TEST (AnalysedAudioCopy, AHeaderClaimingMoreThanTheFileHoldsIsCopiedOnlyAsFarAsI
     claimInFlacHeader (lyingFlac, (1ull << 36) - 1);
 
     const auto lyingWav = write (wav, here.getChildFile ("long.wav"), audio, 48000.0, 16);
-    {
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (lyingWav.loadFileAsData (bytes));
-        const juce::uint32 huge = 0xfffffff0u;
-        const auto text = std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
-        const auto data = text.find ("data", 12);
-        ASSERT_NE (data, std::string::npos);
-        std::memcpy (static_cast<char*> (bytes.getData()) + data + 4, &huge, 4); // the data chunk's length
-        ASSERT_TRUE (lyingWav.replaceWithData (bytes.getData(), bytes.getSize()));
-    }
+    ASSERT_TRUE (veltrane::test::claimInWavDataChunk (lyingWav.getFullPathName().toStdString(), 0xfffffff0u));
 
     struct Case { const char* name; juce::File file; juce::int64 atMostPadding; };
     const Case cases[] = {

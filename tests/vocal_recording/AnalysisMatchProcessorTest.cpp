@@ -4,6 +4,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ProcessIo.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ThreadWakes.h"
@@ -573,27 +574,7 @@ TEST (AnalysisJobs, ATooLargeVocalIsRefusedInTheInterfaceLanguage)
 
 namespace
 {
-/** Bytes this process has handed to write(2) so far (/proc/self/io). */
-juce::int64 bytesWrittenSoFar()
-{
-    std::ifstream io ("/proc/self/io");
-    for (std::string line; std::getline (io, line);)
-        if (line.rfind ("wchar:", 0) == 0)
-            return std::stoll (line.substr (6));
-    return -1;
-}
 
-/** `file` with its data chunk's length (a 16-bit WAV's, at byte 40) claiming `bytes`. */
-void claimInWavHeader (const juce::File& file, juce::uint32 bytes)
-{
-    juce::MemoryBlock data;
-    ASSERT_TRUE (file.loadFileAsData (data));
-    const auto text = std::string (static_cast<const char*> (data.getData()), data.getSize());
-    const auto chunk = text.find ("data", 12);
-    ASSERT_NE (chunk, std::string::npos);
-    std::memcpy (static_cast<char*> (data.getData()) + chunk + 4, &bytes, 4);
-    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
-}
 } // namespace
 
 // A header that claims far more than the file holds is believed only as far as its bytes go: a vocal
@@ -603,7 +584,7 @@ TEST (AnalysisJobs, AVocalWhoseHeaderClaimsMoreIsAnalysedAsWhatItHolds)
 {
     const auto honest = writeVoiceFile ("Honest.wav", 140.0, 3.0, 0.3f);
     const auto lying = writeVoiceFile ("Claims Hours.wav", 140.0, 3.0, 0.3f);
-    claimInWavHeader (lying, 0xfffffff0u);
+    ASSERT_TRUE (veltrane::test::claimInWavDataChunk (lying.getFullPathName().toStdString(), 0xfffffff0u));
     const auto analysisFolder = TempFileManager::getInstance().getAnalysisFolder();
     const auto audioFolder = TempFileManager::getInstance().getAudioFolder();
 
@@ -620,7 +601,7 @@ TEST (AnalysisJobs, AVocalWhoseHeaderClaimsMoreIsAnalysedAsWhatItHolds)
         LoggedProcessor logged;
         auto& p = *logged.processor;
         const auto profilesBefore = countFilesIn (analysisFolder, "*.pellarinvocal");
-        const auto writtenBefore = bytesWrittenSoFar();
+        const auto writtenBefore = veltrane::test::bytesWrittenSoFar();
         juce::int64 largest = 0;
         p.loadSourceFile (lying.getFullPathName());
         ASSERT_TRUE (pumpUntil ([&]
@@ -634,7 +615,7 @@ TEST (AnalysisJobs, AVocalWhoseHeaderClaimsMoreIsAnalysedAsWhatItHolds)
         EXPECT_EQ (p.sourceProfile.overallLevel, honestProfile.overallLevel);
         EXPECT_EQ (countFilesIn (analysisFolder, "*.pellarinvocal"), profilesBefore + 1);
         EXPECT_LE (largest, (juce::int64) 3 * 44100 * 2 * 4 + 4096) << "the copy holds the 3 s there are";
-        EXPECT_LT (bytesWrittenSoFar() - writtenBefore, 8 * 1024 * 1024);
+        EXPECT_LT (veltrane::test::bytesWrittenSoFar() - writtenBefore, 8 * 1024 * 1024);
     }
 
     {
@@ -644,14 +625,14 @@ TEST (AnalysisJobs, AVocalWhoseHeaderClaimsMoreIsAnalysedAsWhatItHolds)
         scratch.createDirectory();
         const auto tiny = writeClaimingWav (scratch.getChildFile ("tiny.wav"), 2, 192000, 60.0);
         const auto profilesBefore = countFilesIn (analysisFolder, "*.pellarinvocal");
-        const auto writtenBefore = bytesWrittenSoFar();
+        const auto writtenBefore = veltrane::test::bytesWrittenSoFar();
         p.loadSourceFile (tiny.getFullPathName());
         ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() != 2; }, analysisTimeoutMs));
         pumpFor (100);
         EXPECT_EQ (p.getStatusText(), "Failed to analyze your vocal.");
         EXPECT_EQ (countFilesIn (analysisFolder, "*.pellarinvocal"), profilesBefore) << "no profile of silence";
         EXPECT_EQ (countFilesIn (audioFolder, "*"), 0);
-        EXPECT_LT (bytesWrittenSoFar() - writtenBefore, 1024 * 1024);
+        EXPECT_LT (veltrane::test::bytesWrittenSoFar() - writtenBefore, 1024 * 1024);
     }
 }
 
