@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
+#include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -137,18 +141,61 @@ namespace
 {
     std::atomic<unsigned> temporaryCounter { 0 };
 
-    // The one replace every whole-file write goes through: `fill` writes the new content into the
-    // temporary file's descriptor and says whether every byte went down.
-    template <typename Fill>
-    bool replaceWith (const fs::path& target, Fill&& fill)
+    constexpr const char* temporarySuffix = ".tmp";
+
+    // "." + name + "." + pid + "." + counter + ".tmp": hidden, unique within the folder, and it
+    // names the process writing it, so that what a process that ended half-way left behind can be
+    // told from what a live one is writing.
+    fs::path temporaryNameFor (const fs::path& target)
     {
         const auto folder = target.has_parent_path() ? target.parent_path() : fs::path (".");
-        const auto temp = folder / ("." + target.filename().string() + "." + std::to_string (getpid())
-                                    + "." + std::to_string (temporaryCounter++) + ".tmp");
+        return folder / ("." + target.filename().string() + "." + std::to_string (getpid())
+                         + "." + std::to_string (temporaryCounter++) + temporarySuffix);
+    }
+
+    // The writer's process id of a name temporaryNameFor made, or nothing for any other name.
+    std::optional<pid_t> writerOfTemporaryName (const std::string& name)
+    {
+        const std::string suffix (temporarySuffix);
+        if (name.size() < suffix.size() + 5 || name[0] != '.' || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return std::nullopt;
+
+        const auto stem = name.substr (0, name.size() - suffix.size());
+        const auto counterDot = stem.rfind ('.');
+        if (counterDot == std::string::npos || counterDot == 0)
+            return std::nullopt;
+        const auto pidDot = stem.rfind ('.', counterDot - 1);
+        if (pidDot == std::string::npos || pidDot == 0)
+            return std::nullopt;
+
+        const auto digitsOnly = [] (const std::string& text)
+        {
+            return ! text.empty() && text.size() <= 10 && std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; });
+        };
+        const auto pidText = stem.substr (pidDot + 1, counterDot - pidDot - 1);
+        if (! digitsOnly (pidText) || ! digitsOnly (stem.substr (counterDot + 1)))
+            return std::nullopt;
+
+        const auto pid = std::stoll (pidText);
+        if (pid <= 1 || pid > std::numeric_limits<pid_t>::max())
+            return std::nullopt;
+        return static_cast<pid_t> (pid);
+    }
+
+    // The one replace every whole-file write goes through: `fill` writes the new content into the
+    // temporary file's descriptor and says whether every byte went down. A long write marks its
+    // temporary file as held (a lock that ends with the process, however it ends).
+    template <typename Fill>
+    bool replaceWith (const fs::path& target, bool markWhileWriting, Fill&& fill)
+    {
+        const auto temp = temporaryNameFor (target);
 
         const int fd = open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
+
+        if (markWhileWriting)
+            flock (fd, LOCK_EX | LOCK_NB); // a new file of ours: nobody else holds it
 
         // Nothing may replace the target unless every byte went down, reached the disk and the
         // descriptor closed cleanly (NFS and some disks report a failed write only at close).
@@ -165,11 +212,16 @@ namespace
         errno = error;
         return false;
     }
+
+    bool processMayBeAlive (pid_t pid)
+    {
+        return kill (pid, 0) == 0 || errno != ESRCH;
+    }
 }
 
 bool replaceFileAtomically (const fs::path& target, const void* data, size_t size)
 {
-    return replaceWith (target, [&] (int fd, const fs::path& temp) { return writeAll (fd, temp, data, size); });
+    return replaceWith (target, false, [&] (int fd, const fs::path& temp) { return writeAll (fd, temp, data, size); });
 }
 
 bool CheckedFileWriter::write (const void* data, size_t size)
@@ -190,7 +242,7 @@ bool CheckedFileWriter::seek (int64_t newPosition)
 
 bool replaceFileAtomicallyWith (const fs::path& target, const std::function<bool (CheckedFileWriter&)>& write)
 {
-    return replaceWith (target, [&write] (int fd, const fs::path& temp)
+    return replaceWith (target, true, [&write] (int fd, const fs::path& temp)
     {
         CheckedFileWriter writer (fd, temp);
         return write (writer);
@@ -228,13 +280,11 @@ int openRegularWithoutWaiting (const fs::path& file, int flags, unsigned int mod
 
 bool copyFileAtomically (const fs::path& source, const fs::path& target)
 {
-    // The source is a file the user chose: a symbolic link to it is followed, but a FIFO or
-    // device in its place is refused without waiting on it.
-    const int in = openRegularWithoutWaiting (source, O_RDONLY, 0, false);
+    const int in = openChosenFile (source);
     if (in < 0)
         return false;
 
-    const bool ok = replaceWith (target, [in] (int fd, const fs::path& temp)
+    const bool ok = replaceWith (target, true, [in] (int fd, const fs::path& temp)
     {
         std::vector<char> buffer (1 << 16);
         for (;;)
@@ -253,6 +303,40 @@ bool copyFileAtomically (const fs::path& source, const fs::path& target)
 
     close (in);
     return ok;
+}
+
+int removeReplacesLeftByEndedProcesses (const fs::path& folder)
+{
+    DIR* listing = opendir (folder.c_str());
+    if (listing == nullptr)
+        return 0;
+
+    std::vector<std::string> candidates;
+    while (const auto* entry = readdir (listing))
+    {
+        const std::string name (entry->d_name);
+        if (const auto writer = writerOfTemporaryName (name); writer && *writer != getpid() && ! processMayBeAlive (*writer))
+            candidates.push_back (name);
+    }
+    closedir (listing);
+
+    int removed = 0;
+    for (const auto& name : candidates)
+    {
+        const auto path = folder / name;
+        const int fd = openRegularFile (path, O_RDONLY);
+        if (fd < 0)
+            continue;
+
+        // Held by a writer that the process id cannot see (another process namespace): still in use.
+        // While we hold the lock, no writer can be using the file that the name still names.
+        struct stat opened {}, named {};
+        if (flock (fd, LOCK_EX | LOCK_NB) == 0 && fstat (fd, &opened) == 0 && lstat (path.c_str(), &named) == 0
+            && opened.st_ino == named.st_ino && opened.st_dev == named.st_dev && unlink (path.c_str()) == 0)
+            ++removed;
+        close (fd);
+    }
+    return removed;
 }
 
 std::optional<fs::path> setAside (const fs::path& file, const std::string& suffix, int maxCopies)
@@ -300,6 +384,11 @@ bool createExclusive (const fs::path& file, const void* data, size_t size)
 int openRegularFile (const fs::path& file, int flags, unsigned int mode)
 {
     return openRegularWithoutWaiting (file, flags | O_NOFOLLOW, mode, false);
+}
+
+int openChosenFile (const fs::path& file)
+{
+    return openRegularWithoutWaiting (file, O_RDONLY, 0, false);
 }
 
 int openRegularFileOrOwnLink (const fs::path& file)
@@ -361,18 +450,24 @@ std::optional<std::string> readSmallFileFrom (int fd, size_t maxBytes)
 std::string readBytesAt (int fd, int64_t offset, size_t size)
 {
     std::string bytes (size, '\0');
+    bytes.resize (readBytesAt (fd, offset, bytes.data(), size));
+    return bytes;
+}
+
+size_t readBytesAt (int fd, int64_t offset, void* destination, size_t size)
+{
+    auto* bytes = static_cast<char*> (destination);
     size_t done = 0;
     while (done < size)
     {
-        const auto got = pread (fd, bytes.data() + done, size - done, static_cast<off_t> (offset + (int64_t) done));
+        const auto got = pread (fd, bytes + done, size - done, static_cast<off_t> (offset + (int64_t) done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         done += static_cast<size_t> (got);
     }
-    bytes.resize (done);
-    return bytes;
+    return done;
 }
 
 } // namespace veltrane::platform

@@ -62,6 +62,13 @@ bool replaceFileAtomicallyWith (const fs::path& target, const std::function<bool
     never held in memory. */
 bool copyFileAtomically (const fs::path& source, const fs::path& target);
 
+/** Removes the temporary files that replaces in `folder` left behind because their process ended
+    half-way (a crash, a kill): their names carry the writer's process id. A file is removed only
+    when no process of that id lives and no process holds the file (the streamed replace marks its
+    temporary file while it writes, which also covers a writer in another process namespace that
+    shares the folder). Returns how many were removed. */
+int removeReplacesLeftByEndedProcesses (const fs::path& folder);
+
 /** Moves a damaged `file` out of the way under `file` + `suffix`, or + `suffix` + ".2", ".3" ...
     up to `maxCopies`, never over an earlier copy. Returns the new path, or nothing when the file
     could not be moved (it then stays where it is). */
@@ -79,6 +86,11 @@ bool createExclusive (const fs::path& file, const void* data, size_t size);
     never follows a symbolic link, never waits on a FIFO or device (the open itself does not block
     and anything but a regular file is refused) and returns a blocking descriptor, or -1. */
 int openRegularFile (const fs::path& file, int flags, unsigned int mode = 0600);
+
+/** Opens a file the user chose for reading: a symbolic link is followed wherever it leads, but
+    only a regular file is opened, judged on the descriptor itself and without waiting on a FIFO or
+    device put in its place. A blocking descriptor, or -1. */
+int openChosenFile (const fs::path& file);
 
 /** Opens `file` for reading as openRegularFile does, except that a symbolic link there is followed
     when it leads to a regular file this process's user owns (people keep configuration files as
@@ -105,5 +117,8 @@ std::optional<std::string> readSmallFileFrom (int fd, size_t maxBytes);
 
 /** Up to `size` bytes of an open file from `offset` (fewer at its end or on an error). */
 std::string readBytesAt (int fd, int64_t offset, size_t size);
+
+/** The same into `destination`; returns how many bytes it holds. */
+size_t readBytesAt (int fd, int64_t offset, void* destination, size_t size);
 
 } // namespace veltrane::platform

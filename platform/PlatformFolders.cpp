@@ -1,6 +1,8 @@
 #include "PlatformFolders.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -120,18 +122,49 @@ fs::path musicFolder()
     return folder.empty() ? homeFolder() / "Music" : folder;
 }
 
+namespace
+{
+    // The user's cache folder (XDG_CACHE_HOME, else ~/.cache): large temporary files may go there,
+    // unlike XDG_RUNTIME_DIR, which may live in memory and is meant for small files.
+    fs::path cacheFolder()
+    {
+        auto xdg = environmentValue ("XDG_CACHE_HOME");
+        if (! xdg.empty() && fs::path (xdg).is_absolute())
+            return xdg;
+        return homeFolder() / ".cache";
+    }
+
+    void reportForeignTempFolderOnce (const fs::path& refused, const fs::path& used)
+    {
+        static std::atomic<bool> reported { false };
+        if (reported.exchange (true))
+            return;
+        std::fprintf (stderr, "Veltrane: %s cannot be a private folder of this user (another user's folder, a link or a "
+                              "file is there, or it cannot be made); temporary files go to %s instead\n",
+                      refused.c_str(), used.empty() ? "nowhere (no private folder could be made)" : used.c_str());
+    }
+}
+
 fs::path tempFolder()
 {
     auto folder = overriddenFolder ("VELTRANE_TEMP_DIR", "temp");
-    if (folder.empty())
-    {
-        auto base = environmentValue ("TMPDIR");
-        if (base.empty() || ! fs::path (base).is_absolute())
-            base = "/tmp";
-        folder = fs::path (base) / ("veltrane-" + std::to_string (getuid()));
-    }
+    if (! folder.empty())
+        return ensurePrivateFolder (folder) ? folder : fs::path();
 
-    return ensurePrivateFolder (folder) ? folder : fs::path();
+    auto base = environmentValue ("TMPDIR");
+    if (base.empty() || ! fs::path (base).is_absolute())
+        base = "/tmp";
+    folder = fs::path (base) / ("veltrane-" + std::to_string (getuid()));
+    if (ensurePrivateFolder (folder))
+        return folder;
+
+    // The shared temp folder's name is fixed, so another local user can take it first (a folder
+    // of theirs, a link, a file): it is never written into or through; one of our own is used.
+    auto own = cacheFolder() / "veltrane" / "temp";
+    if (! ensurePrivateFolder (own))
+        own.clear();
+    reportForeignTempFolderOnce (folder, own);
+    return own;
 }
 
 } // namespace veltrane::platform

@@ -26,7 +26,10 @@ fs::path documentsFolder();
 fs::path musicFolder();
 
 /** A temporary folder private to this user (0700, owned by us, not a symlink), in place of
-    the shared /tmp. Returns an empty path if it cannot be made safe. */
+    the shared /tmp: $TMPDIR/veltrane-<uid>, or, when that name is taken by something that is not
+    ours (another user's folder, a link, a file), veltrane/temp in the user's cache folder
+    (XDG_CACHE_HOME, else ~/.cache), which is said once on standard error. Returns an empty path
+    if no folder can be made safe. */
 fs::path tempFolder();
 
 /** The user's home folder (HOME, else the password database). */

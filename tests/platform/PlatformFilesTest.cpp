@@ -6,9 +6,14 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace veltrane::platform;
@@ -135,6 +140,91 @@ TEST (PlatformFiles, CopyGoesThroughTheCheckedReplace)
     disk.leaveFree (100000);
     EXPECT_FALSE (copyFileAtomically (source, target));
     EXPECT_EQ (contentOf (target), content);
+}
+
+namespace
+{
+/** The id of a process that has ended (a child that exits at once, reaped). */
+pid_t endedProcessId()
+{
+    const auto child = fork();
+    if (child == 0)
+        _exit (0);
+    int status = 0;
+    waitpid (child, &status, 0);
+    return child;
+}
+}
+
+// A streamed replace that its process never finished (killed half-way) leaves its temporary file;
+// the clean-up removes that, and nothing a live process may still be writing.
+TEST (PlatformFiles, OnlyWhatEndedProcessesLeftHalfWrittenIsRemoved)
+{
+    const auto folder = veltrane::test::makeScratchFolder ("left-behind");
+
+    // A real one: a process that dies inside the write.
+    const auto writer = fork();
+    if (writer == 0)
+    {
+        replaceFileAtomicallyWith (folder / "ORP_1_src.wav", [] (CheckedFileWriter& out)
+        {
+            const std::string half (4096, 'h');
+            out.write (half.data(), half.size());
+            _exit (0);
+            return true;
+        });
+        _exit (1);
+    }
+    int status = 0;
+    waitpid (writer, &status, 0);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    std::string killedWrite;
+    for (const auto& entry : fs::directory_iterator (folder))
+        killedWrite = entry.path().filename().string();
+    ASSERT_EQ (killedWrite.rfind (".ORP_1_src.wav." + std::to_string (writer) + ".", 0), 0u) << killedWrite;
+
+    const auto ended = std::to_string (endedProcessId());
+    const auto live = std::to_string (getppid());
+    const auto ours = std::to_string (getpid());
+    const auto elsewhere = veltrane::test::makeScratchFolder ("left-behind-elsewhere") / "keep.wav";
+    std::ofstream (elsewhere) << "keep";
+
+    struct Case { std::string name; std::function<void (const fs::path&)> make; bool removed; };
+    const auto file = [] (const fs::path& path) { std::ofstream (path) << "half a copy"; };
+    const Case cases[] = {
+        { killedWrite, [] (const fs::path&) {}, true },
+        { ".ORP_2_src.wav." + ended + ".7.tmp", file, true },
+        { ".ORP_3.pellarinvocal." + ended + ".0.tmp", file, true },
+        { ".ORP_4_src.wav." + live + ".0.tmp", file, false },     // its writer lives
+        { ".ORP_5_src.wav." + ours + ".2.tmp", file, false },     // ours
+        { "ORP_6_src.wav", file, false },                          // a finished copy names no writer
+        { ".ORP_7_src.wav." + ended + ".tmp", file, false },       // not a name the replace makes
+        { ".ORP_8_src.wav.x" + ended + ".0.tmp", file, false },
+        { ".ORP_9_src.wav.1.0.tmp", file, false },
+        { ".ORP_10_src.wav." + ended + ".0.tmp.wav", file, false },
+        { ".link.wav." + ended + ".0.tmp", [&] (const fs::path& p) { fs::create_symlink (elsewhere, p); }, false },
+        { ".dir.wav." + ended + ".0.tmp", [] (const fs::path& p) { fs::create_directory (p); }, false },
+    };
+    for (const auto& c : cases)
+        c.make (folder / c.name);
+
+    // Held by a writer that the id cannot tell about (another process namespace sharing the folder).
+    const auto held = folder / (".ORP_11_src.wav." + ended + ".0.tmp");
+    file (held);
+    const int holder = open (held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (holder, 0);
+    ASSERT_EQ (flock (holder, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ (removeReplacesLeftByEndedProcesses (folder), 3);
+    for (const auto& c : cases)
+        EXPECT_EQ (fs::exists (fs::symlink_status (folder / c.name)), ! c.removed) << c.name;
+    EXPECT_TRUE (fs::exists (held));
+    EXPECT_EQ (contentOf (elsewhere), "keep");
+
+    close (holder);
+    EXPECT_EQ (removeReplacesLeftByEndedProcesses (folder), 1);
+    EXPECT_FALSE (fs::exists (held));
+    EXPECT_EQ (removeReplacesLeftByEndedProcesses (folder / "absent"), 0);
 }
 
 TEST (PlatformFiles, ExclusiveCreateOnAFullDiskLeavesNothing)

@@ -291,4 +291,21 @@ std::string pcm16WavHeader (int channels, uint32_t sampleRate, uint32_t dataByte
     return out;
 }
 
+bool claimInWavDataChunk (const std::filesystem::path& file, uint32_t dataBytes)
+{
+    std::string bytes;
+    {
+        std::ifstream in (file, std::ios::binary);
+        bytes.assign (std::istreambuf_iterator<char> (in), {});
+    }
+    const auto data = bytes.find ("data", 12);
+    if (data == std::string::npos || data + 8 > bytes.size())
+        return false;
+    for (int i = 0; i < 4; ++i)
+        bytes[data + 4 + (size_t) i] = (char) ((dataBytes >> (8 * i)) & 0xff);
+    std::ofstream out (file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return (bool) out;
+}
+
 } // namespace veltrane::test

@@ -48,6 +48,10 @@ std::optional<Audio> readWav (const std::filesystem::path& file);
     follow it (a header that lies about its length, or a long file made sparse behind it). */
 std::string pcm16WavHeader (int channels, uint32_t sampleRate, uint32_t dataBytes);
 
+/** Makes the first data chunk of the WAV `file` claim `dataBytes`, whatever it holds. False when
+    the file has no data chunk. */
+bool claimInWavDataChunk (const std::filesystem::path& file, uint32_t dataBytes);
+
 /** Bits per sample and format tag of a WAV file's fmt chunk, for format checks. */
 struct WavInfo { int formatTag = 0; int channels = 0; int sampleRate = 0; int bitsPerSample = 0; int numFrames = 0; };
 std::optional<WavInfo> readWavInfo (const std::filesystem::path& file);

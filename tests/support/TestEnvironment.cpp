@@ -42,7 +42,8 @@ std::map<std::string, std::optional<std::string>>& baseline()
 
 const char* const suiteVariables[] = { "VELTRANE_SERVICE_URL", "VELTRANE_LINK_DIR", "VELTRANE_APPDATA_DIR",
                                        "VELTRANE_DOCUMENTS_DIR", "VELTRANE_MUSIC_DIR", "VELTRANE_TEMP_DIR",
-                                       "VELTRANE_DRUMKIT_DIR", "MELISORN_TEST_EXPECTED_LANGUAGE" };
+                                       "VELTRANE_DRUMKIT_DIR", "MELISORN_TEST_EXPECTED_LANGUAGE",
+                                       "VELTRANE_TEST_AUDIO_READ_GATE" };
 
 std::optional<std::string> readVariable (const char* name)
 {

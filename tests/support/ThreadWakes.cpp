@@ -64,6 +64,29 @@ std::map<int, ThreadWakes> sampleThreads()
     return threads;
 }
 
+int threadsWaitingIn (const std::string& wchan, int pid)
+{
+    const std::filesystem::path folder = pid == 0 ? tasks : std::filesystem::path ("/proc") / std::to_string (pid) / "task";
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator (folder, error))
+    {
+        std::ifstream file (entry.path() / "wchan");
+        std::string waitingIn;
+        std::getline (file, waitingIn);
+        count += waitingIn == wchan ? 1 : 0;
+    }
+    return count;
+}
+
+int threadsNamed (const std::string& name)
+{
+    int count = 0;
+    for (auto tid : threadIds())
+        count += readName (tid) == name ? 1 : 0;
+    return count;
+}
+
 int threadNamed (const std::string& name)
 {
     for (auto tid : threadIds())

@@ -28,4 +28,12 @@ int threadNamed (const std::string& name);
 /** How often a thread went to sleep so far; -1 once the thread has ended. */
 long long sleepsOf (int tid);
 
+/** How many threads of process `pid` (0: this one) wait in the kernel function `wchan` now
+    (/proc/<pid>/task/<tid>/wchan; "wait_for_partner": opening a FIFO that nobody has open for
+    the other direction). */
+int threadsWaitingIn (const std::string& wchan, int pid = 0);
+
+/** How many threads of this process bear this name now. */
+int threadsNamed (const std::string& name);
+
 } // namespace veltrane::test

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -87,7 +88,7 @@ TEST (AnalysedAudioCopy, AnalysesOfTheCopyGiveWhatTheOriginalGives)
     {
         SCOPED_TRACE (c.name);
         const auto copy = here.getChildFile (c.file.getFileNameWithoutExtension() + "-copy.wav");
-        ASSERT_EQ (copyAnalysedAudio (c.file, copy, {}, keepGoing), AnalysedAudioCopy::copied);
+        ASSERT_EQ (copyAnalysedAudio (c.file, copy, {}, keepGoing).outcome, AnalysedAudioCopy::copied);
 
         auto reader = openAudioReader (copy);
         ASSERT_NE (reader, nullptr);
@@ -127,14 +128,14 @@ TEST (AnalysedAudioCopy, OnlyWhatTheAnalysesReadIsCopiedAndItsProgressIsReported
 
     std::vector<float> reports;
     const juce::File copy ((folder / "copy.wav").string());
-    ASSERT_EQ (copyAnalysedAudio (source, copy, {}, [&] (float done) { reports.push_back (done); return true; }), AnalysedAudioCopy::copied);
+    ASSERT_EQ (copyAnalysedAudio (source, copy, {}, [&] (float done) { reports.push_back (done); return true; }).outcome, AnalysedAudioCopy::copied);
 
     auto reader = openAudioReader (copy);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 120 * 8000);
     ASSERT_FALSE (reports.empty());
     EXPECT_TRUE (std::is_sorted (reports.begin(), reports.end()));
-    EXPECT_GT (reports.front(), 0.0f);
+    EXPECT_EQ (reports.front(), 0.0f);
     EXPECT_EQ (reports.back(), 1.0f);
 
     // The copy and the original hold the same first 120 s.
@@ -151,19 +152,28 @@ TEST (AnalysedAudioCopy, WhatCannotBeAnalysedIsRefusedWithoutACopy)
     const auto folder = veltrane::test::makeScratchFolder ("refused-sources");
     const auto copies = veltrane::test::makeScratchFolder ("refused-copies");
 
-    struct Case { const char* name; std::function<fs::path()> make; AnalysedAudioCopy expected; };
+    // A real file of 8 channels at 192 kHz for a minute (sparse: its samples take no room).
+    const auto wide = [&]
+    {
+        const juce::uint32 bytes = 8u * 2 * 192000 * 60;
+        std::ofstream (folder / "wide.wav", std::ios::binary) << veltrane::test::pcm16WavHeader (8, 192000, bytes);
+        fs::resize_file (folder / "wide.wav", 44 + (std::uintmax_t) bytes);
+        return folder / "wide.wav";
+    };
+
+    struct Case { const char* name; std::function<fs::path()> make; AnalysedAudioCopy expected; juce::int64 framesCopied; };
     const Case cases[] = {
         { "text with an audio name", [&] { std::ofstream (folder / "notes.wav") << "plain words"; return folder / "notes.wav"; },
-          AnalysedAudioCopy::unreadable },
-        { "a FIFO", [&] { mkfifo ((folder / "pipe.wav").c_str(), 0600); return folder / "pipe.wav"; }, AnalysedAudioCopy::unreadable },
-        { "an empty file", [&] { std::ofstream { folder / "empty.wav" }; return folder / "empty.wav"; }, AnalysedAudioCopy::unreadable },
-        // A header claiming what the analyses would have to hold: 8 channels at 192 kHz for a
-        // minute (the bytes themselves are not there; the claim alone decides).
-        { "8 channels at 192 kHz", [&] { std::ofstream (folder / "wide.wav", std::ios::binary) << veltrane::test::pcm16WavHeader (8, 192000, 8u * 2 * 192000 * 60) + std::string (64, '\0');
-                                         return folder / "wide.wav"; }, AnalysedAudioCopy::tooLarge },
-        // The same claim for 2 channels is within what the analyses hold: copied (zeros past the end).
-        { "stereo at 192 kHz", [&] { std::ofstream (folder / "stereo.wav", std::ios::binary) << veltrane::test::pcm16WavHeader (2, 192000, 2u * 2 * 192000 * 60) + std::string (64, '\0');
-                                     return folder / "stereo.wav"; }, AnalysedAudioCopy::copied },
+          AnalysedAudioCopy::unreadable, 0 },
+        { "a FIFO", [&] { mkfifo ((folder / "pipe.wav").c_str(), 0600); return folder / "pipe.wav"; }, AnalysedAudioCopy::unreadable, 0 },
+        { "an empty file", [&] { std::ofstream { folder / "empty.wav" }; return folder / "empty.wav"; }, AnalysedAudioCopy::unreadable, 0 },
+        // More than the analyses would have to hold: 8 channels at 192 kHz for a minute.
+        { "8 channels at 192 kHz", wide, AnalysedAudioCopy::tooLarge, 0 },
+        // The same claimed by a header whose file holds 64 bytes: only those are there to copy.
+        { "8 channels at 192 kHz claimed", [&] { std::ofstream (folder / "claim8.wav", std::ios::binary) << veltrane::test::pcm16WavHeader (8, 192000, 8u * 2 * 192000 * 60) + std::string (64, '\1');
+                                                 return folder / "claim8.wav"; }, AnalysedAudioCopy::copied, 4 },
+        { "stereo at 192 kHz claimed", [&] { std::ofstream (folder / "stereo.wav", std::ios::binary) << veltrane::test::pcm16WavHeader (2, 192000, 2u * 2 * 192000 * 60) + std::string (64, '\1');
+                                             return folder / "stereo.wav"; }, AnalysedAudioCopy::copied, 16 },
     };
 
     for (const auto& c : cases)
@@ -171,11 +181,85 @@ TEST (AnalysedAudioCopy, WhatCannotBeAnalysedIsRefusedWithoutACopy)
         SCOPED_TRACE (c.name);
         const juce::File copy ((copies / "copy.wav").string());
         copy.deleteFile();
-        EXPECT_EQ (copyAnalysedAudio (juce::File (c.make().string()), copy, {}, keepGoing), c.expected);
+        const auto result = copyAnalysedAudio (juce::File (c.make().string()), copy, {}, keepGoing);
+        EXPECT_EQ (result.outcome, c.expected);
+        if (c.expected == AnalysedAudioCopy::tooLarge)
+        {
+            EXPECT_EQ (result.channels, 8);
+            EXPECT_EQ (result.sampleRate, 192000.0);
+        }
         if (c.expected != AnalysedAudioCopy::copied)
         {
             EXPECT_TRUE (namesIn (copies).empty()) << "nothing written";
         }
+        else
+        {
+            auto reader = openAudioReader (copy);
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->lengthInSamples, c.framesCopied);
+        }
+    }
+}
+
+namespace
+{
+/** `file`, a FLAC, with its stream information claiming `frames` (the most it can say: 2^36 - 1). */
+void claimInFlacHeader (const juce::File& file, juce::uint64 frames)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (data, "fLaC", 4), 0);
+    ASSERT_EQ (data[4] & 0x7f, 0) << "stream information first";
+    // Bytes 18..25: rate (20 bits), channels - 1 (3), bits - 1 (5), total frames (36).
+    juce::uint64 packed = 0;
+    for (int i = 0; i < 8; ++i)
+        packed = (packed << 8) | data[18 + i];
+    packed = (packed & ~((1ull << 36) - 1)) | (frames & ((1ull << 36) - 1));
+    for (int i = 7; i >= 0; --i, packed >>= 8)
+        data[18 + i] = (juce::uint8) (packed & 0xff);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+}
+
+// A header that claims far more than its file holds (a few seconds of voice said to be hours): the
+// copy holds what the file holds, with at most a few milliseconds of the readers' padding for a
+// compressed file, not 120 s of silence.
+TEST (AnalysedAudioCopy, AHeaderClaimingMoreThanTheFileHoldsIsCopiedOnlyAsFarAsItsAudioGoes)
+{
+    const auto folder = veltrane::test::makeScratchFolder ("claiming-sources");
+    const juce::File here (folder.string());
+    juce::FlacAudioFormat flac;
+    juce::WavAudioFormat wav;
+    const auto audio = voice (2, 48000.0, 2.0);
+
+    const auto lyingFlac = write (flac, here.getChildFile ("long.flac"), audio, 48000.0, 16);
+    claimInFlacHeader (lyingFlac, (1ull << 36) - 1);
+
+    const auto lyingWav = write (wav, here.getChildFile ("long.wav"), audio, 48000.0, 16);
+    ASSERT_TRUE (veltrane::test::claimInWavDataChunk (lyingWav.getFullPathName().toStdString(), 0xfffffff0u));
+
+    struct Case { const char* name; juce::File file; juce::int64 atMostPadding; };
+    const Case cases[] = {
+        { "FLAC claiming 2^36 frames", lyingFlac, 4096 },
+        { "WAV claiming 4 GB", lyingWav, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto claimed = openAudioReader (c.file);
+        ASSERT_NE (claimed, nullptr);
+
+        const auto copy = here.getChildFile (c.file.getFileName() + "-copy.wav");
+        ASSERT_EQ (copyAnalysedAudio (c.file, copy, {}, keepGoing).outcome, AnalysedAudioCopy::copied);
+        auto reader = openAudioReader (copy);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_GE (reader->lengthInSamples, audio.getNumSamples());
+        EXPECT_LE (reader->lengthInSamples, audio.getNumSamples() + c.atMostPadding);
+
+        // The voice itself is all there.
+        const auto copied = readAudioStart (*reader, 10.0);
+        EXPECT_NEAR (copied.getSample (0, audio.getNumSamples() - 1), audio.getSample (0, audio.getNumSamples() - 1), 1.0e-4f);
     }
 }
 
@@ -189,16 +273,22 @@ TEST (AnalysedAudioCopy, ACopyStoppedOrCutShortLeavesNothing)
     const juce::File copy ((copies / "copy.wav").string());
 
     int pieces = 0;
-    EXPECT_EQ (copyAnalysedAudio (source, copy, {}, [&] (float) { return ++pieces < 2; }), AnalysedAudioCopy::abandoned);
+    EXPECT_EQ (copyAnalysedAudio (source, copy, {}, [&] (float) { return ++pieces < 2; }).outcome, AnalysedAudioCopy::abandoned);
     EXPECT_EQ (pieces, 2);
     EXPECT_TRUE (namesIn (copies).empty());
 
     // A disk with 100 kB left: the copy (1.7 MB) cannot be written whole.
     veltrane::platform::simulateFullDiskForTests (copies, 100 * 1024);
-    EXPECT_EQ (copyAnalysedAudio (source, copy, {}, keepGoing), AnalysedAudioCopy::notWritten);
+    EXPECT_EQ (copyAnalysedAudio (source, copy, {}, keepGoing).outcome, AnalysedAudioCopy::notWritten);
     veltrane::platform::simulateFullDiskForTests ({}, 0);
     EXPECT_TRUE (namesIn (copies).empty());
 
-    EXPECT_EQ (copyAnalysedAudio (source, copy, {}, keepGoing), AnalysedAudioCopy::copied);
+    EXPECT_EQ (copyAnalysedAudio (source, copy, {}, keepGoing).outcome, AnalysedAudioCopy::copied);
     EXPECT_EQ (namesIn (copies), std::vector<std::string> { "copy.wav" });
+
+    // Stopped before it began: not even the source is opened.
+    copy.deleteFile();
+    EXPECT_EQ (copyAnalysedAudio (juce::File ("/nonexistent/take.wav"), copy, {}, [] (float) { return false; }).outcome,
+               AnalysedAudioCopy::abandoned);
+    EXPECT_TRUE (namesIn (copies).empty());
 }

@@ -4,14 +4,21 @@
 #include "ProcessorTestSupport.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ProcessIo.h"
 #include "tests/support/Signals.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/ThreadWakes.h"
+#include "vocal/analysis/AudioFileDecoding.h"
 #include "vocal/analysis/ProfileAnalyser.h"
 #include "vocal/processor/reverb/ReverbParameterIds.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace melisorn;
 using namespace melisorn::test;
@@ -30,6 +37,16 @@ juce::File writeClaimingWav (const juce::File& file, int channels, juce::uint32 
 {
     const auto claimed = (juce::uint32) (seconds * rate) * 2u * (juce::uint32) channels;
     std::ofstream (file.getFullPathName().toStdString(), std::ios::binary) << veltrane::test::pcm16WavHeader (channels, rate, claimed) + std::string (64, '\0');
+    return file;
+}
+
+/** A WAV of `seconds` of silence that takes no room on disk (a sparse file). */
+juce::File writeSparseWav (const juce::File& file, int channels, juce::uint32 rate, double seconds)
+{
+    const auto bytes = (juce::uint32) (seconds * rate) * 2u * (juce::uint32) channels;
+    const auto path = file.getFullPathName().toStdString();
+    std::ofstream (path, std::ios::binary) << veltrane::test::pcm16WavHeader (channels, rate, bytes);
+    std::filesystem::resize_file (path, 44 + (std::uintmax_t) bytes);
     return file;
 }
 
@@ -213,8 +230,8 @@ TEST (AnalysisJobs, UnusableSourcesAreReported)
         { "FIFO", [scratch] { const auto fifo = scratch.getChildFile ("pipe.wav");
                               mkfifo (fifo.getFullPathName().toRawUTF8(), 0600);
                               return fifo.getFullPathName(); }, "Cannot read this audio file! Please try another one." },
-        { "too many channels at too high a rate", [scratch] { return writeClaimingWav (scratch.getChildFile ("wide.wav"), 8, 192000, 60.0).getFullPathName(); },
-          OrbelinProcessor::tooLargeToAnalyseText() },
+        { "too many channels at too high a rate", [scratch] { return writeSparseWav (scratch.getChildFile ("wide.wav"), 8, 192000, 60.0).getFullPathName(); },
+          "Failed to upload your vocal file (8 ch, 192 kHz)" },
         // Decoded, but too short to give a profile.
         { "a tenth of a second", [] { return writeVoiceFile ("blip.wav", 120.0, 0.05, 0.3f).getFullPathName(); }, "Failed to analyze your vocal." },
     };
@@ -524,4 +541,125 @@ TEST (Match, TheApplyDeletesOnlyTheFileItRendered)
     EXPECT_TRUE (later.existsAsFile());
     EXPECT_EQ (p.sourceFilePath, later.getFullPathName());
     EXPECT_TRUE (p.deEsser.getParameters().frequencyShown);
+}
+
+// The refusal of a vocal the analyses cannot hold speaks the interface language: the language's own
+// "could not load" message, with the channels and rate in numbers, which read the same everywhere.
+TEST (AnalysisJobs, ATooLargeVocalIsRefusedInTheInterfaceLanguage)
+{
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("wide");
+    scratch.createDirectory();
+    const auto wide = writeSparseWav (scratch.getChildFile ("wide.wav"), 8, 192000, 60.0);
+    const juce::String detail (" (8 ch, 192 kHz)");
+
+    for (const auto* language : { "French", "Japanese", "Vietnamese", "English" })
+    {
+        SCOPED_TRACE (language);
+        LoggedProcessor logged;
+        auto& p = *logged.processor;
+        ASSERT_TRUE (setLanguage (language));
+        p.loadSourceFile (wide.getFullPathName());
+        ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() != 2; }, analysisTimeoutMs));
+        EXPECT_EQ (p.getStatusType(), 0);
+        EXPECT_EQ (p.getStatusText(), getLanguageText (6) + detail);
+        if (juce::String (language) != "English")
+            EXPECT_NE (getLanguageText (6), "Failed to upload your vocal file");
+
+        // And it follows a change of language.
+        ASSERT_TRUE (setLanguage ("Spanish"));
+        EXPECT_EQ (p.getStatusText(), getLanguageText (6) + detail);
+        setLanguage ("English");
+    }
+}
+
+namespace
+{
+
+} // namespace
+
+// A header that claims far more than the file holds is believed only as far as its bytes go: a vocal
+// of 3 s claiming 4 GB is analysed as the 3 s it is (no copy of two minutes of silence, no profile
+// of silence), and a file of 64 bytes claiming a minute at 192 kHz gives no profile at all.
+TEST (AnalysisJobs, AVocalWhoseHeaderClaimsMoreIsAnalysedAsWhatItHolds)
+{
+    const auto honest = writeVoiceFile ("Honest.wav", 140.0, 3.0, 0.3f);
+    const auto lying = writeVoiceFile ("Claims Hours.wav", 140.0, 3.0, 0.3f);
+    ASSERT_TRUE (veltrane::test::claimInWavDataChunk (lying.getFullPathName().toStdString(), 0xfffffff0u));
+    const auto analysisFolder = TempFileManager::getInstance().getAnalysisFolder();
+    const auto audioFolder = TempFileManager::getInstance().getAudioFolder();
+
+    BandProfile honestProfile;
+    {
+        LoggedProcessor logged;
+        auto& p = *logged.processor;
+        p.loadSourceFile (honest.getFullPathName());
+        ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() == 4; }, analysisTimeoutMs)) << logged.typesText();
+        honestProfile = p.sourceProfile;
+    }
+
+    {
+        LoggedProcessor logged;
+        auto& p = *logged.processor;
+        const auto profilesBefore = countFilesIn (analysisFolder, "*.pellarinvocal");
+        const auto writtenBefore = veltrane::test::bytesWrittenSoFar();
+        juce::int64 largest = 0;
+        p.loadSourceFile (lying.getFullPathName());
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            for (const auto& entry : std::filesystem::directory_iterator (audioFolder.getFullPathName().toStdString()))
+                largest = juce::jmax (largest, (juce::int64) std::filesystem::file_size (entry.path()));
+            return p.getStatusType() == 4;
+        }, analysisTimeoutMs)) << logged.typesText();
+
+        EXPECT_EQ (p.sourceProfile.levels, honestProfile.levels);
+        EXPECT_EQ (p.sourceProfile.overallLevel, honestProfile.overallLevel);
+        EXPECT_EQ (countFilesIn (analysisFolder, "*.pellarinvocal"), profilesBefore + 1);
+        EXPECT_LE (largest, (juce::int64) 3 * 44100 * 2 * 4 + 4096) << "the copy holds the 3 s there are";
+        EXPECT_LT (veltrane::test::bytesWrittenSoFar() - writtenBefore, 8 * 1024 * 1024);
+    }
+
+    {
+        LoggedProcessor logged;
+        auto& p = *logged.processor;
+        const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("claims");
+        scratch.createDirectory();
+        const auto tiny = writeClaimingWav (scratch.getChildFile ("tiny.wav"), 2, 192000, 60.0);
+        const auto profilesBefore = countFilesIn (analysisFolder, "*.pellarinvocal");
+        const auto writtenBefore = veltrane::test::bytesWrittenSoFar();
+        p.loadSourceFile (tiny.getFullPathName());
+        ASSERT_TRUE (pumpUntil ([&] { return p.getStatusType() != 2; }, analysisTimeoutMs));
+        pumpFor (100);
+        EXPECT_EQ (p.getStatusText(), "Failed to analyze your vocal.");
+        EXPECT_EQ (countFilesIn (analysisFolder, "*.pellarinvocal"), profilesBefore) << "no profile of silence";
+        EXPECT_EQ (countFilesIn (audioFolder, "*"), 0);
+        EXPECT_LT (veltrane::test::bytesWrittenSoFar() - writtenBefore, 1024 * 1024);
+    }
+}
+
+// Closing an instance while the read of its vocal hangs (as on a network mount that stopped
+// answering; here a read that waits on a FIFO nobody writes) takes a moment, not the time-outs of
+// the worker pool; the stuck read is left to end on its own and then leaves nothing behind.
+TEST (AnalysisJobs, ClosingDoesNotWaitForAVocalWhoseReadHangs)
+{
+    const auto gate = std::filesystem::path (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toStdString()) / "gate";
+    ASSERT_EQ (mkfifo (gate.c_str(), 0600), 0);
+    veltrane::test::ScopedEnvironmentVariable stall (audioReadGateVariable, gate.string());
+    const auto vocal = writeVoiceFile ("Stuck.wav", 140.0, 3.0, 0.3f);
+    const auto audioFolder = TempFileManager::getInstance().getAudioFolder();
+
+    auto logged = std::make_unique<LoggedProcessor>();
+    logged->processor->loadSourceFile (vocal.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([] { return veltrane::test::threadsWaitingIn ("wait_for_partner") == 1; }, 20000));
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    logged.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+
+    // Let the read go: the abandoned copy stops at its next piece and leaves nothing.
+    const int writer = open (gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (writer, 0);
+    EXPECT_TRUE (pumpUntil ([] { return veltrane::test::threadsNamed ("Melisorn read") == 0; }, 20000));
+    close (writer);
+    EXPECT_EQ (veltrane::test::threadsWaitingIn ("wait_for_partner"), 0);
+    EXPECT_TRUE (std::filesystem::is_empty (audioFolder.getFullPathName().toStdString()));
 }

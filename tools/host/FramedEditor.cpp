@@ -1,5 +1,6 @@
 #include "FramedEditor.h"
 
+#include "FileDrop.h"
 #include "WindowPixels.h"
 
 #include <juce_events/juce_events.h>
@@ -445,6 +446,12 @@ void FramedEditor::setWindowShown (bool shown)
 {
     ignoreXErrors();
     impl->window->setVisible (shown);
+}
+
+bool FramedEditor::dropFiles (const juce::StringArray& files, juce::Point<int> pointInEditor, juce::String& error)
+{
+    return dropFilesOnWindow ((unsigned long) (juce::pointer_sized_uint) impl->window->getWindowHandle(), pointInEditor, files,
+                              Impl::runLoopFor, error);
 }
 
 juce::Image FramedEditor::capture (juce::String& error)

@@ -46,6 +46,10 @@ public:
         only hides a closed plug-in window does. */
     void setWindowShown (bool shown);
 
+    /** Drops files at a point of the editor as a file manager does (through the display server);
+        false with `error` set when the editor did not take them. */
+    bool dropFiles (const juce::StringArray& files, juce::Point<int> pointInEditor, juce::String& error);
+
     /** The window's pixels once its paint has settled; invalid with `error` set on failure. */
     juce::Image capture (juce::String& error);
 

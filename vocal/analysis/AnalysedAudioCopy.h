@@ -30,10 +30,19 @@ enum class AnalysedAudioCopy
     abandoned    // the caller stopped it: nothing is left of it
 };
 
-/** Decodes the first `limits.maxSeconds` of `source` into `copy` (replaced whole or not at all).
-    `carryOn` is called after every piece with the share done (0..1); when it returns false the
+/** What became of a copy, with the source's channels and rate when its decoder took it. */
+struct AnalysedAudioCopyResult
+{
+    AnalysedAudioCopy outcome = AnalysedAudioCopy::unreadable;
+    int channels = 0;
+    double sampleRate = 0.0;
+};
+
+/** Decodes the first `limits.maxSeconds` of `source` into `copy` (replaced whole or not at all),
+    never more than the file holds, whatever its header claims. `carryOn` is called before the
+    first piece with 0 and after every piece with the share done (0..1); when it returns false the
     copy stops. */
-AnalysedAudioCopy copyAnalysedAudio (const juce::File& source, const juce::File& copy, const AnalysedAudioLimits& limits,
-                                     const std::function<bool (float done)>& carryOn);
+AnalysedAudioCopyResult copyAnalysedAudio (const juce::File& source, const juce::File& copy, const AnalysedAudioLimits& limits,
+                                           const std::function<bool (float done)>& carryOn);
 
 } // namespace melisorn

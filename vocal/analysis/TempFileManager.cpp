@@ -215,6 +215,15 @@ void TempFileManager::cleanUpOldFiles()
 
     sweep (getAudioFolder(), "*.wav", audioMaxAgeSeconds);
     sweep (getAnalysisFolder(), "*.pellarinvocal", profileMaxAgeSeconds);
+    removeFilesOfEndedProcesses();
+}
+
+void TempFileManager::removeFilesOfEndedProcesses()
+{
+    // Written through the checked replace, whose temporary names carry the writer's process id.
+    for (const auto& folder : { getAudioFolder(), getAnalysisFolder() })
+        if (folder != juce::File())
+            veltrane::platform::removeReplacesLeftByEndedProcesses (folder.getFullPathName().toStdString());
 }
 
 } // namespace melisorn

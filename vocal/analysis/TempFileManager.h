@@ -45,8 +45,14 @@ public:
     /** Deletes every remembered audio file (when the plug-in library is unloaded). */
     void deleteAllRememberedFiles();
 
-    /** Deletes old takes (> 1 day) and old profiles (> 7 days). */
+    /** Deletes old takes (> 1 day) and old profiles (> 7 days), and what processes that ended
+        half-way through writing left behind. */
     void cleanUpOldFiles();
+
+    /** Deletes the half-written copies and profiles of processes that ended while writing them
+        (a host that crashed or was killed): those of live processes stay. Each new processor
+        calls it, as such files would otherwise stay for good. */
+    void removeFilesOfEndedProcesses();
 
     juce::File getAudioFolder() const;
     juce::File getAnalysisFolder() const;

@@ -98,17 +98,21 @@ void PresetTabContent::selectPreset()
         return;
     }
 
-    // Not cached yet: the record may have to come from the network, so it loads on the pool.
+    // Not cached yet: the record may have to come from the network, which closing the instance
+    // does not wait for.
     juce::WeakReference<PresetTabContent> weakThis (this);
-    processor.getPool().addJob ([weakThis, file, &lib = library]
+    processor.getOutsideIoJobs().start ([weakThis, file, &lib = library] (const melisorn::OutsideIoJobs::Job& job)
     {
         melisorn::ReferencePreset loaded;
-        if (! lib.loadPreset (file) || ! lib.getCachedPreset (file, loaded))
+        if (job.isAbandoned() || ! lib.loadPreset (file) || ! lib.getCachedPreset (file, loaded))
             return;
-        juce::MessageManager::callAsync ([weakThis, file, loaded]
+        job.whileOwned ([&]
         {
-            if (auto* tab = weakThis.get())
-                tab->applyPreset (file, loaded);
+            juce::MessageManager::callAsync ([weakThis, file, loaded]
+            {
+                if (auto* tab = weakThis.get())
+                    tab->applyPreset (file, loaded);
+            });
         });
     });
 }

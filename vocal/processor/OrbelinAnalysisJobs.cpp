@@ -15,6 +15,7 @@
 namespace
 {
 constexpr int builtInRequestTimeoutMs = 2000;
+constexpr int builtInRequestSliceMs = 20;
 
 juce::File existingFileOrNone (const juce::String& path)
 {
@@ -29,9 +30,12 @@ juce::File existingFileOrNone (const juce::String& path)
 } // namespace
 
 //==============================================================================
-juce::String OrbelinProcessor::tooLargeToAnalyseText()
+juce::String OrbelinProcessor::tooLargeToAnalyseDetail (int channels, double sampleRate)
 {
-    return "This audio file has too many channels at too high a rate to analyse";
+    auto kilohertz = juce::String (sampleRate / 1000.0, 2);
+    if (kilohertz.containsChar ('.'))
+        kilohertz = kilohertz.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return " (" + juce::String (channels) + " ch, " + kilohertz + " kHz)";
 }
 
 void OrbelinProcessor::setSourceFile (const juce::String& path, std::shared_ptr<const melisorn::SharedTempFile> copy)
@@ -53,45 +57,75 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
     const auto displayName = source.getFileNameWithoutExtension();
 
     // Not the whole file: what the analyses and the match read of it (its first 120 s), decoded
-    // on the pool into a WAV copy, so that a long file neither holds the message thread nor
-    // leaves its whole size in the temporary folder. The copy goes when no one needs it.
+    // into a WAV copy, so that a long file neither holds the message thread nor leaves its whole
+    // size in the temporary folder. The copy goes when no one needs it.
     const auto copyPath = melisorn::TempFileManager::getInstance().makeWavPath ("src", ".wav", this);
     if (copyPath == juce::File())
     {
         setStatusMessage (0, 6);
         return;
     }
-    auto copy = std::make_shared<const melisorn::SharedTempFile> (copyPath);
+    pendingSourceCopy = std::make_shared<const melisorn::SharedTempFile> (copyPath);
     const int load = ++sourceLoads;
     sourcePreparation.store (0.0f);
 
-    pool.addJob ([this, alive = aliveFlag, source, copy, load, displayName, generation = sourceGeneration]
+    // Reading the chosen file may wait on the outside for good (a network mount that stopped
+    // answering), so it runs where closing never waits for it; the analyses of the copy, which
+    // read only our own file, run on the pool.
+    outsideIo.start ([this, source, copyPath, displayName, load] (const melisorn::OutsideIoJobs::Job& job)
     {
-        const auto latest = [this, &alive, load] { return alive->load() && sourceLoads.load() == load; };
-        if (! latest())
-            return;
-
-        const auto copied = melisorn::copyAnalysedAudio (source, copy->getFile(), {}, [this, &latest] (float done)
+        const auto result = melisorn::copyAnalysedAudio (source, copyPath, {}, [this, &job, load] (float done)
         {
-            if (! latest())
-                return false;
-            sourcePreparation.store (done);
-            return true;
+            bool current = false;
+            job.whileOwned ([&]
+            {
+                current = sourceLoads.load() == load;
+                if (current)
+                    sourcePreparation.store (done);
+            });
+            return current;
         });
 
-        if (latest())
-            sourcePreparation.store (-1.0f);
-
-        if (copied != melisorn::AnalysedAudioCopy::copied)
-        {
-            if (copied != melisorn::AnalysedAudioCopy::abandoned && alive->load())
-                juce::MessageManager::callAsync ([this, alive, load, copied]
-                {
-                    if (alive->load())
-                        reportSourceRefused (load, copied);
-                });
+        if (result.outcome == melisorn::AnalysedAudioCopy::abandoned)
             return;
-        }
+
+        const bool handedOver = job.whileOwned ([&]
+        {
+            juce::MessageManager::callAsync ([this, alive = aliveFlag, load, copyPath, displayName, result]
+            {
+                if (alive->load())
+                    continueSourceAnalysis (load, copyPath, displayName, result);
+            });
+        });
+
+        // The instance went while the copy was finished: nobody else will delete it.
+        if (! handedOver)
+            copyPath.deleteFile();
+    });
+}
+
+void OrbelinProcessor::continueSourceAnalysis (int load, const juce::File& copyFile, const juce::String& displayName,
+                                               const melisorn::AnalysedAudioCopyResult& result)
+{
+    // A vocal chosen since then has the slots (and its own copy); this copy may have been finished
+    // after its holder let go of it.
+    if (load != sourceLoads.load())
+    {
+        copyFile.deleteFile();
+        return;
+    }
+
+    sourcePreparation.store (-1.0f);
+    auto copy = std::move (pendingSourceCopy);
+    if (result.outcome != melisorn::AnalysedAudioCopy::copied || copy == nullptr)
+    {
+        reportSourceRefused (result);
+        return;
+    }
+
+    pool.addJob ([this, alive = aliveFlag, copy, load, displayName, generation = sourceGeneration]
+    {
+        const auto latest = [this, &alive, load] { return alive->load() && sourceLoads.load() == load; };
 
         // A vocal chosen since then takes over: this one's voice type and reference would only
         // disturb it.
@@ -137,16 +171,12 @@ void OrbelinProcessor::loadSourceFile (const juce::String& path)
     });
 }
 
-void OrbelinProcessor::reportSourceRefused (int load, melisorn::AnalysedAudioCopy outcome)
+void OrbelinProcessor::reportSourceRefused (const melisorn::AnalysedAudioCopyResult& result)
 {
-    // A vocal chosen since then has the status line now.
-    if (load != sourceLoads.load())
-        return;
-
-    if (outcome == melisorn::AnalysedAudioCopy::unreadable)
+    if (result.outcome == melisorn::AnalysedAudioCopy::unreadable)
         setStatusMessage (0, 4);
-    else if (outcome == melisorn::AnalysedAudioCopy::tooLarge)
-        setStatus (0, tooLargeToAnalyseText());
+    else if (result.outcome == melisorn::AnalysedAudioCopy::tooLarge)
+        setStatusMessage (0, 6, tooLargeToAnalyseDetail (result.channels, result.sampleRate));
     else
         setStatusMessage (0, 6);
 
@@ -174,8 +204,11 @@ void OrbelinProcessor::requestBuiltInReference (int voiceType, float confidence,
     });
 
     // The request runs before this job's report in any case (messages keep their order); the
-    // wait only lets the report find the new reference in place.
-    answered->wait (builtInRequestTimeoutMs);
+    // wait only lets the report find the new reference in place. It ends early when the instance
+    // closes: the message thread is then busy closing it and will not answer.
+    for (int waited = 0; waited < builtInRequestTimeoutMs && aliveFlag->load(); waited += builtInRequestSliceMs)
+        if (answered->wait (builtInRequestSliceMs))
+            break;
 }
 
 void OrbelinProcessor::reportSourceAnalysed (int generation, int load, const std::shared_ptr<const melisorn::SharedTempFile>& copy,
@@ -232,23 +265,22 @@ void OrbelinProcessor::loadReferenceFile (const juce::String& path)
     referenceFilePath = path;
     setStatusMessage (1, 2);
 
-    pool.addJob ([this, alive = aliveFlag, reference]
+    // The reference is a file of the user's choosing too: read where closing never waits for it.
+    outsideIo.start ([this, reference] (const melisorn::OutsideIoJobs::Job& job)
     {
-        if (! alive->load())
+        if (job.isAbandoned())
             return;
 
         melisorn::ProfileAnalyser analyser;
         const auto analysis = melisorn::analyseVocalFile (reference, analyser);
-        const auto& profile = analysis.profile;
-        const auto& stats = analysis.stats;
 
-        if (! alive->load())
-            return;
-
-        juce::MessageManager::callAsync ([this, alive, profile, stats]
+        job.whileOwned ([&]
         {
-            if (alive->load())
-                onReferenceAnalysed (profile, stats);
+            juce::MessageManager::callAsync ([this, alive = aliveFlag, profile = analysis.profile, stats = analysis.stats]
+            {
+                if (alive->load())
+                    onReferenceAnalysed (profile, stats);
+            });
         });
     });
 }

@@ -43,6 +43,9 @@ OrbelinProcessor::OrbelinProcessor()
             servicesReadyCallback();
     });
 
+    // A host that crashed or was killed while copying a vocal left its half-written copy behind.
+    melisorn::TempFileManager::getInstance().removeFilesOfEndedProcesses();
+
     // The first instance in the process loads the language table; the status starts as message 1.
     statusText = getLanguageText (1);
     statusMessage = 1;
@@ -66,6 +69,11 @@ OrbelinProcessor::~OrbelinProcessor()
 
     // Transfers are cancelled and the service threads joined, whatever the network does.
     services->shutdown();
+
+    // Reads of chosen files and of servers are waited for a moment at most: one stuck in I/O is
+    // left to end on its own (it holds nothing of ours), since no thread is ever killed. The pool's
+    // jobs read only our own files and end.
+    outsideIo.abandonAll (melisorn::OutsideIoJobs::closingWaitMs);
 
     pool.removeAllJobs (true, 10000);
     melisorn::retirePoolThreads (pool, 10000);

@@ -17,6 +17,7 @@
 #include "vocal/processor/effects/VocalBandAnalyser.h"
 #include "link/LinkClient.h"
 #include "platform/BlockActivity.h"
+#include "vocal/processor/OutsideIoJobs.h"
 #include "vocal/processor/reverb/QuillmarReverbAudioProcessor.h"
 #include "vocal/processor/reverb/ReverbPresetDownloader.h"
 #include "vocal/analysis/AnalysedAudioCopy.h"
@@ -157,6 +158,9 @@ public:
     float getDisplayedBrightness() const noexcept { return displayedBrightness.load(); }
     std::shared_ptr<std::atomic<bool>> getAliveFlag() const { return aliveFlag; }
     juce::ThreadPool& getPool() noexcept { return pool; }
+    /** Where work that may wait on outside I/O runs (chosen files, the network): closing the
+        instance never waits for it beyond a moment. */
+    melisorn::OutsideIoJobs& getOutsideIoJobs() noexcept { return outsideIo; }
 
     //==============================================================================
     // Members in construction order. Callbacks are installed and read on the message thread only.
@@ -221,6 +225,7 @@ public:
     std::atomic<bool> tempoCommanded { false };
 
     juce::ThreadPool pool;
+    melisorn::OutsideIoJobs outsideIo { "Melisorn read" };
     std::unique_ptr<melisorn::MelisornServices> services;
     std::atomic<int> pendingMuteSamples { 0 };
 
@@ -299,9 +304,10 @@ public:
     /** While a chosen vocal is being copied for its analysis, the share done (0..1); else -1. */
     std::atomic<float> sourcePreparation { -1.0f };
 
-    /** The status text for a vocal file with more channels at a higher rate than the analyses
-        take (no language text says this, so it is shown in English). */
-    static juce::String tooLargeToAnalyseText();
+    /** What follows the language's "could not load" message for a vocal file with more channels
+        at a higher rate than the analyses take: its channels and rate, in numbers, which read the
+        same in every language. */
+    static juce::String tooLargeToAnalyseDetail (int channels, double sampleRate);
 
 private:
     struct MatchRequest;
@@ -317,8 +323,12 @@ private:
     void reportSourceAnalysed (int generation, int load, const std::shared_ptr<const melisorn::SharedTempFile>& copy,
                                const juce::String& displayName, const melisorn::BandProfile& profile,
                                const melisorn::DynamicsStats& stats);
+    /** Message thread: the copy of a chosen vocal has ended, one way or another; the analysis of a
+        copy goes on on the pool. */
+    void continueSourceAnalysis (int load, const juce::File& copyFile, const juce::String& displayName,
+                                 const melisorn::AnalysedAudioCopyResult& result);
     /** Message thread: a chosen vocal that could not be copied for its analysis. */
-    void reportSourceRefused (int load, melisorn::AnalysedAudioCopy outcome);
+    void reportSourceRefused (const melisorn::AnalysedAudioCopyResult& result);
     /** The vocal file the match reads; `copy` holds it when it is a temporary copy of ours, which
         goes once neither this slot nor a match still reading it needs it. */
     void setSourceFile (const juce::String& path, std::shared_ptr<const melisorn::SharedTempFile> copy = {});
@@ -337,6 +347,8 @@ private:
     // Each chosen vocal counts up: the copy and the analysis of an earlier one stop or are dropped.
     std::atomic<int> sourceLoads { 0 };
     std::shared_ptr<const melisorn::SharedTempFile> sourceCopy;
+    // The copy of the vocal chosen last while it is being made.
+    std::shared_ptr<const melisorn::SharedTempFile> pendingSourceCopy;
     // Each match counts up; a reset counts up too, so a match still in flight is dropped.
     int matchGeneration = 0;
     melisorn::TakeRecorder takeRecorder { { recordArmed, recording, chainSuspended, recordBelowThreshold,
