@@ -64,7 +64,7 @@ inline std::vector<std::string> textFitFaults (const FittedText::Drawn& d)
 
     const auto floor = d.floorHeight;
     const auto height = d.fitted.designHeight;
-    const auto width = d.fitted.font.getStringWidthFloat (d.fitted.text);
+    const auto width = FittedText::measure (d.fitted.text, d.fitted.font);
 
     if (width > d.box.getWidth() + tolerance)
         fail ("wider than its box");

@@ -307,7 +307,7 @@ TEST (FittedText, ShrinksToTheFloorBeforeItShortens)
 {
     const juce::Font font (20.0f, juce::Font::bold);
     const auto text = juce::String ("A caption that is far too long for its box");
-    const auto fullWidth = font.getStringWidthFloat (text);
+    const auto fullWidth = FittedText::measure (text, font);
 
     // Fits: unchanged.
     auto fit = FittedText::fit (text, font, { 0.0f, 0.0f, fullWidth + 1.0f, 30.0f });
@@ -319,7 +319,7 @@ TEST (FittedText, ShrinksToTheFloorBeforeItShortens)
     EXPECT_EQ (fit.text, text);
     EXPECT_LT (fit.font.getHeight(), 20.0f);
     EXPECT_GE (fit.font.getHeight(), FittedText::floorFor (20.0f));
-    EXPECT_LE (fit.font.getStringWidthFloat (fit.text), fullWidth * 0.8f);
+    EXPECT_LE (FittedText::measure (fit.text, fit.font), fullWidth * 0.8f);
 
     // Far too wide: the floor, then "..." behind the longest start that fits.
     const auto narrow = fullWidth * 0.3f;
@@ -327,7 +327,7 @@ TEST (FittedText, ShrinksToTheFloorBeforeItShortens)
     EXPECT_FLOAT_EQ (fit.font.getHeight(), FittedText::floorFor (20.0f));
     EXPECT_TRUE (fit.text.endsWith ("...")) << fit.text;
     EXPECT_TRUE (text.startsWith (fit.text.dropLastCharacters (3))) << fit.text;
-    EXPECT_LE (fit.font.getStringWidthFloat (fit.text), narrow);
+    EXPECT_LE (FittedText::measure (fit.text, fit.font), narrow);
 
     // A box lower than the font: the font follows the box.
     fit = FittedText::fit ("OK", font, { 0.0f, 0.0f, 200.0f, 14.0f });
@@ -354,7 +354,7 @@ TEST (FittedText, TakesASecondLineWhereTheBoxIsTallEnoughAndItHelps)
 {
     const juce::Font font (11.0f);
     const auto text = juce::String ("Press the record button and sing for up to twenty seconds");
-    const auto fullWidth = font.getStringWidthFloat (text);
+    const auto fullWidth = FittedText::measure (text, font);
     const auto floor = FittedText::floorFor (11.0f);
 
     // Far too wide for one line: two lines in a box tall enough for them, each within the width,
@@ -364,11 +364,11 @@ TEST (FittedText, TakesASecondLineWhereTheBoxIsTallEnoughAndItHelps)
     ASSERT_EQ (lines.size(), 2u);
     EXPECT_EQ (lines[0].shown + " " + lines[1].shown, text);
     // Broken near the middle, not with a word or two left for the second line.
-    const auto first = lines[0].font.getStringWidthFloat (lines[0].text), second = lines[1].font.getStringWidthFloat (lines[1].text);
+    const auto first = FittedText::measure (lines[0].text, lines[0].font), second = FittedText::measure (lines[1].text, lines[1].font);
     EXPECT_GT (juce::jmin (first, second), 0.35f * (first + second)) << lines[0].shown << " / " << lines[1].shown;
     for (auto& line : lines)
     {
-        EXPECT_LE (line.font.getStringWidthFloat (line.text), tall.getWidth());
+        EXPECT_LE (FittedText::measure (line.text, line.font), tall.getWidth());
         EXPECT_GE (line.designHeight, floor);
         EXPECT_FLOAT_EQ (line.designHeight, lines[0].designHeight);
     }

@@ -1,9 +1,12 @@
 #include "FittedText.h"
 
 #include "GlyphCoverage.h"
-#include "ScriptOrder.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
 
 namespace FittedText
 {
@@ -11,58 +14,43 @@ namespace
 {
 Recorder* activeRecorder = nullptr;
 
-// Marks that sit on the letter before them: a shortened text never ends between a letter and
-// its mark (Vietnamese, Thai, Devanagari, Bengali, Arabic vowel signs).
-bool isCombiningMark (juce::juce_wchar c) noexcept
-{
-    return (c >= 0x0300 && c <= 0x036f) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0610 && c <= 0x061a)
-        || (c >= 0x064b && c <= 0x065f) || c == 0x0670 || (c >= 0x06d6 && c <= 0x06ed)
-        || (c >= 0x0900 && c <= 0x0903) || (c >= 0x093a && c <= 0x094f) || (c >= 0x0951 && c <= 0x0957)
-        || (c >= 0x0962 && c <= 0x0963) || (c >= 0x0981 && c <= 0x0983) || (c >= 0x09bc && c <= 0x09d7)
-        || (c >= 0x09e2 && c <= 0x09e3) || c == 0x0e31 || (c >= 0x0e34 && c <= 0x0e3a)
-        || (c >= 0x0e47 && c <= 0x0e4e) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff)
-        || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f);
-}
-
-/** The characters that show `text` in `font`: its visual form, with the joining forms the face has. */
-juce::String visualIn (const juce::String& text, const juce::Font& font)
-{
-    return ScriptOrder::visualForm (text, GlyphCoverage::glyphTestFor (font));
-}
-
 float widthOf (const juce::String& text, const juce::Font& font)
 {
-    return font.getStringWidthFloat (visualIn (text, font));
+    return ShapedText::widthOf (text, font);
 }
 
 Fit fitOf (const juce::String& shown, const juce::Font& font, float designHeight)
 {
-    return { font, visualIn (shown, font), designHeight, shown };
+    return { font, shown, designHeight, shown, ShapedText::shape (shown, font) };
+}
+
+float widthOf (const Fit& fitted)
+{
+    return fitted.line->width * fitted.font.getHeight() * fitted.font.getHorizontalScale();
 }
 
 // The longest start of `text` that fits `maxWidth` with "..." behind it; without the dots when not
-// even they fit, and then possibly nothing.
+// even they fit, and then possibly nothing. It ends between two of the shaped text's clusters, so
+// a letter keeps its marks and a conjunct stays whole.
 juce::String shortened (const juce::String& text, const juce::Font& font, float maxWidth)
 {
     const juce::String dots ("...");
     const bool withDots = widthOf (dots, font) <= maxWidth;
     const auto suffix = withDots ? dots : juce::String();
+    const auto ends = ShapedText::shape (text, font)->clusterEnds;
+    const auto startOf = [&] (size_t end) { return text.substring (0, ends[end]).trimEnd(); };
 
-    int low = 0, high = text.length();
+    size_t low = 0, high = ends.size() - 1;
     while (low < high)
     {
         const auto mid = (low + high + 1) / 2;
-        if (widthOf (text.substring (0, mid).trimEnd() + suffix, font) <= maxWidth)
+        if (widthOf (startOf (mid) + suffix, font) <= maxWidth)
             low = mid;
         else
             high = mid - 1;
     }
 
-    auto length = low;
-    while (length > 0 && isCombiningMark (text[length]))
-        --length;
-
-    const auto start = text.substring (0, length).trimEnd();
+    const auto start = startOf (low);
     return start.isEmpty() && ! withDots ? juce::String() : start + suffix;
 }
 
@@ -117,16 +105,13 @@ juce::StringArray balanced (const juce::StringArray& words, const juce::Font& fo
     return lines;
 }
 
-// The outline of a line's glyphs where the framework's drawText puts them.
-juce::Rectangle<float> inkOf (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
+/** Where a fitted line starts on its baseline in its box: where the framework's drawText would
+    put it (its line box, as high as the drawn font, placed by the justification). */
+juce::Point<float> lineStart (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
 {
-    juce::GlyphArrangement arrangement;
-    arrangement.addCurtailedLineOfText (fitted.font, fitted.text, 0.0f, 0.0f, box.getWidth(), false);
-    arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
-                               justification);
-    juce::Path outline;
-    arrangement.createPath (outline);
-    return outline.getBounds();
+    const auto height = fitted.font.getHeight();
+    const auto placed = justification.appliedToRectangle (juce::Rectangle<float> (widthOf (fitted), height), box);
+    return { placed.getX(), placed.getY() + fitted.line->ascent * height };
 }
 
 void drawFitted (juce::Graphics& g, const juce::String& text, const Face& face, float floor, const Fit& fitted,
@@ -135,19 +120,15 @@ void drawFitted (juce::Graphics& g, const juce::String& text, const Face& face, 
     if (auto* recorder = Recorder::getActive())
     {
         Drawn d { text, face.font, face.scale, floor, fitted, box, placedArea (fitted, box, justification),
-                  inkOf (fitted, box, justification), g.getClipBounds(), {} };
+                  ShapedText::inkOf (*fitted.line, fitted.font, lineStart (fitted, box, justification)), g.getClipBounds(), {} };
         d.lineCount = lineCount;
         if (recorder->locate)
             d.placement = recorder->locate (g);
         recorder->add (d);
     }
 
-    if (fitted.text.isEmpty())
-        return;
-
-    g.setFont (fitted.font);
-    // The text fits by the same measure the framework uses, so it never curtails it.
-    g.drawText (fitted.text, box, justification, false);
+    if (fitted.text.isNotEmpty())
+        ShapedText::draw (g, *fitted.line, fitted.font, lineStart (fitted, box, justification));
 }
 } // namespace
 
@@ -172,7 +153,7 @@ Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box,
     const auto maxWidth = box.getWidth();
     const auto maxHeight = box.getHeight();
     if (text.isEmpty() || ! (maxWidth > 0.0f) || ! (maxHeight > 0.0f))
-        return { face.drawnAt (requested), {}, requested, {} };
+        return fitOf ({}, face.drawnAt (requested), requested);
 
     const auto floor = juce::jmin (floorHeight, requested);
     auto height = juce::jmax (floor, juce::jmin (requested, maxHeight));
@@ -244,7 +225,7 @@ std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rec
 
 juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
 {
-    const juce::Rectangle<float> own (0.0f, 0.0f, fitted.font.getStringWidthFloat (fitted.text), fitted.designHeight);
+    const juce::Rectangle<float> own (0.0f, 0.0f, widthOf (fitted), fitted.designHeight);
     return justification.appliedToRectangle (own, box);
 }
 

@@ -7,11 +7,14 @@
 //
 // The face passed in must be the one the text is drawn with (for the vocal editor the face chosen
 // for that text: JUCE 7 draws a text with one typeface), so that the measure here is the measure
-// of what appears. Texts are drawn in their visual form (ScriptOrder: Arabic joined and right to
-// left, Indic vowel signs in front of their consonants). Heights are design heights: a face whose letters are small for its line height
-// (Thai, Devanagari, Bengali faces) is drawn `scale` times larger, and its box is judged by the
-// design height. Tests see every fitted draw through a Recorder.
+// of what appears. Texts are shaped in that face and drawn from the shaped glyphs (ShapedText:
+// conjuncts, joining forms, marks, right-to-left runs). Heights are design heights: a face whose
+// letters are small for its line height (Thai, Devanagari, Bengali faces) is drawn `scale` times
+// larger, and its box is judged by the design height. Tests see every fitted draw through a
+// Recorder.
 #pragma once
+
+#include "ShapedText.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -36,12 +39,13 @@ struct Face
 struct Fit
 {
     juce::Font font;           // the font drawn with: the face at the design height chosen
-    juce::String text;         // the characters drawn: the shown text in its visual form (ScriptOrder)
+    juce::String text;         // the characters drawn, in reading order
     float designHeight = 0.0f; // the design height chosen: the asked one, or smaller, never below the floor
-    juce::String shown;        // in reading order: the whole text, or at the floor its longest fitting start and "..."
+    juce::String shown;        // the whole text, or at the floor its longest fitting start and "..."
+    std::shared_ptr<const ShapedText::Line> line; // the text shaped in the font: what is drawn
 };
 
-/** The width of a text as drawn in `font` (in its visual form). */
+/** The width of a text as drawn in `font` (shaped). */
 float measure (const juce::String& text, const juce::Font& font);
 
 /** The smallest height a text is shrunk to: 8 px, or 60 % of the requested height when that is

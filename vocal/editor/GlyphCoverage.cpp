@@ -1,5 +1,8 @@
 #include "GlyphCoverage.h"
 
+#include "ShapedText.h"
+#include "ShapingFace.h"
+
 #include <map>
 #include <mutex>
 #include <utility>
@@ -77,18 +80,19 @@ bool isBlank (juce::juce_wchar c) noexcept
 
 bool hasGlyph (const juce::Font& font, juce::juce_wchar c)
 {
-    return isBlank (c) || CoverageCache::instance().hasGlyph (CoverageCache::keyOf (font), font, c);
-}
-
-std::function<bool (juce::juce_wchar)> glyphTestFor (const juce::Font& font)
-{
-    return [key = CoverageCache::keyOf (font), font] (juce::juce_wchar c)
-    {
-        return isBlank (c) || CoverageCache::instance().hasGlyph (key, font, c);
-    };
+    if (isBlank (c))
+        return true;
+    if (const auto face = ShapingFace::of (font))
+        return face->nominalGlyph (c) != 0;
+    return CoverageCache::instance().hasGlyph (CoverageCache::keyOf (font), font, c);
 }
 
 juce::String missingCharacters (const juce::Font& font, const juce::String& text)
+{
+    return ShapedText::shape (text, font)->missing;
+}
+
+juce::String missingCharactersUnshaped (const juce::Font& font, const juce::String& text)
 {
     const auto key = CoverageCache::keyOf (font);
     juce::String missing;
@@ -103,14 +107,7 @@ juce::String missingCharacters (const juce::Font& font, const juce::String& text
 
 bool drawsEveryCharacter (const juce::Font& font, const juce::String& text)
 {
-    const auto key = CoverageCache::keyOf (font);
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (! isBlank (c) && ! CoverageCache::instance().hasGlyph (key, font, c))
-            return false;
-    }
-    return true;
+    return missingCharacters (font, text).isEmpty();
 }
 
 float capitalHeight (const juce::Font& font)

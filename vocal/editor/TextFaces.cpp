@@ -1,7 +1,6 @@
 #include "TextFaces.h"
 
 #include "GlyphCoverage.h"
-#include "ScriptOrder.h"
 #include "vocal/processor/language/LanguageTable.h"
 #include "vocal/processor/language/LanguageTypeface.h"
 
@@ -16,11 +15,10 @@ namespace
 // Beyond this a face's metrics are not to be trusted for its letters' size.
 constexpr float largestScale = 1.6f;
 
-/** True when `font` draws every character of the text's visual form (the Arabic vowel signs that
-    it leaves out need no glyph; joining forms are drawn only where the face has them). */
+/** True when `font` draws every character of the text as it is shaped. */
 bool draws (const juce::Font& font, const juce::String& text)
 {
-    return GlyphCoverage::drawsEveryCharacter (font, ScriptOrder::visualForm (text, GlyphCoverage::glyphTestFor (font)));
+    return GlyphCoverage::drawsEveryCharacter (font, text);
 }
 
 juce::Font fontOf (const juce::String& family, float height, bool bold)
