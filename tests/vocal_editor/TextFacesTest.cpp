@@ -155,9 +155,11 @@ TEST (TextFaces, LatinCaptionsAndNumbersKeepTheLatinFaceInEveryLanguage)
 TEST (TextFaces, ScriptFacesDrawTheirLettersAsLargeAsLatinOnes)
 {
     initLanguageTable();
-    const auto latin = TextFaces::forText ("x", 11.0f, false, "English");
-    const auto xHeight = inkHeight (latin, 11.0f, "x");
+    const auto latin = TextFaces::forText ("H", 11.0f, false, "English");
+    const auto capitalHeight = inkHeight (latin, 11.0f, "H");
 
+    // A Thai consonant, a Devanagari and a Bengali one with their headline stand as tall as a
+    // Latin capital at the same design height (a Thai face's own are little more than half).
     struct Case { const char* language; const char* letter; };
     for (const auto& c : { Case { "Thai", thaiLetter }, Case { "Hindi", devanagariLetter }, Case { "Bengali", bengaliLetter } })
     {
@@ -165,10 +167,10 @@ TEST (TextFaces, ScriptFacesDrawTheirLettersAsLargeAsLatinOnes)
         const auto face = TextFaces::forText (text, 11.0f, false, c.language);
         EXPECT_TRUE (GlyphCoverage::drawsEveryCharacter (face.drawnAt (11.0f), text)) << c.language;
         EXPECT_NE (face.font.getTypefaceName(), latin.font.getTypefaceName()) << c.language;
-        // Its base letter is at least as tall as a Latin lower-case letter, and not a giant.
         const auto letterHeight = inkHeight (face, 11.0f, text);
-        EXPECT_GE (letterHeight, xHeight * 0.95f) << c.language << " in " << face.font.getTypefaceName();
-        EXPECT_LE (letterHeight, xHeight * 1.6f) << c.language << " in " << face.font.getTypefaceName();
+        EXPECT_NEAR (letterHeight, capitalHeight, capitalHeight * 0.05f) << c.language << " in " << face.font.getTypefaceName();
+        // What the fitting judges legibility by is that height.
+        EXPECT_NEAR (face.letters * 11.0f, letterHeight, capitalHeight * 0.05f) << c.language;
     }
 
     // Faces whose letters are large already are not enlarged.

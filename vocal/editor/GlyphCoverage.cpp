@@ -110,14 +110,56 @@ bool drawsEveryCharacter (const juce::Font& font, const juce::String& text)
     return missingCharacters (font, text).isEmpty();
 }
 
+namespace
+{
+/** The height of a character's ink as a fraction of the font height; 0 when the face has none. */
+float inkHeightOf (const juce::Font& font, juce::juce_wchar c)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<juce::String, juce::juce_wchar>, float> heights;
+
+    const auto key = std::make_pair (CoverageCache::keyOf (font), c);
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (const auto found = heights.find (key); found != heights.end())
+            return found->second;
+    }
+
+    float height = 0.0f;
+    const auto typeface = font.getTypefacePtr();
+    if (typeface != nullptr && hasGlyph (font, c))
+    {
+        // The curves themselves, not their control points: outlines come at a font height of 1.
+        juce::Path glyph;
+        typeface->getOutlineForGlyph ((int) c, glyph);
+        float top = 0.0f, bottom = 0.0f;
+        bool first = true;
+        for (juce::PathFlatteningIterator points (glyph, {}, 1.0e-4f); points.next();)
+        {
+            top = first ? juce::jmin (points.y1, points.y2) : juce::jmin (top, points.y1, points.y2);
+            bottom = first ? juce::jmax (points.y1, points.y2) : juce::jmax (bottom, points.y1, points.y2);
+            first = false;
+        }
+        height = bottom - top;
+    }
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    heights.emplace (key, height);
+    return height;
+}
+} // namespace
+
 float capitalHeight (const juce::Font& font)
 {
-    const auto typeface = font.getTypefacePtr();
-    if (typeface == nullptr || ! hasGlyph (font, 'H'))
-        return 0.0f;
+    return inkHeightOf (font, 'H');
+}
 
-    juce::Path glyph;
-    typeface->getOutlineForGlyph ('H', glyph);
-    return glyph.getBounds().getHeight(); // outlines come at a font height of 1
+float letterHeight (const juce::Font& font)
+{
+    // A Thai consonant, a Devanagari and a Bengali one.
+    for (const auto c : { (juce::juce_wchar) 0x0e01, (juce::juce_wchar) 0x0915, (juce::juce_wchar) 0x0995 })
+        if (const auto height = inkHeightOf (font, c); height > 0.0f)
+            return height;
+    return capitalHeight (font);
 }
 } // namespace GlyphCoverage

@@ -26,4 +26,9 @@ bool drawsEveryCharacter (const juce::Font& font, const juce::String& text);
 
 /** The height of the face's capital "H" as a fraction of the font height; 0 when it has none. */
 float capitalHeight (const juce::Font& font);
+
+/** The height of the face's letters as a fraction of the font height: a Thai, Devanagari or
+    Bengali consonant (with its headline) in a face for one of those scripts, whose letters are
+    small for their line, else its capital "H"; 0 when it has neither. */
+float letterHeight (const juce::Font& font);
 } // namespace GlyphCoverage
