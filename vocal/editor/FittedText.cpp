@@ -4,7 +4,6 @@
 #include "LineBreaks.h"
 
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
@@ -109,7 +108,7 @@ float letterShare (const Face& face)
     if (face.letters > 0.0f)
         return face.letters;
     const auto letters = GlyphCoverage::letterHeight (face.font) * face.scale;
-    return letters > 0.0f ? letters : 0.7f;
+    return letters > 0.0f ? letters : 0.7f; // a face with no letter to measure: about a capital's share
 }
 
 /** How far a text in `box` may shrink to fit its width: to `floorHeight` (never below 8 px), and
