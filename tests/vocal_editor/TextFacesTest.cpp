@@ -93,6 +93,7 @@ struct Reference
     {
         std::unique_ptr<hb_buffer_t, decltype (&hb_buffer_destroy)> buffer (hb_buffer_create(), &hb_buffer_destroy);
         hb_buffer_add_utf8 (buffer.get(), text.toRawUTF8(), -1, 0, -1);
+        hb_buffer_set_language (buffer.get(), hb_language_from_string ("und", -1)); // no locale's own forms
         hb_buffer_guess_segment_properties (buffer.get());
         hb_shape (font, buffer.get(), nullptr, 0);
         unsigned int count = 0;

@@ -161,6 +161,7 @@ void addUnique (juce::String& characters, const juce::String& more)
 
 Line shapedIn (ShapingFace& face, const juce::String& textString)
 {
+    static const auto neutralLanguage = hb_language_from_string ("und", -1);
     const auto text = codepointsOf (textString);
     const auto units = face.getUnitsPerHeight();
     Line line;
@@ -178,6 +179,8 @@ Line shapedIn (ShapingFace& face, const juce::String& textString)
         hb_buffer_add_utf32 (buffer, text.data(), (int) text.size(), (unsigned int) run.start, run.length);
         hb_buffer_set_direction (buffer, (run.level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_script (buffer, run.script);
+        // The same forms in every host, whatever the process's locale says.
+        hb_buffer_set_language (buffer, neutralLanguage);
         hb_buffer_guess_segment_properties (buffer);
         hb_shape (face.getHarfBuzzFont(), buffer, nullptr, 0);
 
