@@ -13,6 +13,8 @@ namespace
 {
 // Edges closer than this do not count as meeting: anti-aliasing spreads every edge by a pixel.
 constexpr float touchTolerance = 0.5f;
+// Two texts closer than this touch: their letters run together for a reader.
+constexpr float textGap = 1.0f;
 
 /** The part of an image that is not (nearly) transparent: a knob picture's shadow margin is no
     drawing. Cached per picture, which the cache keeps alive. */
@@ -228,25 +230,29 @@ std::vector<std::string> overlapFaults (const Drawing& drawing)
         {
             const auto& a = items[i];
             const auto& b = items[j];
+            const bool aText = a.kind == DrawnItem::Kind::text, bText = b.kind == DrawnItem::Kind::text;
+            if (aText && bText)
+            {
+                if (a.area.expanded (textGap - 0.01f).intersects (b.area))
+                    faults.push_back (describe (a) + " touches " + describe (b));
+                continue;
+            }
+
             const auto common = a.area.reduced (touchTolerance).getIntersection (b.area.reduced (touchTolerance));
             if (common.isEmpty())
                 continue;
 
-            const bool aText = a.kind == DrawnItem::Kind::text, bText = b.kind == DrawnItem::Kind::text;
-            if (! (aText && bText))
-            {
-                // A component's texts lie on its own face; a child lies on its parent's.
-                if (related (a.owner, b.owner))
-                    continue;
-                // A control wholly on another one is placed there (a switch on a display), and
-                // so are its texts that lie on that other one too.
-                if (! aText && ! bText && (a.area.contains (b.area) || b.area.contains (a.area)))
-                    continue;
-                const auto& text = aText ? a : b;
-                const auto& control = aText ? b : a;
-                if (control.area.contains (text.area) && isPlacedOn (items, text.owner, control))
-                    continue;
-            }
+            // A component's texts lie on its own face; a child lies on its parent's.
+            if (related (a.owner, b.owner))
+                continue;
+            // A control wholly on another one is placed there (a switch on a display), and so are
+            // its texts that lie on that other one too.
+            if (! aText && ! bText && (a.area.contains (b.area) || b.area.contains (a.area)))
+                continue;
+            const auto& text = aText ? a : b;
+            const auto& control = aText ? b : a;
+            if (control.area.contains (text.area) && isPlacedOn (items, text.owner, control))
+                continue;
 
             faults.push_back (describe (a) + " meets " + describe (b));
         }

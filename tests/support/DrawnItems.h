@@ -7,7 +7,7 @@
 // it. A component with two or more visible children is a panel: its own fills are background,
 // only its texts count. Every other component is a control. A component's texts may lie on its
 // own drawing and on its ancestors', and a control may lie wholly on another's (a switch placed
-// on a display); everything else that meets is a collision.
+// on a display); everything else that meets is a collision. Two texts must keep a pixel apart.
 #pragma once
 
 #include "vocal/editor/FittedText.h"
@@ -38,7 +38,7 @@ struct Drawing
 /** Paints `root` and every visible component inside it, one by one, and records what each drew. */
 Drawing paintItems (juce::Component& root);
 
-/** One line per pair of drawn items that collide (empty when none do). */
+/** One line per pair of drawn items that collide, or of texts that touch (empty when none do). */
 std::vector<std::string> overlapFaults (const Drawing& drawing);
 
 /** A component as a failure message names it: its class and name. */

@@ -1,8 +1,9 @@
 // Checks of what an editor drew through FittedText while a FittedText::Recorder listened: every
 // text lies inside its box and its glyphs inside what its component can show, keeps its font
-// unless it had to shrink, is shortened only once it is at the smallest font, and is drawn with a
-// face that has a glyph for each of its characters. Widths are measured with the font the text
-// was drawn with (the face chosen for it in the vocal editor); heights are design heights.
+// unless it had to shrink, never shrinks below the legible size (its letters 7 px tall), is
+// shortened only once it is at the smallest font, and is drawn with a face that has a glyph for
+// each of its characters. Widths are measured with the font the text was drawn with (the face
+// chosen for it in the vocal editor), shaped; heights are design heights.
 #pragma once
 
 #include "vocal/editor/FittedText.h"
@@ -28,7 +29,8 @@ inline std::string describeDrawn (const FittedText::Drawn& d)
     return s.toStdString();
 }
 
-/** True when a drawn line is not the whole text, or not a whole part of it: it was shortened. */
+/** True when a drawn line is not the whole text, or not a whole part of it: it was shortened. A
+    line broken at a soft hyphen shows the part up to it. */
 inline bool isShortened (const FittedText::Drawn& d)
 {
     return d.lineCount == 1 ? d.fitted.shown != d.requested : ! d.requested.contains (d.fitted.shown);
@@ -64,7 +66,7 @@ inline std::vector<std::string> textFitFaults (const FittedText::Drawn& d)
 
     const auto floor = d.floorHeight;
     const auto height = d.fitted.designHeight;
-    const auto width = d.fitted.font.getStringWidthFloat (d.fitted.text);
+    const auto width = FittedText::measure (d.fitted.text, d.fitted.font);
 
     if (width > d.box.getWidth() + tolerance)
         fail ("wider than its box");
@@ -82,6 +84,13 @@ inline std::vector<std::string> textFitFaults (const FittedText::Drawn& d)
         fail ("nothing shown of a text with room");
     if (std::abs (d.fitted.font.getHeight() - height * d.scale) > tolerance)
         fail ("drawn at another size than its face's scale gives");
+
+    // Letters smaller than legible only where the text was asked for (or given a box) no larger:
+    // it did not shrink to get there.
+    const auto letters = GlyphCoverage::letterHeight (d.fitted.font) * d.fitted.font.getHeight();
+    const auto ownSize = d.lineCount == 1 ? juce::jmin (d.requestedFont.getHeight(), d.box.getHeight()) : d.requestedFont.getHeight();
+    if (d.fitted.text.isNotEmpty() && letters < FittedText::legibleLetterHeight - tolerance && height < ownSize - tolerance)
+        fail ("shrunk below the legible size");
 
     // The part of the text the component can show: a box running past the component's edge
     // (or past a parent's) cuts the text there, whatever the box says; the glyphs themselves

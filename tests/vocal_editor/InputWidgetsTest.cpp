@@ -302,8 +302,8 @@ TEST (RecordPanel, ButtonAndMeterGeometryPerLayout)
     struct Case { int w, h, meterWidth; bool compact; int inset; bool titleHidden;
                   juce::Rectangle<int> meter; juce::Rectangle<float> button; };
     const Case cases[] = {
-        // Normal: title strip 18, margin 16, button raised by 8.
-        { 200, 150, 16, false, 0, false, { 6, 4, 16, 140 }, { 56.0f, 22.0f, 108.0f, 108.0f } },
+        // Normal: title strip 18, margin 16, button raised by 8 (the instruction on one line).
+        { 220, 150, 16, false, 0, false, { 6, 4, 16, 140 }, { 66.0f, 22.0f, 108.0f, 108.0f } },
         // Mini: no title, compact, 12-pixel meter and a right inset of 12.
         { 210, 122, 12, true, 12, true, { 6, 11, 12, 105 }, { 50.0f, 6.0f, 110.0f, 110.0f } },
         // Narrow: the width limits the button.
@@ -320,6 +320,33 @@ TEST (RecordPanel, ButtonAndMeterGeometryPerLayout)
         panel.setBounds (0, 0, c.w, c.h);
         EXPECT_EQ (panel.getMeterBounds(), c.meter) << c.w << "x" << c.h;
         EXPECT_EQ (panel.getButtonBounds(), c.button) << c.w << "x" << c.h;
+    }
+}
+
+TEST (RecordPanel, AnInstructionThatNeedsTwoLinesTakesTheirHeightFromTheButton)
+{
+    // At 200 wide the English instruction does not fit one line at its 11 pixels, which are below
+    // the legible size: rather than shrink, it takes two, and the button gives up their height.
+    LoggedProcessor logged;
+    RecordPanelComponent panel (*logged.processor);
+    panel.setBounds (0, 0, 200, 150);
+    const auto button = panel.getButtonBounds();
+    EXPECT_LT (button.getWidth(), 108.0f);
+    EXPECT_FLOAT_EQ (button.getY(), 22.0f) << "the top stays where the layout puts it";
+    EXPECT_FLOAT_EQ (button.getWidth(), button.getHeight());
+
+    FittedText::Recorder recorder;
+    panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+    std::vector<FittedText::Drawn> instruction;
+    for (auto& d : recorder.getDrawn())
+        if (d.requested == getLanguageText (24))
+            instruction.push_back (d);
+    ASSERT_EQ (instruction.size(), 2u);
+    for (auto& line : instruction)
+    {
+        EXPECT_FLOAT_EQ (line.fitted.designHeight, 11.0f) << line.fitted.shown;
+        EXPECT_GE (line.ink.getY(), button.getBottom()) << line.fitted.shown;
+        EXPECT_LE (line.ink.getBottom(), 150.0f) << line.fitted.shown;
     }
 }
 

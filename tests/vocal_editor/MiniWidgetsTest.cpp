@@ -178,7 +178,7 @@ TEST (RedTooltipLookAndFeel, PlacesTheBoxBelowThePointerInsideTheParent)
 {
     RedTooltipLookAndFeel look;
     const juce::Rectangle<int> parent (0, 0, 1000, 600);
-    const auto shortWidth = juce::jmin (400, (int) std::ceil (RedTooltipLookAndFeel::tooltipFont ("AUTO").getStringWidthFloat ("AUTO")) + 16);
+    const auto shortWidth = juce::jmin (400, (int) std::ceil (FittedText::measure ("AUTO", RedTooltipLookAndFeel::tooltipFont ("AUTO"))) + 16);
 
     struct Case { juce::String text; juce::Point<int> pointer; juce::Rectangle<int> expected; };
     const Case cases[] {

@@ -1,14 +1,21 @@
 // Which face draws a text of the vocal editor: one that has every glyph of it, the Latin face for
 // Latin captions and numbers in every language, script faces as large as their letters need, and
-// the language list with each language's own name in a face of its own script.
+// the language list with each language's own name in a face of its own script. Every text of
+// every language is shaped as HarfBuzz shapes it in the font file JUCE draws its face from.
 #include "tests/support/TextFitChecks.h"
 #include "tests/vocal_editor/EditorTestHelpers.h"
 #include "vocal/editor/GlyphCoverage.h"
 #include "vocal/editor/MelisornLook.h"
+#include "vocal/editor/ShapedText.h"
+#include "vocal/editor/ShapingFace.h"
 #include "vocal/editor/TextFaces.h"
 #include "vocal/processor/language/LanguageTable.h"
 
 #include <gtest/gtest.h>
+#include <hb.h>
+
+#include <memory>
+#include <set>
 
 namespace
 {
@@ -28,6 +35,83 @@ float inkHeight (const FittedText::Face& face, float designHeight, const juce::S
     glyphs.createPath (outline);
     return outline.getBounds().getHeight();
 }
+
+/** The texts of a language's table (the language is switched on). */
+juce::StringArray textsOf (const juce::String& language)
+{
+    EXPECT_TRUE (setLanguage (language));
+    juce::StringArray texts;
+    for (int number = 1; number <= 300; ++number)
+        if (const auto text = getLanguageText (number); text.isNotEmpty())
+            texts.add (text);
+    return texts;
+}
+
+/** True when HarfBuzz shapes the whole text as one run: one script (Chinese and Japanese
+    characters and kana count as one), and, right to left, no number or Latin word to turn. */
+bool isOneRun (const juce::String& text)
+{
+    auto* unicode = hb_unicode_funcs_get_default();
+    std::set<hb_script_t> scripts;
+    bool hasDigits = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        hasDigits = hasDigits || juce::CharacterFunctions::isDigit (c) || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06f0 && c <= 0x06f9);
+        auto script = hb_unicode_script (unicode, (hb_codepoint_t) c);
+        if (script == HB_SCRIPT_HIRAGANA || script == HB_SCRIPT_KATAKANA)
+            script = HB_SCRIPT_HAN;
+        if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN)
+            scripts.insert (script);
+    }
+    if (scripts.size() > 1)
+        return false;
+    const bool rightToLeft = ! scripts.empty() && hb_script_get_horizontal_direction (*scripts.begin()) == HB_DIRECTION_RTL;
+    return ! (rightToLeft && hasDigits);
+}
+
+/** HarfBuzz on its own: the font file read afresh, the text shaped as one buffer. */
+struct Reference
+{
+    explicit Reference (const juce::String& path)
+    {
+        auto* blob = hb_blob_create_from_file_or_fail (path.toRawUTF8());
+        face = hb_face_create (blob, 0);
+        hb_blob_destroy (blob);
+        font = hb_font_create (face);
+    }
+    ~Reference()
+    {
+        hb_font_destroy (font);
+        hb_face_destroy (face);
+    }
+
+    struct Glyph { juce::uint32 index; float x, y; };
+
+    /** Glyphs and their places in font units, and the whole advance. */
+    std::vector<Glyph> shape (const juce::String& text, float& advance) const
+    {
+        std::unique_ptr<hb_buffer_t, decltype (&hb_buffer_destroy)> buffer (hb_buffer_create(), &hb_buffer_destroy);
+        hb_buffer_add_utf8 (buffer.get(), text.toRawUTF8(), -1, 0, -1);
+        hb_buffer_set_language (buffer.get(), hb_language_from_string ("und", -1)); // no locale's own forms
+        hb_buffer_guess_segment_properties (buffer.get());
+        hb_shape (font, buffer.get(), nullptr, 0);
+        unsigned int count = 0;
+        const auto* infos = hb_buffer_get_glyph_infos (buffer.get(), &count);
+        const auto* positions = hb_buffer_get_glyph_positions (buffer.get(), &count);
+        std::vector<Glyph> glyphs;
+        advance = 0.0f;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            glyphs.push_back ({ infos[i].codepoint, advance + (float) positions[i].x_offset, -(float) positions[i].y_offset });
+            advance += (float) positions[i].x_advance;
+        }
+        return glyphs;
+    }
+
+    hb_face_t* face = nullptr;
+    hb_font_t* font = nullptr;
+};
 
 const char* const thaiLetter = "\xe0\xb8\x81";       // ก
 const char* const devanagariLetter = "\xe0\xa4\x95"; // क
@@ -72,9 +156,11 @@ TEST (TextFaces, LatinCaptionsAndNumbersKeepTheLatinFaceInEveryLanguage)
 TEST (TextFaces, ScriptFacesDrawTheirLettersAsLargeAsLatinOnes)
 {
     initLanguageTable();
-    const auto latin = TextFaces::forText ("x", 11.0f, false, "English");
-    const auto xHeight = inkHeight (latin, 11.0f, "x");
+    const auto latin = TextFaces::forText ("H", 11.0f, false, "English");
+    const auto capitalHeight = inkHeight (latin, 11.0f, "H");
 
+    // A Thai consonant, a Devanagari and a Bengali one with their headline stand as tall as a
+    // Latin capital at the same design height (a Thai face's own are little more than half).
     struct Case { const char* language; const char* letter; };
     for (const auto& c : { Case { "Thai", thaiLetter }, Case { "Hindi", devanagariLetter }, Case { "Bengali", bengaliLetter } })
     {
@@ -82,10 +168,10 @@ TEST (TextFaces, ScriptFacesDrawTheirLettersAsLargeAsLatinOnes)
         const auto face = TextFaces::forText (text, 11.0f, false, c.language);
         EXPECT_TRUE (GlyphCoverage::drawsEveryCharacter (face.drawnAt (11.0f), text)) << c.language;
         EXPECT_NE (face.font.getTypefaceName(), latin.font.getTypefaceName()) << c.language;
-        // Its base letter is at least as tall as a Latin lower-case letter, and not a giant.
         const auto letterHeight = inkHeight (face, 11.0f, text);
-        EXPECT_GE (letterHeight, xHeight * 0.95f) << c.language << " in " << face.font.getTypefaceName();
-        EXPECT_LE (letterHeight, xHeight * 1.6f) << c.language << " in " << face.font.getTypefaceName();
+        EXPECT_NEAR (letterHeight, capitalHeight, capitalHeight * 0.05f) << c.language << " in " << face.font.getTypefaceName();
+        // What the fitting judges legibility by is that height.
+        EXPECT_NEAR (face.letters * 11.0f, letterHeight, capitalHeight * 0.05f) << c.language;
     }
 
     // Faces whose letters are large already are not enlarged.
@@ -158,4 +244,96 @@ TEST (TextFaces, TheLanguageListShowsEachOwnNameWithItsGlyphsAndWhole)
         const auto faults = textFitFaults (drawn);
         EXPECT_TRUE (faults.empty()) << language.englishName << listed (faults);
     }
+}
+
+TEST (TextFaces, EveryLanguageIsShapedAsHarfBuzzShapesItInTheFaceThatDrawsIt)
+{
+    initLanguageTable();
+    const auto original = currentLanguage();
+    for (const auto& language : getLanguageEntries())
+    {
+        int compared = 0;
+        const auto texts = textsOf (language.englishName);
+        for (const auto& text : texts)
+        {
+            if (! isOneRun (text))
+                continue;
+            for (const bool bold : { false, true })
+            {
+                const auto font = TextFaces::forText (text, 12.0f, bold, language.englishName).drawnAt (12.0f);
+                const auto face = ShapingFace::of (font);
+                ASSERT_NE (face, nullptr) << language.englishName << ": " << font.getTypefaceName();
+                const auto line = ShapedText::shape (text, font);
+                EXPECT_EQ (line->face.get(), face.get());
+
+                const Reference reference (face->getPath());
+                float advance = 0.0f;
+                const auto expected = reference.shape (text, advance);
+                const auto units = face->getUnitsPerHeight();
+                ASSERT_EQ (line->glyphs.size(), expected.size()) << language.englishName << ": " << text;
+                EXPECT_NEAR (line->width * units, advance, 0.01f) << language.englishName << ": " << text;
+                for (size_t i = 0; i < expected.size(); ++i)
+                {
+                    EXPECT_EQ (line->glyphs[i].index, expected[i].index) << language.englishName << ": " << text << " glyph " << i;
+                    EXPECT_NEAR (line->glyphs[i].x * units, expected[i].x, 0.01f) << language.englishName << ": " << text << " glyph " << i;
+                    EXPECT_NEAR (line->glyphs[i].y * units, expected[i].y, 0.01f) << language.englishName << ": " << text << " glyph " << i;
+                }
+                ++compared;
+            }
+        }
+        // Most of a language's texts are of one run; the others are shaped run by run.
+        EXPECT_GT (compared, texts.size()) << language.englishName << ": " << compared / 2 << " of " << texts.size() << " texts";
+    }
+    setLanguage (original);
+}
+
+TEST (TextFaces, TheShapingFaceIsTheFileJuceDrawsTheFaceFrom)
+{
+    // Each face a language's texts are drawn with: its characters' advances and outlines as JUCE's
+    // own typeface of the family gives them.
+    initLanguageTable();
+    const auto original = currentLanguage();
+    std::set<juce::String> checked;
+    for (const auto& language : getLanguageEntries())
+    {
+        for (const auto& text : textsOf (language.englishName))
+        {
+            for (const bool bold : { false, true })
+            {
+                const auto font = TextFaces::forText (text, 12.0f, bold, language.englishName).drawnAt (12.0f);
+                if (! checked.insert (font.getTypefaceName() + "/" + font.getTypefaceStyle()).second)
+                    continue;
+                const auto face = ShapingFace::of (font);
+                ASSERT_NE (face, nullptr) << font.getTypefaceName();
+                const auto juceFace = font.getTypefacePtr();
+                int characters = 0;
+                for (auto p = text.getCharPointer(); ! p.isEmpty();)
+                {
+                    const auto c = p.getAndAdvance();
+                    const auto glyph = face->nominalGlyph (c);
+                    if (glyph == 0 || GlyphCoverage::isBlank (c))
+                        continue;
+                    juce::Path own, juces;
+                    face->getOutlineForGlyph ((int) glyph, own);
+                    juceFace->getOutlineForGlyph ((int) c, juces);
+                    // The two read a curve's control points apart (where TrueType leaves an on-curve
+                    // point implied), which moves a path's bounds by a hair.
+                    const auto ownBounds = own.getBounds(), juceBounds = juces.getBounds();
+                    constexpr float hair = 1.0e-3f;
+                    EXPECT_NEAR (ownBounds.getX(), juceBounds.getX(), hair) << font.getTypefaceName() << " " << (int) c;
+                    EXPECT_NEAR (ownBounds.getY(), juceBounds.getY(), hair) << font.getTypefaceName() << " " << (int) c;
+                    EXPECT_NEAR (ownBounds.getWidth(), juceBounds.getWidth(), hair) << font.getTypefaceName() << " " << (int) c;
+                    EXPECT_NEAR (ownBounds.getHeight(), juceBounds.getHeight(), hair) << font.getTypefaceName() << " " << (int) c;
+                    EXPECT_NEAR ((float) hb_font_get_glyph_h_advance (face->getHarfBuzzFont(), glyph) / face->getUnitsPerHeight(),
+                                 juceFace->getStringWidth (juce::String::charToString (c)), 1.0e-4f)
+                        << font.getTypefaceName() << " " << (int) c;
+                    ++characters;
+                }
+                EXPECT_GT (characters, 0) << font.getTypefaceName();
+                EXPECT_NEAR (face->getAscent(), juceFace->getAscent(), 1.0e-5f) << font.getTypefaceName();
+            }
+        }
+    }
+    EXPECT_GE (checked.size(), 12u);
+    setLanguage (original);
 }

@@ -307,7 +307,7 @@ TEST (FittedText, ShrinksToTheFloorBeforeItShortens)
 {
     const juce::Font font (20.0f, juce::Font::bold);
     const auto text = juce::String ("A caption that is far too long for its box");
-    const auto fullWidth = font.getStringWidthFloat (text);
+    const auto fullWidth = FittedText::measure (text, font);
 
     // Fits: unchanged.
     auto fit = FittedText::fit (text, font, { 0.0f, 0.0f, fullWidth + 1.0f, 30.0f });
@@ -319,7 +319,7 @@ TEST (FittedText, ShrinksToTheFloorBeforeItShortens)
     EXPECT_EQ (fit.text, text);
     EXPECT_LT (fit.font.getHeight(), 20.0f);
     EXPECT_GE (fit.font.getHeight(), FittedText::floorFor (20.0f));
-    EXPECT_LE (fit.font.getStringWidthFloat (fit.text), fullWidth * 0.8f);
+    EXPECT_LE (FittedText::measure (fit.text, fit.font), fullWidth * 0.8f);
 
     // Far too wide: the floor, then "..." behind the longest start that fits.
     const auto narrow = fullWidth * 0.3f;
@@ -327,7 +327,7 @@ TEST (FittedText, ShrinksToTheFloorBeforeItShortens)
     EXPECT_FLOAT_EQ (fit.font.getHeight(), FittedText::floorFor (20.0f));
     EXPECT_TRUE (fit.text.endsWith ("...")) << fit.text;
     EXPECT_TRUE (text.startsWith (fit.text.dropLastCharacters (3))) << fit.text;
-    EXPECT_LE (fit.font.getStringWidthFloat (fit.text), narrow);
+    EXPECT_LE (FittedText::measure (fit.text, fit.font), narrow);
 
     // A box lower than the font: the font follows the box.
     fit = FittedText::fit ("OK", font, { 0.0f, 0.0f, 200.0f, 14.0f });
@@ -352,10 +352,11 @@ TEST (FittedText, ShrinksToTheFloorBeforeItShortens)
 
 TEST (FittedText, TakesASecondLineWhereTheBoxIsTallEnoughAndItHelps)
 {
-    const juce::Font font (11.0f);
+    // Large enough that two lines in a 30-pixel box stay above the legible size.
+    const juce::Font font (16.0f);
     const auto text = juce::String ("Press the record button and sing for up to twenty seconds");
-    const auto fullWidth = font.getStringWidthFloat (text);
-    const auto floor = FittedText::floorFor (11.0f);
+    const auto fullWidth = FittedText::measure (text, font);
+    const auto floor = FittedText::floorFor (16.0f);
 
     // Far too wide for one line: two lines in a box tall enough for them, each within the width,
     // together the whole text.
@@ -364,11 +365,11 @@ TEST (FittedText, TakesASecondLineWhereTheBoxIsTallEnoughAndItHelps)
     ASSERT_EQ (lines.size(), 2u);
     EXPECT_EQ (lines[0].shown + " " + lines[1].shown, text);
     // Broken near the middle, not with a word or two left for the second line.
-    const auto first = lines[0].font.getStringWidthFloat (lines[0].text), second = lines[1].font.getStringWidthFloat (lines[1].text);
+    const auto first = FittedText::measure (lines[0].text, lines[0].font), second = FittedText::measure (lines[1].text, lines[1].font);
     EXPECT_GT (juce::jmin (first, second), 0.35f * (first + second)) << lines[0].shown << " / " << lines[1].shown;
     for (auto& line : lines)
     {
-        EXPECT_LE (line.font.getStringWidthFloat (line.text), tall.getWidth());
+        EXPECT_LE (FittedText::measure (line.text, line.font), tall.getWidth());
         EXPECT_GE (line.designHeight, floor);
         EXPECT_FLOAT_EQ (line.designHeight, lines[0].designHeight);
     }
@@ -386,4 +387,103 @@ TEST (FittedText, TakesASecondLineWhereTheBoxIsTallEnoughAndItHelps)
     lines = FittedText::fitLines (text, font, { 0.0f, 0.0f, fullWidth * 0.95f, 30.0f }, floor, 2);
     ASSERT_EQ (lines.size(), 1u);
     EXPECT_EQ (lines[0].shown, text);
+}
+
+TEST (FittedText, NeverShrinksBelowTheLegibleSize)
+{
+    const FittedText::Face face (juce::Font ("DejaVu Sans", 15.0f, juce::Font::bold));
+    const auto legible = FittedText::legibleHeight (face);
+    // The letters at that height are the legible letter height: a capital H of the face.
+    EXPECT_NEAR (legible * GlyphCoverage::capitalHeight (face.font), FittedText::legibleLetterHeight, 0.01f);
+    ASSERT_GT (legible, FittedText::floorFor (15.0f));
+
+    // One long word in a box that would have it shrink to about 10 px: it stops at the legible
+    // size and is shortened there, on one line as on two (a word without a break stays whole).
+    const auto word = juce::String ("Gebruikershandleiding");
+    const juce::Rectangle<float> box (0.0f, 0.0f, FittedText::measure (word, face.drawnAt (10.0f)), 28.0f);
+    const auto single = FittedText::fit (word, face, box);
+    EXPECT_NEAR (single.designHeight, legible, 0.01f);
+    EXPECT_TRUE (single.shown.endsWith ("...")) << single.shown;
+    const auto lines = FittedText::fitLines (word, face, box, FittedText::floorFor (15.0f), 2);
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_GE (lines[0].designHeight, legible - 0.01f);
+
+    // With a soft hyphen where the word may break, it takes two lines, the first ending in "-".
+    const auto hyphenated = juce::String ("Gebruikers") + juce::String::charToString (0x00ad) + "handleiding";
+    const auto broken = FittedText::fitLines (hyphenated, face, box, FittedText::floorFor (15.0f), 2);
+    ASSERT_EQ (broken.size(), 2u);
+    EXPECT_EQ (broken[0].text, "Gebruikers-");
+    EXPECT_EQ (broken[1].text, "handleiding");
+    EXPECT_TRUE (hyphenated.startsWith (broken[0].shown)) << "the shown part is the text's own";
+    for (auto& line : broken)
+    {
+        EXPECT_GE (line.designHeight, legible - 0.01f);
+        EXPECT_LE (FittedText::measure (line.text, line.font), box.getWidth());
+    }
+    // Unbroken, the soft hyphen shows nothing: as wide as the word without it.
+    EXPECT_NEAR (FittedText::measure (hyphenated, face.font), FittedText::measure (word, face.font), 0.01f);
+
+    // A text asked for below the legible size keeps its size and is shortened rather than shrunk;
+    // a box lower than that sets the size without shrinking for the width.
+    const FittedText::Face small (juce::Font ("DejaVu Sans", 9.0f, juce::Font::plain));
+    const auto label = juce::String ("Threshold and ratio");
+    const auto narrow = FittedText::fit (label, small, { 0.0f, 0.0f, FittedText::measure (label, small.font) * 0.7f, 20.0f });
+    EXPECT_FLOAT_EQ (narrow.designHeight, 9.0f);
+    EXPECT_TRUE (narrow.shown.endsWith ("..."));
+    const FittedText::Face eleven (juce::Font ("DejaVu Sans", 11.0f, juce::Font::bold));
+    EXPECT_FLOAT_EQ (FittedText::fit ("VOLUME", eleven, { 0.0f, 0.0f, 200.0f, 10.0f }).designHeight, 10.0f);
+}
+
+TEST (FittedText, BreaksChineseAndJapaneseBetweenTheirCharacters)
+{
+    const FittedText::Face face (juce::Font ("AR PL SungtiL GB", 11.0f, juce::Font::plain));
+    const auto text = juce::String::fromUTF8 ("按下录音按钮开始演唱（最长 20 秒）");
+    const juce::Rectangle<float> box (0.0f, 0.0f, FittedText::measure (text, face.font) * 0.6f, 30.0f);
+    const auto lines = FittedText::fitLines (text, face, box, 8.0f, 2);
+    ASSERT_EQ (lines.size(), 2u);
+    EXPECT_FLOAT_EQ (lines[0].designHeight, 11.0f);
+    EXPECT_EQ ((lines[0].shown + lines[1].shown).removeCharacters (" "), text.removeCharacters (" "));
+    EXPECT_FALSE (lines[0].shown.endsWithChar (0xff08)) << "no line ends with an opening bracket";
+    EXPECT_FALSE (lines[1].shown.startsWithChar (0xff09)) << "no line starts with a closing one";
+    for (auto& line : lines)
+        EXPECT_LE (FittedText::measure (line.text, line.font), box.getWidth());
+}
+
+TEST_F (EditorTextFit, TheDropZoneLinesKeepApartInEveryLanguage)
+{
+    // The title, the subtitle (or a file's name) and the levels stand one under the other with a
+    // gap, whatever the script's face reaches above and below its letters.
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+    showLayout (content, Layout::normal);
+    auto& zone = content.dropZone;
+
+    for (const auto& language : getLanguageEntries())
+    {
+        switchLanguage (language.englishName);
+        for (const bool withFile : { false, true })
+        {
+            if (withFile)
+            {
+                zone.setFileInfo (juce::String::fromUTF8 ("Lead vocal (take 12) \xe5\xa3\xb0.wav"), true);
+                zone.setLoudness (-31.27f, -12.04f);
+            }
+            else
+            {
+                zone.setFileInfo ({}, false);
+            }
+
+            std::vector<juce::Rectangle<float>> inks;
+            for (auto& d : paintRecorded (zone))
+                if (d.fitted.text.isNotEmpty())
+                    inks.push_back (d.ink);
+            ASSERT_EQ (inks.size(), withFile ? 3u : 2u) << language.englishName;
+            for (size_t i = 1; i < inks.size(); ++i)
+                EXPECT_GE (inks[i].getY() - inks[i - 1].getBottom(), 1.0f)
+                    << language.englishName << (withFile ? " with a file" : "") << ": line " << i << " at " << inks[i].toString()
+                    << " under " << inks[i - 1].toString();
+            EXPECT_TRUE (textFitFaults (paintRecorded (zone)).empty()) << language.englishName;
+        }
+    }
 }

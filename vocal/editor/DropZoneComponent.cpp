@@ -206,16 +206,32 @@ void DropZoneComponent::paint (juce::Graphics& g)
 
     g.strokePath (icon, iconStroke);
 
+    // The title, the subtitle (or the file's name) and the levels, one under the other, each as
+    // high as its face draws it (a script face reaches higher and lower than the Latin one), so
+    // that no line meets the next; the block moves up toward the icon when it would reach the
+    // progress bar.
+    const auto secondLine = hasFile ? fileName : subtitle;
+    const auto loudness = hasFile && hasLoudness ? formatLoudness (softDb, loudDb) : juce::String();
+    const auto lineHeight = [] (const juce::String& text, float height, bool bold)
+    { return text.isEmpty() ? 0.0f : height * juce::jmax (1.0f, MelisornLook::face (text, height, bold).scale); };
+    const auto titleHeight = lineHeight (title, 15.0f, true), secondHeight = lineHeight (secondLine, 12.0f, false);
+    const auto loudnessHeight = lineHeight (loudness, 11.0f, false);
+    constexpr float gap = 2.0f;
+    const auto block = titleHeight + gap + secondHeight + (loudness.isEmpty() ? 0.0f : gap + loudnessHeight);
+    const auto lowest = getProgressBarArea().getY() - gap;
+    const auto top = juce::jmax (iy + 24.0f + gap, juce::jmin (h / 2.0f + 1.5f, lowest - block));
+
     g.setColour (hasFile ? green : (dragOver ? cyan : juce::Colours::white));
-    MelisornLook::drawText (g, title, { 2.0f, h / 2.0f, w, 18.0f }, 15.0f, true);
+    MelisornLook::drawText (g, title, { 2.0f, top, w, titleHeight }, 15.0f, true);
 
     g.setColour (grey);
-    MelisornLook::drawText (g, hasFile ? fileName : subtitle, { 2.0f, h / 2.0f + 16.0f, w, 14.0f }, 12.0f, false);
+    const auto secondTop = top + titleHeight + gap;
+    MelisornLook::drawText (g, secondLine, { 2.0f, secondTop, w, secondHeight }, 12.0f, false);
 
-    if (hasFile && hasLoudness)
+    if (loudness.isNotEmpty())
     {
         g.setColour (gold);
-        MelisornLook::drawText (g, formatLoudness (softDb, loudDb), { 2.0f, h / 2.0f + 30.0f, w, 12.0f }, 11.0f, false);
+        MelisornLook::drawText (g, loudness, { 2.0f, secondTop + secondHeight + gap, w, loudnessHeight }, 11.0f, false);
     }
 
     if (progress >= 0.0f)

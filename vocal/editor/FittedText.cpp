@@ -1,9 +1,12 @@
 #include "FittedText.h"
 
 #include "GlyphCoverage.h"
-#include "ScriptOrder.h"
+#include "LineBreaks.h"
 
 #include <cmath>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
 
 namespace FittedText
 {
@@ -11,100 +14,82 @@ namespace
 {
 Recorder* activeRecorder = nullptr;
 
-// Marks that sit on the letter before them: a shortened text never ends between a letter and
-// its mark (Vietnamese, Thai, Devanagari, Bengali, Arabic vowel signs).
-bool isCombiningMark (juce::juce_wchar c) noexcept
-{
-    return (c >= 0x0300 && c <= 0x036f) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0610 && c <= 0x061a)
-        || (c >= 0x064b && c <= 0x065f) || c == 0x0670 || (c >= 0x06d6 && c <= 0x06ed)
-        || (c >= 0x0900 && c <= 0x0903) || (c >= 0x093a && c <= 0x094f) || (c >= 0x0951 && c <= 0x0957)
-        || (c >= 0x0962 && c <= 0x0963) || (c >= 0x0981 && c <= 0x0983) || (c >= 0x09bc && c <= 0x09d7)
-        || (c >= 0x09e2 && c <= 0x09e3) || c == 0x0e31 || (c >= 0x0e34 && c <= 0x0e3a)
-        || (c >= 0x0e47 && c <= 0x0e4e) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff)
-        || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f);
-}
-
-/** The characters that show `text` in `font`: its visual form, with the joining forms the face has. */
-juce::String visualIn (const juce::String& text, const juce::Font& font)
-{
-    return ScriptOrder::visualForm (text, GlyphCoverage::glyphTestFor (font));
-}
-
 float widthOf (const juce::String& text, const juce::Font& font)
 {
-    return font.getStringWidthFloat (visualIn (text, font));
+    return ShapedText::widthOf (text, font);
 }
 
 Fit fitOf (const juce::String& shown, const juce::Font& font, float designHeight)
 {
-    return { font, visualIn (shown, font), designHeight, shown };
+    return { font, shown, designHeight, shown, ShapedText::shape (shown, font) };
+}
+
+float widthOf (const Fit& fitted)
+{
+    return fitted.line->width * fitted.font.getHeight() * fitted.font.getHorizontalScale();
 }
 
 // The longest start of `text` that fits `maxWidth` with "..." behind it; without the dots when not
-// even they fit, and then possibly nothing.
+// even they fit, and then possibly nothing. It ends between two of the shaped text's clusters, so
+// a letter keeps its marks and a conjunct stays whole.
 juce::String shortened (const juce::String& text, const juce::Font& font, float maxWidth)
 {
     const juce::String dots ("...");
     const bool withDots = widthOf (dots, font) <= maxWidth;
     const auto suffix = withDots ? dots : juce::String();
+    const auto ends = ShapedText::shape (text, font)->clusterEnds;
+    const auto startOf = [&] (size_t end) { return text.substring (0, ends[end]).trimEnd(); };
 
-    int low = 0, high = text.length();
+    size_t low = 0, high = ends.size() - 1;
     while (low < high)
     {
         const auto mid = (low + high + 1) / 2;
-        if (widthOf (text.substring (0, mid).trimEnd() + suffix, font) <= maxWidth)
+        if (widthOf (startOf (mid) + suffix, font) <= maxWidth)
             low = mid;
         else
             high = mid - 1;
     }
 
-    auto length = low;
-    while (length > 0 && isCombiningMark (text[length]))
-        --length;
-
-    const auto start = text.substring (0, length).trimEnd();
+    const auto start = startOf (low);
     return start.isEmpty() && ! withDots ? juce::String() : start + suffix;
 }
 
-// `words` broken greedily into lines no wider than `maxWidth`; empty when a word alone is wider.
-juce::StringArray broken (const juce::StringArray& words, const juce::Font& font, float maxWidth)
+// `units` broken greedily into lines no wider than `maxWidth`; empty when a unit alone is wider.
+std::vector<LineBreaks::Line> broken (const std::vector<LineBreaks::Unit>& units, const juce::Font& font, float maxWidth)
 {
-    juce::StringArray lines;
-    juce::String line;
-    for (auto& word : words)
+    std::vector<LineBreaks::Line> lines;
+    size_t start = 0;
+    for (size_t end = 1; end <= units.size(); ++end)
     {
-        const auto longer = line.isEmpty() ? word : line + " " + word;
-        if (widthOf (longer, font) <= maxWidth)
-        {
-            line = longer;
+        if (widthOf (LineBreaks::lineOf (units, start, end).drawn, font) <= maxWidth)
             continue;
-        }
-        if (line.isEmpty())
+        if (end - 1 == start)
             return {};
-        lines.add (line);
-        line = word;
-        if (widthOf (line, font) > maxWidth)
+        lines.push_back (LineBreaks::lineOf (units, start, end - 1));
+        start = end - 1;
+        if (widthOf (LineBreaks::lineOf (units, start, end).drawn, font) > maxWidth)
             return {};
     }
-    if (line.isNotEmpty())
-        lines.add (line);
+    if (start < units.size())
+        lines.push_back (LineBreaks::lineOf (units, start, units.size()));
     return lines;
 }
 
-// `words` broken into at most `count` lines no wider than `maxWidth`, as even as they can be (the
+// `units` broken into at most `count` lines no wider than `maxWidth`, as even as they can be (the
 // narrowest width that still needs no more lines); empty when they need more.
-juce::StringArray balanced (const juce::StringArray& words, const juce::Font& font, float maxWidth, int count)
+std::vector<LineBreaks::Line> balanced (const std::vector<LineBreaks::Unit>& units, const juce::Font& font, float maxWidth,
+                                        int count)
 {
-    auto lines = broken (words, font, maxWidth);
-    if (lines.isEmpty() || lines.size() > count)
+    auto lines = broken (units, font, maxWidth);
+    if (lines.empty() || (int) lines.size() > count)
         return {};
 
     auto low = 0.0f, high = maxWidth;
     for (int step = 0; step < 12; ++step)
     {
         const auto width = (low + high) / 2.0f;
-        const auto tried = broken (words, font, width);
-        if (! tried.isEmpty() && tried.size() <= count)
+        const auto tried = broken (units, font, width);
+        if (! tried.empty() && (int) tried.size() <= count)
         {
             high = width;
             lines = tried;
@@ -117,37 +102,136 @@ juce::StringArray balanced (const juce::StringArray& words, const juce::Font& fo
     return lines;
 }
 
-// The outline of a line's glyphs where the framework's drawText puts them.
-juce::Rectangle<float> inkOf (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
+/** The drawn height of a face's letters per pixel of design height. */
+float letterShare (const Face& face)
 {
-    juce::GlyphArrangement arrangement;
-    arrangement.addCurtailedLineOfText (fitted.font, fitted.text, 0.0f, 0.0f, box.getWidth(), false);
-    arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
-                               justification);
-    juce::Path outline;
-    arrangement.createPath (outline);
-    return outline.getBounds();
+    if (face.letters > 0.0f)
+        return face.letters;
+    const auto letters = GlyphCoverage::letterHeight (face.font) * face.scale;
+    return letters > 0.0f ? letters : 0.7f; // a face with no letter to measure: about a capital's share
+}
+
+/** How far a text in `box` may shrink to fit its width: to `floorHeight` (never below 8 px), and
+    never below the legible size, unless the text starts below that (asked for or given a box lower
+    than it): then it keeps its starting height. */
+struct Heights
+{
+    float start, lowest;
+};
+
+Heights heightsFor (const Face& face, juce::Rectangle<float> box, float floorHeight)
+{
+    const auto requested = face.font.getHeight();
+    const auto floor = juce::jmin (requested, juce::jmax (8.0f, floorHeight));
+    const auto start = juce::jmax (floor, juce::jmin (requested, box.getHeight()));
+    return { start, juce::jmax (floor, juce::jmin (start, legibleHeight (face))) };
+}
+
+/** The fitted lines of a text as paint asks for them again and again: the search for the size and
+    the breaks runs once per text, face and box size. */
+class FitCache
+{
+public:
+    using Lines = std::shared_ptr<const std::vector<Fit>>;
+
+    Lines get (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight, int maxLines)
+    {
+        Key key { text, face.font.getTypefaceName(), face.font.getTypefaceStyle(), face.font.getHeight(), face.scale,
+                  face.letters, box.getWidth(), box.getHeight(), floorHeight, maxLines };
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (const auto found = fits.find (key); found != fits.end())
+                return found->second;
+        }
+
+        auto lines = std::make_shared<const std::vector<Fit>> (maxLines > 1 ? fitLines (text, face, box, floorHeight, maxLines)
+                                                                             : std::vector<Fit> { fit (text, face, box, floorHeight) });
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (fits.size() >= maxFits) // read-outs make new texts all the time
+            fits.clear();
+        return fits.emplace (std::move (key), std::move (lines)).first->second;
+    }
+
+private:
+    struct Key
+    {
+        juce::String text, family, style;
+        float height, scale, letters, width, boxHeight, floor;
+        int maxLines;
+
+        bool operator== (const Key& o) const
+        {
+            return std::tie (height, scale, letters, width, boxHeight, floor, maxLines)
+                       == std::tie (o.height, o.scale, o.letters, o.width, o.boxHeight, o.floor, o.maxLines)
+                && text == o.text && family == o.family && style == o.style;
+        }
+    };
+
+    struct KeyHash
+    {
+        size_t operator() (const Key& k) const noexcept
+        {
+            auto h = (size_t) k.text.hashCode64();
+            for (const auto v : { k.height, k.width, k.boxHeight })
+                h = h * 31 + std::hash<float>() (v);
+            return h * 31 + (size_t) k.family.hashCode64();
+        }
+    };
+
+    static constexpr size_t maxFits = 2048;
+    std::mutex mutex;
+    std::unordered_map<Key, Lines, KeyHash> fits;
+};
+
+FitCache::Lines cachedFit (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight, int maxLines)
+{
+    static FitCache cache;
+    return cache.get (text, face, box, floorHeight, maxLines);
+}
+
+/** Where a fitted line starts on its baseline in its box: where the framework's drawText would
+    put it (its line box, as high as the drawn font, placed by the justification). */
+juce::Point<float> lineStart (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
+{
+    const auto height = fitted.font.getHeight();
+    const auto placed = justification.appliedToRectangle (juce::Rectangle<float> (widthOf (fitted), height), box);
+    return { placed.getX(), placed.getY() + fitted.line->ascent * height };
+}
+
+/** How far the glyphs of a block of lines reach above and below their baselines, in pixels. */
+std::pair<float, float> inkReach (const std::vector<Fit>& lines)
+{
+    float above = 0.0f, below = 0.0f;
+    for (auto& fitted : lines)
+    {
+        const auto height = fitted.font.getHeight();
+        above = juce::jmax (above, -fitted.line->ink.getY() * height);
+        below = juce::jmax (below, fitted.line->ink.getBottom() * height);
+    }
+    return { above, below };
 }
 
 void drawFitted (juce::Graphics& g, const juce::String& text, const Face& face, float floor, const Fit& fitted,
-                 juce::Rectangle<float> box, juce::Justification justification, int lineCount)
+                 juce::Rectangle<float> box, juce::Justification justification, int lineCount, juce::Point<float> start)
 {
     if (auto* recorder = Recorder::getActive())
     {
         Drawn d { text, face.font, face.scale, floor, fitted, box, placedArea (fitted, box, justification),
-                  inkOf (fitted, box, justification), g.getClipBounds(), {} };
+                  ShapedText::inkOf (*fitted.line, fitted.font, start), g.getClipBounds(), {} };
         d.lineCount = lineCount;
         if (recorder->locate)
             d.placement = recorder->locate (g);
         recorder->add (d);
     }
 
-    if (fitted.text.isEmpty())
-        return;
+    if (fitted.text.isNotEmpty())
+        ShapedText::draw (g, *fitted.line, fitted.font, start);
+}
 
-    g.setFont (fitted.font);
-    // The text fits by the same measure the framework uses, so it never curtails it.
-    g.drawText (fitted.text, box, justification, false);
+void drawFitted (juce::Graphics& g, const juce::String& text, const Face& face, float floor, const Fit& fitted,
+                 juce::Rectangle<float> box, juce::Justification justification)
+{
+    drawFitted (g, text, face, floor, fitted, box, justification, 1, lineStart (fitted, box, justification));
 }
 } // namespace
 
@@ -161,6 +245,11 @@ float floorFor (float requestedHeight) noexcept
     return juce::jmin (requestedHeight, juce::jmax (8.0f, requestedHeight * 0.6f));
 }
 
+float legibleHeight (const Face& face)
+{
+    return legibleLetterHeight / letterShare (face);
+}
+
 Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box)
 {
     return fit (text, face, box, floorFor (face.font.getHeight()));
@@ -170,12 +259,11 @@ Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box,
 {
     const auto requested = face.font.getHeight();
     const auto maxWidth = box.getWidth();
-    const auto maxHeight = box.getHeight();
-    if (text.isEmpty() || ! (maxWidth > 0.0f) || ! (maxHeight > 0.0f))
-        return { face.drawnAt (requested), {}, requested, {} };
+    if (text.isEmpty() || ! (maxWidth > 0.0f) || ! (box.getHeight() > 0.0f))
+        return fitOf ({}, face.drawnAt (requested), requested);
 
-    const auto floor = juce::jmin (floorHeight, requested);
-    auto height = juce::jmax (floor, juce::jmin (requested, maxHeight));
+    const auto [start, lowest] = heightsFor (face, box, floorHeight);
+    auto height = start;
     auto candidate = face.drawnAt (height);
     auto width = widthOf (text, candidate);
 
@@ -183,12 +271,12 @@ Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box,
     {
         // Widths grow in proportion to the height: go straight to the height that fits, on a
         // quarter-pixel grid, then step down in case rounding in the face's metrics disagrees.
-        height = juce::jmax (floor, std::floor (height * maxWidth / width * 4.0f) / 4.0f);
+        height = juce::jmax (lowest, std::floor (height * maxWidth / width * 4.0f) / 4.0f);
         candidate = face.drawnAt (height);
         width = widthOf (text, candidate);
-        while (width > maxWidth && height > floor)
+        while (width > maxWidth && height > lowest)
         {
-            height = juce::jmax (floor, height - 0.25f);
+            height = juce::jmax (lowest, height - 0.25f);
             candidate = face.drawnAt (height);
             width = widthOf (text, candidate);
         }
@@ -209,28 +297,29 @@ std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rec
     if (maxLines < 2 || single.shown.isEmpty() || (singleIsWhole && single.designHeight >= requested))
         return { single };
 
-    const auto words = juce::StringArray::fromTokens (text, " ", {});
-    const auto floor = juce::jmin (floorHeight, requested);
+    const auto units = LineBreaks::unitsOf (text);
+    const auto lowest = heightsFor (face, box, floorHeight).lowest;
     std::vector<Fit> best;
 
-    for (int count = 2; count <= juce::jmin (maxLines, words.size()); ++count)
+    for (int count = 2; count <= juce::jmin (maxLines, (int) units.size()); ++count)
     {
-        // The largest height on the quarter-pixel grid at which the words break into `count`
-        // lines that each fit the width; more lines only where they allow a larger text.
-        const auto lowest = best.empty() ? floor : best.front().designHeight + 0.25f;
-        // A line takes the drawn face's own height: a script face reaches above and below the
-        // design height with its marks.
-        const auto pitch = (float) count * juce::jmax (1.0f, face.scale);
-        for (auto height = juce::jmin (requested, std::floor (box.getHeight() / pitch * 4.0f) / 4.0f);
-             height >= lowest; height -= 0.25f)
+        // The largest height on the quarter-pixel grid at which the text breaks into `count`
+        // lines that each fit the width and together the box's height; more lines only where
+        // they allow a larger text.
+        const auto smallest = best.empty() ? lowest : best.front().designHeight + 0.25f;
+        for (auto height = juce::jmin (requested, std::floor (box.getHeight() / (float) count * 4.0f) / 4.0f);
+             height >= smallest; height -= 0.25f)
         {
             const auto font = face.drawnAt (height);
-            const auto lines = balanced (words, font, box.getWidth(), count);
-            if (! lines.isEmpty())
+            const auto lines = balanced (units, font, box.getWidth(), count);
+            if (lines.empty())
+                continue;
+            std::vector<Fit> candidate;
+            for (auto& line : lines)
+                candidate.push_back ({ font, line.drawn, height, line.shown, ShapedText::shape (line.drawn, font) });
+            if (linePitch (candidate) * (float) count <= box.getHeight())
             {
-                best.clear();
-                for (auto& line : lines)
-                    best.push_back (fitOf (line, font, height));
+                best = std::move (candidate);
                 break;
             }
         }
@@ -242,9 +331,17 @@ std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rec
     return best;
 }
 
+float linePitch (const std::vector<Fit>& lines)
+{
+    if (lines.empty())
+        return 0.0f;
+    const auto [above, below] = inkReach (lines);
+    return juce::jmax (lines.front().designHeight, above + below + lineGap);
+}
+
 juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification)
 {
-    const juce::Rectangle<float> own (0.0f, 0.0f, fitted.font.getStringWidthFloat (fitted.text), fitted.designHeight);
+    const juce::Rectangle<float> own (0.0f, 0.0f, widthOf (fitted), fitted.designHeight);
     return justification.appliedToRectangle (own, box);
 }
 
@@ -262,8 +359,8 @@ void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> b
     if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
         return;
 
-    const auto floor = juce::jmin (face.font.getHeight(), juce::jmax (8.0f, floorHeight));
-    drawFitted (g, text, face, floor, fit (text, face, box, floor), box, justification, 1);
+    drawFitted (g, text, face, heightsFor (face, box, floorHeight).lowest, cachedFit (text, face, box, floorHeight, 1)->front(), box,
+                justification);
 }
 
 void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const Face& face,
@@ -285,20 +382,27 @@ void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<flo
     if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
         return;
 
-    const auto floor = juce::jmin (face.font.getHeight(), juce::jmax (8.0f, floorHeight));
-    const auto lines = fitLines (text, face, box, floor, maxLines);
+    const auto fitted = cachedFit (text, face, box, floorHeight, maxLines);
+    const auto& lines = *fitted;
+    const auto floor = heightsFor (face, box, floorHeight).lowest;
     if (lines.size() == 1)
     {
-        drawFitted (g, text, face, floor, lines.front(), box, justification, 1);
+        drawFitted (g, text, face, floor, lines.front(), box, justification);
         return;
     }
 
-    // The lines as one block, placed in the box as the justification places a single line.
-    const auto lineHeight = lines.front().designHeight * juce::jmax (1.0f, face.scale);
-    const auto block = justification.appliedToRectangle (juce::Rectangle<float> (box.getWidth(), lineHeight * (float) lines.size()), box);
+    // The lines as one block, placed in the box as the justification places a single line; each
+    // line's glyphs in the middle of its share.
+    const auto pitch = linePitch (lines);
+    const auto [above, below] = inkReach (lines);
+    const auto block = justification.appliedToRectangle (juce::Rectangle<float> (box.getWidth(), pitch * (float) lines.size()), box);
     for (size_t i = 0; i < lines.size(); ++i)
-        drawFitted (g, text, face, floor, lines[i], block.withY (block.getY() + lineHeight * (float) i).withHeight (lineHeight),
-                    justification, (int) lines.size());
+    {
+        const auto share = block.withY (block.getY() + pitch * (float) i).withHeight (pitch);
+        const auto x = lineStart (lines[i], share, justification).x;
+        const auto baseline = share.getY() + (pitch - above - below) / 2.0f + above;
+        drawFitted (g, text, face, floor, lines[i], share, justification, (int) lines.size(), { x, baseline });
+    }
 }
 
 //==============================================================================

@@ -1,17 +1,21 @@
 // The one way every editor of the suite puts a text into a box: the text keeps its font when it
-// fits; otherwise the font shrinks, down to a floor; only a text that is still too wide at the
-// floor is shortened with "...". Translations run up to twice as long as the English texts the
-// boxes were drawn for, so a fixed font with an ellipsis would cut whole words in many languages.
-// A box tall enough for two lines at the floor may break a text that would need the ellipsis on
-// one line (drawLines).
+// fits; otherwise the font shrinks, down to a floor, and never below the size at which its letters
+// can still be read; only a text that is still too wide there is shortened with "...".
+// Translations run up to twice as long as the English texts the boxes were drawn for, so a fixed
+// font with an ellipsis would cut whole words in many languages. A box tall enough for two lines
+// may break a text that would otherwise shrink or need the ellipsis (drawLines; LineBreaks says
+// where a text may break).
 //
 // The face passed in must be the one the text is drawn with (for the vocal editor the face chosen
 // for that text: JUCE 7 draws a text with one typeface), so that the measure here is the measure
-// of what appears. Texts are drawn in their visual form (ScriptOrder: Arabic joined and right to
-// left, Indic vowel signs in front of their consonants). Heights are design heights: a face whose letters are small for its line height
-// (Thai, Devanagari, Bengali faces) is drawn `scale` times larger, and its box is judged by the
-// design height. Tests see every fitted draw through a Recorder.
+// of what appears. Texts are shaped in that face and drawn from the shaped glyphs (ShapedText:
+// conjuncts, joining forms, marks, right-to-left runs). Heights are design heights: a face whose
+// letters are small for its line height (Thai, Devanagari, Bengali faces) is drawn `scale` times
+// larger, and its box is judged by the design height. Tests see every fitted draw through a
+// Recorder.
 #pragma once
+
+#include "ShapedText.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -23,10 +27,14 @@ namespace FittedText
 /** A font for a text at its design height, and how much larger than that it is drawn. */
 struct Face
 {
-    Face (const juce::Font& designFont, float drawnScale = 1.0f) : font (designFont), scale (drawnScale) {}
+    Face (const juce::Font& designFont, float drawnScale = 1.0f, float letterHeight = 0.0f)
+        : font (designFont), scale (drawnScale), letters (letterHeight)
+    {
+    }
 
-    juce::Font font;    // at the design height
-    float scale = 1.0f; // the drawn height over the design height
+    juce::Font font;     // at the design height
+    float scale = 1.0f;  // the drawn height over the design height
+    float letters = 0.0f; // its letters' drawn height per pixel of design height; 0: as its face measures them
 
     /** The font drawn for a design height. */
     juce::Font drawnAt (float designHeight) const { return font.withHeight (designHeight * scale); }
@@ -36,29 +44,46 @@ struct Face
 struct Fit
 {
     juce::Font font;           // the font drawn with: the face at the design height chosen
-    juce::String text;         // the characters drawn: the shown text in its visual form (ScriptOrder)
+    juce::String text;         // the characters drawn, in reading order
     float designHeight = 0.0f; // the design height chosen: the asked one, or smaller, never below the floor
-    juce::String shown;        // in reading order: the whole text, or at the floor its longest fitting start and "..."
+    juce::String shown;        // the part of the text shown: all of it, a line of it, or at the floor its longest fitting start and "..."
+    std::shared_ptr<const ShapedText::Line> line; // the text shaped in the font: what is drawn
 };
 
-/** The width of a text as drawn in `font` (in its visual form). */
+/** The width of a text as drawn in `font` (shaped). */
 float measure (const juce::String& text, const juce::Font& font);
 
 /** The smallest height a text is shrunk to: 8 px, or 60 % of the requested height when that is
     more, never above the requested height itself. */
 float floorFor (float requestedHeight) noexcept;
 
+/** How tall a text's letters (Latin capitals, or a script's letters) must stay when it shrinks, in
+    pixels at the design size. */
+constexpr float legibleLetterHeight = 7.0f;
+
+/** The design height at which a face's letters are legibleLetterHeight tall. A text shrinks to fit
+    its width no further than this (or than its own height, where it starts lower). */
+float legibleHeight (const Face& face);
+
 /** The font and text that fit `box` (as wide and as high as it), starting from `face`. An empty
-    box gets an empty text. */
+    box gets an empty text. The floor is raised to the legible size (see legibleHeight). */
 Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box);
 Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight);
 
 /** Up to `maxLines` lines that fit `box` one under the other: one line when it fits at the
-    requested height; else the text broken at spaces into the lines that let it be largest (each
-    line fitting the width, not below the floor), when that keeps it whole where one line would be
-    shortened or makes it at least a pixel larger; else the one fitted line. */
+    requested height; else the text broken where it may break (LineBreaks) into the lines that let
+    it be largest (each line fitting the width, not below the floor or the legible size), when that
+    keeps it whole where one line would be shortened or makes it at least a pixel larger; else the
+    one fitted line. */
 std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight,
                            int maxLines);
+
+/** The space between two fitted lines' glyphs. */
+constexpr float lineGap = 1.5f;
+
+/** The distance from one line to the next in a block of fitted lines (fitLines): as far as their
+    glyphs reach above and below their baselines and lineGap, never less than their design height. */
+float linePitch (const std::vector<Fit>& lines);
 
 /** Where a fitted text's own rectangle lies in its box for a justification. */
 juce::Rectangle<float> placedArea (const Fit& fitted, juce::Rectangle<float> box, juce::Justification justification);
@@ -85,7 +110,7 @@ struct Drawn
     juce::String requested;        // the text asked for (the whole text, for every line of it)
     juce::Font requestedFont;      // the face's font at the design height asked for
     float scale = 1.0f;            // the face's drawn scale
-    float floorHeight = 0.0f;      // the smallest design height it could have shrunk to
+    float floorHeight = 0.0f;      // the smallest design height it could have shrunk to (the legible size at least)
     Fit fitted;                    // what was drawn
     juce::Rectangle<float> box;    // the box it was fitted into (its line's share of it)
     juce::Rectangle<float> area;   // the drawn line's own rectangle inside the box

@@ -1,5 +1,8 @@
 #include "GlyphCoverage.h"
 
+#include "ShapedText.h"
+#include "ShapingFace.h"
+
 #include <map>
 #include <mutex>
 #include <utility>
@@ -77,18 +80,19 @@ bool isBlank (juce::juce_wchar c) noexcept
 
 bool hasGlyph (const juce::Font& font, juce::juce_wchar c)
 {
-    return isBlank (c) || CoverageCache::instance().hasGlyph (CoverageCache::keyOf (font), font, c);
-}
-
-std::function<bool (juce::juce_wchar)> glyphTestFor (const juce::Font& font)
-{
-    return [key = CoverageCache::keyOf (font), font] (juce::juce_wchar c)
-    {
-        return isBlank (c) || CoverageCache::instance().hasGlyph (key, font, c);
-    };
+    if (isBlank (c))
+        return true;
+    if (const auto face = ShapingFace::of (font))
+        return face->nominalGlyph (c) != 0;
+    return CoverageCache::instance().hasGlyph (CoverageCache::keyOf (font), font, c);
 }
 
 juce::String missingCharacters (const juce::Font& font, const juce::String& text)
+{
+    return ShapedText::shape (text, font)->missing;
+}
+
+juce::String missingCharactersUnshaped (const juce::Font& font, const juce::String& text)
 {
     const auto key = CoverageCache::keyOf (font);
     juce::String missing;
@@ -103,24 +107,59 @@ juce::String missingCharacters (const juce::Font& font, const juce::String& text
 
 bool drawsEveryCharacter (const juce::Font& font, const juce::String& text)
 {
-    const auto key = CoverageCache::keyOf (font);
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (! isBlank (c) && ! CoverageCache::instance().hasGlyph (key, font, c))
-            return false;
-    }
-    return true;
+    return missingCharacters (font, text).isEmpty();
 }
+
+namespace
+{
+/** The height of a character's ink as a fraction of the font height; 0 when the face has none. */
+float inkHeightOf (const juce::Font& font, juce::juce_wchar c)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<juce::String, juce::juce_wchar>, float> heights;
+
+    const auto key = std::make_pair (CoverageCache::keyOf (font), c);
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (const auto found = heights.find (key); found != heights.end())
+            return found->second;
+    }
+
+    float height = 0.0f;
+    const auto typeface = font.getTypefacePtr();
+    if (typeface != nullptr && hasGlyph (font, c))
+    {
+        // The curves themselves, not their control points: outlines come at a font height of 1.
+        juce::Path glyph;
+        typeface->getOutlineForGlyph ((int) c, glyph);
+        float top = 0.0f, bottom = 0.0f;
+        bool first = true;
+        for (juce::PathFlatteningIterator points (glyph, {}, 1.0e-4f); points.next();)
+        {
+            top = first ? juce::jmin (points.y1, points.y2) : juce::jmin (top, points.y1, points.y2);
+            bottom = first ? juce::jmax (points.y1, points.y2) : juce::jmax (bottom, points.y1, points.y2);
+            first = false;
+        }
+        height = bottom - top;
+    }
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    heights.emplace (key, height);
+    return height;
+}
+} // namespace
 
 float capitalHeight (const juce::Font& font)
 {
-    const auto typeface = font.getTypefacePtr();
-    if (typeface == nullptr || ! hasGlyph (font, 'H'))
-        return 0.0f;
+    return inkHeightOf (font, 'H');
+}
 
-    juce::Path glyph;
-    typeface->getOutlineForGlyph ('H', glyph);
-    return glyph.getBounds().getHeight(); // outlines come at a font height of 1
+float letterHeight (const juce::Font& font)
+{
+    // A Thai consonant, a Devanagari and a Bengali one.
+    for (const auto c : { (juce::juce_wchar) 0x0e01, (juce::juce_wchar) 0x0915, (juce::juce_wchar) 0x0995 })
+        if (const auto height = inkHeightOf (font, c); height > 0.0f)
+            return height;
+    return capitalHeight (font);
 }
 } // namespace GlyphCoverage

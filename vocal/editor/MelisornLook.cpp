@@ -111,7 +111,7 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
             w = 64.0f;
             f = 35.84f;
         }
-        makeRoomForCaption (w, f, W - 6.0f - FittedText::measure (caption, face (caption, 10.0f, caption == "DE-ESSER").drawnAt (10.0f)));
+        makeRoomForCaption (w, f, W - 6.0f - std::ceil (FittedText::measure (caption, face (caption, 10.0f, caption == "DE-ESSER").drawnAt (10.0f))));
 
         if (haveImages)
         {
@@ -145,7 +145,7 @@ void MelisornLook::drawModernToggle (juce::Graphics& g, ModernToggle& toggle)
     const bool panelTitle = caption == "NOISE GATE" || caption == "EQUALIZER" || caption == "COMPRESSOR" || caption == "DELAY";
     const auto captionHeight = panelTitle ? 11.0f : 10.0f;
     if (caption.isNotEmpty())
-        makeRoomForCaption (w, h, W - 8.0f - FittedText::measure (caption, face (caption, captionHeight, panelTitle).drawnAt (captionHeight)));
+        makeRoomForCaption (w, h, W - 8.0f - std::ceil (FittedText::measure (caption, face (caption, captionHeight, panelTitle).drawnAt (captionHeight))));
 
     auto x0 = caption.isNotEmpty() ? 0.0f : W / 2.0f - w / 2.0f;
 
@@ -238,12 +238,13 @@ void MelisornLook::drawLabel (juce::Graphics& g, juce::Label& label)
 
 juce::Rectangle<float> MelisornLook::buttonTextArea (const juce::TextButton& button, float fontHeight)
 {
-    // The framework's own insets: clear of the rounded ends, a little off the top and bottom.
+    // A little off the top and bottom as the framework has it; at the sides only clear of the
+    // rounded corners (radius 6), which leave the middle of the ends free: the framework keeps a
+    // longer caption further in, and translations need that room to stay legible.
     const auto yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
-    const auto cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
     const auto indentLimit = juce::roundToInt (fontHeight * 0.6f);
-    const auto leftIndent = juce::jmin (indentLimit, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const auto rightIndent = juce::jmin (indentLimit, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const auto leftIndent = juce::jmin (indentLimit, button.isConnectedOnLeft() ? 2 : 4);
+    const auto rightIndent = juce::jmin (indentLimit, button.isConnectedOnRight() ? 2 : 4);
     return juce::Rectangle<int> (leftIndent, yIndent, juce::jmax (button.getWidth() - leftIndent - rightIndent, 0),
                                  juce::jmax (button.getHeight() - 2 * yIndent, 0))
         .toFloat();
@@ -256,6 +257,15 @@ void MelisornLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, 
                      .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
     FittedText::draw (g, button.getButtonText(), buttonTextArea (button, buttonFont.getHeight()),
                       face (button.getButtonText(), buttonFont.getHeight(), true), juce::Justification::centred);
+}
+
+void MelisornLook::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    // The text runs up to a pixel short of the arrow (the framework leaves it 6 short and 5 in
+    // from the left): translations need the room to stay legible.
+    LookAndFeel_V4::positionComboBoxText (box, label);
+    label.setBounds (1, 1, juce::jmax (0, box.getWidth() - 29), juce::jmax (0, box.getHeight() - 2));
+    label.setBorderSize ({ 1, 3, 1, 1 });
 }
 
 void MelisornLook::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)

@@ -51,8 +51,9 @@ public:
     void drawLabel (juce::Graphics& g, juce::Label& label) override;
     void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
     void drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label) override;
+    void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
 
-    /** Where a text button's caption is fitted (inside its rounded ends). */
+    /** Where a text button's caption is fitted (clear of its rounded corners). */
     static juce::Rectangle<float> buttonTextArea (const juce::TextButton& button, float fontHeight);
 
     /** Draws `image` fitted and centred into `box`; used by the switches and buttons. */

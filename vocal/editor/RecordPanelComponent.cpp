@@ -73,10 +73,41 @@ void RecordPanelComponent::resized()
 
     const bool roomy = ! compact && ! titleHidden;
     const float margin = roomy ? 16.0f : 4.0f;
-    const float s = juce::jmin ((float) ah - margin, (float) aw);
-    const float bx = (float) x0 + ((float) aw - s) / 2.0f;
+    auto s = juce::jmin ((float) ah - margin, (float) aw);
     const float by = (float) t + 4.0f + ((float) ah - s) / 2.0f - (roomy ? 8.0f : 0.0f);
+
+    // An instruction that needs two lines to stay legible takes their height from the button.
+    instructionRoom = roomy ? instructionHeight() : 0.0f;
+    if (roomy)
+        s = juce::jmax (0.0f, juce::jmin (s, (float) H - 2.0f - instructionRoom - by));
+
+    const float bx = (float) x0 + ((float) aw - s) / 2.0f;
     buttonBounds = { bx, by, s, s };
+}
+
+void RecordPanelComponent::applyLanguageTexts()
+{
+    resized();
+    repaint();
+}
+
+juce::Rectangle<float> RecordPanelComponent::instructionBox (juce::Rectangle<float> button, float height) const
+{
+    return juce::Rectangle<float> (button.getX() - 100.0f, button.getBottom(), juce::jmax (button.getWidth() + 200.0f, 0.0f), height)
+        .getIntersection (textArea());
+}
+
+float RecordPanelComponent::instructionHeight() const
+{
+    // One line of 18 as the layout was drawn for; two lines, as high as their glyphs reach, where
+    // one would have to shrink below the legible size.
+    constexpr float oneLine = 18.0f, size = 11.0f;
+    const auto text = getLanguageText (idleMessage);
+    const auto face = MelisornLook::face (text, size, false);
+    // The box under the button spans the panel's text area (the button and 100 on each side).
+    const juce::Rectangle<float> roomiest (0.0f, 0.0f, textArea().getWidth(), 4.0f * size * juce::jmax (1.0f, face.scale));
+    const auto lines = FittedText::fitLines (text, face, roomiest, FittedText::floorFor (size), 2);
+    return lines.size() > 1 ? juce::jmax (oneLine, std::ceil (FittedText::linePitch (lines) * (float) lines.size())) : oneLine;
 }
 
 juce::String RecordPanelComponent::formatSecondsLeft (float secondsLeft)
@@ -150,11 +181,8 @@ void RecordPanelComponent::paint (juce::Graphics& g)
     if (compact || titleHidden)
         return;
 
-    // Room for two lines under the button: the longest instructions break rather than shrink
-    // to nothing.
-    const auto lineHeight = juce::jlimit (0.0f, 18.0f, (float) getHeight() - 2.0f - b.getBottom());
-    const auto line = juce::Rectangle<float> (b.getX() - 100.0f, b.getBottom(), juce::jmax (b.getWidth() + 200.0f, 0.0f), lineHeight)
-                          .getIntersection (textArea());
+    // The room under the button: two lines where the instruction needs them (see resized).
+    const auto line = instructionBox (b, juce::jlimit (0.0f, instructionRoom, (float) getHeight() - 2.0f - b.getBottom()));
     if (! isRecording && ! isArmed)
     {
         g.setColour (juce::Colours::white);

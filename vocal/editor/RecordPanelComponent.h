@@ -42,6 +42,9 @@ public:
     /** Seconds left as the countdown shows them: truncated, followed by "s". */
     static juce::String formatSecondsLeft (float secondsLeft);
 
+    /** Lays the panel out again for the interface language's instruction (see resized). */
+    void applyLanguageTexts();
+
     void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -52,10 +55,15 @@ private:
                            bool isRecording, bool isArmed, bool isSilent) const;
     /** Where the panel's texts may go: right of the meter, inside the panel. */
     juce::Rectangle<float> textArea() const;
+    /** Where the idle instruction goes under a button square ending at `buttonBottom`. */
+    juce::Rectangle<float> instructionBox (juce::Rectangle<float> button, float height) const;
+    /** The height the idle instruction takes: one line, or two where it needs them. */
+    float instructionHeight() const;
 
     OrbelinProcessor& processor;
     InputLevelMeter meter;
     juce::Rectangle<float> buttonBounds;
+    float instructionRoom = 0.0f; // the height under the button for the idle instruction
     int meterWidth = 16, rightInset = 0;
     bool compact = false, titleHidden = false;
 

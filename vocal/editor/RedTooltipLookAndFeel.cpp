@@ -1,7 +1,6 @@
 #include "RedTooltipLookAndFeel.h"
 
 #include "MelisornLook.h"
-#include "ScriptOrder.h"
 
 juce::Font RedTooltipLookAndFeel::tooltipFont (const juce::String& text)
 {
@@ -13,8 +12,8 @@ void RedTooltipLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& 
     g.fillAll (juce::Colour (0xf0202025));
     g.setColour (juce::Colour (0xffff4444));
     g.drawRect (0, 0, width, height, 1);
-    g.setFont (tooltipFont (text));
-    g.drawFittedText (ScriptOrder::visualForm (text), 4, 2, width - 8, height - 4, juce::Justification::centredLeft, 3);
+    const auto box = juce::Rectangle<int> (4, 2, width - 8, height - 4).toFloat();
+    FittedText::drawLines (g, text, box, MelisornLook::face (text, 13.0f, true), juce::Justification::centredLeft, 3);
 }
 
 juce::Rectangle<int> RedTooltipLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,

@@ -117,6 +117,7 @@ void ScalableContent::applyLanguageTexts()
     dropZone.setTitle (getLanguageText (118));
     dropZone.setSubtitle (getLanguageText (119));
     reverbPanel.applyLanguageTexts();
+    recordPanel.applyLanguageTexts();
     // The selector shows the language chosen, also when another instance chose it.
     if (const auto id = languageSelectorIdFor (currentLanguage()); id > 0)
         languageSelector.setSelectedId (id, juce::dontSendNotification);

@@ -1,7 +1,6 @@
 #include "TextFaces.h"
 
 #include "GlyphCoverage.h"
-#include "ScriptOrder.h"
 #include "vocal/processor/language/LanguageTable.h"
 #include "vocal/processor/language/LanguageTypeface.h"
 
@@ -13,14 +12,14 @@ namespace TextFaces
 {
 namespace
 {
-// Beyond this a face's metrics are not to be trusted for its letters' size.
-constexpr float largestScale = 1.6f;
+// Beyond this a face's metrics are not to be trusted for its letters' size (a Thai face's
+// consonants stand at about 56 % of the Latin capitals' height).
+constexpr float largestScale = 1.8f;
 
-/** True when `font` draws every character of the text's visual form (the Arabic vowel signs that
-    it leaves out need no glyph; joining forms are drawn only where the face has them). */
+/** True when `font` draws every character of the text as it is shaped. */
 bool draws (const juce::Font& font, const juce::String& text)
 {
-    return GlyphCoverage::drawsEveryCharacter (font, ScriptOrder::visualForm (text, GlyphCoverage::glyphTestFor (font)));
+    return GlyphCoverage::drawsEveryCharacter (font, text);
 }
 
 juce::Font fontOf (const juce::String& family, float height, bool bold)
@@ -72,7 +71,7 @@ float scaleOf (const juce::String& family)
         return found->second;
 
     const auto latin = GlyphCoverage::capitalHeight (fontOf (latinFamily(), 20.0f, false));
-    const auto own = GlyphCoverage::capitalHeight (fontOf (family, 20.0f, false));
+    const auto own = GlyphCoverage::letterHeight (fontOf (family, 20.0f, false));
     const auto scale = latin > 0.0f && own > 0.0f ? juce::jlimit (1.0f, largestScale, latin / own) : 1.0f;
     scales.emplace (family, scale);
     return scale;
@@ -86,22 +85,30 @@ struct Choice
     juce::String family;
     bool bold = false;
     float scale = 1.0f;
+    float letters = 0.0f; // the drawn letters' height per pixel of design height
+
+    FittedText::Face at (float height) const { return { fontOf (family, height, bold), scale, letters }; }
 };
+
+Choice choiceOf (const juce::String& family, bool bold, float scale)
+{
+    return { family, bold, scale, GlyphCoverage::letterHeight (fontOf (family, 20.0f, bold)) * scale };
+}
 
 Choice choose (const juce::String& text, bool bold, const juce::String& language)
 {
     if (draws (fontOf (latinFamily(), 20.0f, bold), text))
-        return { latinFamily(), bold, 1.0f };
+        return choiceOf (latinFamily(), bold, 1.0f);
 
     const auto families = candidatesFor (language);
     for (const auto weight : { bold, false })
         for (auto& family : families)
             if (draws (fontOf (family, 20.0f, weight), text))
-                return { family, weight, scaleOf (family) };
+                return choiceOf (family, weight, scaleOf (family));
 
     // Nothing holds all of it: the language's own family shows the most of it.
     const auto fallback = families.isEmpty() ? juce::String() : families[0];
-    return { fallback, bold, scaleOf (fallback) };
+    return choiceOf (fallback, bold, scaleOf (fallback));
 }
 } // namespace
 
@@ -116,7 +123,7 @@ FittedText::Face forText (const juce::String& text, float height, bool bold, con
     {
         const std::lock_guard<std::mutex> lock (mutex);
         if (const auto found = chosen.find (key); found != chosen.end())
-            return { fontOf (found->second.family, height, found->second.bold), found->second.scale };
+            return found->second.at (height);
     }
 
     const auto choice = choose (text, bold, language);
@@ -126,6 +133,6 @@ FittedText::Face forText (const juce::String& text, float height, bool bold, con
             chosen.clear();
         chosen.emplace (key, choice);
     }
-    return { fontOf (choice.family, height, choice.bold), choice.scale };
+    return choice.at (height);
 }
 } // namespace TextFaces

@@ -6,7 +6,8 @@
 // holds every one of its characters, bold when asked and that face has them all, else plain; the
 // last resort draws every script. Script faces whose letters are small for their line height
 // (Thai, Devanagari, Bengali) are drawn larger, by the ratio of the Latin family's capital height
-// to their own, so that their letters read as large as the Latin ones at the same design height.
+// to the height of their own letters (a consonant, with its headline where the script has one), so
+// that their letters stand as tall as the Latin capitals at the same design height.
 #pragma once
 
 #include "FittedText.h"

@@ -31,7 +31,7 @@ juce::StringArray preferredTypefaceFamilies (const juce::String& englishName)
     else if (englishName == "Bengali")
         families = { "Likhan", "Jamrul", "Ani" };
     else if (englishName == "Arabic" || englishName == "Persian")
-        families = { "DejaVu Sans" }; // the letters only: JUCE 7 neither joins nor reverses them
+        families = { "DejaVu Sans" }; // with the joining forms and mark positions shaping needs
     else
         // Latin (Vietnamese included) and Cyrillic.
         families = { "DejaVu Sans", "FreeSans" };

@@ -1,10 +1,11 @@
 // Which installed font families can draw the interface texts of a language.
 //
-// JUCE 7 on Linux draws a text with one FreeType face and no per-glyph fallback, indexes only
-// .ttf/.otf/.pfb/.pcf files (not .ttc collections) and does no complex-script shaping, so the
-// default sans-serif face it picks (Verdana, Liberation Sans, DejaVu Sans, ...) shows boxes for
-// CJK, Thai, Devanagari and Bengali. The vocal editor's look picks a face for each text from the
-// families listed here (vocal/editor/TextFaces.h).
+// JUCE 7 on Linux draws a text with one FreeType face and no per-glyph fallback and indexes only
+// .ttf/.otf/.pfb/.pcf files (not .ttc collections), so the default sans-serif face it picks
+// (Verdana, Liberation Sans, DejaVu Sans, ...) shows boxes for CJK, Thai, Devanagari and Bengali.
+// The vocal editor's look picks a face for each text from the families listed here
+// (vocal/editor/TextFaces.h) and shapes the text in it (vocal/editor/ShapedText.h), so a family
+// must carry the script's OpenType tables as well as its letters.
 //
 // Every family listed covers Latin letters and digits as well as the language's own script, so
 // mixed texts ("Pellarin Vocal 已就绪！") render in one face.

@@ -30,8 +30,8 @@ void TutorialButton::paint (juce::Graphics& g)
     g.drawRoundedRectangle (r, 6.0f, 1.5f);
 
     // The caption is in the interface language: the look's face draws its script, shrunk to fit
-    // inside the frame, on two lines where the longest translations need them.
-    const auto box = r.reduced (2.0f, 0.0f);
+    // inside the frame (clear of its stroke), on two lines where the longest translations need them.
+    const auto box = r.reduced (4.0f, 1.0f);
     const auto caption = getLanguageText (192);
     FittedText::drawLines (g, caption, box, MelisornLook::face (caption, 15.0f, true), juce::Justification::centred, 2, 8.0f);
 }
