@@ -1,8 +1,8 @@
 // Every meter of Melisorn's editor falls to its rest value when what it measures stops: its block
-// switched off or the chain bypassed while the host plays on, digital silence, or no blocks at all
-// (a stopped host that no longer calls the processor). The meters are read in an open editor as
-// its timers move them; the blocks' published values are checked too, so that a meter cannot
-// pass only because the blocks came too slowly.
+// switched off or the plug-in bypassed while the host plays on (a host's bypass, which Ardour's
+// "deactivate" is), digital silence, or no blocks at all (a stopped host that no longer calls the
+// processor). The meters are read in an open editor as its ticks move them; the blocks' published
+// values are checked too, so that a meter cannot pass only because the blocks came too slowly.
 #include "EditorTestHelpers.h"
 #include "vocal/editor/ScalableContent.h"
 
@@ -111,7 +111,6 @@ struct MeterRow
     std::function<float (Session&)> published;    // what the blocks publish for it
     float publishedRest;
     const char* switchId;                         // the block's switch, nullptr when it has none
-    bool fallsWhenBypassed;                       // the level meters keep showing the input
 };
 } // namespace
 
@@ -120,29 +119,29 @@ TEST (EditorMeters, EachMeterFallsToRestWhenItsBlockIsOffBypassedSilentOrGetsNoB
     const MeterRow rows[] = {
         { "gate reduction", { 1000.0, -50.0f }, nullptr,
           [] (Session& s) { return s.content().noiseGatePanel.grMeter.getDisplayDb(); }, 5.0f, 0.05f,
-          [] (Session& s) { return s.processor.noiseGate.getGainReductionDb(); }, 0.0f, "gateEnabled", true },
+          [] (Session& s) { return s.processor.noiseGate.getGainReductionDb(); }, 0.0f, "gateEnabled" },
         { "de-esser reduction", { 7000.0, -6.0f }, nullptr,
           [] (Session& s) { return s.content().deEsserPanel.grMeter.getDisplayDb(); }, 3.0f, 0.05f,
-          [] (Session& s) { return s.processor.deEsser.getGainReductionDb(); }, 0.0f, "deEsserEnabled", true },
+          [] (Session& s) { return s.processor.deEsser.getGainReductionDb(); }, 0.0f, "deEsserEnabled" },
         { "compressor reduction", { 1000.0, -1.0f }, nullptr,
           [] (Session& s) { return s.content().compressorPanel.grMeter.getDisplayDb(); }, 1.0f, 0.05f,
-          [] (Session& s) { return s.processor.compressor.getGainReductionDb(); }, 0.05f, "compEnabled", true },
+          [] (Session& s) { return s.processor.compressor.getGainReductionDb(); }, 0.05f, "compEnabled" },
         { "reverb level", { 1000.0, -6.0f }, [] (Session& s) { s.set ("reverbEnabled", 1.0f); },
           [] (Session& s) { return s.content().reverbPanel.reverbMeter.getLevelDb(); }, -50.0f, -59.9f,
-          [] (Session& s) { return s.content().reverbPanel.reverbMeter.readSourceDb(); }, -60.0f, "reverbEnabled", true },
+          [] (Session& s) { return s.content().reverbPanel.reverbMeter.readSourceDb(); }, -60.0f, "reverbEnabled" },
         { "output level", { 1000.0, -6.0f }, nullptr,
           [] (Session& s) { return s.content().reverbPanel.audioOutputMeter.getLevelDb(); }, -40.0f, -59.9f,
-          [] (Session& s) { return s.processor.outputLevelDb.load(); }, -100.0f, nullptr, false },
+          [] (Session& s) { return s.processor.outputLevelDb.load(); }, -100.0f, nullptr },
         { "input level", { 1000.0, -6.0f }, nullptr,
           [] (Session& s) { return s.content().recordPanel.getMeter().getLevel(); }, -40.0f, -59.9f,
-          [] (Session& s) { return s.processor.inputPeakDb.load(); }, -100.0f, nullptr, false },
+          [] (Session& s) { return s.processor.inputPeakDb.load(); }, -100.0f, nullptr },
     };
 
     for (const auto& row : rows)
     {
         for (const auto stop : { Stop::switchedOff, Stop::bypassed, Stop::silence, Stop::noBlocks })
         {
-            if ((stop == Stop::switchedOff && row.switchId == nullptr) || (stop == Stop::bypassed && ! row.fallsWhenBypassed))
+            if (stop == Stop::switchedOff && row.switchId == nullptr)
                 continue;
 
             SCOPED_TRACE (juce::String (row.meter) + ", " + nameOf (stop));
@@ -170,6 +169,24 @@ TEST (EditorMeters, EachMeterFallsToRestWhenItsBlockIsOffBypassedSilentOrGetsNoB
                 EXPECT_LE (row.published (s), row.publishedRest);
         }
     }
+}
+
+// A take armed while the plug-in is bypassed still hears the input, and the meter beside the record
+// button shows it; the output meter rests all the same.
+TEST (EditorMeters, ATakeArmedWhileBypassedStillShowsItsInput)
+{
+    Session s;
+    const Stimulus tone { 1000.0, -6.0f };
+    auto& input = s.content().recordPanel.getMeter();
+    auto& output = s.content().reverbPanel.audioOutputMeter;
+    s.set ("bypass", 1.0f);
+    s.processor.armRecording();
+    ASSERT_TRUE (s.processor.recordArmed.load());
+
+    EXPECT_TRUE (s.runUntil ([&] { return input.getLevel() > -40.0f; }, [&] { s.playAndTick (tone, false); }))
+        << "the input meter stayed at " << input.getLevel();
+    EXPECT_LE (output.getLevelDb(), -59.9f);
+    s.processor.stopRecording();
 }
 
 // The gate's meter as it is drawn: full red while the gate closes on a quiet tone, and the empty
