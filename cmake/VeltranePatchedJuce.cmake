@@ -8,7 +8,10 @@
 #   juce_vst3_state_trailer.patch        the VST3 wrapper checks the size of its private state
 #                                        block against the state's real length
 #   juce_vst3_window_size.patch          the VST3 editor keeps the size of the host's window when a
-#                                        host refuses a size, gives part of it or answers later
+#                                        host refuses a size, gives part of it or answers later; in
+#                                        Ardour, whose window never gets smaller than the view was
+#                                        when attached, the view first lowers that minimum to its
+#                                        editor's smallest size
 #   juce_message_thread_idle_wait.patch  the plug-in's Linux message thread sleeps until there is
 #                                        work instead of waking every millisecond
 #   juce_timer_thread_idle_wait.patch    the timer thread sleeps until the next timer falls due

@@ -189,7 +189,11 @@ void OrbelinEditor::wireCallbacks()
 //==============================================================================
 void OrbelinEditor::restoreRememberedSize (int w, int h, bool mini)
 {
-    if (w > 0 && h > 0)
+    // The mini layout remembers the wide window it came from (see resized). A state saved while
+    // mini by an earlier build holds the mini window's own size, narrower than any wide layout:
+    // it says nothing about the wide window, which then opens at the normal layout's size.
+    const auto wide = wideLimits (ScalableContent::normalHeight);
+    if (w > 0 && h > 0 && ! (mini && w < wide.minWidth))
     {
         const auto r = (double) w / (double) h;
         const auto normalShape = (double) ScalableContent::designWidth / ScalableContent::normalHeight;
@@ -289,8 +293,13 @@ void OrbelinEditor::resized()
 {
     layOutContent();
 
-    processor.savedEditorWidth.store (getWidth());
-    processor.savedEditorHeight.store (getHeight());
+    // While the mini layout is on, the size to remember is the wide window's it came from: an
+    // editor opened again restores the wide layout and size first and then enters the mini layout,
+    // so that leaving it finds the window the user had (the mini window's own size would read as
+    // a wide layout of its shape, clamped to the wide limits).
+    const auto rememberWide = content.isMini() && savedWidth > 0 && savedHeight > 0;
+    processor.savedEditorWidth.store (rememberWide ? savedWidth : getWidth());
+    processor.savedEditorHeight.store (rememberWide ? savedHeight : getHeight());
 
     if (aboutDialog != nullptr && aboutOpen)
         aboutDialog->setBounds (aboutDialogBounds());
