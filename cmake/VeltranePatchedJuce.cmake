@@ -25,7 +25,8 @@
 #   juce_vblank_timer_sleeps_when_idle.patch
 #                                        a window's vblank timer sleeps once nothing is left to
 #                                        paint instead of waking at the display's rate as long as
-#                                        the window exists (a hidden editor's window too)
+#                                        the window exists (a hidden editor's window too); the
+#                                        image kept after a paint is released by one slow tick
 #   juce_vst3_host_late_restart.patch    (our test host's VST3 hosting) a restart that a plug-in
 #                                        asked for from a thread of its own and that is still
 #                                        queued when the instance is closed is ignored, instead

@@ -76,7 +76,7 @@ OrbelinEditor::OrbelinEditor (OrbelinProcessor& owner)
 
     connectUpdater();
 
-    startTimer (tickIntervalMs);
+    startTimer (frameIntervalMs);
     // The outside controller is obeyed while the window is hidden too, at the hidden check's pace.
     hiddenPause.whileHidden = [this] { pollCommandFile(); };
 
@@ -95,10 +95,6 @@ OrbelinEditor::~OrbelinEditor()
 
     processor.statusCallback = nullptr;
     processor.takeReportedCallback = nullptr;
-
-    content.recordPanel.stopRefreshTimer();
-    content.statusBar.stopGlowTimer();
-    content.reverbPanel.delayPanel.stopRefreshTimer();
 
     if (auto updater = processor.getAutoUpdater())
         updater->clearCallbacks();
@@ -361,9 +357,28 @@ void OrbelinEditor::closeAboutDialog()
 //==============================================================================
 void OrbelinEditor::timerCallback()
 {
-    if (! isShowing())
+    hiddenPause.refreshTicked (getTimerInterval());
+    if (hiddenPause.isPaused() || ! isShowing())
         return;
 
+    // At rest (meters at rest, nothing animating) the frames slow to the tick's pace.
+    framesWithoutMovement = content.refreshFrame() ? 0 : framesWithoutMovement + 1;
+    const auto interval = framesWithoutMovement >= framesBeforeResting ? tickIntervalMs : frameIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+
+    // By the clock rather than by counting frames: the first frame after a pause, or after a
+    // message thread that was held up, refreshes at once.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastTickMs >= (juce::uint32) (tickIntervalMs - frameIntervalMs / 2))
+    {
+        lastTickMs = now;
+        tick();
+    }
+}
+
+void OrbelinEditor::tick()
+{
     if (sizeRequest.shouldAskAgain ({ getWidth(), getHeight() }, windowSuitsLayout()))
         setSize (sizeRequest.wanted().x, sizeRequest.wanted().y);
 
