@@ -123,56 +123,28 @@ TEST (MelisornBundleEditor, TheLevelMetersRestWhenTheHostSwitchesThePlugInOffOrD
         SCOPED_TRACE (stop == Stop::hostBypass ? "the host's bypass, blocks going on" : "deactivated, no blocks");
         auto plugin = loadBundle ("Melisorn", 48000.0, 256);
 
-        std::atomic<bool> stopAudio { false }, deactivate { false };
-        std::thread audio ([&]
-        {
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::Random random (5);
-            while (! stopAudio.load())
-            {
-                if (deactivate.load())
-                {
-                    plugin->instance().releaseResources();
-                    break;
-                }
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < 256; ++i)
-                        buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
-                plugin->processBlock (buffer);
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-        });
-
+        NoiseOnAnAudioThread audio (*plugin, 256, 5);
         juce::String error;
+        EditorWindow window (plugin->instance(), { 0, 0, 1, {} }, error);
+        ASSERT_TRUE (window.isOpen()) << error;
+
         juce::Image image;
+        auto probeUntil = [&] (const std::function<bool (juce::Colour)>& wanted)
         {
-            EditorWindow window (plugin->instance(), { 0, 0, 1, {} }, error);
-            ASSERT_TRUE (window.isOpen()) << error;
-
-            auto probeUntil = [&] (const std::function<bool (juce::Colour)>& wanted)
+            return readWindowUntil (window, [&] (const juce::Image& i)
             {
-                for (int attempt = 0; attempt < 100; ++attempt)
-                {
-                    image = window.readNow (error);
-                    if (image.isValid() && std::all_of (std::begin (probes), std::end (probes),
-                                                         [&] (juce::Point<int> p) { return wanted (image.getPixelAt (p.x, p.y)); }))
-                        return true;
-                    EditorWindow::runLoop (200);
-                }
-                return false;
-            };
+                return std::all_of (std::begin (probes), std::end (probes), [&] (juce::Point<int> p) { return wanted (i.getPixelAt (p.x, p.y)); });
+            }, image);
+        };
 
-            EXPECT_TRUE (probeUntil ([&] (juce::Colour c) { return ! near (c, rest, 20); })) << "the meters never showed the noise";
-            if (stop == Stop::hostBypass)
-                plugin->setBypassed (true);
-            else
-                deactivate = true;
-            EXPECT_TRUE (probeUntil ([&] (juce::Colour c) { return near (c, rest, 3); }))
-                << "a meter stayed: " << image.getPixelAt (probes[0].x, probes[0].y).toDisplayString (true) << ", "
-                << image.getPixelAt (probes[1].x, probes[1].y).toDisplayString (true);
-        }
-        stopAudio = true;
-        audio.join();
+        EXPECT_TRUE (probeUntil ([&] (juce::Colour c) { return ! near (c, rest, 20); })) << "the meters never showed the noise";
+        if (stop == Stop::hostBypass)
+            plugin->setBypassed (true);
+        else
+            audio.deactivate = true;
+        EXPECT_TRUE (probeUntil ([&] (juce::Colour c) { return near (c, rest, 3); }))
+            << "a meter stayed: " << image.getPixelAt (probes[0].x, probes[0].y).toDisplayString (true) << ", "
+            << image.getPixelAt (probes[1].x, probes[1].y).toDisplayString (true);
     }
 }
 
