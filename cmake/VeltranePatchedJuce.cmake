@@ -8,7 +8,10 @@
 #   juce_vst3_state_trailer.patch        the VST3 wrapper checks the size of its private state
 #                                        block against the state's real length
 #   juce_vst3_window_size.patch          the VST3 editor keeps the size of the host's window when a
-#                                        host refuses a size, gives part of it or answers later
+#                                        host refuses a size, gives part of it or answers later; in
+#                                        Ardour, whose window never gets smaller than the view was
+#                                        when attached, the view first lowers that minimum to its
+#                                        editor's smallest size
 #   juce_message_thread_idle_wait.patch  the plug-in's Linux message thread sleeps until there is
 #                                        work instead of waking every millisecond
 #   juce_timer_thread_idle_wait.patch    the timer thread sleeps until the next timer falls due
@@ -30,7 +33,8 @@
 #   juce_vblank_timer_sleeps_when_idle.patch
 #                                        a window's vblank timer sleeps once nothing is left to
 #                                        paint instead of waking at the display's rate as long as
-#                                        the window exists (a hidden editor's window too)
+#                                        the window exists (a hidden editor's window too); the
+#                                        image kept after a paint is released by one slow tick
 #   juce_vst3_host_late_restart.patch    (our test host's VST3 hosting) a restart that a plug-in
 #                                        asked for from a thread of its own and that is still
 #                                        queued when the instance is closed is ignored, instead

@@ -3,36 +3,14 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "platform/HiddenEditorPause.h"
 
+#include "platform/TooltipPolling.h"
+
 #include <algorithm>
 
 namespace veltrane::platform
 {
 namespace
 {
-/** The component's own timer, if it is one. JUCE's tooltip window keeps a timer of its own for as
-    long as it lives; its Timer base is private, and a C-style cast is the one conversion the
-    language allows to an inaccessible base. */
-juce::Timer* timerOf (juce::Component& component)
-{
-    if (auto* timer = dynamic_cast<juce::Timer*> (&component))
-        return timer;
-    if (auto* tooltips = dynamic_cast<juce::TooltipWindow*> (&component))
-        return (juce::Timer*) tooltips;
-    return nullptr;
-}
-
-/** A tooltip window also listens to the mouse everywhere, which keeps JUCE's desktop asking the
-    display where the mouse is 10 to 50 times a second: that stops and starts with its timer. */
-void listenToTheMouseEverywhere (juce::Component& component, bool listen)
-{
-    if (dynamic_cast<juce::TooltipWindow*> (&component) == nullptr)
-        return;
-    if (listen)
-        juce::Desktop::getInstance().addGlobalMouseListener (&component);
-    else
-        juce::Desktop::getInstance().removeGlobalMouseListener (&component);
-}
-
 template <typename Visit>
 void forEachComponent (juce::Component& component, Visit&& visit)
 {
@@ -50,6 +28,23 @@ HiddenEditorPause::HiddenEditorPause (juce::Component& editorToWatch) : editor (
 HiddenEditorPause::~HiddenEditorPause()
 {
     stopTimer();
+}
+
+void HiddenEditorPause::refreshTicked (int tickMs)
+{
+    if (! checkedOnOwnerTicks)
+    {
+        checkedOnOwnerTicks = true;
+        if (! paused)
+            stopTimer();
+    }
+
+    msSinceCheck += tickMs;
+    if (msSinceCheck >= checkIntervalMs)
+    {
+        msSinceCheck = 0;
+        checkNow();
+    }
 }
 
 bool HiddenEditorPause::isWindowHidden (const juce::Component& component)
@@ -88,7 +83,9 @@ void HiddenEditorPause::checkNow()
     const auto wasPaused = paused;
     paused = true;
     stopRunningTimers();
-    if (wasPaused && whileHidden)
+    if (! wasPaused && checkedOnOwnerTicks)
+        startTimer (checkIntervalMs);
+    else if (wasPaused && whileHidden)
         whileHidden();
 }
 
@@ -110,6 +107,10 @@ void HiddenEditorPause::stopRunningTimers()
 void HiddenEditorPause::resume()
 {
     paused = false;
+    msSinceCheck = 0;
+    if (checkedOnOwnerTicks)
+        stopTimer();
+
     auto toStart = std::move (stopped);
     stopped.clear();
 

@@ -5,8 +5,10 @@
 // window is asked for its map state at a slow pace instead: mapped but not viewable (an ancestor is
 // unmapped) means hidden. Then every running juce::Timer in the editor's component tree stops;
 // when the window is viewable again they all start again and each ticks once at once, so what the
-// editor shows is current the moment it resumes. A component with no window on the desktop (a test
-// painting off-screen, an editor before a host attaches it) counts as seen: nothing pauses.
+// editor shows is current the moment it resumes. A component with no window on the desktop (a test painting
+// off-screen, an editor before a host attaches it) counts as seen: nothing pauses.
+// An editor with a refresh timer of its own lets that timer do the checks while the window is
+// seen (refreshTicked), so that it runs one timer, not two.
 // Made for timers that run for their component's whole life (they are started again on resume);
 // a component's Timer base must be public to be found.
 // Message thread only.
@@ -41,6 +43,14 @@ public:
     /** Checks now instead of at the next slow check. */
     void checkNow();
 
+    /** For an editor with a refresh timer of its own: call on each of its ticks, `tickMs` apart.
+        While the window is seen the checks then ride on those ticks (one every checkIntervalMs)
+        and the pause runs no timer of its own; while paused it checks on its own. */
+    void refreshTicked (int tickMs);
+
+    /** Whether the pause's own timer runs (while paused, or before any refresh tick came). */
+    bool checksOnItsOwn() const noexcept { return isTimerRunning(); }
+
 private:
     struct StoppedTimer
     {
@@ -56,6 +66,8 @@ private:
     juce::Component& editor;
     std::vector<StoppedTimer> stopped;
     bool paused = false;
+    bool checkedOnOwnerTicks = false;
+    int msSinceCheck = 0;
 
     JUCE_DECLARE_NON_COPYABLE (HiddenEditorPause)
 };

@@ -110,7 +110,7 @@ TessarelContent::TessarelContent (TessarelProcessor& p)
             sendParameter (ids::imagerWidth, parameter->convertTo0to1 (v));
     };
 
-    startTimer (33);
+    startTimer (refreshIntervalMs);
     setSize (CompanionEditorFrame::designWidth, CompanionEditorFrame::designHeight);
 }
 
@@ -151,21 +151,22 @@ void TessarelContent::followHost()
     }
 }
 
-void TessarelContent::refresh()
+bool TessarelContent::refresh()
 {
     followHost();
+    bool moved = false;
+    for (const auto panelMoved : { tempoPanel->refresh(), duckerPanel->refresh(), stereoPanel->refresh() })
+        moved = moved || panelMoved;
 
     // While the host sends no blocks the meters read silence, whatever the last block left.
-    if (blockWatch.blocksArriving())
-    {
-        inputMeter.setLevels (processor.inputLevelL.load (std::memory_order_relaxed), processor.inputLevelR.load (std::memory_order_relaxed));
-        outputMeter.setLevels (processor.outputLevelL.load (std::memory_order_relaxed), processor.outputLevelR.load (std::memory_order_relaxed));
-    }
-    else
-    {
-        inputMeter.setLevels (silenceDb, silenceDb);
-        outputMeter.setLevels (silenceDb, silenceDb);
-    }
+    const auto live = blockWatch.blocksArriving();
+    const auto inputMoved = live ? inputMeter.setLevels (processor.inputLevelL.load (std::memory_order_relaxed),
+                                                         processor.inputLevelR.load (std::memory_order_relaxed))
+                                 : inputMeter.setLevels (silenceDb, silenceDb);
+    const auto outputMoved = live ? outputMeter.setLevels (processor.outputLevelL.load (std::memory_order_relaxed),
+                                                           processor.outputLevelR.load (std::memory_order_relaxed))
+                                  : outputMeter.setLevels (silenceDb, silenceDb);
+    moved = moved || inputMoved || outputMoved;
 
     // The status bar is painted by the content itself: repaint its strip when what it shows
     // changes, so the link light and the tempo line never go stale.
@@ -176,7 +177,9 @@ void TessarelContent::refresh()
         shownConnected = connected;
         shownStatus = status;
         repaint (getStatusBarArea());
+        moved = true;
     }
+    return moved;
 }
 
 void TessarelContent::resized()

@@ -15,7 +15,7 @@
 
 class TessarelProcessor;
 
-class TessarelContent : public CompanionContent, public juce::Timer
+class TessarelContent : public CompanionContent
 {
 public:
     explicit TessarelContent (TessarelProcessor& processor);
@@ -30,8 +30,9 @@ public:
     StatusLine getTempoStatusLine() const;
     static juce::Rectangle<int> getStatusBarArea() { return { 0, 336, 550, 24 }; }
 
-    /** One tick of the 33 ms timer: meters, the status strip, and the host's values. */
-    void refresh();
+    /** One tick of the 33 ms timer: meters, panels, the status strip, and the host's values;
+        each widget repaints only when what it shows changed. */
+    bool refresh() override;
 
     /** The level the meters read while the host sends no blocks (the processor's floor). */
     static constexpr float silenceDb = -60.0f;
@@ -51,7 +52,6 @@ public:
     StereoPeakMeter outputMeter { "OUT" };
 
 private:
-    void timerCallback() override { refresh(); }
     /** Moves knobs and switches to the parameters' values (automation, the host's own controls,
         an undo, a state load) without sending anything back. */
     void followHost();

@@ -32,17 +32,49 @@ juce::Colour withAlphaByte (juce::Colour c, juce::uint8 alpha)
 {
     return c.withAlpha (alpha);
 }
+
+/** The beat light's glow fades by 0.85 every 66 ms: two refresh ticks. */
+constexpr float flashFadePerTick = 0.922f;
+/** Below this the light shows its resting glow. */
+constexpr float flashVisible = 0.05f;
 } // namespace
 
 //==============================================================================
 TempoPanel::TempoPanel (TessarelProcessor& p) : processor (p)
 {
-    startTimer (66);
 }
 
-TempoPanel::~TempoPanel()
+bool TempoPanel::refresh()
 {
-    stopTimer();
+    const auto& detector = processor.tempoDetector;
+    if (detector.downbeat.load (std::memory_order_relaxed))
+        flash = 1.0f;
+    else
+        flash = flash * flashFadePerTick > flashVisible ? flash * flashFadePerTick : 0.0f;
+
+    if (! shown.differs (drawnState()))
+        return false;
+    repaint();
+    return true;
+}
+
+TempoPanel::Drawn TempoPanel::drawnState() const
+{
+    const auto& detector = processor.tempoDetector;
+    const auto state = detector.state.load (std::memory_order_relaxed);
+    const auto mode = detector.mode.load (std::memory_order_relaxed);
+    return { { (int) mode, (int) state,
+               detector.gridActive.load (std::memory_order_relaxed) ? 1 : 0,
+               detector.beatOffsetValid.load (std::memory_order_relaxed) ? 1 : 0,
+               detector.lockIndicator.load (std::memory_order_relaxed) ? 1 : 0,
+               detector.downbeat.load (std::memory_order_relaxed) ? 1 : 0,
+               juce::roundToInt (flash * 255.0f),
+               (int) detector.correctedPhase.load (std::memory_order_relaxed) % 4,
+               state == TempoState::Calibrating ? detector.calibGoodBars.load (std::memory_order_relaxed) : 0,
+               state == TempoState::Locked ? detector.missCount.load (std::memory_order_relaxed) : 0,
+               juce::roundToInt (processor.currentBpm.load (std::memory_order_relaxed) * 10.0f) * 1000
+                   + (mode == TempoDetector::autoDetect ? (int) detector.targetBpm.load (std::memory_order_relaxed) : 0) },
+             processor.getTempoStatusText() };
 }
 
 juce::Rectangle<float> TempoPanel::getBeatDotArea (int i) const
@@ -89,12 +121,10 @@ void TempoPanel::paint (juce::Graphics& g)
         g.fillEllipse (light);
         g.setColour (green.withAlpha (0.3f));
         g.fillEllipse (6.0f, 6.0f, 12.0f, 12.0f);
-        flash = 1.0f;
     }
     else
     {
-        flash *= 0.85f;
-        g.setColour (green.withAlpha (flash > 0.05f ? flash : 0.15f));
+        g.setColour (green.withAlpha (flash > flashVisible ? flash : 0.15f));
         g.fillEllipse (light);
     }
     g.setColour (trackColour);
@@ -178,18 +208,41 @@ void TempoPanel::paint (juce::Graphics& g)
 //==============================================================================
 DuckerPanel::DuckerPanel (TessarelProcessor& p) : processor (p), blockWatch (p.blockActivity)
 {
-    startTimer (33);
 }
 
-void DuckerPanel::timerCallback()
+bool DuckerPanel::refresh()
 {
     blocksArriving = blockWatch.blocksArriving();
+    if (! shown.differs (drawnState()))
+        return false;
     repaint();
+    return true;
 }
 
-DuckerPanel::~DuckerPanel()
+float DuckerPanel::keyDb (int band) const
 {
-    stopTimer();
+    return blocksArriving ? processor.vocalBandKeys[(size_t) band].load (std::memory_order_relaxed) : -60.0f;
+}
+
+float DuckerPanel::reductionDb (int band) const
+{
+    return processor.prepared.load (std::memory_order_relaxed) && blocksArriving
+               ? processor.bandDucker.bandReductionDb[(size_t) band].load (std::memory_order_relaxed)
+               : 0.0f;
+}
+
+DuckerPanel::Drawn DuckerPanel::drawnState() const
+{
+    using veltrane::platform::drawnStep;
+    Drawn drawn {};
+    for (int band = 0; band < BandDucker::numBands; ++band)
+    {
+        const auto reduction = reductionDb (band);
+        drawn[(size_t) (3 * band)] = drawnStep ((keyDb (band) + 60.0f) / 60.0f);
+        drawn[(size_t) (3 * band + 1)] = drawnStep (juce::jmin (reduction / 9.0f, 1.0f));
+        drawn[(size_t) (3 * band + 2)] = reduction > 0.0f ? juce::roundToInt (reduction * 10.0f) : 0;
+    }
+    return drawn;
 }
 
 juce::Rectangle<float> DuckerPanel::getBandTrackArea (int band) const
@@ -207,15 +260,12 @@ void DuckerPanel::paint (juce::Graphics& g)
     paintCard (g, *this);
     const auto size = innerSize (*this);
     const auto ih = juce::jmax (size.y - 6.0f, 0.0f);
-    const bool prepared = processor.prepared.load (std::memory_order_relaxed);
     static const char* const labels[] = { "L", "LM", "M", "HM", "H" };
 
     for (int band = 0; band < BandDucker::numBands; ++band)
     {
-        const auto key = blocksArriving ? processor.vocalBandKeys[(size_t) band].load (std::memory_order_relaxed) : -60.0f;
-        const auto reduction = prepared && blocksArriving
-                                   ? processor.bandDucker.bandReductionDb[(size_t) band].load (std::memory_order_relaxed)
-                                   : 0.0f;
+        const auto key = keyDb (band);
+        const auto reduction = reductionDb (band);
         const auto track = getBandTrackArea (band);
         const auto x = track.getX();
         const auto bw = track.getWidth();
@@ -256,12 +306,21 @@ void DuckerPanel::paint (juce::Graphics& g)
 //==============================================================================
 StereoPanel::StereoPanel (TessarelProcessor& p) : processor (p)
 {
-    startTimer (66);
 }
 
-StereoPanel::~StereoPanel()
+float StereoPanel::widthInUse() const
 {
-    stopTimer();
+    return processor.prepared.load (std::memory_order_relaxed) ? processor.stereoImager.currentWidth.load (std::memory_order_relaxed)
+                                                               : 100.0f;
+}
+
+bool StereoPanel::refresh()
+{
+    // Tenths of a percent: finer than the bar's pixels and the whole-percent text.
+    if (! shownWidth.differs (juce::roundToInt (widthInUse() * 10.0f)))
+        return false;
+    repaint();
+    return true;
 }
 
 juce::Rectangle<float> StereoPanel::getTrackArea() const
@@ -283,9 +342,7 @@ void StereoPanel::paint (juce::Graphics& g)
 {
     paintCard (g, *this);
     const auto size = innerSize (*this);
-    const auto width = processor.prepared.load (std::memory_order_relaxed)
-                           ? processor.stereoImager.currentWidth.load (std::memory_order_relaxed)
-                           : 100.0f;
+    const auto width = widthInUse();
 
     CompanionText::draw (g, juce::String ((int) width) + "%", { 2.0f, 2.0f, size.x, juce::jmax (size.y - 28.0f, 0.0f) },
                          CompanionText::bold (28.0f), juce::Colour (0xff8b5cf6));

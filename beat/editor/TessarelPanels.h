@@ -1,18 +1,25 @@
 // The beat plug-in's three read-out panels: tempo and beat clock, the ducker's five bands, and
-// the stereo width. Each reads the processor on its own repaint timer and takes no input.
+// the stereo width. Each paints what the processor holds and takes no input; the content's refresh
+// ticks ask each whether that changed, and only then does it repaint.
 #pragma once
 
 #include "platform/BlockActivity.h"
+#include "platform/RepaintOnChange.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 class TessarelProcessor;
 
-class TempoPanel : public juce::Component, public juce::Timer
+class TempoPanel : public juce::Component
 {
 public:
     explicit TempoPanel (TessarelProcessor& processor);
-    ~TempoPanel() override;
+
+    /** One refresh tick (every 33 ms): the beat light's fade, and a repaint when what the panel
+        shows changed (then true). */
+    bool refresh();
 
     /** Where beat dot i (0..3) sits in a panel of the current size. */
     juce::Rectangle<float> getBeatDotArea (int i) const;
@@ -20,19 +27,28 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** The beat light's glow after a downbeat, fading by a factor of 0.85 every 66 ms. */
     float flash = 0.0f;
 
 private:
-    void timerCallback() override { repaint(); }
+    /** Everything the panel draws: the detector's states and numbers, the light's glow, the
+        status text. */
+    struct Drawn
+    {
+        std::array<int, 11> numbers;
+        juce::String status;
+        bool operator== (const Drawn& other) const { return numbers == other.numbers && status == other.status; }
+    };
+    Drawn drawnState() const;
 
     TessarelProcessor& processor;
+    veltrane::platform::RepaintOnChange<Drawn> shown;
 };
 
-class DuckerPanel : public juce::Component, public juce::Timer
+class DuckerPanel : public juce::Component
 {
 public:
     explicit DuckerPanel (TessarelProcessor& processor);
-    ~DuckerPanel() override;
 
     /** The track of band i (0..4), inside which the key rises and the reduction hangs. */
     juce::Rectangle<float> getBandTrackArea (int band) const;
@@ -43,20 +59,30 @@ public:
     bool showsLiveValues() const noexcept { return blocksArriving; }
 
     void paint (juce::Graphics&) override;
-    /** One tick: notes whether blocks still arrive, then repaints. */
-    void timerCallback() override;
+    /** One refresh tick: notes whether blocks still arrive, and repaints when a band's key or
+        reduction as drawn changed (then true). */
+    bool refresh();
 
 private:
+    /** Per band the key's and the reduction's heights and the reduction's read-out (tenths of a dB). */
+    using Drawn = std::array<int, 15>;
+    Drawn drawnState() const;
+    float keyDb (int band) const;
+    float reductionDb (int band) const;
+
     TessarelProcessor& processor;
     veltrane::platform::BlockArrivalWatch blockWatch;
     bool blocksArriving = true;   // until the first tick has asked
+    veltrane::platform::RepaintOnChange<Drawn> shown;
 };
 
-class StereoPanel : public juce::Component, public juce::Timer
+class StereoPanel : public juce::Component
 {
 public:
     explicit StereoPanel (TessarelProcessor& processor);
-    ~StereoPanel() override;
+
+    /** One refresh tick: repaints when the width in use (as drawn) changed (then true). */
+    bool refresh();
 
     juce::Rectangle<float> getTrackArea() const;
     /** The bar inside the track for a width in percent. */
@@ -65,7 +91,8 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    void timerCallback() override { repaint(); }
+    float widthInUse() const;
 
     TessarelProcessor& processor;
+    veltrane::platform::RepaintOnChange<int> shownWidth;
 };

@@ -13,7 +13,19 @@ CompanionContent::CompanionContent (CompanionAboutDialog::Texts texts, juce::Col
 
 CompanionContent::~CompanionContent()
 {
+    stopTimer();
     setLookAndFeel (nullptr);
+}
+
+void CompanionContent::timerCallback()
+{
+    if (onRefreshTick)
+        onRefreshTick (getTimerInterval());
+
+    framesWithoutMovement = refresh() ? 0 : framesWithoutMovement + 1;
+    const auto interval = framesWithoutMovement >= framesBeforeResting ? restingIntervalMs : refreshIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void CompanionContent::paintHeader (juce::Graphics& g)

@@ -1,10 +1,11 @@
 // The companions' scaled editor window (see CompanionEditorFrame.h).
 #include "beat/widgets/CompanionEditorFrame.h"
 
-CompanionEditorFrame::CompanionEditorFrame (juce::AudioProcessor& processor, std::unique_ptr<juce::Component> contentToShow)
+CompanionEditorFrame::CompanionEditorFrame (juce::AudioProcessor& processor, std::unique_ptr<CompanionContent> contentToShow)
     : juce::AudioProcessorEditor (processor), content (std::move (contentToShow))
 {
     addAndMakeVisible (*content);
+    content->onRefreshTick = [this] (int intervalMs) { hiddenPause.refreshTicked (intervalMs); };
 
     constrainer.setSizeLimits (designWidth / 2, designHeight / 2, designWidth * 2, designHeight * 2);
     constrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);

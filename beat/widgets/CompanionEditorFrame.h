@@ -3,6 +3,7 @@
 // half and twice the design size, keeping its proportion.
 #pragma once
 
+#include "beat/widgets/CompanionContent.h"
 #include "platform/HiddenEditorPause.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,7 +16,7 @@ public:
     static constexpr int designWidth = 550;
     static constexpr int designHeight = 360;
 
-    CompanionEditorFrame (juce::AudioProcessor& processor, std::unique_ptr<juce::Component> content);
+    CompanionEditorFrame (juce::AudioProcessor& processor, std::unique_ptr<CompanionContent> content);
     ~CompanionEditorFrame() override;
 
     float getScale() const noexcept { return scale; }
@@ -27,11 +28,12 @@ public:
     void resized() override;
 
 private:
-    std::unique_ptr<juce::Component> content;
+    std::unique_ptr<CompanionContent> content;
     float scale = 1.0f;
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> resizeCorner;
-    /** Stops the content's ticks while the host keeps the window hidden. */
+    /** Stops the content's ticks while the host keeps the window hidden (checked on those ticks
+        while it is seen). */
     veltrane::platform::HiddenEditorPause hiddenPause { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompanionEditorFrame)

@@ -42,11 +42,18 @@ void StereoPeakMeter::updateChannel (float level, float& current, float& peak, i
         peak -= 1.0f;
 }
 
-void StereoPeakMeter::setLevels (float left, float right)
+bool StereoPeakMeter::setLevels (float left, float right)
 {
     updateChannel (left, levelL, peakL, holdL);
     updateChannel (right, levelR, peakR, holdR);
+
+    // A peak mark is drawn only above 1 % of the scale.
+    using veltrane::platform::drawnStep;
+    const auto mark = [] (float peak) { return fractionOfScale (peak) > 0.01f ? drawnStep (fractionOfScale (peak)) : 0; };
+    if (! shown.differs ({ drawnStep (fractionOfScale (levelL)), drawnStep (fractionOfScale (levelR)), mark (peakL), mark (peakR) }))
+        return false;
     repaint();
+    return true;
 }
 
 float StereoPeakMeter::labelHeight() const

@@ -1,8 +1,12 @@
 // The companions' two-channel level meter: one bar per channel from -60 to 0 dB with a held peak
-// mark. The owner hands it one pair of levels per timer tick; the ballistics count ticks.
+// mark. The owner hands it one pair of levels per timer tick; the ballistics count ticks. It
+// repaints only when a bar or a peak mark moved.
 #pragma once
 
 #include "beat/widgets/CompanionVariant.h"
+#include "platform/RepaintOnChange.h"
+
+#include <array>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,8 +19,9 @@ public:
         the limiter's falls 0.5 dB per tick and rests at -60 dB. */
     explicit StereoPeakMeter (const juce::String& labelText, CompanionVariant variant = CompanionVariant::beat);
 
-    /** One tick: levels in dB for the left and right bar. */
-    void setLevels (float left, float right);
+    /** One tick: levels in dB for the left and right bar; repaints when what it shows moved,
+        and then returns true. */
+    bool setLevels (float left, float right);
 
     juce::Rectangle<float> getLeftBarArea() const;
     juce::Rectangle<float> getRightBarArea() const;
@@ -34,6 +39,8 @@ private:
     float labelHeight() const;
 
     const CompanionVariant variant;
+    /** Both bars' and both peak marks' heights on the scale, as paint draws them. */
+    veltrane::platform::RepaintOnChange<std::array<int, 4>> shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoPeakMeter)
 };

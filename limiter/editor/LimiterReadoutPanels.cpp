@@ -73,6 +73,16 @@ juce::Rectangle<float> LevelReadoutPanel::getLevelBarArea() const
     return { 18.0f, track.getY() + 2.0f, juce::jmax (track.getWidth() - 4.0f, 0.0f) * f, juce::jmax (track.getHeight() - 4.0f, 0.0f) };
 }
 
+bool LevelReadoutPanel::show (float newValue)
+{
+    value = newValue;
+    const auto fraction = (juce::jlimit (-60.0f, 0.0f, value) + 60.0f) / 60.0f;
+    if (! shown.differs ({ levelText (value), veltrane::platform::drawnStep (fraction) }))
+        return false;
+    repaint();
+    return true;
+}
+
 void LevelReadoutPanel::paint (juce::Graphics& g)
 {
     paintCard (&g, *this, title);
@@ -127,6 +137,17 @@ juce::Rectangle<float> GRPanel::getBarArea() const
     const auto track = getTrackArea();
     const auto fw = juce::jmax (track.getWidth() - 4.0f, 0.0f) * f;
     return { 12.0f + track.getWidth() - 2.0f - fw, track.getY() + 2.0f, fw, juce::jmax (track.getHeight() - 4.0f, 0.0f) };
+}
+
+bool GRPanel::show (float newValue)
+{
+    value = newValue;
+    // The bar's colour follows its length.
+    const auto fraction = juce::jlimit (0.0f, 24.0f, std::abs (value)) / 24.0f;
+    if (! shown.differs ({ reductionText (value), veltrane::platform::drawnStep (fraction) }))
+        return false;
+    repaint();
+    return true;
 }
 
 void GRPanel::paint (juce::Graphics& g)

@@ -1,8 +1,13 @@
 // The limiter window's three numeric read-outs: input peak, gain reduction and output peak, each
-// a card with its title, its value and a bar. The content's timer writes the value.
+// a card with its title, its value and a bar. The content's timer hands each its value, and each
+// repaints only when its text or its bar changed.
 #pragma once
 
+#include "platform/RepaintOnChange.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <utility>
 
 /** A peak level in dB: "-inf dB" at -59 dB and below, its bar stops at -60 dB. */
 class LevelReadoutPanel : public juce::Component
@@ -14,11 +19,16 @@ public:
     /** The level bar's rectangle for the current size and value (empty when nothing is drawn). */
     juce::Rectangle<float> getLevelBarArea() const;
 
+    /** Takes a new value; repaints when it shows differently (then true). */
+    bool show (float newValue);
+
     void paint (juce::Graphics&) override;
 
     float value = -100.0f;
 
 private:
+    veltrane::platform::RepaintOnChange<std::pair<juce::String, int>> shown;
+
     struct Layout
     {
         juce::Rectangle<float> title, value, track;
@@ -51,7 +61,13 @@ public:
     juce::Rectangle<float> getTrackArea() const;
     juce::Rectangle<float> getBarArea() const;
 
+    /** Takes a new value; repaints when it shows differently (then true). */
+    bool show (float newValue);
+
     void paint (juce::Graphics&) override;
 
     float value = 0.0f;
+
+private:
+    veltrane::platform::RepaintOnChange<std::pair<juce::String, int>> shown;
 };

@@ -81,7 +81,7 @@ PellarinLimiterContent::PellarinLimiterContent (PellarinLimiterProcessor& p)
     thresholdKnob.onValueChange = sendKnob (ids::threshold);
     ceilingKnob.onValueChange = sendKnob (ids::ceiling);
 
-    startTimer (33);
+    startTimer (refreshIntervalMs);
     setSize (CompanionEditorFrame::designWidth, CompanionEditorFrame::designHeight);
 }
 
@@ -103,7 +103,7 @@ void PellarinLimiterContent::sendParameter (const char* id, float normalisedValu
         parameter->setValueNotifyingHost (normalisedValue);
 }
 
-void PellarinLimiterContent::refresh()
+bool PellarinLimiterContent::refresh()
 {
     // A lookahead change that the audio thread found reaches the host from here.
     const auto latency = processor.takePendingLatency();
@@ -115,15 +115,11 @@ void PellarinLimiterContent::refresh()
     const bool live = blockWatch.blocksArriving();
     const auto input = live ? processor.getInputLevelDb() : silenceDb;
     const auto output = live ? processor.getOutputLevelDb() : silenceDb;
-    inputMeter.setLevels (input, input);
-    outputMeter.setLevels (output, output);
-
-    inputPanel->value = input;
-    grPanel->value = live ? processor.getGainReductionDb() : 0.0f;
-    outputPanel->value = output;
-    inputPanel->repaint();
-    grPanel->repaint();
-    outputPanel->repaint();
+    bool moved = false;
+    for (const auto partMoved : { inputMeter.setLevels (input, input), outputMeter.setLevels (output, output),
+                                  inputPanel->show (input), grPanel->show (live ? processor.getGainReductionDb() : 0.0f),
+                                  outputPanel->show (output) })
+        moved = moved || partMoved;
 
     // The host's changes show, without being sent back.
     for (auto [knob, id] : { std::pair { &thresholdKnob, ids::threshold }, std::pair { &ceilingKnob, ids::ceiling } })
@@ -137,6 +133,7 @@ void PellarinLimiterContent::refresh()
     }
     for (auto [toggle, id] : { std::pair { &hotModeToggle, ids::hotMode }, std::pair { &autoGainToggle, ids::autoMakeup } })
         toggle->setState (rawValue (id) > 0.5f, true);
+    return moved;
 }
 
 void PellarinLimiterContent::resized()

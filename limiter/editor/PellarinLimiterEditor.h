@@ -14,14 +14,15 @@
 
 class PellarinLimiterProcessor;
 
-class PellarinLimiterContent : public CompanionContent, public juce::Timer
+class PellarinLimiterContent : public CompanionContent
 {
 public:
     explicit PellarinLimiterContent (PellarinLimiterProcessor& processor);
     ~PellarinLimiterContent() override;
 
-    /** One tick of the 33 ms timer: latency, meters, read-outs, and the host's values. */
-    void refresh();
+    /** One tick of the 33 ms timer: latency, meters, read-outs, and the host's values; each
+        widget repaints only when what it shows changed. */
+    bool refresh() override;
 
     /** The level the meters and read-outs show while the host sends no blocks ("-inf dB"). */
     static constexpr float silenceDb = -100.0f;
@@ -40,7 +41,6 @@ public:
     StereoPeakMeter outputMeter { "OUT", CompanionVariant::limiter };
 
 private:
-    void timerCallback() override { refresh(); }
     void sendParameter (const char* id, float normalisedValue);
     float rawValue (const char* id) const;
 

@@ -235,54 +235,26 @@ TEST (CompanionBundleEditors, TessarelsDuckerBarsFallToRestWhenTheDuckerStopsOrT
         auto plugin = loadBundle ("Tessarel", 48000.0, 256);
         ASSERT_TRUE (plugin->setParameter ("duckAmount", 0.9f));
 
-        std::atomic<bool> playing { true }, stop { false };
-        std::thread audio ([&]
-        {
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::Random random (9);
-            while (! stop.load())
-            {
-                if (! playing.load())
-                {
-                    std::this_thread::sleep_for (std::chrono::milliseconds (5));   // a stopped host calls nothing
-                    continue;
-                }
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < 256; ++i)
-                        buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
-                plugin->processBlock (buffer);
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-        });
-
-        juce::String error;
         juce::Image image;
         {
+            NoiseOnAnAudioThread audio (*plugin, 256, 9);
+            juce::String error;
             EditorWindow window (plugin->instance(), { 0, 0, 1, {} }, error);
             ASSERT_TRUE (window.isOpen()) << error;
 
             auto probeUntil = [&] (const std::function<bool (juce::Colour)>& wanted)
             {
-                for (int attempt = 0; attempt < 100; ++attempt)
-                {
-                    image = window.readNow (error);
-                    if (image.isValid() && wanted (image.getPixelAt (reductionProbe.x, reductionProbe.y)))
-                        return true;
-                    EditorWindow::runLoop (200);
-                }
-                return false;
+                return readWindowUntil (window, [&] (const juce::Image& i) { return wanted (i.getPixelAt (reductionProbe.x, reductionProbe.y)); }, image);
             };
 
             EXPECT_TRUE (probeUntil ([&] (juce::Colour p) { return ! near (p, track, 6); })) << "no reduction bar while ducking";
             if (c.duckerOff)
                 ASSERT_TRUE (plugin->setParameter ("duckerEnabled", 0.0f));
             if (c.blocksStop)
-                playing = false;
+                audio.playing = false;
             EXPECT_TRUE (probeUntil ([&] (juce::Colour p) { return near (p, track, 3); }))
                 << "the bar stayed: " << image.getPixelAt (reductionProbe.x, reductionProbe.y).toDisplayString (true);
         }
-        stop = true;
-        audio.join();
         keepOnFailure (image, juce::String ("TessarelDuckerBarsAtRest-") + juce::String (&c - cases));
     }
 }

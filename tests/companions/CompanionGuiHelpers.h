@@ -1,11 +1,17 @@
 // Helpers for the companions' editor tests: mouse events delivered straight to a component,
-// snapshots painted with the software renderer, and colour probes with a tolerance.
+// snapshots painted with the software renderer, colour probes with a tolerance, and the check of
+// an editor at rest.
 #pragma once
+
+#include "beat/widgets/CompanionContent.h"
+#include "tests/support/EditorActivity.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <typeinfo>
 
 namespace companiontest
 {
@@ -54,5 +60,30 @@ inline ::testing::AssertionResult pixelIs (const juce::Image& image, juce::Point
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "pixel " << p.x << "," << p.y << " is " << actual.toDisplayString (true)
                                          << ", expected " << expected.toDisplayString (true);
+}
+
+/** An open editor whose processor gets no blocks costs its host little: one timer runs in its
+    tree (the content's refresh), and refresh after refresh repaints nothing. */
+inline void expectQuietAtRest (juce::Component& editor, CompanionContent& content)
+{
+    veltrane::test::gui::ShownWindow shown (editor);
+    for (int i = 0; i < 5; ++i)   // the first look
+        content.refresh();
+
+    const auto timers = veltrane::test::componentsWithRunningTimers (editor);
+    juce::StringArray running;
+    for (auto* c : timers)
+        running.add (typeid (*c).name());
+    EXPECT_EQ (timers.size(), 1u) << running.joinIntoString (", ");
+    EXPECT_TRUE (timers.size() == 1 && timers.front() == &content);
+
+    auto& repaints = veltrane::test::RepaintRecorder::install (content);
+    for (int i = 0; i < 30; ++i)
+    {
+        content.refresh();
+        veltrane::test::gui::pump (5);
+    }
+    EXPECT_TRUE (repaints.areas.empty()) << repaints.areas.size() << " repaints, the first at "
+                                         << repaints.areas.front().toString();
 }
 } // namespace companiontest

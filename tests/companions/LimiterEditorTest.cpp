@@ -352,3 +352,11 @@ TEST_F (LimiterEditorTest, ReadoutsAndMetersRestWhenBypassedOrWithoutBlocks)
     EXPECT_TRUE (c.inputPanel->getLevelBarArea().isEmpty());
     processor.releaseResources();
 }
+
+TEST_F (LimiterEditorTest, AnOpenWindowAtRestRunsOneTimerAndRepaintsNothing)
+{
+    processor.prepareToPlay (48000.0, 512);
+    openEditor();
+    expectQuietAtRest (*editor, content());
+    processor.releaseResources();
+}

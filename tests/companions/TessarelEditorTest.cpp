@@ -642,3 +642,11 @@ TEST_F (TessarelEditorTest, MetersAndTheWidthInUseRestWhenTheImagerIsOffOrTheHos
     EXPECT_TRUE (pumpUntil ([&] { return c.duckerPanel->showsLiveValues(); }));
     processor.releaseResources();
 }
+
+TEST_F (TessarelEditorTest, AnOpenWindowAtRestRunsOneTimerAndRepaintsNothing)
+{
+    processor.prepareToPlay (48000.0, 512);
+    openEditor();
+    expectQuietAtRest (*editor, content());
+    processor.releaseResources();
+}

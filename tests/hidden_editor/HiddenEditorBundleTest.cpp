@@ -43,14 +43,15 @@ void PrintTo (const EditorCase& editorCase, std::ostream* out)
     *out << editorCase.name;
 }
 
-// Seen, the editors' 33 ms and 66 ms ticks and the repaints they cause (JUCE's window paints at
-// the display's rate while there is something to paint) wake the timer thread 350-450 times a
-// second here. Hidden, what is left is the slow check (4 a second) and JUCE's parameter-state
-// flush (2 a second per parameter tree), each waking it about twice: 12-20. No text field may
-// live while nothing is typed or shown in it: every JUCE 7 text field listens to the mouse
-// everywhere for as long as it lives, which keeps the desktop asking where the mouse is ten
-// times a second (Melisorn's news message used to, hidden or not: 50-60).
-constexpr long long seenAtLeast = 120;
+// Seen, each editor's one refresh timer ticks every 33 ms, and each tick wakes the timer thread
+// about twice (it waits for the message thread to take the call): some 60-110 times a second with
+// nothing moving, more while something is repainted (JUCE's window paints at the display's rate
+// while there is something to paint). Hidden, what is left is the slow check (4 a second) and
+// JUCE's parameter-state flush (2 a second per parameter tree), each waking it about twice: 12-26.
+// No text field may live while nothing is typed or shown in it: every JUCE 7 text field listens to
+// the mouse everywhere for as long as it lives, which keeps the desktop asking where the mouse is
+// ten times a second (Melisorn's news message used to, hidden or not: 50-60).
+constexpr long long seenAtLeast = 40;
 const EditorCase editorCases[] = { { "Melisorn", 30 }, { "Tessarel", 30 }, { "Quorvane", 30 } };
 } // namespace
 

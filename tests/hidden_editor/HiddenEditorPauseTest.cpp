@@ -116,6 +116,30 @@ TEST (HiddenEditorPause, AHiddenHostWindowStopsEveryTimerAndShowingItTicksEachOn
     editor.panel.removeChildComponent (&late);
 }
 
+TEST (HiddenEditorPause, AnEditorsRefreshTimerDoesTheChecksWhileTheWindowIsSeen)
+{
+    Embedded embedded;
+    auto& editor = embedded.editor;
+    HiddenEditorPause pause (editor);
+    EXPECT_TRUE (pause.checksOnItsOwn());
+
+    // From the first refresh tick on, the editor runs one timer: its own.
+    pause.refreshTicked (33);
+    EXPECT_FALSE (pause.checksOnItsOwn());
+
+    // The ticks do the checks and find the hidden window; the paused editor's timers stand, so
+    // the pause checks on its own until the window is seen again.
+    embedded.hostWindow.setVisible (false);
+    ASSERT_TRUE (pumpUntil ([&] { pause.refreshTicked (33); return pause.isPaused(); })) << "the hidden window was never noticed";
+    EXPECT_FALSE (editor.fast.isTimerRunning());
+    EXPECT_TRUE (pause.checksOnItsOwn());
+
+    embedded.hostWindow.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return ! pause.isPaused(); })) << "the window shown again was never noticed";
+    EXPECT_TRUE (editor.fast.isTimerRunning());
+    EXPECT_FALSE (pause.checksOnItsOwn());
+}
+
 TEST (HiddenEditorPause, AComponentDeletedWhileHiddenIsLeftAloneOnResume)
 {
     Embedded embedded;

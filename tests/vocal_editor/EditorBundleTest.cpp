@@ -1,7 +1,8 @@
 // The built Melisorn bundle's editor through our VST3 host, as a host shows it: it opens at its
 // design size, draws its frame, and opens, resizes and closes repeatedly while audio runs on
-// another thread without the audio thread ever waiting for it; random bytes in its remote command
-// file do no harm.
+// another thread without the audio thread ever waiting for it; its level meters rest when the
+// host switches the plug-in off or deactivates it; random bytes in its remote command file do no
+// harm.
 #include "platform/PlatformFolders.h"
 #include "tests/support/HostTestHelpers.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -100,6 +102,50 @@ TEST (MelisornBundleEditor, OpensResizesAndClosesWhileAudioRuns)
 
     stop = true;
     audio.join();
+}
+
+// However a host stops the plug-in, the input and output meters come to rest. Ardour's
+// "deactivate" sets the plug-in's host bypass and goes on sending blocks (of the track's audio); a
+// host that deactivates the processor calls setProcessing (false) and setActive (false), as JUCE's
+// releaseResources does here on the audio thread, and then no process at all. Read from the window
+// as the user sees it while the audio runs on a thread of its own.
+TEST (MelisornBundleEditor, TheLevelMetersRestWhenTheHostSwitchesThePlugInOffOrDeactivatesIt)
+{
+    // Near the bottom of the input meter's bar (beside the record button) and of the output
+    // meter's (at the reverb panel's right edge), at the normal layout's design size, clear of
+    // their scale lines.
+    const juce::Point<int> probes[] = { { 26, 165 }, { 1076, 290 } };
+    const juce::Colour rest (0xff0d0d0f);
+
+    enum class Stop { hostBypass, deactivation };
+    for (const auto stop : { Stop::hostBypass, Stop::deactivation })
+    {
+        SCOPED_TRACE (stop == Stop::hostBypass ? "the host's bypass, blocks going on" : "deactivated, no blocks");
+        auto plugin = loadBundle ("Melisorn", 48000.0, 256);
+
+        NoiseOnAnAudioThread audio (*plugin, 256, 5);
+        juce::String error;
+        EditorWindow window (plugin->instance(), { 0, 0, 1, {} }, error);
+        ASSERT_TRUE (window.isOpen()) << error;
+
+        juce::Image image;
+        auto probeUntil = [&] (const std::function<bool (juce::Colour)>& wanted)
+        {
+            return readWindowUntil (window, [&] (const juce::Image& i)
+            {
+                return std::all_of (std::begin (probes), std::end (probes), [&] (juce::Point<int> p) { return wanted (i.getPixelAt (p.x, p.y)); });
+            }, image);
+        };
+
+        EXPECT_TRUE (probeUntil ([&] (juce::Colour c) { return ! near (c, rest, 20); })) << "the meters never showed the noise";
+        if (stop == Stop::hostBypass)
+            plugin->setBypassed (true);
+        else
+            audio.deactivate = true;
+        EXPECT_TRUE (probeUntil ([&] (juce::Colour c) { return near (c, rest, 3); }))
+            << "a meter stayed: " << image.getPixelAt (probes[0].x, probes[0].y).toDisplayString (true) << ", "
+            << image.getPixelAt (probes[1].x, probes[1].y).toDisplayString (true);
+    }
 }
 
 TEST (MelisornBundleEditor, ACommandFileOfRandomBytesNeitherCrashesTheHostNorStopsValidLines)

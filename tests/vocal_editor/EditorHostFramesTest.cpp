@@ -226,3 +226,106 @@ TEST (MelisornEditorInHostFrames, TheMiniLayoutFitsWhateverWindowTheHostGivesAnd
         expectLayoutFitted (*editor, normalSize, juce::String (c.host) + ", back to the normal layout");
     }
 }
+
+namespace
+{
+constexpr juce::Point<int> expandedSize { 1100, 830 };
+/** Ardour's plug-in window keeps its toolbar whole: never narrower than this. */
+constexpr int gtkToolbarWidth = 392;
+
+struct LayoutStep
+{
+    const char* what;
+    std::function<void (FramedEditor&)> act;
+    juce::Point<int> window;     // the window it ends with
+    juce::Point<int> design;     // the layout shown in it
+    juce::Point<int> smallest;   // the layout's own smallest window
+};
+
+LayoutStep expand (juce::Point<int> window = expandedSize)
+{
+    // The expand button in the header's left corner, at the normal layout's scale of 1.
+    return { "expand", [] (FramedEditor& e) { e.click ({ 40, 28 }); }, window, expandedSize, { 935, 705 } };
+}
+
+LayoutStep collapse (juce::Point<int> window = normalSize)
+{
+    return { "collapse", [] (FramedEditor& e) { e.click ({ 40, 28 }); }, window, normalSize, { 935, 306 } };
+}
+
+LayoutStep enterMini()
+{
+    return { "enter mini", [] (FramedEditor&) { sendCommand ("MINI_MODE_ON"); }, { gtkToolbarWidth, miniSize.y }, miniSize, { 188, 286 } };
+}
+
+LayoutStep leaveMini (juce::Point<int> window = normalSize)
+{
+    return { "leave mini", [] (FramedEditor&) { sendCommand ("MINI_MODE_OFF"); }, window, normalSize, { 935, 306 } };
+}
+} // namespace
+
+// Ardour 7's plug-in window embeds the view in a GTK socket, which keeps the window no smaller
+// than the view was when it was attached and lowers that only for a request made while the view
+// says it cannot be resized; its toolbar keeps the window 392 pixels wide. However the editor was
+// opened (fresh; its view closed and opened again while expanded, as coming back from the host's
+// generic controls or reopening a session does; the same while mini), every layout switch ends
+// with the window at that layout's size (the mini one as narrow as the toolbar allows), and the
+// user can drag the window smaller within a layout's limits.
+TEST (MelisornEditorInHostFrames, InAGtkSocketEveryLayoutSwitchEndsAtThatLayoutsSize)
+{
+    struct Opening
+    {
+        const char* name;
+        std::vector<LayoutStep> before;   // then the view is closed and opened again
+        juce::Point<int> opensAt;
+        juce::Point<int> opensWith;       // the layout's design size
+        std::vector<LayoutStep> steps;
+    };
+    const Opening openings[] = {
+        { "fresh", {}, normalSize, normalSize,
+          { expand(), { "drag smaller", [] (FramedEditor& e) { e.dragWindowTo ({ 980, 740 }); }, { 980, 740 }, expandedSize, { 935, 705 } },
+            collapse ({ 980, 320 }), enterMini(), leaveMini ({ 980, 320 }) } },
+        { "reopened expanded", { expand() }, expandedSize, expandedSize,
+          { collapse(), enterMini(), leaveMini(), expand() } },
+        { "reopened mini", { enterMini() }, { gtkToolbarWidth, miniSize.y }, miniSize,
+          { leaveMini(), expand(), collapse(), enterMini() } },
+    };
+
+    for (const auto& opening : openings)
+    {
+        SCOPED_TRACE (opening.name);
+        juce::String error;
+        auto editor = FramedEditor::open (veltrane::host::bundlePath ("Melisorn"), { 40, 40 }, error,
+                                          { "Ardour", FramedEditor::Answer::gtkSocket, { gtkToolbarWidth, 0 } });
+        ASSERT_NE (editor, nullptr) << error;
+
+        auto run = [&] (const LayoutStep& step)
+        {
+            SCOPED_TRACE (step.what);
+            step.act (*editor);
+            EXPECT_TRUE (waitUntil ([&] { return editor->getWindowSize() == step.window && editor->getViewSize() == step.window; }))
+                << "the window is " << editor->getWindowSize().toString() << ", the view " << editor->getViewSize().toString()
+                << ", expected " << step.window.toString();
+        };
+
+        for (const auto& step : opening.before)
+            run (step);
+        if (! opening.before.empty())
+            ASSERT_TRUE (editor->reopenView (error)) << error;
+
+        EXPECT_TRUE (waitUntil ([&] { return editor->getWindowSize() == opening.opensAt && editor->getViewSize() == opening.opensAt; }))
+            << "the window is " << editor->getWindowSize().toString() << ", the view " << editor->getViewSize().toString();
+        expectLayoutFitted (*editor, opening.opensWith, juce::String (opening.name) + ", opened");
+
+        for (const auto& step : opening.steps)
+        {
+            run (step);
+            // The user can drag the window down to the layout's own smallest size (the toolbar's
+            // width permitting).
+            const auto minimum = editor->getWindowMinimum();
+            EXPECT_LE (minimum.x, juce::jmax (gtkToolbarWidth, step.smallest.x)) << step.what;
+            EXPECT_LE (minimum.y, step.smallest.y) << step.what;
+        }
+        expectLayoutFitted (*editor, opening.steps.back().design, juce::String (opening.name) + ", last step");
+    }
+}

@@ -72,9 +72,10 @@ TEST (EditorWindow, EachLayoutHasItsSizeLimitsAndShape)
         EXPECT_EQ (content.getHeight(), c.mini ? 337 : (c.expanded ? 830 : 360));
         EXPECT_FLOAT_EQ (editor->getUiScale(), 1.0f);
 
-        // The processor remembers the window (in the mini layout: the mini window).
-        EXPECT_EQ (processor.savedEditorWidth.load(), c.width);
-        EXPECT_EQ (processor.savedEditorHeight.load(), c.height);
+        // The processor remembers the window; in the mini layout the wide window it came from,
+        // which an editor opened again restores before it enters the mini layout.
+        EXPECT_EQ (processor.savedEditorWidth.load(), c.mini ? 1100 : c.width);
+        EXPECT_EQ (processor.savedEditorHeight.load(), c.mini ? (c.expanded ? 830 : 360) : c.height);
         EXPECT_EQ (processor.savedMiniMode.load(), c.mini ? 1 : 0);
     }
 }
@@ -145,7 +146,11 @@ TEST (EditorWindow, RestoresTheRememberedSizeAndLayout)
         { 1000, 750, 0, 1000, 750, true, false, 750.0f / 830.0f },     // shape 1.33: expanded
         { 2000, 200, 0, 1650, 306, false, false, 306.0f / 360.0f },    // clamped to the normal limits
         { 0, 0, 0, 1100, 360, false, false, 1.0f },          // nothing remembered
-        { 222, 337, 1, 222, 337, true, true, 1.0f },         // mini; its shape is nearer the expanded one
+        // Mini: the wide window it came from is remembered, and its layout restored under it.
+        { 1100, 830, 1, 222, 337, true, true, 1.0f },
+        { 1320, 432, 1, 222, 337, false, true, 1.0f },
+        // A state saved while mini by an earlier build holds the mini window: no wide window.
+        { 222, 337, 1, 222, 337, false, true, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -179,17 +184,34 @@ TEST (EditorWindow, LeavingTheMiniLayoutReturnsToTheWindowItWasEnteredFrom)
         EXPECT_FALSE (editor->getContent().isExpanded());
     }
     {
-        // Reopened in the mini layout, the editor knows no wide window: leaving shows the
-        // expanded layout (the mini shape is nearer it) at its smallest size.
+        // Reopened in the mini layout, leaving it shows the window the user had before: the
+        // editor remembered that window, not the mini one.
+        OrbelinProcessor processor;
+        {
+            OpenEditor first (processor);
+            first->setSize (1320, 432);
+            first->getContent().setMiniMode (true);
+        }
+        OpenEditor editor (processor);
+        EXPECT_TRUE (editor->getContent().isMini());
+        editor->getContent().setMiniMode (false);
+        EXPECT_FALSE (editor->getContent().isExpanded());
+        EXPECT_EQ (editor->getWidth(), 1320);
+        EXPECT_EQ (editor->getHeight(), 432);
+        EXPECT_EQ (processor.savedMiniMode.load(), 0);
+    }
+    {
+        // A state saved while mini by an earlier build holds the mini window's size, which says
+        // nothing of the wide window: leaving shows the normal layout at its design size.
         OrbelinProcessor processor;
         processor.savedEditorWidth = 222;
         processor.savedEditorHeight = 337;
         processor.savedMiniMode = 1;
         OpenEditor editor (processor);
         editor->getContent().setMiniMode (false);
-        EXPECT_TRUE (editor->getContent().isExpanded());
-        EXPECT_EQ (editor->getWidth(), 935);
-        EXPECT_EQ (editor->getHeight(), 705);
+        EXPECT_FALSE (editor->getContent().isExpanded());
+        EXPECT_EQ (editor->getWidth(), 1100);
+        EXPECT_EQ (editor->getHeight(), 360);
         EXPECT_EQ (processor.savedMiniMode.load(), 0);
     }
 }

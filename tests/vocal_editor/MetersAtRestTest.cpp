@@ -1,13 +1,15 @@
 // Every meter of Melisorn's editor falls to its rest value when what it measures stops: its block
-// switched off or the chain bypassed while the host plays on, digital silence, or no blocks at all
-// (a stopped host that no longer calls the processor). The meters are read in an open editor as
-// its timers move them; the blocks' published values are checked too, so that a meter cannot
-// pass only because the blocks came too slowly.
+// switched off or the plug-in bypassed while the host plays on (a host's bypass, which Ardour's
+// "deactivate" is), digital silence, or no blocks at all (a stopped host that no longer calls the
+// processor). The meters are read in an open editor as its ticks move them; the blocks' published
+// values are checked too, so that a meter cannot pass only because the blocks came too slowly.
 #include "EditorTestHelpers.h"
+#include "tests/support/EditorActivity.h"
 #include "vocal/editor/ScalableContent.h"
 
 #include <cmath>
 #include <functional>
+#include <typeinfo>
 
 using namespace veltrane::test;
 
@@ -111,7 +113,6 @@ struct MeterRow
     std::function<float (Session&)> published;    // what the blocks publish for it
     float publishedRest;
     const char* switchId;                         // the block's switch, nullptr when it has none
-    bool fallsWhenBypassed;                       // the level meters keep showing the input
 };
 } // namespace
 
@@ -120,29 +121,29 @@ TEST (EditorMeters, EachMeterFallsToRestWhenItsBlockIsOffBypassedSilentOrGetsNoB
     const MeterRow rows[] = {
         { "gate reduction", { 1000.0, -50.0f }, nullptr,
           [] (Session& s) { return s.content().noiseGatePanel.grMeter.getDisplayDb(); }, 5.0f, 0.05f,
-          [] (Session& s) { return s.processor.noiseGate.getGainReductionDb(); }, 0.0f, "gateEnabled", true },
+          [] (Session& s) { return s.processor.noiseGate.getGainReductionDb(); }, 0.0f, "gateEnabled" },
         { "de-esser reduction", { 7000.0, -6.0f }, nullptr,
           [] (Session& s) { return s.content().deEsserPanel.grMeter.getDisplayDb(); }, 3.0f, 0.05f,
-          [] (Session& s) { return s.processor.deEsser.getGainReductionDb(); }, 0.0f, "deEsserEnabled", true },
+          [] (Session& s) { return s.processor.deEsser.getGainReductionDb(); }, 0.0f, "deEsserEnabled" },
         { "compressor reduction", { 1000.0, -1.0f }, nullptr,
           [] (Session& s) { return s.content().compressorPanel.grMeter.getDisplayDb(); }, 1.0f, 0.05f,
-          [] (Session& s) { return s.processor.compressor.getGainReductionDb(); }, 0.05f, "compEnabled", true },
+          [] (Session& s) { return s.processor.compressor.getGainReductionDb(); }, 0.05f, "compEnabled" },
         { "reverb level", { 1000.0, -6.0f }, [] (Session& s) { s.set ("reverbEnabled", 1.0f); },
           [] (Session& s) { return s.content().reverbPanel.reverbMeter.getLevelDb(); }, -50.0f, -59.9f,
-          [] (Session& s) { return s.content().reverbPanel.reverbMeter.readSourceDb(); }, -60.0f, "reverbEnabled", true },
+          [] (Session& s) { return s.content().reverbPanel.reverbMeter.readSourceDb(); }, -60.0f, "reverbEnabled" },
         { "output level", { 1000.0, -6.0f }, nullptr,
           [] (Session& s) { return s.content().reverbPanel.audioOutputMeter.getLevelDb(); }, -40.0f, -59.9f,
-          [] (Session& s) { return s.processor.outputLevelDb.load(); }, -100.0f, nullptr, false },
+          [] (Session& s) { return s.processor.outputLevelDb.load(); }, -100.0f, nullptr },
         { "input level", { 1000.0, -6.0f }, nullptr,
           [] (Session& s) { return s.content().recordPanel.getMeter().getLevel(); }, -40.0f, -59.9f,
-          [] (Session& s) { return s.processor.inputPeakDb.load(); }, -100.0f, nullptr, false },
+          [] (Session& s) { return s.processor.inputPeakDb.load(); }, -100.0f, nullptr },
     };
 
     for (const auto& row : rows)
     {
         for (const auto stop : { Stop::switchedOff, Stop::bypassed, Stop::silence, Stop::noBlocks })
         {
-            if ((stop == Stop::switchedOff && row.switchId == nullptr) || (stop == Stop::bypassed && ! row.fallsWhenBypassed))
+            if (stop == Stop::switchedOff && row.switchId == nullptr)
                 continue;
 
             SCOPED_TRACE (juce::String (row.meter) + ", " + nameOf (stop));
@@ -172,6 +173,24 @@ TEST (EditorMeters, EachMeterFallsToRestWhenItsBlockIsOffBypassedSilentOrGetsNoB
     }
 }
 
+// A take armed while the plug-in is bypassed still hears the input, and the meter beside the record
+// button shows it; the output meter rests all the same.
+TEST (EditorMeters, ATakeArmedWhileBypassedStillShowsItsInput)
+{
+    Session s;
+    const Stimulus tone { 1000.0, -6.0f };
+    auto& input = s.content().recordPanel.getMeter();
+    auto& output = s.content().reverbPanel.audioOutputMeter;
+    s.set ("bypass", 1.0f);
+    s.processor.armRecording();
+    ASSERT_TRUE (s.processor.recordArmed.load());
+
+    EXPECT_TRUE (s.runUntil ([&] { return input.getLevel() > -40.0f; }, [&] { s.playAndTick (tone, false); }))
+        << "the input meter stayed at " << input.getLevel();
+    EXPECT_LE (output.getLevelDb(), -59.9f);
+    s.processor.stopRecording();
+}
+
 // The gate's meter as it is drawn: full red while the gate closes on a quiet tone, and the empty
 // bar once the gate is switched off while the host plays on.
 TEST (EditorMeters, TheGateMeterIsDrawnEmptyOnceTheGateIsOff)
@@ -188,4 +207,69 @@ TEST (EditorMeters, TheGateMeterIsDrawnEmptyOnceTheGateIsOff)
     s.set ("gateEnabled", 0.0f);
     ASSERT_TRUE (s.runUntil ([&] { return meter.getDisplayDb() <= 0.05f; }, [&] { s.playAndTick (quiet, false); }));
     EXPECT_TRUE (gui::isNear (gui::pixelAt (gui::snapshot (meter), probe.x, probe.y), juce::Colour (0xff0d0d0f), 8));
+}
+
+//==============================================================================
+// An open editor at rest costs its host little: one timer runs in its tree (the editor's own; the
+// tooltips poll only while the mouse is over the editor), and while nothing moves nothing is
+// repainted. Counted over the editor's ticks, not timed.
+TEST (EditorAtRest, OneTimerRunsAndNothingIsRepaintedWhileNothingMoves)
+{
+    Session s;   // a stopped host: no blocks
+    auto& editor = **s.editor;
+    ASSERT_TRUE (gui::pumpUntil ([&] { return editor.getRefreshCount() >= 5; }));
+
+    const auto timers = componentsWithRunningTimers (editor);
+    juce::StringArray running;
+    for (auto* c : timers)
+        running.add (typeid (*c).name());
+    ASSERT_EQ (timers.size(), 1u) << running.joinIntoString (", ");
+    EXPECT_EQ (timers.front(), &editor);
+
+    auto& repaints = RepaintRecorder::install (s.content());
+    const auto ticks = editor.getRefreshCount();
+    ASSERT_TRUE (gui::pumpUntil ([&] { return editor.getRefreshCount() >= ticks + 30; }));
+    EXPECT_TRUE (repaints.areas.empty()) << repaints.areas.size() << " repaints, the first at " << repaints.areas.front().toString();
+}
+
+// While a tone plays, the meters it moves are repainted; one whose value does not move (the
+// de-esser's reduction of a 1 kHz tone, the switched-off reverb's level) is not.
+TEST (EditorAtRest, AMeterWhoseValueDoesNotMoveIsNotRepainted)
+{
+    Session s;
+    auto& editor = **s.editor;
+    auto& content = s.content();
+    ASSERT_TRUE (gui::pumpUntil ([&] { return editor.getRefreshCount() >= 5; }));
+    auto& repaints = RepaintRecorder::install (content);
+    const auto areaOf = [&content] (juce::Component& c) { return content.getLocalArea (&c, c.getLocalBounds()); };
+
+    const Stimulus tone { 1000.0, -6.0f };
+    auto& input = content.recordPanel.getMeter();
+    ASSERT_TRUE (s.runUntil ([&] { return input.getLevel() > -20.0f; }, [&] { s.playAndTick (tone, false); }));
+    const auto ticks = editor.getRefreshCount();
+    ASSERT_TRUE (s.runUntil ([&] { return editor.getRefreshCount() >= ticks + 30; }, [&] { s.playAndTick (tone, false); }));
+
+    EXPECT_GT (repaints.countMeeting (areaOf (input)), 0) << "the rising input meter was never repainted";
+    EXPECT_EQ (repaints.countMeeting (areaOf (content.deEsserPanel.grMeter)), 0);
+    EXPECT_EQ (repaints.countMeeting (areaOf (content.reverbPanel.reverbMeter)), 0);
+}
+
+// JUCE's tooltip window polls the mouse for as long as it lives: the editor lets it only while
+// the mouse is over the editor (or a tip shows), and the polling stops once the mouse has left.
+TEST (EditorAtRest, TheTooltipsPollOnlyWhileTheMouseIsOverTheEditor)
+{
+    Session s;
+    auto& editor = **s.editor;
+    auto& content = s.content();
+    auto& polling = *veltrane::platform::timerOf (content.tooltipWindow);
+    gui::Mouse mouse (editor);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return editor.getRefreshCount() >= 3; }));
+    EXPECT_FALSE (polling.isTimerRunning());
+
+    mouse.moveTo (content.dropZone, { 20.0f, 20.0f });
+    EXPECT_TRUE (gui::pumpUntil ([&] { return polling.isTimerRunning(); })) << "the tooltips did not follow the mouse in";
+
+    // Out of the window: nothing of the editor is under the mouse any more.
+    mouse.moveTo (editor, { (float) editor.getWidth() + 40.0f, (float) editor.getHeight() + 40.0f });
+    EXPECT_TRUE (gui::pumpUntil ([&] { return ! polling.isTimerRunning(); })) << "the tooltips kept polling";
 }

@@ -415,16 +415,18 @@ TEST (StatusBar, ItsDotAndGlowFollowTheBusyFlag)
     Stage stage (bar, 600, 46);
     gui::ShownWindow shown (stage.window);
 
+    // The editor's refresh ticks make the dot glow, only while busy.
     bar.setStatusText ("Ready", false);
     auto dot = gui::snapshot (stage.window).getPixelAt (12, 23);
     EXPECT_TRUE (gui::isNear (dot, onGreen, 10)) << gui::describe (dot);
-    gui::pump (200);
+    for (int tick = 0; tick < 6; ++tick)
+        EXPECT_FALSE (bar.tick());
     EXPECT_EQ (bar.getGlowPhase(), 0.0f);
 
     bar.setStatusText ("Analysing", true);
     dot = gui::snapshot (stage.window).getPixelAt (12, 23);
     EXPECT_TRUE (gui::isNear (dot, juce::Colour (0xffffd700), 10)) << gui::describe (dot);
-    EXPECT_TRUE (gui::pumpUntil ([&] { return bar.getGlowPhase() >= 0.3f; }));
+    EXPECT_TRUE (gui::pumpUntil ([&] { bar.tick(); return bar.getGlowPhase() >= 0.3f; }));
 
     bar.setTempoInfo (128.0, "DAW");
     EXPECT_EQ (bar.getTempoText(), "DAW 128BPM");

@@ -276,27 +276,26 @@ TEST (GainReductionMeters, SmoothTowardTheCappedReductionAndFreezeWhileHidden)
     {
         ScriptedMeter meter (c.style, [] (float) { return juce::Colour (0xffffffff); });
         meter.setSize (16, 200);
-        meter.stopTimer();          // ticks are driven by hand below
         meter.source = 40.0f;
 
-        meter.timerCallback();      // not on screen: nothing moves
+        meter.tick();               // not on screen: nothing moves
         EXPECT_FLOAT_EQ (meter.getDisplayDb(), 0.0f);
 
         paneltest::ShownOnDesktop shown (meter);
-        meter.timerCallback();
+        meter.tick();
         EXPECT_NEAR (meter.getDisplayDb(), 0.15f * std::min (40.0f, c.cap), 1.0e-4f);
 
         for (int tick = 0; tick < 200; ++tick)
-            meter.timerCallback();
+            meter.tick();
         EXPECT_NEAR (meter.getDisplayDb(), std::min (40.0f, c.cap), 1.0e-3f);
 
         meter.source = -5.0f;       // negative readings count as no reduction
-        meter.timerCallback();
+        meter.tick();
         EXPECT_NEAR (meter.getDisplayDb(), 0.85f * std::min (40.0f, c.cap), 1.0e-3f);
 
         meter.setVisible (false);
         const auto frozen = meter.getDisplayDb();
-        meter.timerCallback();
+        meter.tick();
         EXPECT_FLOAT_EQ (meter.getDisplayDb(), frozen);
     }
 }
@@ -320,7 +319,6 @@ TEST (GainReductionMeters, BarHangsFromTheTopInTheColourOfItsFraction)
     for (auto& c : cases)
     {
         auto& meter = *c.meter;
-        meter.stopTimer();
         meter.setSize (16, 216);        // bar from y 16, 198 high
 
         // No reduction: the empty bar's background just under the top.
@@ -344,12 +342,11 @@ TEST (GainReductionMeters, BarHangsFromTheTopInTheColourOfItsFraction)
 TEST (GainReductionMeters, AFullReductionFillsTheBarDownToTheBottom)
 {
     ScriptedMeter meter (NoiseGateGRMeter::meterStyle(), [] (float f) { return f > 0.8f ? juce::Colour (0xffef4444) : juce::Colour (0xff10ea67); });
-    meter.stopTimer();
     meter.setSize (16, 216);
     paneltest::ShownOnDesktop shown (meter);
     meter.source = 40.0f;
     for (int tick = 0; tick < 200; ++tick)
-        meter.timerCallback();
+        meter.tick();
 
     const auto image = paneltest::snapshot (meter);
     EXPECT_EQ (image.getPixelAt (8, 30).getARGB(), 0xffef4444u);     // top of the bar
@@ -358,7 +355,7 @@ TEST (GainReductionMeters, AFullReductionFillsTheBarDownToTheBottom)
     // Half the full scale: the lower half stays empty.
     meter.source = 7.5f;
     for (int tick = 0; tick < 200; ++tick)
-        meter.timerCallback();
+        meter.tick();
     const auto half = paneltest::snapshot (meter);
     EXPECT_EQ (half.getPixelAt (8, 60).getARGB(), 0xff10ea67u);
     EXPECT_EQ (half.getPixelAt (8, 190).getARGB(), 0xff0d0d0fu);

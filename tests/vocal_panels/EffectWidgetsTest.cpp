@@ -251,16 +251,15 @@ TEST (LevelMeters, ShowWhatTheyAreLabelledWith)
     processor.reverbEnabled.store (true);
     EXPECT_FLOAT_EQ (reverbMeter.readSourceDb(), -12.0f);
 
-    outputMeter.stopTimer();
     outputMeter.setSize (16, 214);
     paneltest::ShownOnDesktop shown (outputMeter);
     // Blocks arrive between the ticks (the meter reads silence once they stop).
     auto tickWithABlock = [&]
     {
         processor.blockActivity.blockArrived (512, 48000.0);
-        outputMeter.timerCallback();
+        outputMeter.tick();
     };
-    outputMeter.timerCallback();   // the first tick sees no block yet
+    outputMeter.tick();            // the first tick sees no block yet
     tickWithABlock();
     EXPECT_NEAR (outputMeter.getLevelDb(), -6.0f * 0.15f + (-100.0f * 0.15f - 60.0f * 0.85f) * 0.85f, 1.0e-4f);
     for (int tick = 0; tick < 200; ++tick)

@@ -458,7 +458,6 @@ TEST (DelayPanel, AfterAutoIsSwitchedOffTheHostTheSoundAndTheNoteListAgree)
             processor.addListener (&host);
             DelayPanelComponent panel (processor);
             panel.setSize (400, 160);
-            panel.stopTimer();
 
             setPlain (processor, "delayEnabled", 1.0f);
             setPlain (processor, "delayTime", 3.0f);
@@ -514,7 +513,6 @@ TEST (DelayPanel, DjControlsGoOffOnTheThirdTickWithoutTheBeatPluginAndReturnWith
     OrbelinProcessor processor;
     DelayPanelComponent panel (processor);
     panel.setSize (400, 160);
-    panel.stopTimer();
     bool beatAlive = false;
     panel.isBeatPluginAlive = [&] { return beatAlive; };
 
@@ -522,16 +520,16 @@ TEST (DelayPanel, DjControlsGoOffOnTheThirdTickWithoutTheBeatPluginAndReturnWith
     const auto allOn = std::make_tuple (true, true, true);
     const auto allOff = std::make_tuple (false, false, false);
 
-    panel.timerCallback();                      // hidden: nothing counts
+    panel.tick();                               // hidden: nothing counts
     EXPECT_EQ (panel.beatPluginMissingTicks, 0);
 
     paneltest::ShownOnDesktop shown (panel);
-    panel.timerCallback();
-    panel.timerCallback();
+    panel.tick();
+    panel.tick();
     EXPECT_EQ (djEnabled(), allOn);
     EXPECT_TRUE (panel.tapeStopButton.getTooltip().isEmpty());
 
-    panel.timerCallback();
+    panel.tick();
     EXPECT_EQ (djEnabled(), allOff);
     EXPECT_EQ (panel.effectButton.getTooltip(), DelayPanelComponent::missingBeatPluginTooltip());
     EXPECT_EQ (panel.djPresetSelector.getTooltip(), DelayPanelComponent::missingBeatPluginTooltip());
@@ -541,7 +539,7 @@ TEST (DelayPanel, DjControlsGoOffOnTheThirdTickWithoutTheBeatPluginAndReturnWith
     EXPECT_FALSE (processor.djFx.isTapeStopPending());
 
     beatAlive = true;
-    panel.timerCallback();
+    panel.tick();
     EXPECT_EQ (djEnabled(), allOn);
     EXPECT_TRUE (panel.tapeStopButton.getTooltip().isEmpty());
     EXPECT_EQ (panel.beatPluginMissingTicks, 0);
@@ -549,7 +547,7 @@ TEST (DelayPanel, DjControlsGoOffOnTheThirdTickWithoutTheBeatPluginAndReturnWith
     // The disabled look: the button is drawn faded.
     beatAlive = false;
     for (int tick = 0; tick < 3; ++tick)
-        panel.timerCallback();
+        panel.tick();
     EXPECT_FALSE (panel.effectButton.enabled);
 }
 
@@ -560,7 +558,6 @@ TEST (DelayPanel, ATriggerOnlyHandsTheRequestToTheAudioThread)
     processor.prepareToPlay (48000.0, 512);
     DelayPanelComponent panel (processor);
     panel.setSize (400, 160);
-    panel.stopTimer();
 
     paneltest::click (panel.tapeStopButton, middleOf (panel.tapeStopButton));
     EXPECT_TRUE (processor.djFx.isTapeStopPending());
@@ -575,7 +572,7 @@ TEST (DelayPanel, ATriggerOnlyHandsTheRequestToTheAudioThread)
 
     paneltest::ShownOnDesktop shown (panel);
     panel.isBeatPluginAlive = [] { return true; };
-    panel.timerCallback();
+    panel.tick();
     EXPECT_TRUE (panel.tapeStopButton.active);
     EXPECT_FALSE (panel.tapeStopButton.highlighted);
     processor.releaseResources();

@@ -236,56 +236,51 @@ TEST (ReverbPanel, ASlowServiceNeverHoldsUpTheMessageThread)
 
 TEST (ReverbPanel, OnAMonoTrackSwitchesReverbAndDelayOffAndBackOnWhenStereoAgain)
 {
-    // The editor's tick or the panel's own channel check may see the change first.
-    for (const bool timerFirst : { false, true })
-    {
-        SCOPED_TRACE (timerFirst ? "seen first by the channel check" : "seen first by the tick");
-        OrbelinProcessor processor;
-        processor.setPlayConfigDetails (2, 2, 48000.0, 256);
-        ReverbPanelComponent panel (processor);
-        auto tick = [&panel] { panel.syncFromProcessor(); panel.updateEnablement(); };
-        auto observe = [&] { if (timerFirst) panel.timerCallback(); tick(); };
+    // The editor's tick sees the change of the channel count.
+    OrbelinProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    ReverbPanelComponent panel (processor);
+    auto tick = [&panel] { panel.syncFromProcessor(); panel.updateEnablement(); };
 
-        tick();
-        EXPECT_TRUE (panel.isStereo());
-        panel.reverbToggle.setState (true, false);
-        EXPECT_TRUE (processor.reverbEnabled.load());
-        panel.delayPanel.delayToggle.setState (true, false);
-        EXPECT_TRUE (processor.tempoDelay.isEnabled());
+    tick();
+    EXPECT_TRUE (panel.isStereo());
+    panel.reverbToggle.setState (true, false);
+    EXPECT_TRUE (processor.reverbEnabled.load());
+    panel.delayPanel.delayToggle.setState (true, false);
+    EXPECT_TRUE (processor.tempoDelay.isEnabled());
 
-        struct Control { const char* name; std::function<bool()> enabled; bool onMono; };
-        const Control controls[] = {
-            { "reverb switch", [&] { return panel.reverbToggle.isEnabled(); }, false },
-            { "volume", [&] { return panel.volumeKnob.isKnobEnabled(); }, false },
-            { "tempo sync", [&] { return panel.bpmSyncToggle.isToggleEnabled(); }, false },
-            { "presets", [&] { return panel.presetCombo.isEnabled(); }, false },
-            { "refresh", [&] { return panel.refreshButton.isEnabled(); }, false },
-            { "delay switch", [&] { return panel.delayPanel.delayToggle.isEnabled(); }, false },
-            { "gain", [&] { return panel.gainKnob.isKnobEnabled(); }, true },
-            { "air", [&] { return panel.airKnob.isKnobEnabled(); }, true },
-        };
+    struct Control { const char* name; std::function<bool()> enabled; bool onMono; };
+    const Control controls[] = {
+        { "reverb switch", [&] { return panel.reverbToggle.isEnabled(); }, false },
+        { "volume", [&] { return panel.volumeKnob.isKnobEnabled(); }, false },
+        { "tempo sync", [&] { return panel.bpmSyncToggle.isToggleEnabled(); }, false },
+        { "presets", [&] { return panel.presetCombo.isEnabled(); }, false },
+        { "refresh", [&] { return panel.refreshButton.isEnabled(); }, false },
+        { "delay switch", [&] { return panel.delayPanel.delayToggle.isEnabled(); }, false },
+        { "gain", [&] { return panel.gainKnob.isKnobEnabled(); }, true },
+        { "air", [&] { return panel.airKnob.isKnobEnabled(); }, true },
+    };
 
-        processor.setPlayConfigDetails (1, 1, 48000.0, 256);
-        observe();
-        EXPECT_FALSE (panel.isStereo());
-        EXPECT_FALSE (processor.reverbEnabled.load());
-        EXPECT_FALSE (panel.reverbToggle.getState());
-        EXPECT_FALSE (processor.tempoDelay.isEnabled());
-        for (auto& c : controls)
-            EXPECT_EQ (c.enabled(), c.onMono) << c.name;
+    processor.setPlayConfigDetails (1, 1, 48000.0, 256);
+    tick();
+    EXPECT_FALSE (panel.isStereo());
+    EXPECT_FALSE (processor.reverbEnabled.load());
+    EXPECT_FALSE (panel.reverbToggle.getState());
+    EXPECT_FALSE (processor.tempoDelay.isEnabled());
+    for (auto& c : controls)
+        EXPECT_EQ (c.enabled(), c.onMono) << c.name;
 
-        // Switched on by other means while mono: off again at the next tick.
-        processor.reverbEnabled.store (true);
-        tick();
-        EXPECT_FALSE (processor.reverbEnabled.load());
+    // Switched on by other means while mono: off again at the next tick.
+    processor.reverbEnabled.store (true);
+    tick();
+    EXPECT_FALSE (processor.reverbEnabled.load());
 
-        processor.setPlayConfigDetails (2, 2, 48000.0, 256);
-        observe();
-        EXPECT_TRUE (processor.reverbEnabled.load());
-        EXPECT_TRUE (processor.tempoDelay.isEnabled());
-        for (auto& c : controls)
-            EXPECT_TRUE (c.enabled()) << c.name;
-    }
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    tick();
+    EXPECT_TRUE (processor.reverbEnabled.load());
+    EXPECT_TRUE (processor.tempoDelay.isEnabled());
+    for (auto& c : controls)
+        EXPECT_TRUE (c.enabled()) << c.name;
 }
 
 TEST (ReverbPanel, KnobsWriteTheChainAndTheSyncLeavesTheGateReferenceAlone)

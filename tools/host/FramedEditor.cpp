@@ -1,6 +1,7 @@
 #include "FramedEditor.h"
 
 #include "FileDrop.h"
+#include "WindowInput.h"
 #include "WindowPixels.h"
 
 #include <juce_events/juce_events.h>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace veltrane::host
 {
@@ -68,10 +70,14 @@ class HostApplication final : public Vst::IHostApplication
 public:
     tresult PLUGIN_API getName (Vst::String128 name) override
     {
-        const char16_t text[] = u"veltrane framed host";
-        std::memcpy (name, text, sizeof (text));
+        const auto text = hostName.toUTF16();
+        const auto length = juce::jmin ((int) (juce::CharPointer_UTF16 (text).sizeInBytes() / sizeof (Vst::TChar)), 128);
+        std::memcpy (name, text.getAddress(), (size_t) length * sizeof (Vst::TChar));
+        name[127] = 0;
         return kResultOk;
     }
+
+    juce::String hostName = "veltrane framed host";
 
     tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
     {
@@ -188,12 +194,8 @@ struct FramedEditor::Impl final : public IPlugFrame
 {
     ~Impl()
     {
-        if (view != nullptr)
-        {
-            view->removed();
-            view->setFrame (nullptr);
-            view->release();
-        }
+        *alive = false;
+        closeView();
         if (componentPoint != nullptr && controllerPoint != nullptr)
         {
             componentPoint->disconnect (controllerPoint);
@@ -281,6 +283,11 @@ struct FramedEditor::Impl final : public IPlugFrame
             controllerPoint->connect (componentPoint);
         }
 
+        return createView (error);
+    }
+
+    bool createView (juce::String& error)
+    {
         view = controller->createView (Vst::ViewType::kEditor);
         if (view == nullptr || view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
         {
@@ -290,10 +297,20 @@ struct FramedEditor::Impl final : public IPlugFrame
         return true;
     }
 
+    void closeView()
+    {
+        if (view == nullptr)
+            return;
+        view->removed();
+        view->setFrame (nullptr);
+        view->release();
+        view = nullptr;
+    }
+
     bool attach (juce::Point<int> topLeft, juce::String& error)
     {
-        ViewRect rect;
-        if (view->getSize (&rect) != kResultOk || rect.getWidth() <= 0 || rect.getHeight() <= 0)
+        const auto size = viewSize();
+        if (size.x <= 0 || size.y <= 0)
         {
             error = "the view reports no size";
             return false;
@@ -304,11 +321,17 @@ struct FramedEditor::Impl final : public IPlugFrame
         // as the snapshot does.
         ignoreXErrors();
         window = std::make_unique<HostWindow>();
-        window->setBounds (topLeft.x, topLeft.y, rect.getWidth(), rect.getHeight());
+        window->setBounds (topLeft.x, topLeft.y, size.x, size.y);
         window->setOpaque (true);
         window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window->setVisible (true);
         runLoopFor (100);
+
+        // A GTK socket host answers as such from the first view it embeds; its window keeps
+        // nothing of a view before.
+        answer = nextViewAnswer;
+        windowMinimum = {};
+        pendingMinimum.reset();
 
         view->setFrame (this);
         ignoreXErrors();
@@ -319,8 +342,58 @@ struct FramedEditor::Impl final : public IPlugFrame
             error = "the view did not attach";
             return false;
         }
+
+        // The socket asks for the view's size once it is attached: the window's smallest size.
+        if (answer == Answer::gtkSocket)
+            windowMinimum = viewSize();
+
         runLoopFor (200);
         return true;
+    }
+
+    juce::Point<int> viewSize() const
+    {
+        ViewRect rect;
+        if (view == nullptr || view->getSize (&rect) != kResultOk)
+            return {};
+        return { rect.getWidth(), rect.getHeight() };
+    }
+
+    /** The window manager keeps a window at its smallest size, a toolbar's width included. */
+    juce::Point<int> withinWindowLimits (juce::Point<int> size) const
+    {
+        return { juce::jmax (size.x, windowMinimum.x, toolbarWidth), juce::jmax (size.y, windowMinimum.y) };
+    }
+
+    /** GTK's resize runs on a later turn of the loop: a new smallest size takes effect, and the
+        socket, allocated the window's size, tells a resizable view when that is not its size. */
+    void allocateLater()
+    {
+        juce::MessageManager::callAsync ([this, stillAlive = alive]
+        {
+            if (! *stillAlive || view == nullptr)
+                return;
+
+            if (pendingMinimum.has_value())
+            {
+                windowMinimum = *pendingMinimum;
+                pendingMinimum.reset();
+                const auto size = withinWindowLimits (getWindowSize());
+                if (size != getWindowSize())
+                    window->setSize (size.x, size.y);
+            }
+
+            if (viewSize() != getWindowSize() && view->canResize() == kResultTrue)
+            {
+                ViewRect rect (0, 0, getWindowSize().x, getWindowSize().y);
+                view->onSize (&rect);
+            }
+        });
+    }
+
+    juce::Point<int> getWindowSize() const
+    {
+        return { window->getWidth(), window->getHeight() };
     }
 
     // IPlugFrame
@@ -346,6 +419,29 @@ struct FramedEditor::Impl final : public IPlugFrame
             case Answer::partWay:
                 setWindowSize ({ juce::jmax (minimumSize.x, requests.back().x), juce::jmax (minimumSize.y, requests.back().y) });
                 return kResultTrue;
+
+            case Answer::gtkSocket:
+            {
+                const auto asked = requests.back();
+                // A view that cannot be resized has its size taken as the window's smallest one
+                // (the socket's size request); one that can has the window resized to its size.
+                if (view->canResize() == kResultTrue)
+                {
+                    const auto size = withinWindowLimits (asked);
+                    window->setSize (size.x, size.y);
+                }
+                else
+                {
+                    pendingMinimum = asked;
+                }
+
+                // The host's resizeView ends with onSize at the size asked for, whatever the
+                // window got; the socket's allocation follows on a later turn.
+                ViewRect rect (0, 0, asked.x, asked.y);
+                view->onSize (&rect);
+                allocateLater();
+                return kResultTrue;
+            }
         }
         return kResultFalse;
     }
@@ -384,9 +480,15 @@ struct FramedEditor::Impl final : public IPlugFrame
     IPlugView* view = nullptr;
     std::unique_ptr<HostWindow> window;
 
-    Answer answer = Answer::accept;
+    Answer answer = Answer::accept, nextViewAnswer = Answer::accept;
     juce::Point<int> minimumSize;
     std::vector<juce::Point<int>> requests;
+
+    // A gtkSocket host's window: its smallest size, one taken on the next turn, and the toolbar.
+    juce::Point<int> windowMinimum;
+    std::optional<juce::Point<int>> pendingMinimum;
+    int toolbarWidth = 0;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
 //==============================================================================
@@ -400,6 +502,12 @@ FramedEditor::~FramedEditor()
 
 std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error)
 {
+    return open (bundle, topLeft, error, Host());
+}
+
+std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error,
+                                                  const Host& host)
+{
     const char* displayName = std::getenv ("DISPLAY");
     if (displayName == nullptr || *displayName == 0)
     {
@@ -408,6 +516,8 @@ std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce
     }
 
     std::unique_ptr<FramedEditor> editor (new FramedEditor());
+    editor->impl->host.hostName = host.name;
+    editor->setAnswer (host.answer, host.minimumSize);
     if (! editor->impl->load (bundle, error) || ! editor->impl->attach (topLeft, error))
         return nullptr;
     return editor;
@@ -415,21 +525,51 @@ std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce
 
 void FramedEditor::setAnswer (Answer answer, juce::Point<int> minimumSize)
 {
-    impl->answer = answer;
+    if (answer == Answer::gtkSocket)
+    {
+        impl->nextViewAnswer = answer;
+        impl->toolbarWidth = minimumSize.x;
+        return;
+    }
+    impl->answer = impl->nextViewAnswer = answer;
     impl->minimumSize = minimumSize;
+}
+
+bool FramedEditor::reopenView (juce::String& error)
+{
+    const auto topLeft = impl->window->getPosition();
+    impl->closeView();
+    impl->window.reset();
+    Impl::runLoopFor (50);
+    return impl->createView (error) && impl->attach (topLeft, error);
+}
+
+void FramedEditor::dragWindowTo (juce::Point<int> size)
+{
+    const auto limited = impl->withinWindowLimits (size);
+    impl->window->setSize (limited.x, limited.y);
+    impl->allocateLater();
+}
+
+juce::Point<int> FramedEditor::getWindowMinimum() const
+{
+    const auto m = impl->withinWindowLimits ({});
+    return impl->answer == Answer::gtkSocket ? m : juce::Point<int>();
+}
+
+void FramedEditor::click (juce::Point<int> point)
+{
+    clickWindow ((unsigned long) (juce::pointer_sized_uint) impl->window->getWindowHandle(), point);
 }
 
 juce::Point<int> FramedEditor::getWindowSize() const
 {
-    return { impl->window->getWidth(), impl->window->getHeight() };
+    return impl->getWindowSize();
 }
 
 juce::Point<int> FramedEditor::getViewSize() const
 {
-    ViewRect rect;
-    if (impl->view->getSize (&rect) != kResultOk)
-        return {};
-    return { rect.getWidth(), rect.getHeight() };
+    return impl->viewSize();
 }
 
 const std::vector<juce::Point<int>>& FramedEditor::getRequests() const noexcept

@@ -1,8 +1,9 @@
 // A bundle's editor view shown the way a non-JUCE host shows it: the plug-in's classes are made
 // straight from the bundle's factory, its view is attached to an X window of ours, and our host
 // frame (the view's IPlugFrame, with the Linux run loop on the message thread) answers the view's
-// resize requests as the caller chooses: at once, not at all, part way, or later. Tests use it to
-// see how an editor copes with each kind of host. Message thread only.
+// resize requests as the caller chooses: at once, not at all, part way, later, or as a GTK socket
+// does (Ardour's plug-in window). Tests use it to see how an editor copes with each kind of host.
+// Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,16 +22,48 @@ public:
         accept,   // resizes the window at once and calls the view's onSize with the size asked for
         refuse,   // answers kResultFalse; the window keeps its size
         later,    // answers kResultTrue, but resizes only when answerLater() is called
-        partWay   // resizes at once, never below a minimum size (a window that holds a toolbar),
+        partWay,  // resizes at once, never below a minimum size (a window that holds a toolbar),
                   // and calls onSize with the size it gave
+        gtkSocket // as Ardour 7's plug-in window: the window's smallest size is the view's size
+                  // when it was attached, lowered (on the next turn of the loop, as GTK's resize
+                  // runs later) only to the size of a resizeView made while the view says it cannot
+                  // be resized, and never below a toolbar's width. While the view can be resized
+                  // a request resizes the window within those limits; onSize comes at once with the
+                  // size asked for and, on the next turn, with the window's size when that differs.
+    };
+
+    /** The host as the plug-in meets it: its name and how it answers from the first view on. */
+    struct Host
+    {
+        juce::String name { "veltrane framed host" };
+        Answer answer = Answer::accept;
+        juce::Point<int> minimumSize;   // as for setAnswer
     };
 
     /** Opens the bundle's editor in a window at `topLeft`, at the size the view asks for.
         Nothing, with `error` set, when that fails. */
+    static std::unique_ptr<FramedEditor> open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error,
+                                               const Host& host);
     static std::unique_ptr<FramedEditor> open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error);
     ~FramedEditor();
 
+    /** How requests are answered from now on. A gtkSocket host answers so from the next view
+        attached (see reopenView) with this toolbar width; the other answers take `minimumSize`
+        for partWay. */
     void setAnswer (Answer answer, juce::Point<int> minimumSize = {});
+
+    /** Closes the view and attaches a new one from the same controller in a new window of the
+        view's size: what a host does coming back from its own generic controls. */
+    bool reopenView (juce::String& error);
+
+    /** The user drags the window's corner to `size` (the window keeps its smallest size). */
+    void dragWindowTo (juce::Point<int> size);
+
+    /** The smallest size the window takes (a gtkSocket host's; zero for the others). */
+    juce::Point<int> getWindowMinimum() const;
+
+    /** A click of the left button at `point` of the view, as the display server delivers it. */
+    void click (juce::Point<int> point);
 
     /** The size of the host's window, as the frame has set it. */
     juce::Point<int> getWindowSize() const;

@@ -6,10 +6,12 @@ Runs `vsthost hold BUNDLE ...` (loaded, prepared, no editor, transport stopped; 
 thread's time on the CPU from /proc/<pid>/task/<tid>/schedstat (nanoseconds; utime + stime of
 /proc/<pid>/task/<tid>/stat where schedstat is missing) at the start and the end of the window.
 
-usage: idle-thread-cpu.py VSTHOST BUNDLE [--seconds 20] [--settle 3] [--silent-blocks]
-       idle-thread-cpu.py --pid PID [--seconds 20] [--settle 0] [--expect NAME ...]
+usage: idle-thread-cpu.py VSTHOST BUNDLE [--seconds 20] [--settle 3] [--silent-blocks] [--wakeups]
+       idle-thread-cpu.py --pid PID [--seconds 20] [--settle 0] [--expect NAME ...] [--wakeups]
                                                     (a running process, e.g. a DAW)
 Prints one line per thread that ran: name, tid, percent of one core; then the whole process.
+With --wakeups each line ends with how often the thread was put on a CPU per second (the third
+field of schedstat; a thread that sleeps between runs wakes that often).
 A measurement that cannot be taken (the process gone before the last read, an --expect'ed thread
 missing at either read) ends with a message and exit status 1.
 The link client's poll thread is named "veltrane-link-b", "-v" or "-l" (beat, vocal, limiter role).
@@ -26,6 +28,7 @@ class MeasurementError(Exception):
 
 
 def thread_times(pid, when):
+    """{tid: (name, ns on the CPU, times run)}; times run is 0 where schedstat is missing."""
     times = {}
     tick = os.sysconf("SC_CLK_TCK")
     try:
@@ -39,12 +42,13 @@ def thread_times(pid, when):
                 name = f.read().strip()
             try:
                 with open(base + "/schedstat") as f:
-                    ns = int(f.read().split()[0])
+                    fields = f.read().split()
+                ns, runs = int(fields[0]), int(fields[2])
             except OSError:
                 with open(base + "/stat") as f:
                     fields = f.read().rsplit(")", 1)[1].split()
-                ns = (int(fields[11]) + int(fields[12])) * 1_000_000_000 // tick
-            times[int(tid)] = (name, ns)
+                ns, runs = (int(fields[11]) + int(fields[12])) * 1_000_000_000 // tick, 0
+            times[int(tid)] = (name, ns, runs)
         except (OSError, IndexError, ValueError):
             pass  # the thread ended meanwhile
     if not os.path.exists("/proc/%d/task" % pid):
@@ -53,7 +57,7 @@ def thread_times(pid, when):
 
 
 def check_expected(times, expected, when):
-    names = {name for name, _ in times.values()}
+    names = {entry[0] for entry in times.values()}
     missing = [name for name in expected if name not in names]
     if missing:
         raise MeasurementError("no thread named %s %s" % (", ".join(repr(m) for m in missing), when))
@@ -77,6 +81,8 @@ def measure():
     parser.add_argument("--silent-blocks", action="store_true")
     parser.add_argument("--expect", action="append", default=[], metavar="NAME",
                         help="a thread that must be there at both reads (repeatable)")
+    parser.add_argument("--wakeups", action="store_true",
+                        help="also print how often each thread ran per second")
     args = parser.parse_args()
     if (args.pid is None) == (args.bundle is None):
         parser.error("give VSTHOST and BUNDLE, or --pid")
@@ -105,13 +111,17 @@ def measure():
     if host is not None:
         host.wait()
 
-    total = 0
-    for tid, (name, ns) in sorted(after.items()):
-        used = ns - before.get(tid, (name, 0))[1]
+    total, total_runs = 0, 0
+    for tid, (name, ns, runs) in sorted(after.items()):
+        _, ns_before, runs_before = before.get(tid, (name, 0, 0))
+        used, ran = ns - ns_before, runs - runs_before
         total += used
+        total_runs += ran
         if used > 0:
-            print("%-16s %7d %7.3f %%" % (name, tid, 100.0 * used / 1e9 / elapsed))
-    print("%-16s %7s %7.3f %%" % ("(process)", "", 100.0 * total / 1e9 / elapsed))
+            line = "%-16s %7d %7.3f %%" % (name, tid, 100.0 * used / 1e9 / elapsed)
+            print(line + (" %8.1f /s" % (ran / elapsed) if args.wakeups else ""))
+    line = "%-16s %7s %7.3f %%" % ("(process)", "", 100.0 * total / 1e9 / elapsed)
+    print(line + (" %8.1f /s" % (total_runs / elapsed) if args.wakeups else ""))
     return 0
 
 

@@ -330,10 +330,12 @@ void ScalableContent::bringMiniWidgetsUpToDate()
 void ScalableContent::refreshDjFxAvailability()
 {
     const auto ok = processor.link.isBeatPluginAlive();
-    tapeStopButton.enabled = ok;
-    tapeStopButton.repaint();
-    djFxEffectButton.enabled = ok;
-    djFxEffectButton.repaint();
+    for (auto* button : { &tapeStopButton, &djFxEffectButton })
+        if (button->enabled != ok)
+        {
+            button->enabled = ok;
+            button->repaint();
+        }
     djFxPresetCombo.setEnabled (ok);
 }
 
@@ -342,10 +344,12 @@ void ScalableContent::selectDjFxPresetFromParameter()
     const auto* value = processor.parameters.getRawParameterValue ("djfxPreset");
     if (value == nullptr)
         return;
-    const auto index = (int) value->load();
-    if (index != djFxPresetCombo.getSelectedItemIndex())
+    // Compared by item id: an index past the list (the parameter's default) shows no selection,
+    // and must not count as a change on every tick.
+    const auto id = djFxPresetCombo.getItemId ((int) value->load());
+    if (id != djFxPresetCombo.getSelectedId())
     {
-        djFxPresetCombo.setSelectedId (djFxPresetCombo.getItemId (index), juce::dontSendNotification);
+        djFxPresetCombo.setSelectedId (id, juce::dontSendNotification);
         djFxEffectButton.repaint();
     }
 }

@@ -26,9 +26,8 @@ void ScalableContent::refreshFromProcessor()
     // 1. The reference panel is never shown but kept current.
     referencePanel.refreshFromReference();
 
-    // 2. - 3. The user's vocal.
-    dropZone.repaint();
-    recordPanel.repaint();
+    // 2. - 3. The user's vocal (the drop zone repaints what changed; the record panel follows the
+    // recording on its own ticks).
     if (processor.sourceProfile.valid)
     {
         dropZone.setFileInfo (processor.sourceProfile.name, true);
@@ -71,7 +70,6 @@ void ScalableContent::refreshFromProcessor()
     compressorPanel.syncFromProcessor();
     reverbPanel.syncFromProcessor();
     reverbPanel.updateEnablement();
-    reverbPanel.repaint();
     beatGatePanel.refreshFromProcessor();
 
     // 10.
@@ -81,8 +79,12 @@ void ScalableContent::refreshFromProcessor()
         {
             if (auto* volume = processor.reverb->parameters.getParameter ("masterVolume"))
             {
-                miniReverbIndicator.valueDb = volume->getValue() * 66.0f - 60.0f;
-                miniReverbIndicator.repaint();
+                const auto db = volume->getValue() * 66.0f - 60.0f;
+                if (db != miniReverbIndicator.valueDb)
+                {
+                    miniReverbIndicator.valueDb = db;
+                    miniReverbIndicator.repaint();
+                }
             }
         }
 
@@ -96,8 +98,7 @@ void ScalableContent::refreshFromProcessor()
 
         miniDelaySlider.setValue (miniDelayAuto ? processor.tempoDelay.getAutoSensitivity()
                                                 : processor.tempoDelay.getCurrentLevel());
-        miniDelaySlider.noteIndex = juce::jlimit (0, 6, processor.tempoDelay.getNoteIndex());
-        miniDelaySlider.repaint();
+        miniDelaySlider.setNoteIndex (processor.tempoDelay.getNoteIndex());
 
         refreshMiniWidgets (false);
 
@@ -111,6 +112,17 @@ void ScalableContent::refreshFromProcessor()
         // 11.
         expandButton.setVisible (true);
     }
+}
+
+bool ScalableContent::refreshFrame()
+{
+    tooltipPolling.update();
+    // Every part ticks, whatever the others did.
+    bool moved = false;
+    for (const auto partMoved : { recordPanel.tick(), statusBar.tick(), noiseGatePanel.grMeter.tick(),
+                                  deEsserPanel.grMeter.tick(), compressorPanel.grMeter.tick(), reverbPanel.tick() })
+        moved = moved || partMoved;
+    return moved;
 }
 
 void ScalableContent::refreshMiniWidgets (bool highlightEachOwnTrigger)

@@ -5,17 +5,16 @@
 namespace
 {
 constexpr float silenceDb = -100.0f;   // what the processor publishes for a silent block
+
+float fractionOfScale (float db)
+{
+    return juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f);
 }
+} // namespace
 
 InputLevelMeter::InputLevelMeter (const std::atomic<float>& peakSource)
     : inputPeakDb (peakSource)
 {
-    startTimer (33);
-}
-
-InputLevelMeter::~InputLevelMeter()
-{
-    stopTimer();
 }
 
 void InputLevelMeter::advance (float inputDb)
@@ -26,13 +25,22 @@ void InputLevelMeter::advance (float inputDb)
     peak = p > peak ? p : peak - 0.5f;
 }
 
-void InputLevelMeter::timerCallback()
+bool InputLevelMeter::tick()
 {
     if (! isShowing())
-        return;
+        return false;
 
     advance (blockWatch.blocksArriving() ? inputPeakDb.load (std::memory_order_relaxed) : silenceDb);
+    if (! shown.differs (drawnState()))
+        return false;
     repaint();
+    return true;
+}
+
+InputLevelMeter::Drawn InputLevelMeter::drawnState() const
+{
+    using veltrane::platform::drawnStep;
+    return { drawnStep (fractionOfScale (level)), drawnStep (fractionOfScale (peak)), barColourFor (level).getARGB() };
 }
 
 juce::Colour InputLevelMeter::barColourFor (float levelDb)
@@ -46,7 +54,7 @@ juce::Colour InputLevelMeter::barColourFor (float levelDb)
 void InputLevelMeter::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    const auto fraction = [] (float db) { return juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f); };
+    const auto fraction = fractionOfScale;
 
     g.setColour (juce::Colour (0xff0d0d0f));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);

@@ -15,7 +15,19 @@ MiniDelaySlider::MiniDelaySlider()
 
 void MiniDelaySlider::setValue (float newValue)
 {
-    value = juce::jlimit (minValue, maxValue, newValue);
+    const auto limited = juce::jlimit (minValue, maxValue, newValue);
+    if (limited == value)
+        return;
+    value = limited;
+    repaint();
+}
+
+void MiniDelaySlider::setNoteIndex (int index)
+{
+    const auto limited = juce::jlimit (0, numNotes - 1, index);
+    if (limited == noteIndex)
+        return;
+    noteIndex = limited;
     repaint();
 }
 

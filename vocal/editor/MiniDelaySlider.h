@@ -17,9 +17,11 @@ public:
     static constexpr float dragThresholdPixels = 6.0f;
     static const char* noteName (int index) noexcept;
 
-    /** Clamped to the range; repaints. */
+    /** Clamped to the range; repaints when it changed. */
     void setValue (float newValue);
     float getValue() const noexcept { return value; }
+    /** Clamped to the notes; repaints when it changed. */
+    void setNoteIndex (int index);
 
     float minValue = 0.0f, maxValue = 1.0f, defaultValue = 0.19f;
     juce::Colour colour { 0xff00d4ff };

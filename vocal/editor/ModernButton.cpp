@@ -11,6 +11,9 @@ ModernButton::ModernButton (const juce::String& captionText)
 
 void ModernButton::setEnabledState (bool shouldBeEnabled)
 {
+    // Set on every editor tick: only a change is worth a repaint.
+    if (shouldBeEnabled == enabled)
+        return;
     enabled = shouldBeEnabled;
     setMouseCursor (enabled ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     repaint();

@@ -76,7 +76,7 @@ OrbelinEditor::OrbelinEditor (OrbelinProcessor& owner)
 
     connectUpdater();
 
-    startTimer (tickIntervalMs);
+    startTimer (frameIntervalMs);
     // The outside controller is obeyed while the window is hidden too, at the hidden check's pace.
     hiddenPause.whileHidden = [this] { pollCommandFile(); };
 
@@ -95,10 +95,6 @@ OrbelinEditor::~OrbelinEditor()
 
     processor.statusCallback = nullptr;
     processor.takeReportedCallback = nullptr;
-
-    content.recordPanel.stopRefreshTimer();
-    content.statusBar.stopGlowTimer();
-    content.reverbPanel.delayPanel.stopRefreshTimer();
 
     if (auto updater = processor.getAutoUpdater())
         updater->clearCallbacks();
@@ -189,7 +185,11 @@ void OrbelinEditor::wireCallbacks()
 //==============================================================================
 void OrbelinEditor::restoreRememberedSize (int w, int h, bool mini)
 {
-    if (w > 0 && h > 0)
+    // The mini layout remembers the wide window it came from (see resized). A state saved while
+    // mini by an earlier build holds the mini window's own size, narrower than any wide layout:
+    // it says nothing about the wide window, which then opens at the normal layout's size.
+    const auto wide = wideLimits (ScalableContent::normalHeight);
+    if (w > 0 && h > 0 && ! (mini && w < wide.minWidth))
     {
         const auto r = (double) w / (double) h;
         const auto normalShape = (double) ScalableContent::designWidth / ScalableContent::normalHeight;
@@ -289,8 +289,13 @@ void OrbelinEditor::resized()
 {
     layOutContent();
 
-    processor.savedEditorWidth.store (getWidth());
-    processor.savedEditorHeight.store (getHeight());
+    // While the mini layout is on, the size to remember is the wide window's it came from: an
+    // editor opened again restores the wide layout and size first and then enters the mini layout,
+    // so that leaving it finds the window the user had (the mini window's own size would read as
+    // a wide layout of its shape, clamped to the wide limits).
+    const auto rememberWide = content.isMini() && savedWidth > 0 && savedHeight > 0;
+    processor.savedEditorWidth.store (rememberWide ? savedWidth : getWidth());
+    processor.savedEditorHeight.store (rememberWide ? savedHeight : getHeight());
 
     if (aboutDialog != nullptr && aboutOpen)
         aboutDialog->setBounds (aboutDialogBounds());
@@ -352,9 +357,28 @@ void OrbelinEditor::closeAboutDialog()
 //==============================================================================
 void OrbelinEditor::timerCallback()
 {
-    if (! isShowing())
+    hiddenPause.refreshTicked (getTimerInterval());
+    if (hiddenPause.isPaused() || ! isShowing())
         return;
 
+    // At rest (meters at rest, nothing animating) the frames slow to the tick's pace.
+    framesWithoutMovement = content.refreshFrame() ? 0 : framesWithoutMovement + 1;
+    const auto interval = framesWithoutMovement >= framesBeforeResting ? tickIntervalMs : frameIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+
+    // By the clock rather than by counting frames: the first frame after a pause, or after a
+    // message thread that was held up, refreshes at once.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastTickMs >= (juce::uint32) (tickIntervalMs - frameIntervalMs / 2))
+    {
+        lastTickMs = now;
+        tick();
+    }
+}
+
+void OrbelinEditor::tick()
+{
     if (sizeRequest.shouldAskAgain ({ getWidth(), getHeight() }, windowSuitsLayout()))
         setSize (sizeRequest.wanted().x, sizeRequest.wanted().y);
 

@@ -1,8 +1,10 @@
 // The Melisorn editor window: a thin frame around the ScalableContent, which it scales uniformly
 // to fit the window and centres in it. It asks the host for the window size of each of the three
 // layouts (and once more when the host did not give it) and restores the remembered size, runs
-// the 66 ms tick that mirrors the processor into the content, fills the shared image slots while
-// it is open, binds the content's actions and the processor's callbacks, and shows the About box.
+// the editor's one timer (every 33 ms the meters and what else moves; every 66 ms the tick that
+// mirrors the processor into the content; at rest only the tick), fills the shared image slots
+// while it is open, binds the content's actions and the processor's callbacks, and shows the
+// About box.
 #pragma once
 
 #include "CommandCosts.h"
@@ -24,7 +26,13 @@ public:
     explicit OrbelinEditor (OrbelinProcessor& processor);
     ~OrbelinEditor() override;
 
+    /** The one timer's interval: meters and animations move on every frame. */
+    static constexpr int frameIntervalMs = 33;
+    /** The content mirrors the processor every tick (every second frame). */
     static constexpr int tickIntervalMs = 66;
+    /** After this many frames in which nothing moved, the timer runs at the tick's pace until
+        something moves again (a meter's first step then comes a frame late). */
+    static constexpr int framesBeforeResting = 15;
 
     /** Aspect ratio, limits and height of the normal or the expanded layout. */
     void applyLayoutSizing (bool expanded);
@@ -84,8 +92,10 @@ public:
     melisorn::UpdateDialogWindow* getUpdateDialog() const noexcept { return updateDialog.get(); }
 
 private:
-    /** The 66 ms tick: refreshes the content and reads the command file, only while showing. */
+    /** A frame: the meters and animations; on every second one the tick, which refreshes the
+        content and reads the command file. Only while showing. */
     void timerCallback() override;
+    void tick();
 
     void loadEditorImages();
     void releaseEditorImages();
@@ -121,9 +131,12 @@ private:
     double lastCommandListRefresh = 0.0;
     int commandLinesRun = 0;
     int refreshCount = 0;
+    juce::uint32 lastTickMs = 0;
+    int framesWithoutMovement = 0;
     /** The update checker's window, while one is open. */
     std::unique_ptr<melisorn::UpdateDialogWindow> updateDialog;
-    /** Stops the ticks while the host keeps the window hidden; the command file is still read. */
+    /** Stops the ticks while the host keeps the window hidden (checked on the frames while it is
+        seen); the command file is still read. */
     veltrane::platform::HiddenEditorPause hiddenPause { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OrbelinEditor)

@@ -18,12 +18,10 @@ PresetTabContent::PresetTabContent (OrbelinProcessor& owner, melisorn::Reference
     seenCatalogueFetchMs = library.getLastCatalogueFetchMs();
     if (! library.catalogueReady.load() && ! melisorn::CatalogueClaim::isClaimed())
         refreshPresets();
-    startTimer (libraryCheckIntervalMs);
 }
 
 PresetTabContent::~PresetTabContent()
 {
-    stopTimer();
     fetchCancellation.cancel();
 }
 
@@ -68,7 +66,7 @@ void PresetTabContent::refreshPresets()
     });
 }
 
-void PresetTabContent::timerCallback()
+void PresetTabContent::refresh()
 {
     if (const auto fetched = library.getLastCatalogueFetchMs(); fetched != seenCatalogueFetchMs)
     {
@@ -76,9 +74,10 @@ void PresetTabContent::timerCallback()
         takeLibraryList();
     }
 
-    if (++ticksSinceRefresh * libraryCheckIntervalMs >= refreshIntervalMs)
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastRefreshMs >= refreshIntervalMs)
     {
-        ticksSinceRefresh = 0;
+        lastRefreshMs = now;
         if (isShowing())
             refreshPresets();
     }

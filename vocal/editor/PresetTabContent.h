@@ -15,16 +15,18 @@
 
 class OrbelinProcessor;
 
-class PresetTabContent : public juce::Component,
-                         public juce::Timer
+class PresetTabContent : public juce::Component
 {
 public:
-    static constexpr int refreshIntervalMs = 30000;
-    /** How often the grid looks whether a fetch elsewhere (the services' start-up) has filled the library. */
-    static constexpr int libraryCheckIntervalMs = 500;
+    static constexpr juce::uint32 refreshIntervalMs = 30000;
 
     PresetTabContent (OrbelinProcessor& processor, melisorn::ReferencePresetManager& library);
     ~PresetTabContent() override;
+
+    /** On the editor's refresh ticks: takes the list a fetch elsewhere (the services' start-up)
+        brought into the library, and fetches the catalogue again every refreshIntervalMs while
+        the grid is shown. */
+    void refresh();
 
     std::function<void()> onPresetApplied;
     std::vector<melisorn::ReferencePresetEntry> entries;
@@ -56,7 +58,6 @@ public:
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
 private:
-    void timerCallback() override;
     /** Sets the profile in the processor when the record holds both halves. */
     void applyPreset (const juce::String& file, const melisorn::ReferencePreset& preset);
 
@@ -68,7 +69,7 @@ private:
     veltrane::platform::CancellationSource fetchCancellation;
     int completedFetches = 0;
     juce::int64 seenCatalogueFetchMs = 0;
-    int ticksSinceRefresh = 0;
+    juce::uint32 lastRefreshMs = juce::Time::getMillisecondCounter();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetTabContent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetTabContent)

@@ -28,24 +28,12 @@ RecordPanelComponent::RecordPanelComponent (OrbelinProcessor& owner)
     meter.watchBlocks (owner.blockActivity);
     addAndMakeVisible (meter);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    startTimer (33);
 }
 
-RecordPanelComponent::~RecordPanelComponent()
-{
-    stopTimer();
-}
-
-void RecordPanelComponent::stopRefreshTimer()
-{
-    stopTimer();
-    meter.stopRefreshTimer();
-}
-
-void RecordPanelComponent::setMeterWidth (int width)        { if (width != meterWidth)        { meterWidth = width;        resized(); } }
-void RecordPanelComponent::setCompact (bool shouldBe)       { if (shouldBe != compact)        { compact = shouldBe;        resized(); } }
-void RecordPanelComponent::setRightInset (int inset)        { if (inset != rightInset)        { rightInset = inset;        resized(); } }
-void RecordPanelComponent::setTitleHidden (bool hidden)     { if (hidden != titleHidden)      { titleHidden = hidden;      resized(); } }
+void RecordPanelComponent::setMeterWidth (int width)        { if (width != meterWidth)        { meterWidth = width;        resized(); repaint(); } }
+void RecordPanelComponent::setCompact (bool shouldBe)       { if (shouldBe != compact)        { compact = shouldBe;        resized(); repaint(); } }
+void RecordPanelComponent::setRightInset (int inset)        { if (inset != rightInset)        { rightInset = inset;        resized(); repaint(); } }
+void RecordPanelComponent::setTitleHidden (bool hidden)     { if (hidden != titleHidden)      { titleHidden = hidden;      resized(); repaint(); } }
 
 void RecordPanelComponent::resized()
 {
@@ -133,13 +121,20 @@ void RecordPanelComponent::updateTooltip()
         setTooltip (text);
 }
 
-void RecordPanelComponent::timerCallback()
+bool RecordPanelComponent::tick()
 {
     if (! isShowing())
-        return;
+        return false;
 
+    const auto meterMoved = meter.tick();
     updateTooltip();
+
+    // An armed button pulses and a take's ring, countdown and waiting blink move on every tick.
+    const auto armed = processor.recordArmed.load(), recording = processor.recording.load();
+    if (! shownState.differs ({ armed, recording }) && ! armed && ! recording)
+        return meterMoved;
     repaint();
+    return true;
 }
 
 void RecordPanelComponent::mouseUp (const juce::MouseEvent& event)

@@ -1,20 +1,23 @@
 // The record panel: one round button that arms, stops and shows a live take (countdown, progress
 // ring, instruction line) with the input meter beside it. It changes nothing but the recording state.
+// The editor's refresh ticks animate it while a take is armed or under way; at rest it repaints
+// only when the recording state changed.
 #pragma once
 
+#include "platform/RepaintOnChange.h"
 #include "vocal/editor/InputLevelMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 class OrbelinProcessor;
 
 class RecordPanelComponent : public juce::Component,
-                             public juce::SettableTooltipClient,
-                             public juce::Timer
+                             public juce::SettableTooltipClient
 {
 public:
     explicit RecordPanelComponent (OrbelinProcessor& processor);
-    ~RecordPanelComponent() override;
 
     /** Layout options the content sets per layout (the mini layout: 12, true, 12, true). */
     void setMeterWidth (int width);
@@ -31,8 +34,9 @@ public:
     juce::Rectangle<int> getMeterBounds() const { return meter.getBounds(); }
     juce::Rectangle<float> getButtonBounds() const noexcept { return buttonBounds; }
 
-    /** Stops the panel's and the meter's timers (the editor does this first when it closes). */
-    void stopRefreshTimer();
+    /** One refresh tick (every 33 ms): the meter, the tooltip and, while a take is armed or under
+        way, the button's animation; nothing while not showing. True when anything of it moved. */
+    bool tick();
     InputLevelMeter& getMeter() noexcept { return meter; }
 
     /** The tooltip for the current state: empty unless compact. */
@@ -50,7 +54,6 @@ public:
     void resized() override;
 
 private:
-    void timerCallback() override;
     void drawRecordButton (juce::Graphics& g, juce::Rectangle<float> square,
                            bool isRecording, bool isArmed, bool isSilent) const;
     /** Where the panel's texts may go: right of the meter, inside the panel. */
@@ -66,6 +69,8 @@ private:
     float instructionRoom = 0.0f; // the height under the button for the idle instruction
     int meterWidth = 16, rightInset = 0;
     bool compact = false, titleHidden = false;
+    /** Armed and recording, as last painted. */
+    veltrane::platform::RepaintOnChange<std::pair<bool, bool>> shownState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordPanelComponent)
 };

@@ -88,6 +88,8 @@ void ReferenceTabbedPanel::setActiveTab (int index)
 
 void ReferenceTabbedPanel::refreshFromReference()
 {
+    presetContent.refresh();
+
     if (! processor->referenceProfile.valid)
         return;
 

@@ -1,7 +1,8 @@
 // The whole user interface of the Melisorn editor: one component that owns every panel, widget
 // and overlay, lays them out in fixed design units (1100 x 360 normal, 1100 x 830 expanded,
 // 222 x 337 mini) and is drawn by the editor through a uniform scale. It mirrors the processor
-// into its widgets on every editor tick and never observes the processor otherwise.
+// into its widgets on the editor's ticks and never observes the processor otherwise; widgets
+// repaint only what changed, so an editor at rest paints nothing.
 #pragma once
 
 #include "AboutDialog.h"
@@ -17,6 +18,7 @@
 #include "ReferenceTabbedPanel.h"
 #include "StatusBarComponent.h"
 #include "platform/ServiceClient.h"
+#include "platform/TooltipPolling.h"
 #include "vocal/panels/CompressorPanelComponent.h"
 #include "vocal/panels/DeEsserPanelComponent.h"
 #include "vocal/panels/EQPanelComponent.h"
@@ -100,6 +102,8 @@ public:
     melisorn::TutorialButton tutorialButton;
     RedTooltipLookAndFeel tooltipLook;
     juce::TooltipWindow tooltipWindow { this, 400 };
+    /** The tooltip window polls only while the mouse is over the content. */
+    veltrane::platform::TooltipsWhileHovered tooltipPolling { tooltipWindow, *this };
     int languageListenerId = -1;
 
     //==============================================================================
@@ -114,6 +118,11 @@ public:
 
     /** Copies the processor's state into every widget and panel, without notifying anybody. */
     void refreshFromProcessor();
+
+    /** What moves between two refreshes, every 33 ms: the meters, the busy glow, a take's
+        animation, the DJ buttons; and the tooltips' polling follows the mouse. True when any of
+        it moved. */
+    bool refreshFrame();
 
     /** Sets the texts that come from the language table. */
     void applyLanguageTexts();

@@ -4,16 +4,6 @@
 
 #include <cmath>
 
-StatusBarComponent::StatusBarComponent()
-{
-    startTimer (33);
-}
-
-StatusBarComponent::~StatusBarComponent()
-{
-    stopTimer();
-}
-
 bool StatusBarComponent::isBusyStatusType (int statusType) noexcept
 {
     return statusType == 1 || statusType == 2 || statusType == 5 || statusType == 6 || statusType == 7;
@@ -21,7 +11,7 @@ bool StatusBarComponent::isBusyStatusType (int statusType) noexcept
 
 void StatusBarComponent::setStatusText (const juce::String& text, bool isBusy)
 {
-    // Set on every editor tick: only a change is worth a repaint (the busy glow has its own timer).
+    // Set on every editor tick: only a change is worth a repaint (the busy glow has its own tick).
     if (text == statusText && isBusy == busy)
         return;
     statusText = text;
@@ -46,13 +36,15 @@ void StatusBarComponent::setTempoInfo (double bpm, const juce::String& sourceTex
     repaint();
 }
 
-void StatusBarComponent::timerCallback()
+bool StatusBarComponent::tick()
 {
     if (! isShowing() || ! busy)
-        return;
+        return false;
 
     glowPhase += 0.15f;
-    repaint();
+    // Only the dot glows.
+    repaint (0, 0, 26, getHeight());
+    return true;
 }
 
 void StatusBarComponent::paint (juce::Graphics& g)

@@ -1,15 +1,14 @@
 // The strip that shows the processor's status text with a busy or idle dot, and the tempo in use
-// with where it came from. It shows what the content hands it and never reads the processor.
+// with where it came from. It shows what the content hands it and never reads the processor; the
+// editor's refresh ticks make the busy dot glow.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class StatusBarComponent : public juce::Component,
-                           public juce::Timer
+class StatusBarComponent : public juce::Component
 {
 public:
-    StatusBarComponent();
-    ~StatusBarComponent() override;
+    StatusBarComponent() = default;
 
     /** Stores the text and the busy flag and repaints. */
     void setStatusText (const juce::String& text, bool busy);
@@ -29,13 +28,13 @@ public:
     bool isBusy() const noexcept { return busy; }
     float getGlowPhase() const noexcept { return glowPhase; }
 
-    /** The editor stops the glow first thing when it closes. */
-    void stopGlowTimer() { stopTimer(); }
+    /** One step of the busy dot's glow (every 33 ms); nothing while idle or not showing. True
+        while it glows. */
+    bool tick();
 
     void paint (juce::Graphics& g) override;
 
 private:
-    void timerCallback() override;
 
     juce::String statusText { "Ready" };
     juce::String tempoText;

@@ -54,7 +54,6 @@ void DeEsserPanelComponent::syncFromProcessor()
 
     wideToggle.setState (PanelParameters::isOn (tree, "deEsserWideband"));
     listenToggle.setState (PanelParameters::isOn (tree, "deEsserListen"));
-    repaint();
 }
 
 void DeEsserPanelComponent::resized()

@@ -82,13 +82,6 @@ DelayPanelComponent::DelayPanelComponent (OrbelinProcessor& p)
     int id = 1;
     for (const auto& name : djFxPresetNames())
         djPresetSelector.addItem (name, id++);
-
-    startTimer (tickMilliseconds);
-}
-
-DelayPanelComponent::~DelayPanelComponent()
-{
-    stopTimer();
 }
 
 int DelayPanelComponent::setAutoMode (OrbelinProcessor& processor, bool on)
@@ -117,34 +110,48 @@ void DelayPanelComponent::syncFromProcessor()
     autoToggle.setState (automatic);
 
     noteSelector.setNoteIndex (delay.getNoteIndex());
-    noteSelector.getComboBox().setEnabled (! automatic);
+    noteSelector.getComboBox().setEnabled (controlsEnabled && ! automatic);
 
     levelKnob.setVolume (gainToDb (automatic ? delay.getAutoModeLevel() : delay.getCurrentLevel()));
     levelKnob.setSensitivity (delay.getAutoSensitivity());
-    levelKnob.setVolumeEnabled (! automatic);
-    levelKnob.setSensitivityEnabled (true);
+    levelKnob.setVolumeEnabled (controlsEnabled && ! automatic);
+    levelKnob.setSensitivityEnabled (controlsEnabled);
 
+    // Compared by item id: a preset index past the list (the parameter's default) shows no
+    // selection, and must not count as a change on every tick.
     const auto preset = PanelParameters::plainValue (processor.parameters, "djfxPreset", 0.0f);
-    const auto n = (int) preset;
-    if (n != djPresetSelector.getSelectedItemIndex())
+    const auto id = djPresetSelector.getItemId ((int) preset);
+    if (id != djPresetSelector.getSelectedId())
     {
-        djPresetSelector.setSelectedItemIndex (n, juce::dontSendNotification);
+        djPresetSelector.setSelectedId (id, juce::dontSendNotification);
         effectButton.repaint();
     }
 }
 
 void DelayPanelComponent::setControlsEnabled (bool on)
 {
+    // Set on every editor tick, after syncFromProcessor: each control takes the one state both
+    // agree on (the note list and the level follow the automatic mode too, the DJ controls the
+    // beat plug-in's presence), so that nothing flips, and repaints, on every tick.
+    controlsEnabled = on;
+    const auto automatic = processor.tempoDelay.isAutoMode();
     delayToggle.setEnabled (on);
     autoToggle.setToggleEnabled (on);
-    noteSelector.getComboBox().setEnabled (on);
-    levelKnob.setVolumeEnabled (on);
+    noteSelector.getComboBox().setEnabled (on && ! automatic);
+    levelKnob.setVolumeEnabled (on && ! automatic);
     levelKnob.setSensitivityEnabled (on);
+    showDjControlsEnabled();
+}
+
+void DelayPanelComponent::showDjControlsEnabled()
+{
+    const auto on = controlsEnabled && djControlsEnabled;
     for (auto* button : { &tapeStopButton, &effectButton })
-    {
-        button->enabled = on;
-        button->repaint();
-    }
+        if (button->enabled != on)
+        {
+            button->enabled = on;
+            button->repaint();
+        }
     djPresetSelector.setEnabled (on);
 }
 
@@ -152,30 +159,28 @@ void DelayPanelComponent::setDjControlsEnabled (bool on, const juce::String& too
 {
     djControlsEnabled = on;
     for (auto* button : { &tapeStopButton, &effectButton })
-    {
-        button->enabled = on;
         button->setTooltip (tooltip);
-        button->repaint();
-    }
-    djPresetSelector.setEnabled (on);
     djPresetSelector.setTooltip (tooltip);
+    showDjControlsEnabled();
 }
 
-void DelayPanelComponent::timerCallback()
+bool DelayPanelComponent::tick()
 {
     if (! isShowing())
-        return;
+        return false;
 
     const auto& engine = processor.djFx;
     const auto tapeStopPlaying = engine.isTapeStopPlaying();
     const auto effectPlaying = engine.isEffectPlaying();
 
-    auto update = [] (DJFXButton& button, bool& flag, bool value)
+    bool changed = false;
+    auto update = [&changed] (DJFXButton& button, bool& flag, bool value)
     {
         if (flag != value)
         {
             flag = value;
             button.repaint();
+            changed = true;
         }
     };
     update (tapeStopButton, tapeStopButton.active, tapeStopPlaying);
@@ -187,13 +192,20 @@ void DelayPanelComponent::timerCallback()
     {
         beatPluginMissingTicks = 0;
         if (! djControlsEnabled)
+        {
             setDjControlsEnabled (true, {});
-        return;
+            changed = true;
+        }
+        return changed;
     }
 
     ++beatPluginMissingTicks;
     if (beatPluginMissingTicks >= ticksBeforeDisabling && djControlsEnabled)
+    {
         setDjControlsEnabled (false, missingBeatPluginTooltip());
+        changed = true;
+    }
+    return changed;
 }
 
 void DelayPanelComponent::resized()

@@ -13,16 +13,13 @@
 
 class OrbelinProcessor;
 
-class DelayPanelComponent : public juce::Component,
-                            public juce::Timer
+class DelayPanelComponent : public juce::Component
 {
 public:
-    static constexpr int tickMilliseconds = 33;
     static constexpr int ticksBeforeDisabling = 3;
     static constexpr float defaultDelayGain = 0.39f;
 
     explicit DelayPanelComponent (OrbelinProcessor& processor);
-    ~DelayPanelComponent() override;
 
     /** Switches the delay's automatic mode through its host parameter. Leaving it from the editor,
         the delay keeps the note the automatic mode chose last (the note list shows it), and
@@ -36,11 +33,9 @@ public:
     /** Enables or disables every control (the reverb panel does on mono tracks). */
     void setControlsEnabled (bool on);
 
-    /** The editor stops the panel's timer first thing when it closes. */
-    void stopRefreshTimer() { stopTimer(); }
-
-    /** Lights the DJ buttons and follows the beat plug-in's presence; nothing while hidden. */
-    void timerCallback() override;
+    /** One of the editor's refresh ticks (every 33 ms): lights the DJ buttons and follows the beat
+        plug-in's presence; nothing while hidden. True when a button changed. */
+    bool tick();
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -52,6 +47,9 @@ public:
 
 private:
     void setDjControlsEnabled (bool on, const juce::String& tooltip);
+    /** The DJ buttons and preset list take clicks while the controls are on (a stereo track) and
+        the beat plug-in is there. */
+    void showDjControlsEnabled();
 
     OrbelinProcessor& processor;
 
@@ -70,6 +68,8 @@ public:
     int beatPluginMissingTicks = 0;
 
 private:
+    /** All controls on (the reverb panel switches them off on mono tracks). */
+    bool controlsEnabled = true;
     float levelBeforeAuto = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayPanelComponent)

@@ -71,9 +71,10 @@ public:
     PanelSwitch()                       { setMouseCursor (juce::MouseCursor::PointingHandCursor); }
 
     std::function<void (bool)> onChange;
-    void setState (bool on)             { state = on; repaint(); }
+    // Set on every editor tick: only a change is worth a repaint.
+    void setState (bool on)             { if (on != state) { state = on; repaint(); } }
     bool getState() const noexcept      { return state; }
-    void setToggleEnabled (bool on)     { enabledFlag = on; repaint(); }
+    void setToggleEnabled (bool on)     { if (on != enabledFlag) { enabledFlag = on; repaint(); } }
     bool isToggleEnabled() const noexcept { return enabledFlag; }
 
 protected:

@@ -38,7 +38,7 @@ EQPanelComponent::~EQPanelComponent()
 void EQPanelComponent::syncFromProcessor()
 {
     eqToggle.setState (processor.eqEnabled.load());
-    curveDisplay->repaint();
+    curveDisplay->refresh();
     modToggle.setState (processor.modulatorEnabled.load());
 }
 

@@ -22,22 +22,34 @@ float clampedTo (float v, float low, float high) noexcept
 GainReductionMeter::GainReductionMeter (std::function<float()> readReductionDb, Style meterStyle)
     : readReduction (std::move (readReductionDb)), style (std::move (meterStyle))
 {
-    startTimer (tickMilliseconds);
 }
 
-GainReductionMeter::~GainReductionMeter()
-{
-    stopTimer();
-}
-
-void GainReductionMeter::timerCallback()
+bool GainReductionMeter::tick()
 {
     if (! isShowing())
-        return;
+        return false;
 
     const auto reduction = blockWatch.blocksArriving() ? clampedTo (readReduction(), 0.0f, style.inputCapDb) : 0.0f;
     displayDb = displayDb * 0.85f + reduction * 0.15f;
+    if (! shown.differs (drawnState()))
+        return false;
     repaint();
+    return true;
+}
+
+float GainReductionMeter::shownDb() const noexcept
+{
+    return clampedTo (displayDb, 0.0f, style.fullScaleDb);
+}
+
+juce::String GainReductionMeter::readoutText() const
+{
+    return "-" + juce::String (shownDb(), 1);
+}
+
+GainReductionMeter::Drawn GainReductionMeter::drawnState() const
+{
+    return { veltrane::platform::drawnStep (shownDb() / style.fullScaleDb), style.numericReadout ? readoutText() : juce::String() };
 }
 
 void GainReductionMeter::paint (juce::Graphics& g)
@@ -55,8 +67,7 @@ void GainReductionMeter::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff0d0d0f));
     g.fillRoundedRectangle (1.0f, barTop, barW, barH, 3.0f);
 
-    const auto shownDb = clampedTo (displayDb, 0.0f, style.fullScaleDb);
-    const auto fraction = shownDb / style.fullScaleDb;
+    const auto fraction = shownDb() / style.fullScaleDb;
     if (fraction * barH > 0.0f)
     {
         g.setColour (fillColourFor (fraction));
@@ -75,9 +86,9 @@ void GainReductionMeter::paint (juce::Graphics& g)
         g.setColour (juce::Colours::white);
         // Whole decibels where one decimal would not fit the narrow bar.
         const juce::Rectangle<float> box (1.0f, (float) (int) (barTop + barH / 2.0f - 8.0f), barW, 16.0f);
-        auto text = "-" + juce::String (shownDb, 1);
+        auto text = readoutText();
         if (FittedText::fit (text, MelisornLook::face (text, 10.0f, true), box).text != text)
-            text = "-" + juce::String (juce::roundToInt (shownDb));
+            text = "-" + juce::String (juce::roundToInt (shownDb()));
         MelisornLook::drawText (g, text, box, 10.0f, true);
     }
 }

@@ -1,8 +1,10 @@
-// The gain-reduction meters of the gate, compressor and de-esser panels: each polls the reduction
-// its block publishes every 33 ms, smooths it and draws it as a bar hanging from the top.
+// The gain-reduction meters of the gate, compressor and de-esser panels: on each of the editor's
+// refresh ticks (every 33 ms) each polls the reduction its block publishes, smooths it and draws it
+// as a bar hanging from the top, repainted only when the bar (or its read-out) moved.
 #pragma once
 
 #include "platform/BlockActivity.h"
+#include "platform/RepaintOnChange.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,8 +15,7 @@ class NoiseGate;
 class Compressor;
 class DeEsser;
 
-class GainReductionMeter : public juce::Component,
-                           public juce::Timer
+class GainReductionMeter : public juce::Component
 {
 public:
     struct Style
@@ -26,10 +27,7 @@ public:
         bool numericReadout = false;
     };
 
-    static constexpr int tickMilliseconds = 33;
-
     GainReductionMeter (std::function<float()> readReductionDb, Style style);
-    ~GainReductionMeter() override;
 
     float getDisplayDb() const noexcept { return displayDb; }
 
@@ -37,8 +35,9 @@ public:
         calling it), so that the meter falls to rest instead of holding the last block's value. */
     void watchBlocks (const veltrane::platform::BlockActivity& activity) { blockWatch.watch (activity); }
 
-    /** One polling step; does nothing while the meter is not showing. */
-    void timerCallback() override;
+    /** One polling step; does nothing while the meter is not showing. True when the bar or its
+        read-out moved (and is repainted). */
+    bool tick();
     void paint (juce::Graphics&) override;
 
     /** The fill colour for a fraction of full scale. */
@@ -46,10 +45,22 @@ public:
     virtual juce::String labelText() const { return "GR"; }
 
 private:
+    /** The bar's height and the read-out's text: what paint draws. */
+    struct Drawn
+    {
+        int bar;
+        juce::String readout;
+        bool operator== (const Drawn& other) const { return bar == other.bar && readout == other.readout; }
+    };
+    Drawn drawnState() const;
+    float shownDb() const noexcept;
+    juce::String readoutText() const;
+
     std::function<float()> readReduction;
     Style style;
     float displayDb = 0.0f;
     veltrane::platform::BlockArrivalWatch blockWatch;
+    veltrane::platform::RepaintOnChange<Drawn> shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainReductionMeter)
 };

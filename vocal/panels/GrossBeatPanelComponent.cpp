@@ -156,19 +156,22 @@ juce::String GrossBeatPanelComponent::selectedPresetName() const
 void GrossBeatPanelComponent::refreshFromProcessor()
 {
     const auto& gate = processor.beatGate;
+    // Set on every editor tick: only a change is worth a repaint.
     enableToggle.setState (gate.isEnabled());
-    enableToggle.repaint();
     divisionSelector.setSelectedItemIndex (gate.getDivision(), juce::dontSendNotification);
     refreshStepCells();
-    repaint();
 }
 
 void GrossBeatPanelComponent::refreshStepCells()
 {
     for (int i = 0; i < cells.size(); ++i)
     {
-        cells[i]->value = juce::jlimit (0.0f, 1.0f, processor.beatGate.getStep (i));
-        cells[i]->repaint();
+        const auto value = juce::jlimit (0.0f, 1.0f, processor.beatGate.getStep (i));
+        if (value != cells[i]->value)
+        {
+            cells[i]->value = value;
+            cells[i]->repaint();
+        }
     }
 }
 

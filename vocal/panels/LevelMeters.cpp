@@ -13,25 +13,30 @@ LevelMeter::LevelMeter (OrbelinProcessor& p, int message)
     : processor (p), labelMessage (message)
 {
     blockWatch.watch (processor.blockActivity);
-    startTimer (tickMilliseconds);
 }
 
-LevelMeter::~LevelMeter()
+namespace
 {
-    stopTimer();
+float fractionOfScale (float db)
+{
+    return (juce::jlimit (LevelMeter::floorDb, 0.0f, db) - LevelMeter::floorDb) / -LevelMeter::floorDb;
 }
+} // namespace
 
-void LevelMeter::timerCallback()
+bool LevelMeter::tick()
 {
     if (! isShowing())
-        return;
+        return false;
 
     // While the host sends no blocks the level is that of silence, whatever the last block left.
     auto s = blockWatch.blocksArriving() ? readSourceDb() : silenceDb;
     if (! std::isfinite (s))
         s = floorDb;
     level = s * 0.15f + level * 0.85f;
+    if (! shownBar.differs (veltrane::platform::drawnStep (fractionOfScale (level))))
+        return false;
     repaint();
+    return true;
 }
 
 juce::Colour LevelMeter::colourFor (float t) noexcept
@@ -59,7 +64,7 @@ void LevelMeter::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff0d0d0f));
     g.fillRoundedRectangle (1.0f, y, bw, bh, 3.0f);
 
-    const auto t = (juce::jlimit (floorDb, 0.0f, level) - floorDb) / -floorDb;
+    const auto t = fractionOfScale (level);
     if (t * bh > 0.0f)
     {
         g.setColour (colourFor (t));

@@ -1,24 +1,22 @@
 // The two narrow level meters at the reverb panel's edges: REV shows the level of what the reverb
-// adds to the vocal, OUTPUT the level leaving the plug-in. Both poll the processor every 33 ms and
-// smooth in dB.
+// adds to the vocal, OUTPUT the level leaving the plug-in. The editor's refresh ticks (every 33 ms)
+// poll the processor; each smooths in dB and repaints only when its bar moved.
 #pragma once
 
 #include "platform/BlockActivity.h"
+#include "platform/RepaintOnChange.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class OrbelinProcessor;
 
-class LevelMeter : public juce::Component,
-                   public juce::Timer
+class LevelMeter : public juce::Component
 {
 public:
-    static constexpr int tickMilliseconds = 33;
     static constexpr float floorDb = -60.0f;
     static constexpr float silenceDb = -100.0f;   // what the processor publishes for silence
 
     LevelMeter (OrbelinProcessor& processor, int labelMessage);
-    ~LevelMeter() override;
 
     float getLevelDb() const noexcept { return level; }
     int getLabelMessage() const noexcept { return labelMessage; }
@@ -33,8 +31,9 @@ public:
     /** The level the meter moves toward, dB. */
     virtual float readSourceDb() const = 0;
 
-    /** One polling step; does nothing while the meter is not showing. */
-    void timerCallback() override;
+    /** One polling step; does nothing while the meter is not showing. True when the bar moved
+        (and is repainted). */
+    bool tick();
     void paint (juce::Graphics&) override;
 
     /** Bar colour for a fraction of the -60 .. 0 dB scale. */
@@ -47,6 +46,8 @@ private:
     int labelMessage;
     float level = floorDb;
     veltrane::platform::BlockArrivalWatch blockWatch;
+    /** The bar's height on the scale, as paint draws it. */
+    veltrane::platform::RepaintOnChange<int> shownBar;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

@@ -32,13 +32,23 @@ ParametricEQDisplay::ParametricEQDisplay (MatchEq& equaliser, GainParameterWrite
 
     for (float f = 20.0f; f <= 20000.0f; f *= 1.05f)
         frequencies.push_back (f);
-
-    startTimer (66);
 }
 
-ParametricEQDisplay::~ParametricEQDisplay()
+ParametricEQDisplay::Drawn ParametricEQDisplay::drawnState() const
 {
-    stopTimer();
+    Drawn drawn {};
+    size_t i = 0;
+    for (const auto& band : eq.getBands())
+        for (const auto value : { (float) band.type, band.frequency, band.gain, band.q, band.enabled ? 1.0f : 0.0f })
+            drawn[i++] = value;
+    drawn[i] = (float) eq.getSampleRate();
+    return drawn;
+}
+
+void ParametricEQDisplay::refresh()
+{
+    if (shown.differs (drawnState()))
+        repaint();
 }
 
 float ParametricEQDisplay::xForFrequency (float hz) const noexcept

@@ -1,8 +1,10 @@
 // The equaliser's curve display: the summed response of the six bands over a log frequency axis
 // (20 Hz .. 20 kHz, ±18 dB), with one draggable handle per band. It reads the equaliser block
-// itself, so it always shows what the audio thread applies.
+// itself, so it always shows what the audio thread applies; the panel's refresh repaints it when
+// a band changed.
 #pragma once
 
+#include "platform/RepaintOnChange.h"
 #include "vocal/processor/dynamics/MatchEq.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,8 +13,7 @@
 #include <functional>
 #include <vector>
 
-class ParametricEQDisplay : public juce::Component,
-                            public juce::Timer
+class ParametricEQDisplay : public juce::Component
 {
 public:
     struct BandLimits
@@ -29,7 +30,10 @@ public:
     using GainParameterWriter = std::function<void (int band, float gainDb)>;
 
     ParametricEQDisplay (MatchEq& eq, GainParameterWriter writeGainParameter = {});
-    ~ParametricEQDisplay() override;
+
+    /** Repaints when the equaliser's bands (or its sample rate) changed since the last paint was
+        asked for: the match, a preset, the host's automation. */
+    void refresh();
 
     std::function<void (int)> onBandChanged;
 
@@ -53,9 +57,13 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
-    void timerCallback() override { repaint(); }
 
 private:
+    /** Every band's type, frequency, gain, Q and switch, and the sample rate: what the curve and
+        the handles are drawn from. */
+    using Drawn = std::array<float, MatchEq::numBands * 5 + 1>;
+    Drawn drawnState() const;
+
     juce::Point<float> handlePositionOf (const MatchEqBand& band) const noexcept;
     void setGain (int band, float gainDb);
 
@@ -64,6 +72,7 @@ private:
     std::array<bool, MatchEq::numBands> dragging {};
     std::vector<float> frequencies;
     std::vector<float> responseDb;
+    veltrane::platform::RepaintOnChange<Drawn> shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParametricEQDisplay)
 };

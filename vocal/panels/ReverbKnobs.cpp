@@ -14,14 +14,20 @@ ReverbPanelKnob::ReverbPanelKnob (const juce::String& labelText, const juce::Str
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
 
+// The panel sets its knobs on each refresh tick: only a change is worth a repaint.
 void ReverbPanelKnob::setDisplayValue (float v)
 {
-    value = std::isnan (v) ? minimum : juce::jlimit (minimum, maximum, v);
+    const auto limited = std::isnan (v) ? minimum : juce::jlimit (minimum, maximum, v);
+    if (limited == value)
+        return;
+    value = limited;
     repaint();
 }
 
 void ReverbPanelKnob::setKnobEnabled (bool shouldBeEnabled)
 {
+    if (shouldBeEnabled == knobEnabled)
+        return;
     knobEnabled = shouldBeEnabled;
     repaint();
 }

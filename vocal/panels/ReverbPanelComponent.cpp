@@ -89,13 +89,10 @@ ReverbPanelComponent::ReverbPanelComponent (OrbelinProcessor& owner)
 
     if (processor.reverb != nullptr)
         volumeKnob.setDisplayValue (processor.reverb->getParameterValue ("masterVolume"));
-
-    startTimer (stereoCheckMilliseconds);
 }
 
 ReverbPanelComponent::~ReverbPanelComponent()
 {
-    stopTimer();
     catalogueFetches.shutdown();
     processor.reverbPresetFinishedCallback = nullptr;
 }
@@ -147,7 +144,6 @@ void ReverbPanelComponent::syncFromProcessor()
         reverbOn = false;
     }
     reverbToggle.setState (reverbOn);
-    reverbToggle.repaint();
 
     if (! stereo && processor.tempoDelay.isEnabled())
         PanelParameters::setSwitch (tree, "delayEnabled", false);
@@ -179,16 +175,12 @@ void ReverbPanelComponent::updateEnablement()
     delayPanel.setControlsEnabled (e);
 }
 
-void ReverbPanelComponent::timerCallback()
+bool ReverbPanelComponent::tick()
 {
-    // A change of the channel count is handled as the tick would handle it, so that the reverb's
-    // and the delay's states are saved and restored whichever of the two sees it first.
-    if (readStereo() != stereo)
-    {
-        syncFromProcessor();
-        updateEnablement();
-    }
-    repaint();
+    const auto reverbMoved = reverbMeter.tick();
+    const auto outputMoved = audioOutputMeter.tick();
+    const auto delayChanged = delayPanel.tick();
+    return reverbMoved || outputMoved || delayChanged;
 }
 
 //==============================================================================

@@ -21,12 +21,10 @@
 
 class OrbelinProcessor;
 
-class ReverbPanelComponent : public juce::Component,
-                             public juce::Timer
+class ReverbPanelComponent : public juce::Component
 {
 public:
     static constexpr const char* catalogueFileName = "preset.ini";
-    static constexpr int stereoCheckMilliseconds = 500;
     static constexpr size_t maxCatalogueBytes = 256 * 1024;
     static constexpr float presetDryWetPercent = 35.0f;
     /** The height of the GAIN and AIR box's caption row at the panel's bottom. */
@@ -37,6 +35,9 @@ public:
 
     /** Mirrors the processor into the widgets and applies the mono / stereo rule. */
     void syncFromProcessor();
+    /** One of the editor's refresh ticks (every 33 ms): the two meters and the delay section's
+        DJ buttons. True when any of them moved. */
+    bool tick();
     /** Enables the reverb and delay controls on a stereo track only; GAIN and AIR always. */
     void updateEnablement();
 
@@ -70,7 +71,6 @@ public:
     /** Called after the preset list was refilled (the mini layout mirrors it). */
     std::function<void()> onPresetListChanged;
 
-    void timerCallback() override;
     void paint (juce::Graphics& g) override;
     /** The meters' captions, over the strip the meters keep free above their bars. */
     void paintOverChildren (juce::Graphics& g) override;

@@ -139,8 +139,13 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         pendingMuteSamples.store (0);
     }
 
+    // A host that switches the plug-in off sets its bypass and keeps sending blocks (Ardour's
+    // "deactivate" does): the input meter then rests, unless a take is armed or recorded (the
+    // take still hears the input and reads this level).
+    const auto switchedOff = bypassed.load();
+    const auto inputMetered = ! switchedOff || recordArmed.load() || recording.load();
     const auto peak = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (0, numSamples);
-    inputPeakDb.store (peakDbOf (peak));
+    inputPeakDb.store (inputMetered ? peakDbOf (peak) : -100.0f);
 
     if (! shuttingDown.load())
         telemetry.addProcessingSeconds ((double) numSamples / (getSampleRate() > 0.0 ? getSampleRate() : currentSampleRate));
@@ -151,11 +156,11 @@ void OrbelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (recordArmed.load() || recording.load())
         captureRecording (buffer);
 
-    if (bypassed.load() || chainSuspended.load())
+    if (switchedOff || chainSuspended.load())
     {
-        // Nothing of the chain runs: what leaves is the input, and no block's meter may show
-        // what it did before.
-        outputLevelDb.store (inputPeakDb.load());
+        // Nothing of the chain runs and no block's meter may show what it did before; switched
+        // off, nothing is shown leaving either.
+        outputLevelDb.store (switchedOff ? -100.0f : inputPeakDb.load());
         reverbLevelDb.store (-100.0f);
         noiseGate.restMeter();
         deEsser.restMeter();
