@@ -174,6 +174,14 @@ bool checkOutput (const juce::String& path, const std::vector<juce::String>& inp
     return true;
 }
 
+/** The plug-in, loaded once `path` has been found fit to write (before any work starts). */
+std::unique_ptr<HostedPlugin> loadToWrite (const Invocation& invocation, const juce::String& path, const Reporter& report)
+{
+    if (! checkOutput (path, { invocation.loadState }, report))
+        return nullptr;
+    return loadPlugin (invocation, report);
+}
+
 bool saveStateTo (HostedPlugin& plugin, const juce::String& path, const Reporter& report)
 {
     const auto state = markedState (plugin);
@@ -357,9 +365,7 @@ int states (const Invocation& invocation, const Reporter& report)
     }
 
     const auto& path = invocation.arguments[1];
-    if (! checkOutput (path, { invocation.loadState }, report))
-        return failed;
-    auto plugin = loadPlugin (invocation, report);
+    auto plugin = loadToWrite (invocation, path, report);
     if (plugin == nullptr)
         return failed;
     return saveStateTo (*plugin, path, report) ? 0 : failed;
@@ -398,10 +404,7 @@ int hold (const Invocation& invocation, const Reporter& report)
 int snapshot (const Invocation& invocation, const Reporter& report)
 {
     const auto& path = invocation.arguments[1];
-    if (! checkOutput (path, { invocation.loadState }, report))
-        return failed;
-
-    auto plugin = loadPlugin (invocation, report);
+    auto plugin = loadToWrite (invocation, path, report);
     if (plugin == nullptr)
         return failed;
 
