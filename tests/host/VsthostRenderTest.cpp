@@ -176,7 +176,8 @@ TEST (VsthostRender, AHeaderThatClaimsMoreThanTheFileHoldsIsReadAsFarAsItsDataGo
 {
     const auto folder = makeScratchFolder ("lying");
 
-    // 384 KB of audio (2 s of 16-bit stereo at 48 kHz) whose RIFF and data sizes claim 2 GB.
+    // 384 KB of audio (2 s of 16-bit stereo at 48 kHz) whose RIFF and data sizes claim 2 GB: it
+    // would render as 3 h of 32-bit float, 4.29 GB, if the header were believed.
     const auto lying = writeTone ((folder / "lying.wav").string(), { rate, 2, 2.0, 440.0, 0.25f });
     {
         std::fstream file (lying, std::ios::in | std::ios::out | std::ios::binary);
@@ -188,6 +189,37 @@ TEST (VsthostRender, AHeaderThatClaimsMoreThanTheFileHoldsIsReadAsFarAsItsDataGo
         file.write (reinterpret_cast<const char*> (&claimed), 4);
         file.seekp ((std::streamoff) data + 4);
         file.write (reinterpret_cast<const char*> (&claimed), 4);
+    }
+
+    // An RF64 file whose 64-bit sizes claim a terabyte of 16-bit stereo, with 1 s of it there.
+    const auto rf64 = (folder / "lying.rf64.wav").string();
+    {
+        juce::MemoryOutputStream out;
+        const juce::uint64 claimed = 1ull << 40;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVEds64", 8);
+        out.writeInt (28);
+        out.writeInt64 ((juce::int64) claimed + 36);
+        out.writeInt64 ((juce::int64) claimed);
+        out.writeInt64 ((juce::int64) claimed / 4);
+        out.writeInt (0);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (2);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) rate * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (-1);
+        for (int i = 0; i < (int) rate; ++i)
+        {
+            out.writeShort ((short) (8000.0 * std::sin (0.05 * i)));
+            out.writeShort ((short) (8000.0 * std::sin (0.05 * i)));
+        }
+        ASSERT_TRUE (juce::File (rf64).replaceWithData (out.getData(), out.getDataSize()));
     }
 
     // A WAV and an AIFF cut to their first half: their headers still say 2 s.
@@ -209,7 +241,8 @@ TEST (VsthostRender, AHeaderThatClaimsMoreThanTheFileHoldsIsReadAsFarAsItsDataGo
     std::filesystem::resize_file (cutAiff, std::filesystem::file_size (cutAiff) - 192000);
 
     struct Case { std::string input; juce::int64 samples; };
-    for (const auto& c : { Case { lying, (juce::int64) (2.0 * rate) }, Case { cutWav, (juce::int64) rate }, Case { cutAiff, (juce::int64) rate } })
+    for (const auto& c : { Case { lying, (juce::int64) (2.0 * rate) }, Case { rf64, (juce::int64) rate },
+                           Case { cutWav, (juce::int64) rate }, Case { cutAiff, (juce::int64) rate } })
     {
         SCOPED_TRACE (c.input);
         const auto output = (folder / "out.wav").string();
