@@ -314,6 +314,46 @@ TEST (VsthostCommandLine, AReadOnlyFolderGetsNoFileAndAnError)
     }
 }
 
+TEST (VsthostCommandLine, AFileReplacedKeepsItsPermissionsAndOneTheUserMayNotWriteIsRefused)
+{
+    const auto folder = makeScratchFolder ("permissions");
+    const auto input = writeTone ((folder / "in.wav").string(), { 48000.0, 2, 0.5, 440.0, 0.25f });
+
+    struct Case { const char* what; std::vector<std::string> args; fs::path target; };
+    const Case cases[] = {
+        { "render", { "render", bundle ("Quorvane"), input, (folder / "out.wav").string() }, folder / "out.wav" },
+        { "save-state", { "save-state", bundle ("Quorvane"), (folder / "state.bin").string() }, folder / "state.bin" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeFile (c.target, "an earlier file of that name");
+
+        fs::permissions (c.target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        const auto writable = runVsthost (c.args);
+        ASSERT_EQ (writable.exitCode, 0) << writable.errorText;
+        EXPECT_EQ (fs::status (c.target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+        // Root writes any file, as cp does; anyone else is refused before the work starts.
+        writeFile (c.target, "an earlier file of that name");
+        fs::permissions (c.target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const auto readOnly = runVsthost (c.args);
+        if (geteuid() == 0)
+        {
+            EXPECT_EQ (readOnly.exitCode, 0) << readOnly.errorText;
+            EXPECT_NE (contentOf (c.target.string()), "an earlier file of that name");
+        }
+        else
+        {
+            EXPECT_EQ (readOnly.exitCode, 1);
+            EXPECT_NE (readOnly.errorText.find ("it is read-only"), std::string::npos) << readOnly.errorText;
+            EXPECT_EQ (linesIn (readOnly.errorText), 1) << readOnly.errorText;
+            EXPECT_EQ (contentOf (c.target.string()), "an earlier file of that name");
+        }
+        EXPECT_EQ (fs::status (c.target).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
 // A full disk: a real 64 KB tmpfs where one can be mounted, and everywhere a limit on the size of
 // the files the process may write (the kernel fails the write past it, as on a full disk).
 enum class FullDisk { tmpfs, fileSizeLimit };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrane::host
 {
@@ -56,17 +57,22 @@ namespace
         WriteStatus& status;
     };
 
-    // The platform's replace makes its files private (0600); what a user renders or saves with the
-    // tool gets the permissions of any new file of theirs (0666 less the umask, which Linux tells
-    // without changing it).
-    void giveUsualPermissions (const std::filesystem::path& path)
+    // The platform's replace makes its files private (0600). A file the tool replaces keeps the
+    // permissions it had, as when a user saves over it in an editor; a new one gets those of any
+    // new file of theirs (0666 less the umask, which Linux tells without changing it). A link at
+    // the path is replaced, not followed, so it counts as no file.
+    mode_t permissionsFor (const std::filesystem::path& path)
     {
+        struct stat existing {};
+        if (lstat (path.c_str(), &existing) == 0 && S_ISREG (existing.st_mode))
+            return existing.st_mode & 07777;
+
         mode_t mask = 022;
         std::ifstream status ("/proc/self/status");
         for (std::string line; std::getline (status, line);)
             if (line.rfind ("Umask:", 0) == 0)
                 mask = (mode_t) std::strtoul (line.c_str() + 6, nullptr, 8);
-        chmod (path.c_str(), 0666 & ~mask);
+        return 0666 & ~mask;
     }
 } // namespace
 
@@ -74,8 +80,14 @@ juce::String outputProblem (const juce::File& output, const std::vector<juce::Fi
 {
     const auto path = pathOf (output);
     struct stat own {};
-    if (lstat (path.c_str(), &own) == 0 && ! S_ISREG (own.st_mode) && ! S_ISLNK (own.st_mode))
+    const auto exists = lstat (path.c_str(), &own) == 0;
+    if (exists && ! S_ISREG (own.st_mode) && ! S_ISLNK (own.st_mode))
         return S_ISDIR (own.st_mode) ? "it is a folder" : "it is no regular file";
+
+    // The replace would go through a file the user may not write (its folder decides a rename):
+    // refused, as cp and a shell's redirection refuse it.
+    if (exists && S_ISREG (own.st_mode) && access (path.c_str(), W_OK) != 0 && errno == EACCES)
+        return "it is read-only (make it writable, or choose another name)";
 
     struct stat folder {};
     const auto parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path (".");
@@ -98,9 +110,10 @@ juce::String outputProblem (const juce::File& output, const std::vector<juce::Fi
 
 juce::String writeWholeFile (const juce::File& output, const void* data, size_t size)
 {
+    const auto permissions = permissionsFor (pathOf (output));
     if (platform::replaceFileAtomically (pathOf (output), data, size))
     {
-        giveUsualPermissions (pathOf (output));
+        chmod (pathOf (output).c_str(), permissions);
         return {};
     }
     return reasonFor (errno);
@@ -109,6 +122,7 @@ juce::String writeWholeFile (const juce::File& output, const void* data, size_t 
 juce::String writeFloatWav (const juce::File& output, double sampleRate, int numChannels,
                             const std::function<bool (juce::AudioFormatWriter&)>& produce)
 {
+    const auto permissions = permissionsFor (pathOf (output));
     bool gaveUp = false;
     WriteStatus status;
     const auto written = platform::replaceFileAtomicallyWith (pathOf (output), [&] (platform::CheckedFileWriter& file)
@@ -127,7 +141,7 @@ juce::String writeFloatWav (const juce::File& output, double sampleRate, int num
 
     if (written)
     {
-        giveUsualPermissions (pathOf (output));
+        chmod (pathOf (output).c_str(), permissions);
         return {};
     }
     if (status.failed)

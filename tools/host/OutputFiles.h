@@ -1,7 +1,8 @@
 // The files vsthost writes: checked before any work starts (no input of the same command under
-// another name or through a link, no folder or device, a folder that exists), and written whole
-// through the platform's checked atomic replace, so that a failed write (a full disk, a read-only
-// or vanished folder) leaves no file behind and an earlier file of that name as it was.
+// another name or through a link, no folder or device, no file the user may not write, a folder
+// that exists), and written whole through the platform's checked atomic replace, so that a failed
+// write (a full disk, a read-only or vanished folder) leaves no file behind and an earlier file of
+// that name as it was. A file replaced keeps its permissions.
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -12,7 +13,8 @@
 namespace veltrane::host
 {
 /** What stands against writing `output` while `inputs` are read by the same command (`output`
-    is one of them, a folder or device is there, its folder is missing); empty when nothing. */
+    is one of them, a folder or device is there, a file the user may not write, its folder is
+    missing); empty when nothing. */
 juce::String outputProblem (const juce::File& output, const std::vector<juce::File>& inputs);
 
 /** Writes `size` bytes as the whole of `output`. Empty on success, else the reason. */
