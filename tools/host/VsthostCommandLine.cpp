@@ -116,12 +116,19 @@ const std::vector<Option>& allOptions()
     return options;
 }
 
+/** The entry of `table` (options or commands) called `name`, or nullptr. */
+template <typename Entry>
+const Entry* findNamed (const std::vector<Entry>& table, const juce::String& name)
+{
+    for (auto& entry : table)
+        if (name == entry.name)
+            return &entry;
+    return nullptr;
+}
+
 const Option* findOption (const juce::String& name)
 {
-    for (auto& option : allOptions())
-        if (name == option.name)
-            return &option;
-    return nullptr;
+    return findNamed (allOptions(), name);
 }
 
 struct Command
@@ -178,10 +185,7 @@ const std::vector<Command>& allCommands()
 
 const Command* findCommand (const juce::String& name)
 {
-    for (auto& command : allCommands())
-        if (name == command.name)
-            return &command;
-    return nullptr;
+    return findNamed (allCommands(), name);
 }
 
 juce::StringArray optionsOf (const Command& command)
