@@ -144,6 +144,7 @@ TEST (VsthostCommandLine, MistakesAndOddInputsEndWithOneLineAndNoFile)
         { "output a folder", { "render", "Q", "in.wav", "sub" }, 1, "cannot write sub: it is a folder" },
         { "output a device", { "render", "Q", "in.wav", "/dev/null" }, 1, "cannot write /dev/null: it is no regular file" },
         { "output folder missing", { "render", "Q", "in.wav", "nowhere/out.wav" }, 1, "cannot write nowhere/out.wav: no folder" },
+        { "state folder missing", { "save-state", "Q", "nowhere/s.bin" }, 1, "cannot write nowhere/s.bin: no folder" },
         { "state saved over the output", { "render", "Q", "in.wav", "out.wav", "--save-state", "out.wav" }, 1, "it is the output as well" },
         { "state saved over the input", { "render", "Q", "in.wav", "out.wav", "--save-state", "in.wav" }, 1, "it is the input" },
         { "state missing", { "load-state", "Q", "missing.bin" }, 1, "cannot read the state missing.bin: no such file" },

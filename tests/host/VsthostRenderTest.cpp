@@ -268,14 +268,18 @@ TEST (VsthostRender, AMonoFileFeedsBothInputsOfAStereoPlugin)
 {
     const auto input = writeTone ((makeScratchFolder ("mono") / "mono.wav").string(), { rate, 1, 1.0, 440.0, 0.25f });
     const auto output = (makeScratchFolder ("mono-out") / "out.wav").string();
-    const auto run = runVsthost ({ "render", bundle ("Quorvane"), input, output, "--bypass" });
-    ASSERT_EQ (run.exitCode, 0) << run.errorText;
-    EXPECT_NE (run.errorText.find ("feeds both inputs"), std::string::npos) << run.errorText;
+    for (const char* plugin : { "Quorvane", "Melisorn" })
+    {
+        SCOPED_TRACE (plugin);
+        const auto run = runVsthost ({ "render", bundle (plugin), input, output, "--bypass" });
+        ASSERT_EQ (run.exitCode, 0) << run.errorText;
+        EXPECT_NE (run.errorText.find ("feeds both inputs"), std::string::npos) << run.errorText;
 
-    const auto rendered = readRendered (output);
-    ASSERT_EQ (rendered.channels, 2);
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_NEAR (rendered.audio.getMagnitude (ch, 0, rendered.audio.getNumSamples()), 0.25f, 0.01f) << "channel " << ch;
+        const auto rendered = readRendered (output);
+        ASSERT_EQ (rendered.channels, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (rendered.audio.getMagnitude (ch, 0, rendered.audio.getNumSamples()), 0.25f, 0.01f) << "channel " << ch;
+    }
 }
 
 TEST (VsthostRender, AnInterruptedRenderLeavesNoFile)
