@@ -157,8 +157,8 @@ const std::vector<Command>& allCommands()
           "Streams IN (WAV, AIFF, FLAC, Ogg Vorbis, MP3) through the plug-in block by block and writes\n"
           "OUT.wav as 32-bit float with the plug-in's output channels. A file at another rate than\n"
           "--rate is resampled to it (JUCE's ResamplingAudioSource); a mono file feeds both inputs of\n"
-          "a stereo plug-in; a file with more channels than the plug-in takes is refused. A WAV or\n"
-          "AIFF whose header claims more audio than the file holds is read as far as its data goes.\n"
+          "a stereo plug-in; a file with more channels than the plug-in takes is refused. A WAV, RF64\n"
+          "or AIFF whose header claims more audio than the file holds is read as far as its data goes.\n"
           "OUT.wav appears only when the render is complete; it may not be IN. Renders of more than\n"
           "five seconds show a progress line when standard error is a terminal.",
           { "--save-state", "--quiet" } },
