@@ -1,6 +1,9 @@
 // `vsthost render` as a user runs it: the file is streamed (peak memory does not grow with its
-// length), a --set of the bypass parameter stands unless --bypass is given, and the progress line
-// appears only on a terminal, for renders of more than a few seconds, and never with --quiet.
+// length), a --set of the bypass parameter stands unless --bypass is given, the progress line
+// appears only on a terminal, for renders of more than a few seconds, and never with --quiet; a
+// file at another rate is resampled, a header is not believed beyond the file's data, a mono file
+// feeds both inputs, and an interrupted render leaves no file.
+#include "VsthostTestSupport.h"
 #include "tools/host/HostedPlugin.h"
 #include "tests/support/HostTestHelpers.h"
 #include "tests/support/TestEnvironment.h"
@@ -8,14 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fcntl.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 
 using namespace veltrane::test;
 
@@ -23,131 +21,10 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-struct Run
-{
-    int exitCode = -1;
-    long maxRssKb = 0;
-    std::string errorText;
-};
-
-// Runs vsthost with its standard error on a file, or on a pseudo-terminal when asked.
-Run runVsthost (const std::vector<std::string>& args, bool stderrOnTerminal = false)
-{
-    std::vector<std::string> all { VELTRANE_VSTHOST_PATH };
-    all.insert (all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    const auto errorFile = makeScratchFolder ("stderr") / "stderr.txt";
-    int errorFd = -1, master = -1, slave = -1;
-    if (stderrOnTerminal)
-    {
-        if (openpty (&master, &slave, nullptr, nullptr, nullptr) != 0)
-            throw std::runtime_error ("no pseudo-terminal");
-        errorFd = slave;
-    }
-    else
-    {
-        errorFd = open (errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, errorFd, STDERR_FILENO);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-    pid_t pid = -1;
-    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    close (errorFd);
-    if (spawned != 0)
-        throw std::runtime_error ("cannot start vsthost");
-
-    Run run;
-    std::string terminalText;
-    if (stderrOnTerminal)
-    {
-        // Drained while it runs; the read ends with EIO once the child has closed its side.
-        char chunk[4096];
-        for (;;)
-        {
-            const auto got = read (master, chunk, sizeof (chunk));
-            if (got > 0)
-                terminalText.append (chunk, (size_t) got);
-            else if (! (got < 0 && errno == EINTR))
-                break;
-        }
-        close (master);
-    }
-
-    int status = 0;
-    struct rusage usage {};
-    while (wait4 (pid, &status, 0, &usage) < 0 && errno == EINTR) {}
-    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    run.maxRssKb = usage.ru_maxrss;
-
-    if (stderrOnTerminal)
-        run.errorText = terminalText;
-    else
-        run.errorText = juce::File (errorFile.string()).loadFileAsString().toStdString();
-    return run;
-}
-
-// A stereo sine of the given length and peak, written in pieces (16-bit, or 32-bit float for
-// peaks above full scale) so that the test itself never holds the whole file either.
 std::string writeSine (const std::string& name, double seconds, float peak)
 {
     const auto path = makeScratchFolder ("audio-" + name) / (name + ".wav");
-    juce::File file (path.string());
-    auto stream = file.createOutputStream();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, peak > 1.0f ? 32 : 16, {}, 0));
-    if (writer == nullptr)
-        throw std::runtime_error ("cannot write test audio");
-    stream.release();
-
-    const auto total = (juce::int64) std::llround (seconds * rate);
-    juce::AudioBuffer<float> chunk (2, 65536);
-    for (juce::int64 start = 0; start < total; start += chunk.getNumSamples())
-    {
-        const int length = (int) juce::jmin ((juce::int64) chunk.getNumSamples(), total - start);
-        for (int i = 0; i < length; ++i)
-        {
-            const auto value = peak * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) (start + i) / rate);
-            chunk.setSample (0, i, value);
-            chunk.setSample (1, i, value);
-        }
-        if (! writer->writeFromAudioSampleBuffer (chunk, 0, length))
-            throw std::runtime_error ("cannot write test audio");
-    }
-    return path.string();
-}
-
-std::string bundle (const char* name)
-{
-    return veltrane::host::bundlePath (name).getFullPathName().toStdString();
-}
-
-struct Rendered
-{
-    juce::int64 length = 0;
-    float peak = 0.0f;
-};
-
-Rendered readRendered (const std::string& path)
-{
-    Rendered result;
-    auto reader = veltrane::host::openAudioFile (juce::File (path));
-    if (reader == nullptr)
-        return result;
-
-    result.length = reader->lengthInSamples;
-    float low[2] {}, high[2] {};
-    reader->readMaxLevels (0, reader->lengthInSamples, low[0], high[0], low[1], high[1]);
-    result.peak = juce::jmax (-low[0], high[0], -low[1], high[1]);
-    return result;
+    return writeTone (path.string(), { rate, 2, seconds, 440.0, peak });
 }
 
 std::string bypassParameterId (const char* name)
@@ -232,7 +109,9 @@ TEST (VsthostRender, ProgressLineOnlyOnATerminalForLongRendersWithoutQuiet)
         if (c.quiet)
             args.push_back ("--quiet");
 
-        const auto run = runVsthost (args, c.terminal);
+        VsthostRunOptions options;
+        options.stderrOnTerminal = c.terminal;
+        const auto run = runVsthost (args, options);
         SCOPED_TRACE (c.input + (c.terminal ? " terminal" : " file") + (c.quiet ? " quiet" : ""));
         ASSERT_EQ (run.exitCode, 0) << run.errorText;
         if (c.shown)
@@ -245,4 +124,175 @@ TEST (VsthostRender, ProgressLineOnlyOnATerminalForLongRendersWithoutQuiet)
             EXPECT_EQ (run.errorText.find ("rendering"), std::string::npos) << run.errorText;
         }
     }
+}
+
+namespace
+{
+// The frequency of a steady tone from its rising zero crossings over the middle half of a channel.
+double measuredFrequency (const juce::AudioBuffer<float>& audio, int channel, double sampleRate)
+{
+    const int start = audio.getNumSamples() / 4, end = 3 * audio.getNumSamples() / 4;
+    int first = -1, last = -1, crossings = 0;
+    for (int i = start + 1; i < end; ++i)
+        if (audio.getSample (channel, i - 1) < 0.0f && audio.getSample (channel, i) >= 0.0f)
+        {
+            if (first < 0)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
+}
+} // namespace
+
+TEST (VsthostRender, AFileAtAnotherRateIsResampledToTheRenderRate)
+{
+    // 2 s of a 1 kHz tone at 44.1 kHz. Taken as 48 kHz samples unchanged, it would last 1.84 s and
+    // sound at 1088 Hz; resampled, it keeps its length and its pitch.
+    const auto input = writeTone ((makeScratchFolder ("rates") / "in-44k.wav").string(), { 44100.0, 2, 2.0, 1000.0, 0.25f });
+    const auto out = makeScratchFolder ("resampled");
+
+    struct Case { std::vector<std::string> rate; double expectedRate; bool noted; };
+    for (const auto& c : { Case { { "--rate", "48000" }, 48000.0, true },
+                           Case { { "--rate", "22050" }, 22050.0, true },
+                           Case { {}, 44100.0, false } })
+    {
+        SCOPED_TRACE (c.expectedRate);
+        const auto output = (out / ("out-" + std::to_string ((int) c.expectedRate) + ".wav")).string();
+        std::vector<std::string> args { "render", bundle ("Quorvane"), input, output, "--bypass" };
+        args.insert (args.end(), c.rate.begin(), c.rate.end());
+        const auto run = runVsthost (args);
+        ASSERT_EQ (run.exitCode, 0) << run.errorText;
+
+        const auto rendered = readRendered (output);
+        EXPECT_EQ (rendered.rate, c.expectedRate);
+        EXPECT_NEAR ((double) rendered.length, 2.0 * c.expectedRate, 1.0);
+        EXPECT_NEAR (measuredFrequency (rendered.audio, 0, rendered.rate), 1000.0, 5.0);
+        EXPECT_EQ (run.errorText.find ("resampled to") != std::string::npos, c.noted) << run.errorText;
+    }
+}
+
+TEST (VsthostRender, AHeaderThatClaimsMoreThanTheFileHoldsIsReadAsFarAsItsDataGoes)
+{
+    const auto folder = makeScratchFolder ("lying");
+
+    // 384 KB of audio (2 s of 16-bit stereo at 48 kHz) whose RIFF and data sizes claim 2 GB: it
+    // would render as 3 h of 32-bit float, 4.29 GB, if the header were believed.
+    const auto lying = writeTone ((folder / "lying.wav").string(), { rate, 2, 2.0, 440.0, 0.25f });
+    {
+        std::fstream file (lying, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes ((std::istreambuf_iterator<char> (file)), {});
+        const auto data = bytes.find ("data");
+        ASSERT_NE (data, std::string::npos);
+        const juce::uint32 claimed = 0x7fff0000u;
+        file.seekp (4);
+        file.write (reinterpret_cast<const char*> (&claimed), 4);
+        file.seekp ((std::streamoff) data + 4);
+        file.write (reinterpret_cast<const char*> (&claimed), 4);
+    }
+
+    // An RF64 file whose 64-bit sizes claim a terabyte of 16-bit stereo, with 1 s of it there.
+    const auto rf64 = (folder / "lying.rf64.wav").string();
+    {
+        juce::MemoryOutputStream out;
+        const juce::uint64 claimed = 1ull << 40;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVEds64", 8);
+        out.writeInt (28);
+        out.writeInt64 ((juce::int64) claimed + 36);
+        out.writeInt64 ((juce::int64) claimed);
+        out.writeInt64 ((juce::int64) claimed / 4);
+        out.writeInt (0);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (2);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) rate * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (-1);
+        for (int i = 0; i < (int) rate; ++i)
+        {
+            out.writeShort ((short) (8000.0 * std::sin (0.05 * i)));
+            out.writeShort ((short) (8000.0 * std::sin (0.05 * i)));
+        }
+        ASSERT_TRUE (juce::File (rf64).replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    // A WAV and an AIFF cut to their first half: their headers still say 2 s.
+    const auto cutWav = writeTone ((folder / "cut.wav").string(), { rate, 2, 2.0, 440.0, 0.25f });
+    std::filesystem::resize_file (cutWav, std::filesystem::file_size (cutWav) - 192000);
+    const auto cutAiff = (folder / "cut.aiff").string();
+    {
+        juce::File file (cutAiff);
+        auto stream = file.createOutputStream();
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> tone (2, (int) (2.0 * rate));
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.25f * (float) std::sin (0.05 * i)), tone.setSample (1, i, tone.getSample (0, i));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+    std::filesystem::resize_file (cutAiff, std::filesystem::file_size (cutAiff) - 192000);
+
+    struct Case { std::string input; juce::int64 samples; };
+    for (const auto& c : { Case { lying, (juce::int64) (2.0 * rate) }, Case { rf64, (juce::int64) rate },
+                           Case { cutWav, (juce::int64) rate }, Case { cutAiff, (juce::int64) rate } })
+    {
+        SCOPED_TRACE (c.input);
+        const auto output = (folder / "out.wav").string();
+        const auto run = runVsthost ({ "render", bundle ("Quorvane"), c.input, output });
+        ASSERT_EQ (run.exitCode, 0) << run.errorText;
+        EXPECT_EQ (readRendered (output).length, c.samples);
+        EXPECT_LT (std::filesystem::file_size (output), 1024u * 1024u);
+        EXPECT_NE (run.errorText.find ("its header claims"), std::string::npos) << run.errorText;
+    }
+
+    // A header with no data after it at all: the file ends with the data chunk's header.
+    const auto empty = (folder / "empty.wav").string();
+    std::filesystem::copy_file (lying, empty);
+    const auto whole = contentOf (lying);
+    std::filesystem::resize_file (empty, whole.find ("data") + 8);
+    const auto run = runVsthost ({ "render", bundle ("Quorvane"), empty, (folder / "none.wav").string() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_NE (run.errorText.find ("holds no audio"), std::string::npos) << run.errorText;
+    EXPECT_FALSE (std::filesystem::exists (folder / "none.wav"));
+}
+
+TEST (VsthostRender, AMonoFileFeedsBothInputsOfAStereoPlugin)
+{
+    const auto input = writeTone ((makeScratchFolder ("mono") / "mono.wav").string(), { rate, 1, 1.0, 440.0, 0.25f });
+    const auto output = (makeScratchFolder ("mono-out") / "out.wav").string();
+    for (const char* plugin : { "Quorvane", "Melisorn" })
+    {
+        SCOPED_TRACE (plugin);
+        const auto run = runVsthost ({ "render", bundle (plugin), input, output, "--bypass" });
+        ASSERT_EQ (run.exitCode, 0) << run.errorText;
+        EXPECT_NE (run.errorText.find ("feeds both inputs"), std::string::npos) << run.errorText;
+
+        const auto rendered = readRendered (output);
+        ASSERT_EQ (rendered.channels, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (rendered.audio.getMagnitude (ch, 0, rendered.audio.getNumSamples()), 0.25f, 0.01f) << "channel " << ch;
+    }
+}
+
+TEST (VsthostRender, AnInterruptedRenderLeavesNoFile)
+{
+    const auto input = writeSine ("interrupted", 300.0, 0.5f);
+    const auto folder = makeScratchFolder ("interrupted-out");
+
+    VsthostRunOptions options;
+    options.interruptOnceExists = SIGINT;
+    options.interruptPath = folder.string(); // once the render's temporary file is there
+    const auto run = runVsthost ({ "render", bundle ("Quorvane"), input, (folder / "out.wav").string() }, options);
+
+    EXPECT_EQ (run.exitCode, 130) << run.errorText;
+    EXPECT_NE (run.errorText.find ("interrupted"), std::string::npos) << run.errorText;
+    EXPECT_TRUE (std::filesystem::is_empty (folder));
 }

@@ -46,6 +46,20 @@ TEST (ServiceClient, BaseAddressComesFromTheSetting)
     EXPECT_TRUE (serviceBaseUrl().startsWith ("https://"));
 }
 
+TEST (ServiceClient, ABaseAddressThatIsNoUrlSwitchesTheServiceOff)
+{
+    // How the README has users switch the service off: whatever address is made from the base
+    // (by path or by joining text) is refused before any connection.
+    setenv ("VELTRANE_SERVICE_URL", "off", 1);
+    for (const auto& url : { serviceUrl ("/dadazivo/plugin_preset/PellarinVocal/preset.ini"),
+                             juce::URL (serviceBaseUrl() + "/license/api/telemetry.php") })
+    {
+        EXPECT_FALSE (isAllowedServiceUrl (url)) << url.toString (false);
+        EXPECT_EQ (get (url.toString (false)).outcome, Outcome::refusedUrl) << url.toString (false);
+    }
+    unsetenv ("VELTRANE_SERVICE_URL");
+}
+
 TEST (ServiceClient, GetsBodyAndStatus)
 {
     LoopbackHttpServer server;

@@ -64,8 +64,17 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& pluginToShow, const Snaps
         // One side alone keeps the editor's shape (editors with a fixed aspect ratio would
         // otherwise take the unchanged side as the one to keep).
         const auto shape = (double) editor->getWidth() / juce::jmax (1, editor->getHeight());
-        const auto width = options.width > 0 ? options.width : juce::roundToInt (options.height * shape);
-        const auto height = options.height > 0 ? options.height : juce::roundToInt (options.width / shape);
+        const auto width = options.width > 0 ? options.width : juce::jmax (1, juce::roundToInt (options.height * shape));
+        const auto height = options.height > 0 ? options.height : juce::jmax (1, juce::roundToInt (options.width / shape));
+
+        // A window that does not fit on the display cannot be read back (nor seen), and an editor
+        // asked for a size far beyond any screen may not survive its paint: such a size is refused.
+        if (const auto problem = fitProblem ({ options.topLeft.x, options.topLeft.y, width, height }); problem.isNotEmpty())
+        {
+            error = problem;
+            close();
+            return;
+        }
         editor->setSize (width, height);
         runLoop (200);
     }
@@ -76,12 +85,27 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& pluginToShow, const Snaps
 
 EditorWindow::~EditorWindow()
 {
+    close();
+}
+
+void EditorWindow::close()
+{
     if (editor == nullptr)
         return;
     editor->removeFromDesktop();
     plugin.editorBeingDeleted (editor.get());
     editor.reset();
     runLoop (50);
+}
+
+juce::String EditorWindow::fitProblem (juce::Rectangle<int> window)
+{
+    const auto display = displayArea();
+    if (display.contains (window))
+        return {};
+    return "a " + juce::String (window.getWidth()) + "x" + juce::String (window.getHeight()) + " window at ("
+         + juce::String (window.getX()) + ", " + juce::String (window.getY()) + ") does not fit on the display ("
+         + juce::String (display.getWidth()) + "x" + juce::String (display.getHeight()) + ")";
 }
 
 unsigned long EditorWindow::getWindowId() const
@@ -91,25 +115,29 @@ unsigned long EditorWindow::getWindowId() const
     return 0;
 }
 
+juce::String EditorWindow::readProblem() const
+{
+    if (getWindowId() == 0)
+        return "the editor's window did not open";
+    // The editor may keep a size of its own that the display cannot show whole.
+    return fitProblem (editor->getScreenBounds());
+}
+
 juce::Image EditorWindow::capture (juce::String& error)
 {
-    const auto window = getWindowId();
-    if (window == 0)
-    {
-        error = "the editor's window did not open";
+    error = readProblem();
+    if (error.isNotEmpty())
         return {};
-    }
+    const auto window = getWindowId();
     return readSettledWindowPixels (window, editor->getWidth(), editor->getHeight(), error, runLoop);
 }
 
 juce::Image EditorWindow::readNow (juce::String& error)
 {
-    const auto window = getWindowId();
-    if (window == 0)
-    {
-        error = "the editor's window did not open";
+    error = readProblem();
+    if (error.isNotEmpty())
         return {};
-    }
+    const auto window = getWindowId();
     return readExposedWindowPixels (window, editor->getWidth(), editor->getHeight(), error, runLoop);
 }
 

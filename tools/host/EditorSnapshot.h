@@ -25,8 +25,8 @@ juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, const SnapshotOpt
 class EditorWindow
 {
 public:
-    /** Opens the editor at options.topLeft (resized when options ask). isOpen() tells whether it
-        worked; `error` says why not. `temporary` windows carry no title bar and are not managed
+    /** Opens the editor at options.topLeft (resized when options ask; a size that does not fit
+        on the display is refused). isOpen() tells whether it worked; `error` says why not. `temporary` windows carry no title bar and are not managed
         by a window manager; a window a person looks at should not be temporary. */
     EditorWindow (juce::AudioPluginInstance& plugin, const SnapshotOptions& options, juce::String& error,
                   bool temporary = true);
@@ -52,6 +52,12 @@ public:
     static void runLoop (int milliseconds);
 
 private:
+    void close();
+    /** Why the window could not be read back whole; empty when it can. */
+    juce::String readProblem() const;
+    /** Why `window` (in display coordinates) does not fit on the display; empty when it does. */
+    static juce::String fitProblem (juce::Rectangle<int> window);
+
     juce::AudioPluginInstance& plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 

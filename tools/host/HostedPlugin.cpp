@@ -87,6 +87,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, doub
     }
 
     std::unique_ptr<HostedPlugin> hosted (new HostedPlugin());
+    hosted->bundle = bundle;
     hosted->plugin = format.createInstanceFromDescription (*found[0], rate, block, error);
     if (hosted->plugin == nullptr)
     {
@@ -327,63 +328,30 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& i
     return output;
 }
 
-namespace
+bool HostedPlugin::renderStream (juce::int64 total, const BlockReader& read, const BlockWriter& write, const Progress& progress)
 {
-    std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (const juce::File& file, double rate, int numChannels)
-    {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-        if (stream == nullptr)
-            return nullptr;
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) numChannels, 32, {}, 0));
-        if (writer != nullptr)
-            stream.release(); // the writer owns it now
-        return writer;
-    }
-}
-
-bool HostedPlugin::renderStream (juce::AudioFormatReader& input, const juce::File& output, const Progress& progress)
-{
-    const auto total = input.lengthInSamples;
-    const int fileChannels = (int) input.numChannels;
-    const int busChannels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
-    const int outChannels = fileChannels > 0 ? fileChannels : busChannels;
-
-    auto writer = createFloatWavWriter (output, sampleRate, outChannels);
-    if (writer == nullptr)
-        return false;
-
-    juce::AudioBuffer<float> inBlock (juce::jmax (1, fileChannels), blockSize);
+    const int busChannels = juce::jmax (getNumInputChannels(), getNumOutputChannels());
     juce::AudioBuffer<float> block (busChannels, blockSize);
-    juce::AudioBuffer<float> outBlock (outChannels, blockSize);
 
     for (juce::int64 start = 0; start < total; start += blockSize)
     {
         const int length = (int) juce::jmin ((juce::int64) blockSize, total - start);
-        if (! input.read (&inBlock, 0, length, start, true, true))
-            inBlock.clear (0, length);
-
         block.setSize (busChannels, length, false, false, true);
         block.clear();
-        for (int ch = 0; ch < juce::jmin (busChannels, fileChannels); ++ch)
-            block.copyFrom (ch, 0, inBlock, ch, 0, length);
+        {
+            juce::AudioBuffer<float> inputs (block.getArrayOfWritePointers(), getNumInputChannels(), length);
+            read (inputs);
+        }
 
         processBlock (block);
 
-        outBlock.clear (0, length);
-        for (int ch = 0; ch < juce::jmin (busChannels, outChannels); ++ch)
-            outBlock.copyFrom (ch, 0, block, ch, 0, length);
-
-        if (! writer->writeFromAudioSampleBuffer (outBlock, 0, length))
+        const juce::AudioBuffer<float> outputs (block.getArrayOfWritePointers(), getNumOutputChannels(), length);
+        if (! write (outputs))
             return false;
 
-        if (progress)
-            progress (start + length, total);
+        if (progress && ! progress (start + length, total))
+            return false;
     }
-
-    writer.reset(); // finishes the header
     return true;
 }
 
@@ -394,9 +362,35 @@ juce::MemoryBlock HostedPlugin::saveState()
     return state;
 }
 
-void HostedPlugin::loadState (const juce::MemoryBlock& state)
+namespace
 {
+    // The plug-in's own part of a state saved by JUCE's host, as its base64 text.
+    juce::String componentState (const juce::MemoryBlock& state)
+    {
+        if (state.getSize() > (size_t) std::numeric_limits<int>::max())
+            return {};
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+            if (xml->hasTagName ("VST3PluginState"))
+                if (auto* component = xml->getChildByName ("IComponent"))
+                    return component->getAllSubText().trim();
+        return {};
+    }
+}
+
+HostedPlugin::StateLoad HostedPlugin::loadState (const juce::MemoryBlock& state)
+{
+    const auto wanted = componentState (state);
+    if (wanted.isEmpty())
+        return StateLoad::notAState;
+
+    // JUCE's VST3 wrapper tells the host nothing of a state its plug-in refuses, and the plug-ins
+    // keep what they had: a state that differs from the plug-in's own and leaves it unchanged
+    // was not taken.
+    const auto before = componentState (saveState());
     plugin->setStateInformation (state.getData(), (int) state.getSize());
+    if (wanted == before)
+        return StateLoad::loaded;
+    return componentState (saveState()) == before ? StateLoad::notTaken : StateLoad::loaded;
 }
 
 //==============================================================================

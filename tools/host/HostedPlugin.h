@@ -87,16 +87,33 @@ public:
     /** Runs a whole buffer through the plug-in in blocks of the prepared size. */
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input);
 
-    /** Called now and then while streaming: samples done so far and the total. */
-    using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
+    /** Called after every block while streaming: samples done so far and the total; returning
+        false stops the stream. */
+    using Progress = std::function<bool (juce::int64 done, juce::int64 total)>;
+    /** Fills a block's input channels (as many as the plug-in has) with its next samples. */
+    using BlockReader = std::function<void (juce::AudioBuffer<float>& block)>;
+    /** Takes a processed block (the plug-in's output channels); false when it cannot. */
+    using BlockWriter = std::function<bool (const juce::AudioBuffer<float>& block)>;
 
-    /** Streams a file through the plug-in: reads, processes and writes one block at a time, so
-        memory does not grow with the file's length. Writes 32-bit float WAV with the input's
-        channel count (channels beyond the plug-in's come out silent). False if it cannot write. */
-    bool renderStream (juce::AudioFormatReader& input, const juce::File& output, const Progress& progress = {});
+    /** Streams `numSamples` samples through the plug-in a block at a time, so memory does not
+        grow with the length. False as soon as `write` fails or `progress` asks to stop. */
+    bool renderStream (juce::int64 numSamples, const BlockReader& read, const BlockWriter& write, const Progress& progress = {});
+
+    int getNumInputChannels() const { return plugin->getTotalNumInputChannels(); }
+    int getNumOutputChannels() const { return plugin->getTotalNumOutputChannels(); }
 
     juce::MemoryBlock saveState();
-    void loadState (const juce::MemoryBlock& state);
+
+    enum class StateLoad
+    {
+        loaded,
+        notAState,   // not a state as JUCE's host saves one (saveState)
+        notTaken     // a saved state the plug-in left its own state unchanged by: another plug-in's, or damaged
+    };
+    StateLoad loadState (const juce::MemoryBlock& state);
+
+    /** The bundle the plug-in was loaded from. */
+    const juce::File& getBundle() const noexcept { return bundle; }
 
     juce::AudioPluginInstance& instance() noexcept { return *plugin; }
 
@@ -108,6 +125,7 @@ private:
     HostedPlugin() = default;
     class PlayHead;
 
+    juce::File bundle;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<PlayHead> playHead;
     double sampleRate = 48000.0;

@@ -193,6 +193,17 @@ juce::Image readWindowPixels (unsigned long window, int width, int height, juce:
     return readWindow (window, width, height, error);
 }
 
+juce::Rectangle<int> displayArea()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    const auto screen = DefaultScreen (display);
+    const juce::Rectangle<int> area (0, 0, DisplayWidth (display, screen), DisplayHeight (display, screen));
+    XCloseDisplay (display);
+    return area;
+}
+
 void ignoreXErrors()
 {
     XSetErrorHandler (ignoreXError);

@@ -24,6 +24,10 @@ juce::Image readExposedWindowPixels (unsigned long window, int width, int height
 juce::Image readSettledWindowPixels (unsigned long window, int width, int height, juce::String& error,
                                      const std::function<void (int)>& runLoop);
 
+/** The size of the current X display's default screen; empty when there is no display. A window
+    is read back only where it lies on the screen, so a window to be read must fit on it. */
+juce::Rectangle<int> displayArea();
+
 /** Installs an X error handler that ignores errors, in this process's own libX11 (see the .cpp). */
 void ignoreXErrors();
 

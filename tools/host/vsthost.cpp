@@ -1,143 +1,196 @@
-// vsthost: a headless VST3 host for the command line.
-//   vsthost info     BUNDLE
-//   vsthost params   BUNDLE
-//   vsthost render   BUNDLE IN.wav OUT.wav [options]
-//   vsthost save-state BUNDLE FILE [options]
-//   vsthost load-state BUNDLE FILE            (loads, then lists the parameters)
-//   vsthost snapshot BUNDLE OUT.png [--width W] [--height H] [--ticks N] [options]
-//                                             (opens the editor, lets N editor ticks pass, writes a PNG)
-//   vsthost show     BUNDLE [--seconds N] [options]
-//                                             (a main window and the editor in a managed window of its
-//                                              own, dialog of the main window as hosts make it, for
-//                                              N seconds: for trying the editor by hand)
-//   vsthost hold     BUNDLE SECONDS [--silent-blocks] [options]
-//                                             (keeps it loaded and prepared, with no editor; with
-//                                             --silent-blocks it gets silent blocks at the real-time pace)
-// options: --rate HZ  --block N  --channels 1|2  --set ID=VALUE (normalised 0..1, repeatable)
-//          --tempo BPM  --playing  --ppq POSITION  --no-position  --bypass
-//          --load-state FILE  --save-state FILE  --quiet
-// render streams the file block by block (memory does not grow with its length) and shows its
-// progress on standard error when that is a terminal, unless --quiet.
+// vsthost: a headless VST3 host for the command line (vsthost --help lists its commands; the
+// command line, its checks and the help texts are in VsthostCommandLine.cpp). Every failure
+// prints one line on standard error and ends with status 1 (the work failed) or 2 (a mistake in
+// the command line); nothing it writes is left half-written.
+#include "AudioFileInput.h"
 #include "EditorSnapshot.h"
 #include "HostedPlugin.h"
+#include "OutputFiles.h"
+#include "ParameterStringIds.h"
+#include "VsthostCommandLine.h"
+#include "WindowPixels.h"
 #include "platform/Utf8Check.h"
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 #include <unistd.h>
 
 namespace
 {
-struct Options
-{
-    double rate = 48000.0;
-    int block = 512;
-    int channels = 2;
-    juce::StringPairArray sets;
-    juce::StringArray setOrder;
-    veltrane::host::Transport transport;
-    bool bypass = false;
-    bool quiet = false;
-    bool silentBlocks = false;
-    juce::String loadState, saveState;
-    veltrane::host::SnapshotOptions snapshot;
-    int seconds = 30;
-};
+using veltrane::host::HostedPlugin;
+using veltrane::host::Invocation;
 
-int usage()
+constexpr int failed = 1;
+constexpr int interruptedStatus = 130;
+
+std::atomic<bool> interrupted { false };
+
+void noteInterrupt (int)
 {
-    std::cerr << "usage: vsthost info|params BUNDLE\n"
-                 "       vsthost render BUNDLE IN.wav OUT.wav [options]\n"
-                 "       vsthost save-state BUNDLE FILE [options]\n"
-                 "       vsthost load-state BUNDLE FILE\n"
-                 "       vsthost snapshot BUNDLE OUT.png [--width W] [--height H] [--ticks N]\n"
-                 "       vsthost show BUNDLE [--seconds N]\n"
-                 "       vsthost hold BUNDLE SECONDS [--silent-blocks]\n"
-                 "options: --rate HZ --block N --channels 1|2 --set ID=VALUE --tempo BPM --playing\n"
-                 "         --ppq POS --no-position --bypass --load-state FILE --save-state FILE --quiet\n";
-    return 2;
+    interrupted = true;
 }
 
-bool parseOptions (const juce::StringArray& args, int first, Options& options)
+/** Writes "vsthost COMMAND: text" on standard error. */
+class Reporter
 {
-    for (int i = first; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-        auto next = [&] { return i + 1 < args.size() ? args[++i] : juce::String(); };
+public:
+    explicit Reporter (const Invocation& i) : prefix ("vsthost " + i.command + ": "), quiet (i.quiet) {}
 
-        if (arg == "--rate")            options.rate = next().getDoubleValue();
-        else if (arg == "--block")      options.block = next().getIntValue();
-        else if (arg == "--channels")   options.channels = next().getIntValue();
-        else if (arg == "--tempo")      options.transport.bpm = next().getDoubleValue();
-        else if (arg == "--playing")    options.transport.playing = true;
-        else if (arg == "--ppq")        options.transport.ppqPosition = next().getDoubleValue();
-        else if (arg == "--no-position") options.transport.hasPosition = false;
-        else if (arg == "--bypass")     options.bypass = true;
-        else if (arg == "--quiet")      options.quiet = true;
-        else if (arg == "--silent-blocks") options.silentBlocks = true;
-        else if (arg == "--load-state") options.loadState = next();
-        else if (arg == "--save-state") options.saveState = next();
-        else if (arg == "--width")      options.snapshot.width = next().getIntValue();
-        else if (arg == "--height")     options.snapshot.height = next().getIntValue();
-        else if (arg == "--ticks")      options.snapshot.ticks = next().getIntValue();
-        else if (arg == "--seconds")    options.seconds = next().getIntValue();
-        else if (arg == "--set")
-        {
-            const auto pair = next();
-            if (! pair.containsChar ('='))
-                return false;
-            const auto id = pair.upToFirstOccurrenceOf ("=", false, false);
-            options.sets.set (id, pair.fromFirstOccurrenceOf ("=", false, false));
-            options.setOrder.add (id);
-        }
-        else
-        {
-            std::cerr << "unknown option " << arg << "\n";
-            return false;
-        }
+    int fail (const juce::String& text) const
+    {
+        std::cerr << prefix << text << std::endl;
+        return failed;
     }
 
-    return std::isfinite (options.rate) && options.rate > 0 && options.block > 0
-        && (options.channels == 1 || options.channels == 2);
+    /** Something the user should know that changes nothing of the outcome; --quiet silences it. */
+    void note (const juce::String& text) const
+    {
+        if (! quiet)
+            std::cerr << prefix << text << std::endl;
+    }
+
+private:
+    juce::String prefix;
+    bool quiet;
+};
+
+juce::File fileFor (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-std::unique_ptr<veltrane::host::HostedPlugin> loadPlugin (const juce::String& path, const Options& options)
+// vsthost marks the states it saves with the plug-in they belong to, so that another plug-in's
+// state is refused by name before the plug-in sees it: JUCE's host format carries no such mark,
+// and a state from elsewhere goes by what the plug-in makes of it.
+constexpr const char* ownerNameAttribute = "vsthostPluginName";
+constexpr const char* ownerIdAttribute = "vsthostPluginId";
+constexpr juce::int64 largestState = 64 * 1024 * 1024;
+
+juce::MemoryBlock markedState (HostedPlugin& plugin)
 {
+    auto state = plugin.saveState();
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    if (xml == nullptr)
+        return state;
+
+    const auto description = plugin.instance().getPluginDescription();
+    xml->setAttribute (ownerNameAttribute, description.name);
+    xml->setAttribute (ownerIdAttribute, juce::String::toHexString (description.uniqueId));
+    juce::MemoryBlock marked;
+    juce::AudioProcessor::copyXmlToBinary (*xml, marked);
+    return marked;
+}
+
+/** The plug-in a state vsthost marked belongs to, when that is not `plugin`; else empty. */
+juce::String otherOwner (HostedPlugin& plugin, const juce::MemoryBlock& state)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    if (xml == nullptr || ! xml->hasAttribute (ownerIdAttribute))
+        return {};
+    const auto own = juce::String::toHexString (plugin.instance().getPluginDescription().uniqueId);
+    return xml->getStringAttribute (ownerIdAttribute) == own ? juce::String() : xml->getStringAttribute (ownerNameAttribute, "another plug-in");
+}
+
+std::unique_ptr<HostedPlugin> loadPlugin (const Invocation& invocation, const Reporter& report)
+{
+    const auto& bundlePath = invocation.arguments[0];
     juce::String error;
-    auto plugin = veltrane::host::HostedPlugin::load (juce::File::getCurrentWorkingDirectory().getChildFile (path),
-                                                      options.rate, options.block, error, options.channels);
+    auto plugin = HostedPlugin::load (fileFor (bundlePath), invocation.rate, invocation.block, error, invocation.channels);
     if (plugin == nullptr)
     {
-        std::cerr << "cannot load " << path << ": " << error << "\n";
+        report.fail ("cannot load " + bundlePath + ": " + error);
         return nullptr;
     }
 
-    if (options.loadState.isNotEmpty())
+    if (invocation.loadState.isNotEmpty())
     {
         juce::MemoryBlock state;
-        if (! juce::File::getCurrentWorkingDirectory().getChildFile (options.loadState).loadFileAsData (state))
+        const auto file = fileFor (invocation.loadState);
+        if (! file.existsAsFile())
         {
-            std::cerr << "cannot read state " << options.loadState << "\n";
+            report.fail ("cannot read the state " + invocation.loadState + (file.isDirectory() ? ": it is a folder" : ": no such file"));
             return nullptr;
         }
-        plugin->loadState (state);
+        if (file.getSize() > largestState)
+        {
+            report.fail (invocation.loadState + " is no saved plug-in state: it is larger than 64 MB");
+            return nullptr;
+        }
+        if (! file.loadFileAsData (state))
+        {
+            report.fail ("cannot read the state " + invocation.loadState);
+            return nullptr;
+        }
+        if (const auto owner = otherOwner (*plugin, state); owner.isNotEmpty())
+        {
+            report.fail (invocation.loadState + " holds a state of " + owner + ", not of " + plugin->identity().name);
+            return nullptr;
+        }
+
+        switch (plugin->loadState (state))
+        {
+            case HostedPlugin::StateLoad::loaded:
+                break;
+            case HostedPlugin::StateLoad::notAState:
+                report.fail (invocation.loadState + " is no saved plug-in state (save-state writes one)");
+                return nullptr;
+            case HostedPlugin::StateLoad::notTaken:
+                report.fail ("the plug-in did not take the state in " + invocation.loadState + " (another plug-in's, or damaged)");
+                return nullptr;
+        }
     }
 
-    for (auto& id : options.setOrder)
+    for (auto& [id, value] : invocation.sets)
     {
-        const auto value = options.sets[id].getFloatValue();
         if (! plugin->setParameter (id, value))
         {
-            std::cerr << "no parameter " << id << "\n";
+            report.fail ("--set: no parameter " + id + " in " + plugin->identity().name + " (vsthost params lists them)");
             return nullptr;
         }
     }
 
     // Only an explicit --bypass touches the host bypass: otherwise a --set of the bypass
     // parameter (or a loaded state) stands.
-    if (options.bypass)
+    if (invocation.bypass)
         plugin->setBypassed (true);
-    plugin->setTransport (options.transport);
+    plugin->setTransport (invocation.transport);
     return plugin;
+}
+
+/** Checks a file the command is going to write before any work starts. */
+bool checkOutput (const juce::String& path, const std::vector<juce::String>& inputs, const Reporter& report)
+{
+    std::vector<juce::File> inputFiles;
+    for (auto& input : inputs)
+        if (input.isNotEmpty())
+            inputFiles.push_back (fileFor (input));
+
+    if (const auto problem = veltrane::host::outputProblem (fileFor (path), inputFiles); problem.isNotEmpty())
+    {
+        report.fail ("cannot write " + path + ": " + problem);
+        return false;
+    }
+    return true;
+}
+
+/** The plug-in, loaded once `path` has been found fit to write (before any work starts). */
+std::unique_ptr<HostedPlugin> loadToWrite (const Invocation& invocation, const juce::String& path, const Reporter& report)
+{
+    if (! checkOutput (path, { invocation.loadState }, report))
+        return nullptr;
+    return loadPlugin (invocation, report);
+}
+
+bool saveStateTo (HostedPlugin& plugin, const juce::String& path, const Reporter& report)
+{
+    const auto state = markedState (plugin);
+    if (const auto problem = veltrane::host::writeWholeFile (fileFor (path), state.getData(), state.getSize()); problem.isNotEmpty())
+    {
+        report.fail ("cannot write " + path + ": " + problem);
+        return false;
+    }
+    return true;
 }
 
 // One line on standard error, redrawn in place, for renders of more than a few seconds of audio;
@@ -178,200 +231,246 @@ private:
     juce::uint32 lastShownMs = 0;
 };
 
-bool saveStateTo (veltrane::host::HostedPlugin& plugin, const juce::String& path)
+void printParameters (HostedPlugin& plugin)
 {
-    const auto state = plugin.saveState();
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path).replaceWithData (state.getData(), state.getSize());
+    const auto parameters = plugin.parameters();
+    std::set<juce::uint32> numbers;
+    for (auto& p : parameters)
+        numbers.insert ((juce::uint32) p.id.getLargeIntValue());
+    const auto stringIds = veltrane::host::findParameterStringIds (plugin.getBundle(), numbers);
+
+    std::cout << "index\tid\tvst3 id\tname\tdefault\tsteps\tvalue\n";
+    for (auto& p : parameters)
+    {
+        const auto found = stringIds.find ((juce::uint32) p.id.getLargeIntValue());
+        std::cout << p.index << "\t" << (found != stringIds.end() ? found->second : p.id) << "\t" << p.id << "\t" << p.name
+                  << "\t" << p.defaultText << "\t" << p.numSteps << "\t" << plugin.getParameterText (p.id)
+                  << (p.isBypass ? "\tbypass" : "") << "\n";
+    }
 }
 
-void printParameters (veltrane::host::HostedPlugin& plugin)
+int info (const Invocation& invocation, const Reporter& report)
 {
-    std::cout << "index\tid\tname\tdefault\tsteps\tvalue\n";
-    for (auto& p : plugin.parameters())
-        std::cout << p.index << "\t" << p.id << "\t" << p.name << "\t" << p.defaultText << "\t" << p.numSteps
-                  << "\t" << plugin.getParameterText (p.id) << (p.isBypass ? "\tbypass" : "") << "\n";
-}
+    auto plugin = loadPlugin (invocation, report);
+    if (plugin == nullptr)
+        return failed;
 
-int run (const juce::StringArray& args)
-{
-    if (args.size() < 2)
-        return usage();
-
-    const auto command = args[0];
-    Options options;
-
-    if (command == "info" || command == "params")
+    if (invocation.command == "params")
     {
-        if (! parseOptions (args, 2, options))
-            return usage();
-        auto plugin = loadPlugin (args[1], options);
-        if (plugin == nullptr)
-            return 1;
-
-        if (command == "params")
-        {
-            printParameters (*plugin);
-            return 0;
-        }
-
-        const auto id = plugin->identity();
-        std::cout << "name: " << id.name << "\nvendor: " << id.vendor << "\nversion: " << id.version
-                  << "\ncategory: " << id.category << "\ninputs: " << id.numInputChannels
-                  << "\noutputs: " << id.numOutputChannels << "\nlatency: " << id.latencySamples
-                  << "\ntail: " << id.tailSeconds << "\nparameters: " << plugin->parameters().size() << "\n";
-        return 0;
-    }
-
-    if (command == "render")
-    {
-        if (args.size() < 4 || ! parseOptions (args, 4, options))
-            return usage();
-
-        const auto input = veltrane::host::openAudioFile (juce::File::getCurrentWorkingDirectory().getChildFile (args[2]));
-        if (input == nullptr || input->lengthInSamples <= 0)
-        {
-            std::cerr << "cannot read " << args[2] << "\n";
-            return 1;
-        }
-        if (! args.contains ("--rate"))
-            options.rate = input->sampleRate;
-
-        auto plugin = loadPlugin (args[1], options);
-        if (plugin == nullptr)
-            return 1;
-
-        RenderProgress progress (input->sampleRate, ! options.quiet && isatty (STDERR_FILENO) == 1);
-        if (! plugin->renderStream (*input, juce::File::getCurrentWorkingDirectory().getChildFile (args[3]),
-                                    [&] (juce::int64 done, juce::int64 total) { progress.update (done, total); }))
-        {
-            progress.finish();
-            std::cerr << "cannot write " << args[3] << "\n";
-            return 1;
-        }
-        progress.finish();
-        if (options.saveState.isNotEmpty() && ! saveStateTo (*plugin, options.saveState))
-            return 1;
-        return 0;
-    }
-
-    if (command == "save-state" || command == "load-state")
-    {
-        if (args.size() < 3 || ! parseOptions (args, 3, options))
-            return usage();
-        if (command == "load-state")
-            options.loadState = args[2];
-
-        auto plugin = loadPlugin (args[1], options);
-        if (plugin == nullptr)
-            return 1;
-
-        if (command == "save-state")
-            return saveStateTo (*plugin, args[2]) ? 0 : 1;
-
         printParameters (*plugin);
         return 0;
     }
 
+    const auto id = plugin->identity();
+    std::cout << "name: " << id.name << "\nvendor: " << id.vendor << "\nversion: " << id.version
+              << "\ncategory: " << id.category << "\ninputs: " << id.numInputChannels
+              << "\noutputs: " << id.numOutputChannels << "\nlatency: " << id.latencySamples
+              << "\ntail: " << id.tailSeconds << "\nparameters: " << plugin->parameters().size() << "\n";
+    return 0;
+}
+
+int render (Invocation invocation, const Reporter& report)
+{
+    const auto& inPath = invocation.arguments[1];
+    const auto& outPath = invocation.arguments[2];
+
+    juce::String error;
+    auto input = veltrane::host::AudioFileInput::open (fileFor (inPath), error);
+    if (input == nullptr)
+        return report.fail ("cannot read " + inPath + ": " + error);
+
+    if (input->getNumChannels() > invocation.channels)
+        return report.fail (inPath + " has " + juce::String (input->getNumChannels()) + " channels and the plug-in takes "
+                            + juce::String (invocation.channels) + " (--channels 1|2): mix it down first");
+
+    if (! checkOutput (outPath, { inPath, invocation.loadState }, report))
+        return failed;
+    if (invocation.saveState.isNotEmpty())
+    {
+        if (! checkOutput (invocation.saveState, { inPath, outPath, invocation.loadState }, report))
+            return failed;
+        if (fileFor (invocation.saveState) == fileFor (outPath))
+            return report.fail ("cannot write " + invocation.saveState + ": it is the output as well");
+    }
+
+    if (! invocation.rateGiven)
+    {
+        invocation.rate = input->getFileRate();
+        if (invocation.rate < veltrane::host::lowestRate || invocation.rate > veltrane::host::highestRate)
+            return report.fail (inPath + " is " + juce::String (invocation.rate) + " Hz, outside 8000 to 768000 Hz: give --rate to resample it");
+    }
+    auto plugin = loadPlugin (invocation, report);
+    if (plugin == nullptr)
+        return failed;
+
+    const auto total = input->prepare (invocation.rate, invocation.block);
+    if (input->getClaimedLength() > input->getLength())
+        report.note (inPath + ": its header claims " + veltrane::host::describeDuration (input->getClaimedLength(), input->getFileRate())
+                     + " of audio but the file holds " + veltrane::host::describeDuration (input->getLength(), input->getFileRate())
+                     + ": rendering what it holds");
+    if (input->isResampled())
+        report.note (inPath + " is " + juce::String (input->getFileRate()) + " Hz: resampled to " + juce::String (invocation.rate)
+                     + " Hz (JUCE's ResamplingAudioSource)");
+    if (input->getNumChannels() < plugin->getNumInputChannels())
+        report.note (inPath + " is mono: it feeds both inputs of the plug-in");
+
+    RenderProgress progress (invocation.rate, ! invocation.quiet && isatty (STDERR_FILENO) == 1);
+    const auto fileChannels = input->getNumChannels();
+    const auto read = [&] (juce::AudioBuffer<float>& block)
+    {
+        input->read (block, block.getNumSamples());
+        for (int ch = fileChannels; ch < block.getNumChannels(); ++ch)
+            block.copyFrom (ch, 0, block, 0, 0, block.getNumSamples());
+    };
+
+    std::signal (SIGINT, noteInterrupt);
+    std::signal (SIGTERM, noteInterrupt);
+    const auto problem = veltrane::host::writeFloatWav (fileFor (outPath), invocation.rate, plugin->getNumOutputChannels(),
+        [&] (juce::AudioFormatWriter& writer)
+        {
+            return plugin->renderStream (total, read,
+                                         [&] (const juce::AudioBuffer<float>& block)
+                                         { return writer.writeFromAudioSampleBuffer (block, 0, block.getNumSamples()); },
+                                         [&] (juce::int64 done, juce::int64 all)
+                                         {
+                                             progress.update (done, all);
+                                             return ! interrupted.load();
+                                         });
+        });
+    progress.finish();
+
+    if (interrupted.load())
+    {
+        report.fail ("interrupted; " + outPath + " was not written");
+        return interruptedStatus;
+    }
+    if (problem.isNotEmpty())
+        return report.fail ("cannot write " + outPath + ": " + problem);
+    if (invocation.saveState.isNotEmpty() && ! saveStateTo (*plugin, invocation.saveState, report))
+        return failed;
+    return 0;
+}
+
+int states (const Invocation& invocation, const Reporter& report)
+{
+    if (invocation.command == "load-state")
+    {
+        auto withState = invocation;
+        withState.loadState = invocation.arguments[1];
+        auto plugin = loadPlugin (withState, report);
+        if (plugin == nullptr)
+            return failed;
+        printParameters (*plugin);
+        return 0;
+    }
+
+    const auto& path = invocation.arguments[1];
+    auto plugin = loadToWrite (invocation, path, report);
+    if (plugin == nullptr)
+        return failed;
+    return saveStateTo (*plugin, path, report) ? 0 : failed;
+}
+
+int hold (const Invocation& invocation, const Reporter& report)
+{
+    auto plugin = loadPlugin (invocation, report);
+    if (plugin == nullptr)
+        return failed;
+
+    // What a DAW does with a loaded plug-in while its transport is stopped: nothing, or (with
+    // --silent-blocks) silent blocks at the pace of the audio clock. The message loop runs.
+    std::cout << "holding " << getpid() << std::endl;
+    juce::AudioBuffer<float> block (invocation.channels, invocation.block);
+    const auto blockMs = 1000.0 * invocation.block / invocation.rate;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (juce::int64 n = 0;; ++n)
+    {
+        const auto due = start + (double) n * blockMs;
+        if (due - start >= invocation.holdSeconds * 1000.0)
+            break;
+        const auto wait = due - juce::Time::getMillisecondCounterHiRes();
+        if (wait > 0.0)
+            HostedPlugin::pumpMessages ((int) std::ceil (wait));
+        if (invocation.silentBlocks)
+        {
+            block.clear();
+            plugin->processBlock (block);
+        }
+    }
+    std::cout << "released" << std::endl;
+    return 0;
+}
+
+int snapshot (const Invocation& invocation, const Reporter& report)
+{
+    const auto& path = invocation.arguments[1];
+    auto plugin = loadToWrite (invocation, path, report);
+    if (plugin == nullptr)
+        return failed;
+
+    juce::String error;
+    const auto image = veltrane::host::snapshotEditor (plugin->instance(), invocation.snapshot, error);
+    if (! image.isValid())
+        return report.fail ("cannot snapshot the editor: " + error);
+
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+        return report.fail ("cannot encode the editor's image as PNG");
+    if (const auto problem = veltrane::host::writeWholeFile (fileFor (path), png.getData(), png.getDataSize()); problem.isNotEmpty())
+        return report.fail ("cannot write " + path + ": " + problem);
+
+    std::cout << image.getWidth() << "x" << image.getHeight() << "\n";
+    return 0;
+}
+
+int show (const Invocation& invocation, const Reporter& report)
+{
+    auto plugin = loadPlugin (invocation, report);
+    if (plugin == nullptr)
+        return failed;
+    if (veltrane::host::displayArea().isEmpty())
+        return report.fail ("no X display (set DISPLAY, or run under xvfb-run -a)");
+
+    // Without a window manager some of the atoms JUCE sets on a managed window do not exist, and
+    // libX11's default handler would end the process over it: errors are ignored, as JUCE does.
+    veltrane::host::ignoreXErrors();
+    juce::DocumentWindow mainWindow ("vsthost", juce::Colour (0xff3c3f41), juce::DocumentWindow::allButtons, true);
+    mainWindow.setUsingNativeTitleBar (true);
+    mainWindow.setBounds (0, 0, 1100, 800);
+    mainWindow.setVisible (true);
+    veltrane::host::EditorWindow::runLoop (300);
+
+    juce::String error;
+    auto snapshotOptions = invocation.snapshot;
+    snapshotOptions.topLeft = { 150, 120 };
+    veltrane::host::EditorWindow window (plugin->instance(), snapshotOptions, error, false);
+    if (! window.isOpen())
+        return report.fail ("cannot open the editor: " + error);
+
+    window.getEditor()->setName (plugin->instance().getName());
+    const auto mainId = (unsigned long) (juce::pointer_sized_uint) mainWindow.getPeer()->getNativeHandle();
+    veltrane::host::EditorWindow::setTransientFor (window.getWindowId(), mainId);
+    std::cout << "main window 0x" << juce::String::toHexString ((juce::int64) mainId) << ", editor window 0x"
+              << juce::String::toHexString ((juce::int64) window.getWindowId()) << std::endl;
+    veltrane::host::EditorWindow::runLoop ((int) std::ceil (invocation.seconds * 1000.0));
+    return 0;
+}
+
+int run (const Invocation& invocation)
+{
+    const Reporter report (invocation);
+    const auto& command = invocation.command;
+    if (command == "info" || command == "params")
+        return info (invocation, report);
+    if (command == "render")
+        return render (invocation, report);
+    if (command == "save-state" || command == "load-state")
+        return states (invocation, report);
     if (command == "hold")
-    {
-        if (args.size() < 3 || ! parseOptions (args, 3, options))
-            return usage();
-        const auto seconds = args[2].getDoubleValue();
-        if (! (seconds > 0.0) || ! std::isfinite (seconds))
-            return usage();
-
-        auto plugin = loadPlugin (args[1], options);
-        if (plugin == nullptr)
-            return 1;
-
-        // What a DAW does with a loaded plug-in while its transport is stopped: nothing, or (with
-        // --silent-blocks) silent blocks at the pace of the audio clock. The message loop runs.
-        std::cout << "holding " << getpid() << std::endl;
-        juce::AudioBuffer<float> block (options.channels, options.block);
-        const auto blockMs = 1000.0 * options.block / options.rate;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        for (juce::int64 n = 0;; ++n)
-        {
-            const auto due = start + (double) n * blockMs;
-            if (due - start >= seconds * 1000.0)
-                break;
-            const auto wait = due - juce::Time::getMillisecondCounterHiRes();
-            if (wait > 0.0)
-                veltrane::host::HostedPlugin::pumpMessages ((int) std::ceil (wait));
-            if (options.silentBlocks)
-            {
-                block.clear();
-                plugin->processBlock (block);
-            }
-        }
-        std::cout << "released" << std::endl;
-        return 0;
-    }
-
+        return hold (invocation, report);
     if (command == "snapshot")
-    {
-        if (args.size() < 3 || ! parseOptions (args, 3, options))
-            return usage();
-
-        auto plugin = loadPlugin (args[1], options);
-        if (plugin == nullptr)
-            return 1;
-
-        juce::String error;
-        const auto image = veltrane::host::snapshotEditor (plugin->instance(), options.snapshot, error);
-        if (! image.isValid())
-        {
-            std::cerr << "cannot snapshot the editor: " << error << "\n";
-            return 1;
-        }
-
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        if (! out.openedOk() || ! png.writeImageToStream (image, out))
-        {
-            std::cerr << "cannot write " << args[2] << "\n";
-            return 1;
-        }
-        std::cout << image.getWidth() << "x" << image.getHeight() << "\n";
-        return 0;
-    }
-
-    if (command == "show")
-    {
-        if (args.size() < 2 || ! parseOptions (args, 2, options))
-            return usage();
-
-        auto plugin = loadPlugin (args[1], options);
-        if (plugin == nullptr)
-            return 1;
-
-        juce::DocumentWindow mainWindow ("vsthost", juce::Colour (0xff3c3f41), juce::DocumentWindow::allButtons, true);
-        mainWindow.setUsingNativeTitleBar (true);
-        mainWindow.setBounds (0, 0, 1100, 800);
-        mainWindow.setVisible (true);
-        veltrane::host::EditorWindow::runLoop (300);
-
-        juce::String error;
-        auto snapshotOptions = options.snapshot;
-        snapshotOptions.topLeft = { 150, 120 };
-        veltrane::host::EditorWindow window (plugin->instance(), snapshotOptions, error, false);
-        if (! window.isOpen())
-        {
-            std::cerr << "cannot open the editor: " << error << "\n";
-            return 1;
-        }
-        window.getEditor()->setName (plugin->instance().getName());
-        const auto mainId = (unsigned long) (juce::pointer_sized_uint) mainWindow.getPeer()->getNativeHandle();
-        veltrane::host::EditorWindow::setTransientFor (window.getWindowId(), mainId);
-        std::cout << "main window 0x" << juce::String::toHexString ((juce::int64) mainId) << ", editor window 0x"
-                  << juce::String::toHexString ((juce::int64) window.getWindowId()) << std::endl;
-        veltrane::host::EditorWindow::runLoop (juce::jmax (1, options.seconds) * 1000);
-        return 0;
-    }
-
-    return usage();
+        return snapshot (invocation, report);
+    return show (invocation, report);
 }
 } // namespace
 
@@ -383,16 +482,29 @@ int main (int argc, char** argv)
     {
         if (! veltrane::platform::isValidUtf8 (argv[i]))
         {
-            std::cerr << "vsthost: argument " << i << " is not valid UTF-8\n";
+            std::cerr << "vsthost: argument " << i << " is not valid UTF-8" << std::endl;
             return 2;
         }
         args.add (juce::String::fromUTF8 (argv[i]));
     }
 
+    // The command line is checked before JUCE or any plug-in starts: a mistake costs nothing.
+    const auto parsed = veltrane::host::parseCommandLine (args);
+    if (parsed.outcome == veltrane::host::ParsedCommandLine::Outcome::help)
+    {
+        std::cout << parsed.text;
+        return 0;
+    }
+    if (parsed.outcome == veltrane::host::ParsedCommandLine::Outcome::mistake)
+    {
+        std::cerr << parsed.text << std::endl;
+        return 2;
+    }
+
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        result = run (args);
+        result = run (parsed.invocation);
     }
     return result;
 }

@@ -1,0 +1,422 @@
+// `vsthost` as a user meets it: every mistyped or odd command line ends with one line naming what
+// is wrong and a non-zero status, and leaves no file behind; a write that fails (a full disk, a
+// read-only folder) leaves nothing either and never reports success; each command has its help.
+#include "VsthostTestSupport.h"
+#include "tests/support/HostTestHelpers.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <fstream>
+#include <random>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace veltrane::test;
+namespace fs = std::filesystem;
+
+namespace
+{
+void writeFile (const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out (path, std::ios::binary);
+    out << bytes;
+}
+
+std::string stateOf (const char* plugin)
+{
+    const auto state = loadBundle (plugin)->saveState();
+    return std::string (static_cast<const char*> (state.getData()), state.getSize());
+}
+
+int linesIn (const std::string& text)
+{
+    return (int) std::count (text.begin(), text.end(), '\n');
+}
+
+// Files a command wrote or left half-written in `folder`: anything the fixture did not put there.
+std::vector<std::string> newFilesIn (const fs::path& folder, const std::set<std::string>& fixtures)
+{
+    std::vector<std::string> found;
+    for (auto& entry : fs::directory_iterator (folder))
+        if (fixtures.count (entry.path().filename().string()) == 0)
+            found.push_back (entry.path().filename().string());
+    return found;
+}
+
+// The fixture files of the table, in one folder; every case's command runs there.
+struct Fixtures
+{
+    fs::path folder = makeScratchFolder ("command-lines");
+    std::set<std::string> names;
+
+    Fixtures()
+    {
+        writeTone ((folder / "in.wav").string(), { 48000.0, 2, 0.5, 440.0, 0.25f });
+        writeTone ((folder / "six.wav").string(), { 48000.0, 6, 0.5, 440.0, 0.25f });
+        writeFile (folder / "text.txt", "this is no audio and no state\n");
+        std::mt19937 random (7);
+        std::string noise (4096, '\0');
+        for (auto& c : noise)
+            c = (char) (random() & 0xff);
+        writeFile (folder / "random.bin", noise);
+        writeFile (folder / "tessarel-state.bin", stateOf ("Tessarel"));
+        if (runVsthost ({ "save-state", bundle ("Tessarel"), (folder / "tessarel-saved.bin").string() }).exitCode != 0)
+            throw std::runtime_error ("cannot save a state of Tessarel");
+        fs::create_directory (folder / "sub");
+        fs::create_symlink ("in.wav", folder / "link-to-in.wav");
+        fs::create_hard_link (folder / "in.wav", folder / "hard-in.wav");
+        for (auto& entry : fs::directory_iterator (folder))
+            names.insert (entry.path().filename().string());
+    }
+};
+
+struct Case
+{
+    const char* what;
+    std::vector<std::string> args;   // "Q", "T", "M": the bundles; other words as they stand
+    int exitCode;
+    const char* message;             // part of the one line on standard error
+};
+
+std::vector<std::string> resolved (const std::vector<std::string>& args)
+{
+    std::vector<std::string> result;
+    for (auto& a : args)
+        result.push_back (a == "Q" ? bundle ("Quorvane") : a == "T" ? bundle ("Tessarel") : a == "M" ? bundle ("Melisorn") : a);
+    return result;
+}
+} // namespace
+
+TEST (VsthostCommandLine, MistakesAndOddInputsEndWithOneLineAndNoFile)
+{
+    const Fixtures fixtures;
+    const Case cases[] = {
+        // the command line itself: status 2, before anything loads
+        { "no command", {}, 2, "no command given" },
+        { "unknown command", { "frobnicate" }, 2, "unknown command 'frobnicate'" },
+        { "missing bundle", { "info" }, 2, "missing BUNDLE" },
+        { "missing output", { "render", "Q", "in.wav" }, 2, "missing OUT.wav" },
+        { "extra argument", { "info", "Q", "extra" }, 2, "unexpected argument 'extra'" },
+        { "unknown option", { "info", "Q", "--bogus" }, 2, "unknown option '--bogus'" },
+        { "option of another command", { "info", "Q", "--width", "100" }, 2, "info does not take --width" },
+        { "option without value", { "info", "Q", "--rate" }, 2, "--rate needs a value" },
+        { "option given twice", { "info", "Q", "--rate", "44100", "--rate", "48000" }, 2, "--rate is given twice" },
+        { "rate not a number", { "info", "Q", "--rate", "abc" }, 2, "--rate: 'abc' is not a sample rate" },
+        { "rate zero", { "info", "Q", "--rate", "0" }, 2, "--rate: '0' is not a sample rate" },
+        { "rate nan", { "info", "Q", "--rate", "nan" }, 2, "--rate: 'nan' is not a sample rate" },
+        { "block zero", { "info", "Q", "--block", "0" }, 2, "--block: '0' is not a block size" },
+        { "block fraction", { "info", "Q", "--block", "1.5" }, 2, "--block: '1.5' is not a block size" },
+        { "block huge", { "info", "Q", "--block", "1e9" }, 2, "--block: '1e9' is not a block size" },
+        { "channels 3", { "info", "Q", "--channels", "3" }, 2, "--channels: '3' is not 1 or 2" },
+        { "tempo text", { "info", "Q", "--tempo", "fast" }, 2, "--tempo: 'fast' is not a tempo" },
+        { "ppq inf", { "info", "Q", "--ppq", "inf" }, 2, "--ppq: 'inf' is not a position" },
+        { "set not a number", { "save-state", "Q", "s.bin", "--set", "ceiling=abc" }, 2, "--set ceiling=abc: 'abc' is not a normalised value" },
+        { "set empty value", { "save-state", "Q", "s.bin", "--set", "ceiling=" }, 2, "'' is not a normalised value" },
+        { "set nan", { "save-state", "Q", "s.bin", "--set", "ceiling=nan" }, 2, "'nan' is not a normalised value" },
+        { "set out of range", { "save-state", "Q", "s.bin", "--set", "ceiling=1.5" }, 2, "'1.5' is not a normalised value" },
+        { "set without =", { "save-state", "Q", "s.bin", "--set", "ceiling" }, 2, "--set ceiling: not ID=VALUE" },
+        { "set without id", { "save-state", "Q", "s.bin", "--set", "=0.5" }, 2, "--set =0.5: names no parameter" },
+        { "hold text", { "hold", "Q", "abc" }, 2, "SECONDS: 'abc' is not a time" },
+        { "hold zero", { "hold", "Q", "0" }, 2, "SECONDS: '0' is not a time" },
+        { "hold negative", { "hold", "Q", "-1" }, 2, "SECONDS: '-1' is not a time" },
+        { "empty bundle", { "info", "" }, 2, "an empty argument where BUNDLE belongs" },
+        // what the command works on: status 1
+        { "no such bundle", { "info", "missing.vst3" }, 1, "cannot load missing.vst3: no bundle at" },
+        { "folder that is no bundle", { "info", "sub" }, 1, "no VST3 plug-in found" },
+        { "unknown parameter", { "save-state", "Q", "s.bin", "--set", "nosuch=0.5" }, 1, "no parameter nosuch in Quorvane" },
+        { "input missing", { "render", "Q", "missing.wav", "out.wav" }, 1, "cannot read missing.wav: no such file" },
+        { "input a folder", { "render", "Q", "sub", "out.wav" }, 1, "cannot read sub: it is a folder" },
+        { "input not audio", { "render", "Q", "text.txt", "out.wav" }, 1, "cannot read text.txt: not an audio file" },
+        { "six channels into two", { "render", "Q", "six.wav", "out.wav" }, 1, "six.wav has 6 channels and the plug-in takes 2" },
+        { "stereo into mono", { "render", "Q", "in.wav", "out.wav", "--channels", "1" }, 1, "in.wav has 2 channels and the plug-in takes 1" },
+        { "output is the input", { "render", "Q", "in.wav", "in.wav" }, 1, "cannot write in.wav: it is the input" },
+        { "output by another path", { "render", "Q", "in.wav", "sub/../in.wav" }, 1, "it is the input" },
+        { "output a link to the input", { "render", "Q", "in.wav", "link-to-in.wav" }, 1, "it is the input" },
+        { "output a hard link", { "render", "Q", "in.wav", "hard-in.wav" }, 1, "it is the input" },
+        { "output a folder", { "render", "Q", "in.wav", "sub" }, 1, "cannot write sub: it is a folder" },
+        { "output a device", { "render", "Q", "in.wav", "/dev/null" }, 1, "cannot write /dev/null: it is no regular file" },
+        { "output folder missing", { "render", "Q", "in.wav", "nowhere/out.wav" }, 1, "cannot write nowhere/out.wav: no folder" },
+        { "state folder missing", { "save-state", "Q", "nowhere/s.bin" }, 1, "cannot write nowhere/s.bin: no folder" },
+        { "state saved over the output", { "render", "Q", "in.wav", "out.wav", "--save-state", "out.wav" }, 1, "it is the output as well" },
+        { "state saved over the input", { "render", "Q", "in.wav", "out.wav", "--save-state", "in.wav" }, 1, "it is the input" },
+        { "state missing", { "load-state", "Q", "missing.bin" }, 1, "cannot read the state missing.bin: no such file" },
+        { "state is text", { "load-state", "Q", "text.txt" }, 1, "text.txt is no saved plug-in state" },
+        { "state is random bytes", { "load-state", "Q", "random.bin" }, 1, "random.bin is no saved plug-in state" },
+        { "state vsthost saved of another plug-in", { "load-state", "Q", "tessarel-saved.bin" }, 1, "tessarel-saved.bin holds a state of Tessarel, not of Quorvane" },
+        { "state of another plug-in", { "load-state", "Q", "tessarel-state.bin" }, 1, "did not take the state in tessarel-state.bin" },
+        { "another's state before a save", { "save-state", "Q", "s.bin", "--load-state", "tessarel-state.bin" }, 1, "did not take the state" },
+        { "width text", { "snapshot", "Q", "s.png", "--width", "wide" }, 2, "--width: 'wide' is not a width" },
+        { "width negative", { "snapshot", "Q", "s.png", "--width", "-5" }, 2, "--width: '-5' is not a width" },
+        { "snapshot far too wide", { "snapshot", "Q", "s.png", "--width", "100000" }, 2, "--width: '100000' is not a width" },
+        { "snapshot wider than the display", { "snapshot", "Q", "s.png", "--width", "5000" }, 1, "cannot snapshot the editor: a 5000x" },
+        { "snapshot taller than the display", { "snapshot", "Q", "s.png", "--height", "30000" }, 1, "does not fit on the display (" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VsthostRunOptions options;
+        options.workingFolder = fixtures.folder.string();
+        const auto run = runVsthost (resolved (c.args), options);
+
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.errorText;
+        EXPECT_NE (run.errorText.find (c.message), std::string::npos) << run.errorText;
+        EXPECT_EQ (linesIn (run.errorText), 1) << run.errorText;
+        EXPECT_TRUE (run.output.empty() || c.exitCode != 2) << run.output;
+        EXPECT_EQ (newFilesIn (fixtures.folder, fixtures.names), std::vector<std::string>());
+        EXPECT_EQ (newFilesIn (fixtures.folder / "sub", {}), std::vector<std::string>());
+    }
+
+    // The input that an output named in vain is whole.
+    EXPECT_EQ (readRendered ((fixtures.folder / "in.wav").string()).length, 24000);
+}
+
+TEST (VsthostCommandLine, ArgumentsThatAreNoUtf8AreRefused)
+{
+    const auto run = runVsthost ({ "info", std::string ("\xff\xfe.vst3") });
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_NE (run.errorText.find ("argument 2 is not valid UTF-8"), std::string::npos) << run.errorText;
+}
+
+TEST (VsthostCommandLine, EveryCommandHasItsHelp)
+{
+    for (const std::string command : { "", "info", "params", "render", "save-state", "load-state", "snapshot", "show", "hold" })
+        for (const std::string flag : { "--help", "-h" })
+        {
+            SCOPED_TRACE (command + " " + flag);
+            auto args = command.empty() ? std::vector<std::string> { flag } : std::vector<std::string> { command, flag };
+            const auto run = runVsthost (args);
+            EXPECT_EQ (run.exitCode, 0) << run.errorText;
+            EXPECT_EQ (run.errorText, "");
+            EXPECT_EQ (run.output.rfind ("usage: vsthost " + (command.empty() ? std::string ("COMMAND") : command), 0), 0u) << run.output;
+        }
+
+    // Help wins over every mistake around it, and names the command's options.
+    const auto render = runVsthost ({ "render", "--rate", "abc", "--help" });
+    EXPECT_EQ (render.exitCode, 0);
+    for (const char* option : { "--rate", "--block", "--channels", "--set", "--load-state", "--save-state", "--quiet" })
+        EXPECT_NE (render.output.find (option), std::string::npos) << option;
+}
+
+TEST (VsthostCommandLine, ParamsShowsTheIdThatSetTakes)
+{
+    const auto folder = makeScratchFolder ("params");
+    for (const auto& [plugin, ids] : std::vector<std::pair<const char*, std::vector<std::string>>> {
+             { "Quorvane", { "ceiling", "outputGain" } },
+             { "Tessarel", { "duckAmount", "tempoMode" } },
+             { "Melisorn", { "preCompEnabled", "gateThreshold", "eqBand0", "eqBand28" } } })
+    {
+        SCOPED_TRACE (plugin);
+        const auto run = runVsthost ({ "params", bundle (plugin) });
+        ASSERT_EQ (run.exitCode, 0) << run.errorText;
+
+        // Every row's ID is a string ID (but that of the bypass parameter JUCE's wrapper adds for a
+        // plug-in without one, which has none), and each one is taken by --set.
+        std::istringstream rows (run.output);
+        std::string row, header;
+        std::getline (rows, header);
+        EXPECT_EQ (header, "index\tid\tvst3 id\tname\tdefault\tsteps\tvalue");
+        std::vector<std::string> shown;
+        while (std::getline (rows, row))
+        {
+            const auto id = row.substr (row.find ('\t') + 1, row.find ('\t', row.find ('\t') + 1) - row.find ('\t') - 1);
+            const auto wrappersBypass = row.size() > 7 && row.compare (row.size() - 7, 7, "\tbypass") == 0 && std::isdigit ((unsigned char) id[0]);
+            EXPECT_TRUE (! id.empty() && (! std::isdigit ((unsigned char) id[0]) || wrappersBypass)) << row;
+            shown.push_back (id);
+        }
+        for (auto& id : ids)
+            EXPECT_NE (std::find (shown.begin(), shown.end(), id), shown.end()) << id;
+
+        std::vector<std::string> saveAll { "save-state", bundle (plugin), (folder / (std::string (plugin) + ".bin")).string() };
+        for (auto& id : shown)
+        {
+            saveAll.push_back ("--set");
+            saveAll.push_back (id + "=0.5");
+        }
+        const auto save = runVsthost (saveAll);
+        EXPECT_EQ (save.exitCode, 0) << save.errorText;
+    }
+}
+
+TEST (VsthostCommandLine, AStateSavedLoadsAndShowsItsValues)
+{
+    const auto folder = makeScratchFolder ("states");
+    const auto state = (folder / "state.bin").string();
+    ASSERT_EQ (runVsthost ({ "save-state", bundle ("Quorvane"), state, "--set", "ceiling=0" }).exitCode, 0);
+
+    const auto loaded = runVsthost ({ "load-state", bundle ("Quorvane"), state });
+    ASSERT_EQ (loaded.exitCode, 0) << loaded.errorText;
+    const auto plain = runVsthost ({ "params", bundle ("Quorvane") });
+    ASSERT_EQ (plain.exitCode, 0) << plain.errorText;
+    EXPECT_NE (loaded.output, plain.output) << "the loaded ceiling shows";
+
+    // A state equal to the plug-in's own loads too (nothing to change is no refusal).
+    const auto defaults = (folder / "defaults.bin").string();
+    ASSERT_EQ (runVsthost ({ "save-state", bundle ("Quorvane"), defaults }).exitCode, 0);
+    const auto same = runVsthost ({ "load-state", bundle ("Quorvane"), defaults });
+    EXPECT_EQ (same.exitCode, 0) << same.errorText;
+    EXPECT_EQ (same.output, plain.output);
+}
+
+// A folder that cannot be written: a read-only tmpfs where the test may mount one (root ignores
+// a folder's mode), else a folder without write permission.
+class ReadOnlyFolder
+{
+public:
+    ReadOnlyFolder() : root (makeScratchFolder ("read-only"))
+    {
+        if (geteuid() == 0)
+            mounted = mount ("tmpfs", root.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") == 0;
+        else
+            chmod (root.c_str(), 0555);
+    }
+
+    ~ReadOnlyFolder()
+    {
+        if (mounted)
+            umount2 (root.c_str(), MNT_DETACH);
+        else
+            chmod (root.c_str(), 0700);
+    }
+
+    bool isAvailable() const { return geteuid() != 0 || mounted; }
+    const fs::path& folder() const { return root; }
+
+private:
+    fs::path root;
+    bool mounted = false;
+};
+
+TEST (VsthostCommandLine, AReadOnlyFolderGetsNoFileAndAnError)
+{
+    ReadOnlyFolder readOnly;
+    if (! readOnly.isAvailable())
+        GTEST_SKIP() << "a read-only tmpfs cannot be mounted here";
+
+    const auto input = writeTone ((makeScratchFolder ("ro-input") / "in.wav").string(), { 48000.0, 2, 0.5, 440.0, 0.25f });
+    for (const auto& args : std::vector<std::vector<std::string>> {
+             { "render", bundle ("Quorvane"), input, (readOnly.folder() / "out.wav").string() },
+             { "save-state", bundle ("Quorvane"), (readOnly.folder() / "state.bin").string() } })
+    {
+        SCOPED_TRACE (args[0]);
+        const auto run = runVsthost (args);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_NE (run.errorText.find ("cannot write"), std::string::npos) << run.errorText;
+        EXPECT_EQ (linesIn (run.errorText), 1) << run.errorText;
+        EXPECT_TRUE (fs::is_empty (readOnly.folder()));
+    }
+}
+
+TEST (VsthostCommandLine, AFileReplacedKeepsItsPermissionsAndOneTheUserMayNotWriteIsRefused)
+{
+    const auto folder = makeScratchFolder ("permissions");
+    const auto input = writeTone ((folder / "in.wav").string(), { 48000.0, 2, 0.5, 440.0, 0.25f });
+
+    struct Case { const char* what; std::vector<std::string> args; fs::path target; };
+    const Case cases[] = {
+        { "render", { "render", bundle ("Quorvane"), input, (folder / "out.wav").string() }, folder / "out.wav" },
+        { "save-state", { "save-state", bundle ("Quorvane"), (folder / "state.bin").string() }, folder / "state.bin" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeFile (c.target, "an earlier file of that name");
+
+        fs::permissions (c.target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        const auto writable = runVsthost (c.args);
+        ASSERT_EQ (writable.exitCode, 0) << writable.errorText;
+        EXPECT_EQ (fs::status (c.target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+        // Root writes any file, as cp does; anyone else is refused before the work starts.
+        writeFile (c.target, "an earlier file of that name");
+        fs::permissions (c.target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const auto readOnly = runVsthost (c.args);
+        if (geteuid() == 0)
+        {
+            EXPECT_EQ (readOnly.exitCode, 0) << readOnly.errorText;
+            EXPECT_NE (contentOf (c.target.string()), "an earlier file of that name");
+        }
+        else
+        {
+            EXPECT_EQ (readOnly.exitCode, 1);
+            EXPECT_NE (readOnly.errorText.find ("it is read-only"), std::string::npos) << readOnly.errorText;
+            EXPECT_EQ (linesIn (readOnly.errorText), 1) << readOnly.errorText;
+            EXPECT_EQ (contentOf (c.target.string()), "an earlier file of that name");
+        }
+        EXPECT_EQ (fs::status (c.target).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
+// A full disk: a real 64 KB tmpfs where one can be mounted, and everywhere a limit on the size of
+// the files the process may write (the kernel fails the write past it, as on a full disk).
+enum class FullDisk { tmpfs, fileSizeLimit };
+
+class VsthostOnAFullDisk : public testing::TestWithParam<FullDisk>
+{
+};
+
+TEST_P (VsthostOnAFullDisk, AWriteThatFailsLeavesNoFileAndTheOldOneWhole)
+{
+    const auto kind = GetParam();
+    std::optional<SmallDisk> disk;
+    if (kind == FullDisk::tmpfs)
+    {
+        disk.emplace ("full", SmallDisk::Kind::tmpfs);
+        if (! disk->isAvailable())
+            GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root); the file-size limit covers this";
+    }
+    const auto folder = disk ? disk->folder() : makeScratchFolder ("size-limit");
+
+    const auto input = writeTone ((makeScratchFolder ("full-input") / "in.wav").string(), { 48000.0, 2, 1.0, 440.0, 0.25f });
+    const auto earlier = (folder / "earlier.wav").string();
+    writeFile (earlier, "an earlier file of that name");
+    if (disk)
+        disk->leaveFree (0);
+
+    VsthostRunOptions options;
+    if (kind == FullDisk::fileSizeLimit)
+        options.fileSizeLimit = 1024; // below a second of 32-bit stereo (384 KB) and any state
+
+    struct Case { const char* what; std::vector<std::string> args; std::string target; };
+    const Case cases[] = {
+        { "render", { "render", bundle ("Quorvane"), input, (folder / "out.wav").string() }, (folder / "out.wav").string() },
+        { "render over an earlier file", { "render", bundle ("Quorvane"), input, earlier }, earlier },
+        { "save-state", { "save-state", bundle ("Melisorn"), (folder / "state.bin").string() }, (folder / "state.bin").string() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runVsthost (c.args, options);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_NE (run.errorText.find ("cannot write " + c.target + ": "), std::string::npos) << run.errorText;
+        EXPECT_EQ (linesIn (run.errorText), 1) << run.errorText;
+
+        std::vector<std::string> left;
+        for (auto& entry : fs::directory_iterator (folder))
+            if (entry.path().filename() != ".filler")
+                left.push_back (entry.path().filename().string());
+        EXPECT_EQ (left, std::vector<std::string> { "earlier.wav" }) << "no output and no temporary file";
+        EXPECT_EQ (contentOf (earlier), "an earlier file of that name");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Disks, VsthostOnAFullDisk, testing::Values (FullDisk::tmpfs, FullDisk::fileSizeLimit),
+                          [] (const auto& info) { return std::string (info.param == FullDisk::tmpfs ? "tmpfs" : "fileSizeLimit"); });
+
+TEST (VsthostCommandLine, ShowRunsOnADisplayWithoutAWindowManager)
+{
+    // The tests' virtual display has no window manager: atoms a managed window sets are missing,
+    // and libX11's default error handler would end the process over them.
+    const auto run = runVsthost ({ "show", bundle ("Quorvane"), "--seconds", "0.5" });
+    EXPECT_EQ (run.exitCode, 0) << run.errorText;
+    EXPECT_NE (run.output.find ("editor window 0x"), std::string::npos) << run.output;
+}
