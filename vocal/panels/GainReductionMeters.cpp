@@ -75,11 +75,18 @@ void GainReductionMeter::paint (juce::Graphics& g)
         g.setColour (juce::Colours::white);
         // Whole decibels where one decimal would not fit the narrow bar.
         const juce::Rectangle<float> box (1.0f, (float) (int) (barTop + barH / 2.0f - 8.0f), barW, 16.0f);
-        auto text = "-" + juce::String (shownDb, 1);
+        auto text = readoutText (shownDb, 1);
         if (FittedText::fit (text, MelisornLook::face (text, 10.0f, true), box).text != text)
-            text = "-" + juce::String (juce::roundToInt (shownDb));
+            text = readoutText (shownDb, 0);
         MelisornLook::drawText (g, text, box, 10.0f, true);
     }
+}
+
+juce::String GainReductionMeter::readoutText (float reductionDb, int decimals)
+{
+    // A reduction that shows as zero at this precision is no reduction: no minus sign.
+    const auto shown = decimals > 0 ? juce::String (reductionDb, decimals) : juce::String (juce::roundToInt (reductionDb));
+    return shown.containsAnyOf ("123456789") ? "-" + shown : shown;
 }
 
 //==============================================================================
