@@ -199,6 +199,38 @@ TEST (RedTooltipLookAndFeel, PlacesTheBoxBelowThePointerInsideTheParent)
     EXPECT_TRUE (gui::isNear (image.getPixelAt (100, 14), juce::Colour (0xf0202025), 4)) << gui::describe (image.getPixelAt (100, 14));
 }
 
+// The mini layout is narrower than the record button's tooltip: the box stays whole inside the
+// layout, from its left edge on, and takes the lines the text needs instead of being cut.
+TEST (RedTooltipLookAndFeel, TheMiniRecordButtonsTooltipStaysInsideTheLayout)
+{
+    OrbelinProcessor processor;
+    OpenEditor editor (processor);
+    auto& content = editor->getContent();
+    content.setMiniMode (true);
+    gui::ShownWindow shown (*editor);
+    gui::pump (50);
+
+    auto& record = content.recordPanel;
+    record.updateTooltip();
+    const auto text = record.getTooltip();
+    ASSERT_TRUE (text.isNotEmpty());
+    const auto& look = content.tooltipWindow.getLookAndFeel();
+
+    for (const auto& at : { record.getLocalBounds().getCentre(), record.getLocalBounds().getTopRight(), record.getLocalBounds().getBottomLeft() })
+    {
+        const auto pointer = content.getLocalPoint (&record, at);
+        const auto box = look.getTooltipBounds (text, pointer, content.getLocalBounds());
+        EXPECT_TRUE (content.getLocalBounds().contains (box)) << box.toString() << " in " << content.getLocalBounds().toString();
+
+        const auto textWidth = RedTooltipLookAndFeel::tooltipFont (text).getStringWidthFloat (text);
+        if (textWidth + 16.0f > (float) box.getWidth())
+            EXPECT_GT (box.getHeight(), RedTooltipLookAndFeel::boxHeight) << "a text wider than its box takes more lines";
+    }
+
+    // Wider parents keep the one-line box of before.
+    EXPECT_EQ (look.getTooltipBounds ("AUTO", { 100, 100 }, { 0, 0, 1000, 600 }).getHeight(), RedTooltipLookAndFeel::boxHeight);
+}
+
 //==============================================================================
 TEST (MiniWidgetActions, EachMiniWidgetActsOnTheProcessor)
 {
