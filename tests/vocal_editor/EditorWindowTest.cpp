@@ -165,6 +165,54 @@ TEST (EditorWindow, RestoresTheRememberedSizeAndLayout)
     }
 }
 
+// A host may make the editor with the instance and load the saved state later, before it shows
+// the editor (Carla does): the editor then opens as one made after the load would. An editor that
+// has been on screen keeps its layout through a load (a user preset, say).
+TEST (EditorWindow, AStateLoadedBeforeTheEditorIsShownBringsItsLayout)
+{
+    struct Case
+    {
+        int savedWidth, savedHeight, savedMini;
+    };
+    const Case cases[] = { { 222, 337, 1 }, { 1000, 750, 0 }, { 1650, 540, 0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.savedWidth) + "x" + juce::String (c.savedHeight) + " mini " + juce::String (c.savedMini));
+        OrbelinProcessor source;
+        source.savedEditorWidth = c.savedWidth;
+        source.savedEditorHeight = c.savedHeight;
+        source.savedMiniMode = c.savedMini;
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+
+        OrbelinProcessor reference;
+        reference.setStateInformation (state.getData(), (int) state.getSize());
+        OpenEditor expected (reference);
+
+        OrbelinProcessor processor;
+        OpenEditor madeEarly (processor);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        gui::pump (50);
+
+        EXPECT_EQ (madeEarly->getContent().isMini(), expected->getContent().isMini());
+        EXPECT_EQ (madeEarly->getContent().isExpanded(), expected->getContent().isExpanded());
+        EXPECT_EQ (madeEarly->getWidth(), expected->getWidth());
+        EXPECT_EQ (madeEarly->getHeight(), expected->getHeight());
+
+        OrbelinProcessor shownFirst;
+        OpenEditor onScreen (shownFirst);
+        gui::ShownWindow shown (*onScreen);
+        gui::pump (50);
+        const auto before = onScreen->getBounds();
+        shownFirst.setStateInformation (state.getData(), (int) state.getSize());
+        gui::pump (50);
+        EXPECT_FALSE (onScreen->getContent().isMini());
+        EXPECT_FALSE (onScreen->getContent().isExpanded());
+        EXPECT_EQ (onScreen->getBounds().getWidth(), before.getWidth());
+    }
+}
+
 TEST (EditorWindow, LeavingTheMiniLayoutReturnsToTheWindowItWasEnteredFrom)
 {
     {

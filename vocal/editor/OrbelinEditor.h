@@ -50,6 +50,12 @@ public:
     void resized() override;
     void mouseUp (const juce::MouseEvent& event) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
+
+    /** Takes the layout and size of a state loaded since this editor was made, as long as it has
+        not been on screen: a host may make the editor before it loads the state (Carla makes its
+        view with the instance) and show it only later. An editor on screen keeps its layout. */
+    void followStateLoadedBeforeOpening();
 
     /** Takes the remote command file's lines and runs them (every third showing tick, and on
         every tick while a flood of lines is waiting). */
@@ -110,6 +116,8 @@ private:
     bool aboutOpen = false;
     float uiScale = 1.0f;
     int savedWidth = 0, savedHeight = 0;
+    int stateLoadsSeen = 0;
+    bool beenOnScreen = false;
     WindowSizeRequest sizeRequest;
     RemoteCommandFile commandFile;
     RemoteCommands remoteCommands { processor, content };
