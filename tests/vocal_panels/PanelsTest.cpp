@@ -655,3 +655,43 @@ TEST (EffectPanels, LayoutsFollowTheirTables)
     panels.compressor.setSize (130, 130);
     EXPECT_EQ (panels.compressor.ratioKnob.getWidth(), 0);
 }
+
+// The mouse wheel turns the panels' knobs: a notch up raises the value (a tenth as far with Shift),
+// a notch down lowers it, and the change reaches the parameter and the block like a drag.
+TEST (EffectPanels, TheWheelTurnsTheKnobs)
+{
+    OrbelinProcessor processor;
+    Panels panels (processor);
+    panels.sync();
+    auto& knob = panels.gate.attackKnob;
+    const auto attack = [&processor] { return processor.noiseGate.getParameters().attackMs; };
+
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = 50.0f / 256.0f;      // one notch of an X11 wheel
+    const auto turn = [&knob] (juce::MouseWheelDetails wheel, juce::ModifierKeys mods)
+    {
+        const auto at = middleOf (knob);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                                      0.0f, &knob, &knob, now, at, now, 0, false);
+        knob.mouseWheelMove (event, wheel);
+    };
+
+    const auto start = plain (processor, "gateAttack");
+    turn (notch, {});
+    const auto afterUp = plain (processor, "gateAttack");
+    EXPECT_GT (afterUp - start, 1.0f);   // 0.15 x 0.195 of the knob's 0.1 .. 50 ms
+    EXPECT_NEAR (attack(), afterUp, 1.0e-4f);
+
+    turn (notch, juce::ModifierKeys::shiftModifier);
+    const auto afterFine = plain (processor, "gateAttack");
+    EXPECT_GT (afterFine, afterUp);
+    EXPECT_LT (afterFine - afterUp, 0.5f);
+
+    auto down = notch;
+    down.deltaY = -notch.deltaY;
+    turn (down, {});
+    turn (down, {});
+    EXPECT_LT (plain (processor, "gateAttack"), start);
+    EXPECT_NEAR (attack(), plain (processor, "gateAttack"), 1.0e-4f);
+}

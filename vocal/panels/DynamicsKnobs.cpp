@@ -3,6 +3,7 @@
 
 #include "vocal/editor/MelisornLook.h"
 
+#include "vocal/panels/KnobWheel.h"
 #include "vocal/panels/PanelImages.h"
 
 #include <algorithm>
@@ -89,6 +90,18 @@ void DynamicsKnob::mouseDrag (const juce::MouseEvent& e)
             onValueChange (v);
         repaint();
     }
+}
+
+void DynamicsKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto v = clampedTo (value + KnobWheel::change (minValue, maxValue, e, wheel), minValue, maxValue);
+    if (v == value)
+        return;
+
+    value = v;
+    if (onValueChange)
+        onValueChange (v);
+    repaint();
 }
 
 void DynamicsKnob::mouseDoubleClick (const juce::MouseEvent&)

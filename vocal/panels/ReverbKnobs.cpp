@@ -3,6 +3,7 @@
 
 #include "vocal/editor/MelisornLook.h"
 
+#include "vocal/panels/KnobWheel.h"
 #include "vocal/panels/PanelImages.h"
 
 #include <algorithm>
@@ -53,6 +54,21 @@ void ReverbPanelKnob::mouseDrag (const juce::MouseEvent& e)
 
     const auto v = juce::jlimit (minimum, maximum,
                                  dragStartValue + (float) (dragStartY - e.getPosition().y) * (maximum - minimum) / dragUnitsForFullRange);
+    if (v == value)
+        return;
+
+    value = v;
+    if (onValueChange)
+        onValueChange (v);
+    repaint();
+}
+
+void ReverbPanelKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (! knobEnabled)
+        return;
+
+    const auto v = juce::jlimit (minimum, maximum, value + KnobWheel::change (minimum, maximum, e, wheel));
     if (v == value)
         return;
 
