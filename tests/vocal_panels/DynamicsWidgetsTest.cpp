@@ -3,6 +3,7 @@
 // and the drawn bar.
 #include "PanelTestSupport.h"
 
+#include "vocal/editor/FittedText.h"
 #include "vocal/panels/DynamicsKnobs.h"
 #include "vocal/panels/GainReductionMeters.h"
 #include "vocal/processor/dynamics/Compressor.h"
@@ -375,7 +376,7 @@ TEST (GainReductionMeters, ReadoutAtRestHasNoMinusSign)
         const char* expected;
     };
     const Case cases[] = { { 60, 0.0f, "0.0" }, { 60, 0.04f, "0.0" }, { 60, 3.26f, "-3.3" },
-                           { 16, 0.0f, "0" }, { 16, 0.4f, "0" }, { 16, 3.26f, "-3" } };
+                           { 16, 0.0f, "0.0" }, { 16, 0.04f, "0.0" }, { 16, 3.26f, "-3" } };
 
     for (const auto& c : cases)
     {

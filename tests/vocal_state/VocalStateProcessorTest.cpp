@@ -221,7 +221,7 @@ TEST (VocalStateProcessor, EarlierDefaultsInAnEarlierBuildsTrailerLoadAsWhatTheB
         OrbelinProcessor processor;
         if (movedBeforeLoading)
             for (const auto& e : earlier)
-                setPlain (processor, e.id, e.id == juce::String ("djfxPreset") ? 3.0f : e.earlierDefault + 2.0f);
+                setPlain (processor, e.id, juce::String (e.id) == "djfxPreset" ? 3.0f : e.earlierDefault + 2.0f);
 
         load (processor, stream);
         for (const auto& e : earlier)
@@ -240,7 +240,7 @@ TEST (VocalStateProcessor, EarlierDefaultsInAnEarlierBuildsTrailerLoadAsWhatTheB
     for (const auto& e : earlier)
     {
         // Choices past the engine's last preset play that one.
-        const auto blockRuns = e.id == juce::String ("djfxPreset") ? 19.0f : e.earlierDefault;
+        const auto blockRuns = juce::String (e.id) == "djfxPreset" ? 19.0f : e.earlierDefault;
         EXPECT_NEAR (plain (processor, e.id), e.earlierDefault, 1.0e-4f) << e.id;
         EXPECT_NEAR (e.block (processor), blockRuns, 1.0e-4f) << e.id;
     }
