@@ -185,7 +185,8 @@ TEST (RedTooltipLookAndFeel, PlacesTheBoxBelowThePointerInsideTheParent)
         { "AUTO", { 100, 100 }, { 100, 120, shortWidth, 28 } },
         { "AUTO", { 995, 100 }, { 1000 - shortWidth, 120, shortWidth, 28 } },   // kept inside on the right
         { "AUTO", { 100, 560 }, { 100, 527, shortWidth, 28 } },                 // above the pointer near the bottom
-        { juce::String::repeatedString ("wide tooltip ", 40), { 100, 100 }, { 100, 120, 400, 28 } },
+        // far wider than the widest box: three lines of it
+        { juce::String::repeatedString ("wide tooltip ", 40), { 100, 100 }, { 100, 120, 400, 28 + 2 * RedTooltipLookAndFeel::extraLineHeight } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (look.getTooltipBounds (c.text, c.pointer, parent), c.expected) << c.text.substring (0, 20);
@@ -214,7 +215,7 @@ TEST (RedTooltipLookAndFeel, TheMiniRecordButtonsTooltipStaysInsideTheLayout)
     record.updateTooltip();
     const auto text = record.getTooltip();
     ASSERT_TRUE (text.isNotEmpty());
-    const auto& look = content.tooltipWindow.getLookAndFeel();
+    auto& look = content.tooltipWindow.getLookAndFeel();
 
     for (const auto& at : { record.getLocalBounds().getCentre(), record.getLocalBounds().getTopRight(), record.getLocalBounds().getBottomLeft() })
     {
@@ -224,7 +225,9 @@ TEST (RedTooltipLookAndFeel, TheMiniRecordButtonsTooltipStaysInsideTheLayout)
 
         const auto textWidth = RedTooltipLookAndFeel::tooltipFont (text).getStringWidthFloat (text);
         if (textWidth + 16.0f > (float) box.getWidth())
+        {
             EXPECT_GT (box.getHeight(), RedTooltipLookAndFeel::boxHeight) << "a text wider than its box takes more lines";
+        }
     }
 
     // Wider parents keep the one-line box of before.
