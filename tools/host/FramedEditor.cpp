@@ -174,11 +174,20 @@ private:
 };
 
 /** The host's empty window the plug-in's view is embedded into; a colour no editor draws shows
-    where the view does not cover it. */
+    where the view does not cover it. It keeps the keys that reach it, as a host's shortcuts
+    would take them. */
 class HostWindow final : public juce::Component
 {
 public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xffff00ff)); }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        keysReceived.push_back (key);
+        return true;
+    }
+
+    std::vector<juce::KeyPress> keysReceived;
 };
 } // namespace
 
@@ -452,6 +461,16 @@ juce::Image FramedEditor::capture (juce::String& error)
     const auto size = getWindowSize();
     return readSettledWindowPixels ((unsigned long) (juce::pointer_sized_uint) impl->window->getWindowHandle(),
                                     size.x, size.y, error, Impl::runLoopFor);
+}
+
+unsigned long FramedEditor::getWindowHandle() const
+{
+    return (unsigned long) (juce::pointer_sized_uint) impl->window->getWindowHandle();
+}
+
+const std::vector<juce::KeyPress>& FramedEditor::getKeysReceived() const noexcept
+{
+    return impl->window->keysReceived;
 }
 
 void FramedEditor::runLoop (int milliseconds)

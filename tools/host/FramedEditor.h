@@ -49,6 +49,11 @@ public:
     /** The window's pixels once its paint has settled; invalid with `error` set on failure. */
     juce::Image capture (juce::String& error);
 
+    /** The host's window (an X window id), which holds the view's window. */
+    unsigned long getWindowHandle() const;
+    /** The keys that reached the host's window, in order. */
+    const std::vector<juce::KeyPress>& getKeysReceived() const noexcept;
+
     /** Runs the message loop (where the plug-in's events arrive through our run loop). */
     static void runLoop (int milliseconds);
 
