@@ -5,6 +5,7 @@
 // it is open, binds the content's actions and the processor's callbacks, and shows the About box.
 #pragma once
 
+#include "EditorKeyboardFocus.h"
 #include "RemoteCommandFile.h"
 #include "RemoteCommands.h"
 #include "ScalableContent.h"
@@ -121,6 +122,8 @@ private:
     WindowSizeRequest sizeRequest;
     RemoteCommandFile commandFile;
     RemoteCommands remoteCommands { processor, content };
+    /** The shortcuts' keys come to the editor wherever it was clicked; the others go to the host. */
+    EditorKeyboardFocus keyboardFocus { *this };
     int commandPollCounter = 0;
     bool commandLinesWaiting = false;
     double lastCommandListRefresh = 0.0;
