@@ -52,23 +52,18 @@ void ReverbPanelKnob::mouseDrag (const juce::MouseEvent& e)
     if (! knobEnabled)
         return;
 
-    const auto v = juce::jlimit (minimum, maximum,
-                                 dragStartValue + (float) (dragStartY - e.getPosition().y) * (maximum - minimum) / dragUnitsForFullRange);
-    if (v == value)
-        return;
-
-    value = v;
-    if (onValueChange)
-        onValueChange (v);
-    repaint();
+    turnTo (dragStartValue + (float) (dragStartY - e.getPosition().y) * (maximum - minimum) / dragUnitsForFullRange);
 }
 
 void ReverbPanelKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! knobEnabled)
-        return;
+    if (knobEnabled)
+        turnTo (value + KnobWheel::change (minimum, maximum, e, wheel));
+}
 
-    const auto v = juce::jlimit (minimum, maximum, value + KnobWheel::change (minimum, maximum, e, wheel));
+void ReverbPanelKnob::turnTo (float wanted)
+{
+    const auto v = juce::jlimit (minimum, maximum, wanted);
     if (v == value)
         return;
 

@@ -46,6 +46,9 @@ protected:
     juce::String label, suffix;
 
 private:
+    /** A drag or the wheel: the value within the range, told when it changed. */
+    void turnTo (float wanted);
+
     Style style;
     float dragStartValue = 0.0f;
     int dragStartY = 0;
