@@ -1,13 +1,8 @@
 // A fresh vocal processor: for every parameter the host's value, the value the editor's control
 // shows and the setting its block runs with are one value, before anything has moved.
+#include "EffectPanelSet.h"
 #include "PanelTestSupport.h"
 
-#include "vocal/panels/CompressorPanelComponent.h"
-#include "vocal/panels/DeEsserPanelComponent.h"
-#include "vocal/panels/DelayPanelComponent.h"
-#include "vocal/panels/EQPanelComponent.h"
-#include "vocal/panels/NoiseGatePanelNewComponent.h"
-#include "vocal/processor/OrbelinProcessor.h"
 #include "vocal/processor/VocalParameterIds.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +12,7 @@
 
 namespace
 {
-struct Panels
-{
-    explicit Panels (OrbelinProcessor& p)
-        : gate (p), eq (p), deEsser (p), compressor (p), delay (p)
-    {
-        gate.setSize (700, 130);
-        eq.setSize (700, 330);
-        deEsser.setSize (420, 130);
-        compressor.setSize (560, 130);
-        delay.setSize (400, 160);
-        gate.syncFromProcessor();
-        eq.syncFromProcessor();
-        deEsser.syncFromProcessor();
-        compressor.syncFromProcessor();
-        delay.syncFromProcessor();
-    }
-
-    NoiseGatePanelNewComponent gate;
-    EQPanelComponent eq;
-    DeEsserPanelComponent deEsser;
-    CompressorPanelComponent compressor;
-    DelayPanelComponent delay;
-};
+using paneltest::Panels;
 
 using BlockValue = std::function<float (const OrbelinProcessor&)>;
 using EditorValue = std::function<float (const Panels&)>;
@@ -154,7 +127,8 @@ std::vector<Row> rows()
 TEST (FreshInstanceValues, HostEditorAndBlockAgreeForEveryParameter)
 {
     OrbelinProcessor processor;
-    const Panels panels (processor);
+    Panels panels (processor);
+    panels.sync();
     const auto table = rows();
 
     std::set<juce::String> covered;

@@ -1,14 +1,9 @@
 // The effect panels on a real processor: every control writes its parameter (or block field) and
 // reaches the DSP block through the processor's listener, the sync shows what the blocks and the
 // parameters hold, and building the panels changes nothing of the processor.
+#include "EffectPanelSet.h"
 #include "PanelTestSupport.h"
 
-#include "vocal/panels/CompressorPanelComponent.h"
-#include "vocal/panels/DeEsserPanelComponent.h"
-#include "vocal/panels/DelayPanelComponent.h"
-#include "vocal/panels/EQPanelComponent.h"
-#include "vocal/panels/NoiseGatePanelNewComponent.h"
-#include "vocal/processor/OrbelinProcessor.h"
 #include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,33 +30,7 @@ juce::Point<float> middleOf (const juce::Component& c)
     return c.getLocalBounds().toFloat().getCentre();
 }
 
-struct Panels
-{
-    explicit Panels (OrbelinProcessor& p)
-        : gate (p), eq (p), deEsser (p), compressor (p), delay (p)
-    {
-        gate.setSize (700, 130);
-        eq.setSize (700, 330);
-        deEsser.setSize (420, 130);
-        compressor.setSize (560, 130);
-        delay.setSize (400, 160);
-    }
-
-    void sync()
-    {
-        gate.syncFromProcessor();
-        eq.syncFromProcessor();
-        deEsser.syncFromProcessor();
-        compressor.syncFromProcessor();
-        delay.syncFromProcessor();
-    }
-
-    NoiseGatePanelNewComponent gate;
-    EQPanelComponent eq;
-    DeEsserPanelComponent deEsser;
-    CompressorPanelComponent compressor;
-    DelayPanelComponent delay;
-};
+using paneltest::Panels;
 
 juce::MemoryBlock stateOf (OrbelinProcessor& p)
 {
