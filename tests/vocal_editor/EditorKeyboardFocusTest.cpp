@@ -11,6 +11,7 @@
 
 namespace gui = veltrane::test::gui;
 using veltrane::test::OpenEditor;
+using veltrane::test::ShownMiniEditor;
 
 namespace
 {
@@ -79,12 +80,9 @@ TEST (EditorKeyboardFocus, AClickedWidgetHandsTheFocusToTheEditorUnlessItTakesTy
 // editor, where a shortcut works and Return is passed on instead of clicking AUTO again.
 TEST (EditorKeyboardFocus, MelisornKeepsTheFocusForItsShortcutsAfterAButtonClick)
 {
-    OrbelinProcessor processor;
-    OpenEditor editor (processor);
-    auto& content = editor->getContent();
-    content.setMiniMode (true);
-    gui::ShownWindow shown (*editor);
-    gui::pump (50);
+    ShownMiniEditor mini;
+    auto& editor = mini.editor;
+    auto& content = mini.content;
 
     gui::Mouse mouse (*editor);
     const auto autoBefore = content.miniDelayAuto;
@@ -92,7 +90,7 @@ TEST (EditorKeyboardFocus, MelisornKeepsTheFocusForItsShortcutsAfterAButtonClick
     ASSERT_NE (content.miniDelayAuto, autoBefore);
     EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &*editor);
 
-    auto* peer = shown.getPeer();
+    auto* peer = mini.shown->getPeer();
     ASSERT_NE (peer, nullptr);
     EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_NE (content.miniDelayAuto, autoBefore) << "Return clicked AUTO again";

@@ -7,6 +7,7 @@
 
 namespace gui = veltrane::test::gui;
 using veltrane::test::OpenEditor;
+using veltrane::test::ShownMiniEditor;
 
 namespace
 {
@@ -204,12 +205,8 @@ TEST (RedTooltipLookAndFeel, PlacesTheBoxBelowThePointerInsideTheParent)
 // layout, from its left edge on, and takes the lines the text needs instead of being cut.
 TEST (RedTooltipLookAndFeel, TheMiniRecordButtonsTooltipStaysInsideTheLayout)
 {
-    OrbelinProcessor processor;
-    OpenEditor editor (processor);
-    auto& content = editor->getContent();
-    content.setMiniMode (true);
-    gui::ShownWindow shown (*editor);
-    gui::pump (50);
+    ShownMiniEditor mini;
+    auto& content = mini.content;
 
     auto& record = content.recordPanel;
     record.updateTooltip();
@@ -237,12 +234,10 @@ TEST (RedTooltipLookAndFeel, TheMiniRecordButtonsTooltipStaysInsideTheLayout)
 //==============================================================================
 TEST (MiniWidgetActions, EachMiniWidgetActsOnTheProcessor)
 {
-    OrbelinProcessor processor;
-    OpenEditor editor (processor);
-    auto& content = editor->getContent();
-    content.setMiniMode (true);
-    gui::ShownWindow shown (*editor);
-    gui::pump (50);
+    ShownMiniEditor mini;
+    auto& processor = mini.processor;
+    auto& editor = mini.editor;
+    auto& content = mini.content;
     RawMouse mouse (*editor);
 
     EXPECT_EQ (content.tooltipWindow.getLookAndFeel().getTooltipBounds ("x", {}, { 0, 0, 100, 100 }).getHeight(), RedTooltipLookAndFeel::boxHeight);
