@@ -33,6 +33,14 @@ ScalableContent& switchLayout (OrbelinEditor& editor, bool expanded, bool mini)
     content.setMiniMode (mini);
     return content;
 }
+
+/** The editor size and mini flag a processor remembers, as a loaded state leaves them. */
+void remember (OrbelinProcessor& processor, int width, int height, int mini)
+{
+    processor.savedEditorWidth = width;
+    processor.savedEditorHeight = height;
+    processor.savedMiniMode = mini;
+}
 } // namespace
 
 TEST (EditorWindow, EachLayoutHasItsSizeLimitsAndShape)
@@ -152,9 +160,7 @@ TEST (EditorWindow, RestoresTheRememberedSizeAndLayout)
     {
         SCOPED_TRACE (juce::String (c.savedWidth) + "x" + juce::String (c.savedHeight) + " mini " + juce::String (c.savedMini));
         OrbelinProcessor processor;
-        processor.savedEditorWidth = c.savedWidth;
-        processor.savedEditorHeight = c.savedHeight;
-        processor.savedMiniMode = c.savedMini;
+        remember (processor, c.savedWidth, c.savedHeight, c.savedMini);
         OpenEditor editor (processor);
 
         EXPECT_EQ (editor->getWidth(), c.width);
@@ -180,9 +186,7 @@ TEST (EditorWindow, AStateLoadedBeforeTheEditorIsShownBringsItsLayout)
     {
         SCOPED_TRACE (juce::String (c.savedWidth) + "x" + juce::String (c.savedHeight) + " mini " + juce::String (c.savedMini));
         OrbelinProcessor source;
-        source.savedEditorWidth = c.savedWidth;
-        source.savedEditorHeight = c.savedHeight;
-        source.savedMiniMode = c.savedMini;
+        remember (source, c.savedWidth, c.savedHeight, c.savedMini);
         juce::MemoryBlock state;
         source.getStateInformation (state);
 
