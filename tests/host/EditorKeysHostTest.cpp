@@ -11,8 +11,6 @@
 
 #include <X11/keysym.h>
 
-#include <functional>
-
 using veltrane::host::FramedEditor;
 using veltrane::host::ViewInput;
 
@@ -35,18 +33,6 @@ const KeysCase keysCases[] = {
     { "Tessarel", false, false },
     { "Quorvane", false, false },
 };
-
-bool waitUntil (const std::function<bool()>& condition, double seconds = 20.0)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-        FramedEditor::runLoop (50);
-    }
-    return true;
-}
 
 juce::String describe (const std::vector<juce::KeyPress>& keys)
 {
@@ -79,7 +65,7 @@ TEST_P (EditorKeys, AClickLeavesTheHostItsKeysAndUnusedKeysReachIt)
     input.type (XK_space);
 
     const auto& keys = editor->getKeysReceived();
-    EXPECT_TRUE (waitUntil ([&keys] { return ! keys.empty() && keys.back() == juce::KeyPress (juce::KeyPress::spaceKey); }))
+    EXPECT_TRUE (FramedEditor::runLoopUntil ([&keys] { return ! keys.empty() && keys.back() == juce::KeyPress (juce::KeyPress::spaceKey); }, 20.0))
         << "keys that reached the host: " << describe (keys);
 
     std::vector<juce::KeyPress> expected;

@@ -25,14 +25,7 @@ constexpr juce::Point<int> normalSize { 1100, 360 }, miniSize { 222, 337 };
 /** Pumps the message loop until `condition` holds, for at most `seconds`. */
 bool waitUntil (const std::function<bool()>& condition, double seconds = 15.0)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-        FramedEditor::runLoop (50);
-    }
-    return true;
+    return FramedEditor::runLoopUntil (condition, seconds);
 }
 
 void sendCommand (const char* line)

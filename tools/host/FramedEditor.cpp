@@ -478,4 +478,16 @@ void FramedEditor::runLoop (int milliseconds)
     Impl::runLoopFor (milliseconds);
 }
 
+bool FramedEditor::runLoopUntil (const std::function<bool()>& condition, double seconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        runLoop (50);
+    }
+    return true;
+}
+
 } // namespace veltrane::host

@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
 
     /** Runs the message loop (where the plug-in's events arrive through our run loop). */
     static void runLoop (int milliseconds);
+    /** Runs the message loop until `condition` holds (true) or `seconds` have passed (false). */
+    static bool runLoopUntil (const std::function<bool()>& condition, double seconds);
 
 private:
     FramedEditor();
