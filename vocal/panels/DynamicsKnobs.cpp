@@ -84,31 +84,26 @@ void DynamicsKnob::mouseDrag (const juce::MouseEvent& e)
     v = clampedTo (v, minValue, maxValue);
 
     if (std::abs (v - value) > 0.001f)
-    {
-        value = v;
-        if (onValueChange)
-            onValueChange (v);
-        repaint();
-    }
+        changeTo (v);
 }
 
 void DynamicsKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     const auto v = clampedTo (value + KnobWheel::change (minValue, maxValue, e, wheel), minValue, maxValue);
-    if (v == value)
-        return;
-
-    value = v;
-    if (onValueChange)
-        onValueChange (v);
-    repaint();
+    if (v != value)
+        changeTo (v);
 }
 
 void DynamicsKnob::mouseDoubleClick (const juce::MouseEvent&)
 {
-    value = defaultValue;
+    changeTo (defaultValue);
+}
+
+void DynamicsKnob::changeTo (float v)
+{
+    value = v;
     if (onValueChange)
-        onValueChange (defaultValue);
+        onValueChange (v);
     repaint();
 }
 

@@ -74,6 +74,9 @@ private:
     };
     Geometry geometry() const noexcept;
 
+    /** A user's change: the new value is shown and reported. */
+    void changeTo (float v);
+
     Style style;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsKnob)
