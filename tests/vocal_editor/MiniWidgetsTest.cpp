@@ -174,6 +174,47 @@ TEST (MiniDelaySlider, ADoubleClickRestoresTheDefaultAndStepsTheNoteTwice)
         << gui::describe (image.getPixelAt ((int) slider.knobBounds.getX() + 3, 14));
 }
 
+// The wheel moves the value by 0.15 of the range per wheel unit (a tenth with Shift), held within
+// the range and told to the owner as a drag's value is; it never steps the note, and a disabled
+// slider ignores it.
+TEST (MiniDelaySlider, TheWheelMovesTheValueWithinItsRange)
+{
+    constexpr auto notch = gui::wheelNotch;
+    struct Case { const char* name; float deltaY; int turns; bool shift, enabled; float expected; };
+    const Case cases[] {
+        { "up", notch, 1, false, true, 0.5f + 0.15f * notch },
+        { "down with Shift", -notch, 1, true, true, 0.5f - 0.015f * notch },
+        { "held at the top", notch, 30, false, true, 1.0f },
+        { "held at the bottom", -notch, 30, false, true, 0.0f },
+        { "disabled", notch, 1, false, false, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MiniDelaySlider slider;
+        slider.setBounds (0, 0, 165, 28);
+        slider.setValue (0.5f);
+        slider.setEnabled (c.enabled);
+        std::vector<float> values;
+        std::vector<int> notes;
+        slider.onValueChange = [&values] (float v) { values.push_back (v); };
+        slider.onNoteChange = [&notes] (int n) { notes.push_back (n); };
+
+        for (int i = 0; i < c.turns; ++i)
+            gui::turnWheel (slider, { 40.0f, 14.0f }, c.deltaY, c.shift ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys());
+
+        EXPECT_NEAR (slider.getValue(), c.expected, 1.0e-5f);
+        EXPECT_EQ (values.empty(), c.expected == 0.5f);
+        if (! values.empty())
+        {
+            EXPECT_EQ (values.back(), slider.getValue());
+        }
+        EXPECT_TRUE (notes.empty());
+        EXPECT_EQ (slider.noteIndex, 3);
+    }
+}
+
 //==============================================================================
 TEST (RedTooltipLookAndFeel, PlacesTheBoxBelowThePointerInsideTheParent)
 {
@@ -257,6 +298,11 @@ TEST (MiniWidgetActions, EachMiniWidgetActsOnTheProcessor)
     EXPECT_NEAR (processor.tempoDelay.getTargetLevel(), 0.7f, 0.01f);
     const auto plain = [&processor] (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); };
     EXPECT_FLOAT_EQ (plain ("delayGain"), processor.tempoDelay.getTargetLevel()); // the host sees it
+    // The wheel over it moves the level on by 0.15 of the range a wheel unit, as far as the host sees.
+    gui::turnWheel (slider, { x (0.5f), 14.0f }, gui::wheelNotch);
+    EXPECT_NEAR (processor.tempoDelay.getTargetLevel(), 0.7f + 0.15f * gui::wheelNotch, 0.01f);
+    EXPECT_FLOAT_EQ (plain ("delayGain"), processor.tempoDelay.getTargetLevel());
+    gui::turnWheel (slider, { x (0.5f), 14.0f }, -gui::wheelNotch);
 
     // AUTO flips the delay's own auto mode; the slider then sets the auto sensitivity.
     mouse.pressMoveRelease (content.miniDelayAutoButton, content.miniDelayAutoButton.getLocalBounds().getCentre().toFloat(), {});
@@ -267,6 +313,9 @@ TEST (MiniWidgetActions, EachMiniWidgetActsOnTheProcessor)
     EXPECT_FLOAT_EQ (plain ("delayAutoMode"), 1.0f);
     mouse.pressMoveRelease (slider, { x (0.6f), 14.0f }, { x (0.3f) - x (0.6f), 0.0f });
     EXPECT_NEAR (processor.tempoDelay.getAutoSensitivity(), 0.3f, 0.01f);
+    EXPECT_FLOAT_EQ (plain ("delayAutoSensitivity"), processor.tempoDelay.getAutoSensitivity());
+    gui::turnWheel (slider, { x (0.5f), 14.0f }, -gui::wheelNotch);
+    EXPECT_NEAR (processor.tempoDelay.getAutoSensitivity(), 0.3f - 0.15f * gui::wheelNotch, 0.01f);
     EXPECT_FLOAT_EQ (plain ("delayAutoSensitivity"), processor.tempoDelay.getAutoSensitivity());
     EXPECT_NEAR (processor.tempoDelay.getTargetLevel(), 0.7f, 0.01f);
 

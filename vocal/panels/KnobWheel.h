@@ -1,5 +1,6 @@
-// How far a mouse wheel turns the effect panels' rotary knobs: as the framework's own sliders do,
-// 0.15 of the range per wheel unit (a notch moves a few percent), a tenth of that with Shift held.
+// How far a mouse wheel turns the effect panels' knobs and the mini layout's delay slider: as the
+// framework's own sliders do, 0.15 of the range per wheel unit (a notch moves a few percent), a
+// tenth of that with Shift held.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
