@@ -87,8 +87,13 @@ void DynamicsKnob::mouseDrag (const juce::MouseEvent& e)
         changeTo (v);
 }
 
+// A drag still turns a greyed knob (the gate's threshold under AUTO shows what the gate found);
+// the wheel, which a user moves in passing, leaves it alone.
 void DynamicsKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    if (! isEnabled())
+        return;
+
     const auto v = clampedTo (value + KnobWheel::change (minValue, maxValue, e, wheel), minValue, maxValue);
     if (v != value)
         changeTo (v);
