@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -173,6 +174,67 @@ private:
     std::vector<std::unique_ptr<Timer>> timers;
 };
 
+/** A state as a host keeps it in a project: the bytes the component writes, read back from the start. */
+class StateStream final : public IBStream
+{
+public:
+    StateStream() = default;
+    explicit StateStream (const juce::MemoryBlock& bytes) : data (bytes) {}
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto count = (size_t) juce::jlimit<juce::int64> (0, (juce::int64) data.getSize() - position, numBytes);
+        if (count > 0)
+            std::memcpy (buffer, static_cast<const char*> (data.getData()) + position, count);
+        position += (juce::int64) count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = (int32) count;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        if (numBytes < 0)
+            return kInvalidArgument;
+        if (position + numBytes > (juce::int64) data.getSize())
+            data.setSize ((size_t) (position + numBytes));
+        data.copyFrom (buffer, (size_t) position, (size_t) numBytes);
+        position += numBytes;
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        const auto base = mode == kIBSeekCur ? position : mode == kIBSeekEnd ? (juce::int64) data.getSize() : 0;
+        if (base + pos < 0)
+            return kInvalidArgument;
+        position = base + pos;
+        if (result != nullptr)
+            *result = position;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        if (pos == nullptr)
+            return kInvalidArgument;
+        *pos = position;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        return offerInterface<IBStream> (this, IBStream_iid, iid, obj);
+    }
+
+    VELTRANE_HOST_OWNED_REFCOUNT
+
+    juce::MemoryBlock data;
+    juce::int64 position = 0;
+};
+
 /** The host's empty window the plug-in's view is embedded into; a colour no editor draws shows
     where the view does not cover it. It keeps the keys that reach it, as a host's shortcuts
     would take them. */
@@ -298,6 +360,19 @@ struct FramedEditor::Impl final : public IPlugFrame
         return true;
     }
 
+    // As a host loads a project: the component takes the state, then the controller is told it.
+    bool setState (const juce::MemoryBlock& state, juce::String& error)
+    {
+        StateStream forComponent (state), forController (state);
+        if (component->setState (&forComponent) != kResultOk)
+        {
+            error = "the component did not take the state";
+            return false;
+        }
+        controller->setComponentState (&forController);
+        return true;
+    }
+
     bool attach (juce::Point<int> topLeft, juce::String& error)
     {
         ViewRect rect;
@@ -406,7 +481,8 @@ FramedEditor::~FramedEditor()
     Impl::runLoopFor (50);
 }
 
-std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error)
+std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error,
+                                                  const juce::MemoryBlock& stateBeforeAttaching)
 {
     const char* displayName = std::getenv ("DISPLAY");
     if (displayName == nullptr || *displayName == 0)
@@ -416,9 +492,21 @@ std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce
     }
 
     std::unique_ptr<FramedEditor> editor (new FramedEditor());
-    if (! editor->impl->load (bundle, error) || ! editor->impl->attach (topLeft, error))
+    if (! editor->impl->load (bundle, error))
+        return nullptr;
+    if (! stateBeforeAttaching.isEmpty() && ! editor->impl->setState (stateBeforeAttaching, error))
+        return nullptr;
+    if (! editor->impl->attach (topLeft, error))
         return nullptr;
     return editor;
+}
+
+juce::MemoryBlock FramedEditor::getState() const
+{
+    StateStream stream;
+    if (impl->component->getState (&stream) != kResultOk)
+        return {};
+    return stream.data;
 }
 
 void FramedEditor::setAnswer (Answer answer, juce::Point<int> minimumSize)

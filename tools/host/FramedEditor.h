@@ -27,9 +27,15 @@ public:
     };
 
     /** Opens the bundle's editor in a window at `topLeft`, at the size the view asks for.
-        Nothing, with `error` set, when that fails. */
-    static std::unique_ptr<FramedEditor> open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error);
+        Nothing, with `error` set, when that fails. A `stateBeforeAttaching` that is not empty is
+        set into the instance after its view is made and before the view is attached, as a host
+        that makes the view with the instance and loads a project's state later does. */
+    static std::unique_ptr<FramedEditor> open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error,
+                                               const juce::MemoryBlock& stateBeforeAttaching = {});
     ~FramedEditor();
+
+    /** The instance's state (the component's), as a host saves it into a project. */
+    juce::MemoryBlock getState() const;
 
     void setAnswer (Answer answer, juce::Point<int> minimumSize = {});
 
