@@ -35,6 +35,11 @@
 #                                        paint instead of waking at the display's rate as long as
 #                                        the window exists (a hidden editor's window too); the
 #                                        image kept after a paint is released by one slow tick
+#   juce_x11_keys_to_host.patch        a window embedded in a host's window (an editor) takes the
+#                                        keyboard focus on a click only for a component that wants
+#                                        it, and passes every key no component used (and its
+#                                        release) on to the host's window: a DAW's space bar works
+#                                        with an editor focused
 #   juce_vst3_host_late_restart.patch    (our test host's VST3 hosting) a restart that a plug-in
 #                                        asked for from a thread of its own and that is still
 #                                        queued when the instance is closed is ignored, instead
@@ -152,7 +157,8 @@ veltrane_patch_juce_module(MODULE juce_core
             "${veltrane_patches}/juce_core_statics_never_destroyed.patch")
 veltrane_patch_juce_module(MODULE juce_gui_basics
     PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch"
-            "${veltrane_patches}/juce_vblank_timer_sleeps_when_idle.patch")
+            "${veltrane_patches}/juce_vblank_timer_sleeps_when_idle.patch"
+            "${veltrane_patches}/juce_x11_keys_to_host.patch")
 veltrane_patch_juce_module(MODULE juce_audio_processors
     PATCHES "${veltrane_patches}/juce_vst3_host_late_restart.patch"
             "${veltrane_patches}/juce_processor_latency_atomic.patch")

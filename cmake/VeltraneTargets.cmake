@@ -97,9 +97,15 @@ endfunction()
 
 # Wraps a plug-in library into a VST3 bundle.
 #   veltrane_add_vst3(NAME Quorvane LIBRARY quorvane_core PLUGIN_CODE Qrvn MANUFACTURER_CODE VlnA
-#                     CATEGORIES Fx Dynamics DESCRIPTION "...")
+#                     CATEGORIES Fx Dynamics DESCRIPTION "..." [KEYBOARD_SHORTCUTS])
+# KEYBOARD_SHORTCUTS: the editor answers keys of its own, so it wants the keyboard focus.
 function(veltrane_add_vst3)
-    cmake_parse_arguments(ARG "" "NAME;LIBRARY;PLUGIN_CODE;MANUFACTURER_CODE;DESCRIPTION" "CATEGORIES" ${ARGN})
+    cmake_parse_arguments(ARG "KEYBOARD_SHORTCUTS" "NAME;LIBRARY;PLUGIN_CODE;MANUFACTURER_CODE;DESCRIPTION" "CATEGORIES" ${ARGN})
+    if(ARG_KEYBOARD_SHORTCUTS)
+        set(wants_keys TRUE)
+    else()
+        set(wants_keys FALSE)
+    endif()
     juce_add_plugin(${ARG_NAME}
         PRODUCT_NAME "${ARG_NAME}"
         COMPANY_NAME "Veltrane"
@@ -112,7 +118,7 @@ function(veltrane_add_vst3)
         NEEDS_MIDI_INPUT FALSE
         NEEDS_MIDI_OUTPUT FALSE
         IS_MIDI_EFFECT FALSE
-        EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+        EDITOR_WANTS_KEYBOARD_FOCUS ${wants_keys}
         VST3_CATEGORIES ${ARG_CATEGORIES}
         NEEDS_CURL TRUE
         COPY_PLUGIN_AFTER_BUILD ${VELTRANE_INSTALL_PLUGINS})

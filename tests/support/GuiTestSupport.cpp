@@ -106,6 +106,16 @@ void Mouse::doubleClick (juce::Component& target, juce::Point<float> point)
 }
 
 //==============================================================================
+void turnWheel (juce::Component& target, juce::Point<float> point, float deltaY, juce::ModifierKeys modifiers)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), point, modifiers, 0.0f, 0.0f, 0.0f,
+                                  0.0f, 0.0f, &target, &target, now, point, now, 0, false);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = deltaY;
+    target.mouseWheelMove (event, wheel);
+}
+
 bool pressKey (juce::Component& target, const juce::KeyPress& key)
 {
     target.grabKeyboardFocus();

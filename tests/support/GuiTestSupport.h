@@ -61,6 +61,13 @@ private:
     juce::int64 now;
 };
 
+/** One notch of an X11 mouse wheel, as the framework reports it. */
+constexpr float wheelNotch = 50.0f / 256.0f;
+
+/** Hands a turn of the mouse wheel at a point of `target` (its coordinates) to the target's
+    handler, with `modifiers` held. */
+void turnWheel (juce::Component& target, juce::Point<float> point, float deltaY, juce::ModifierKeys modifiers = {});
+
 /** Gives `target` the keyboard focus and delivers the key through its window's peer. */
 bool pressKey (juce::Component& target, const juce::KeyPress& key);
 

@@ -230,6 +230,43 @@ TEST (SavePresetWindows, OpenWithTheNameFocusedAndSelectedTypingReplacesItAndRet
     }
 }
 
+// Inside a host's window an editor leaves the keyboard to the host unless something of it wants
+// the keys: the preset window's name field, opened by the SAVE button, has the display's focus.
+TEST (SavePresetWindows, TakeTheKeyboardFromAnEditorInsideAHost)
+{
+    XReader x;
+    LoggedProcessor logged;
+    OpenEditor editor (*logged.processor);
+    const auto hostWindow = x.createHostWindow (100, 50);
+    editor->addToDesktop (0, (void*) (juce::pointer_sized_uint) hostWindow);
+    editor->setVisible (true);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return editor->isShowing(); }));
+    XSetInputFocus (x.display, (Window) hostWindow, RevertToParent, CurrentTime);
+    XSync (x.display, False);
+
+    auto& panel = editor->getContent().controlPanel;
+    panel.saveButton.triggerClick();
+    ASSERT_TRUE (gui::pumpUntil ([&] { return panel.getSaveDialog() != nullptr; }));
+    auto* dialog = panel.getSaveDialog();
+    auto* field = dialog->getTextEditor ("presetName");
+    ASSERT_NE (field, nullptr);
+
+    const auto focusWindow = [&x]
+    {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus (x.display, &focused, &revert);
+        return (unsigned long) focused;
+    };
+    EXPECT_TRUE (gui::pumpUntil ([&] { return field->hasKeyboardFocus (false) && focusWindow() == windowOf (*dialog); }))
+        << "the display's focus is on " << focusWindow() << ", the preset window is " << windowOf (*dialog);
+
+    dialog->exitModalState (0);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return panel.getSaveDialog() == nullptr; }));
+    editor->removeFromDesktop();
+    x.destroy (hostWindow);
+}
+
 TEST (SavePresetWindow, TheQuestionIconStaysLeftOfTheTitle)
 {
     XReader x;

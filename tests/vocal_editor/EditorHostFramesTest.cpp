@@ -3,7 +3,8 @@
 // with the size asked for or another one. Whatever the window ends up as, the view has that size
 // and the layout is drawn whole, as large as fits, centred; a refused size is asked for again, a
 // host that keeps answering the same way is not asked for ever; leaving the mini layout asks for
-// the window the editor had before. Read from the display server (the view's pixels), switched
+// the window the editor had before; a project's state loaded after the view was made and before it
+// was attached opens the view in the state's layout. Read from the display server (the view's pixels), switched
 // through the remote command file as an outside controller would.
 #include "platform/PlatformFolders.h"
 #include "tools/host/FramedEditor.h"
@@ -20,19 +21,12 @@ using veltrane::host::FramedEditor;
 
 namespace
 {
-constexpr juce::Point<int> normalSize { 1100, 360 }, miniSize { 222, 337 };
+constexpr juce::Point<int> normalSize { 1100, 360 }, expandedSize { 1100, 830 }, miniSize { 222, 337 };
 
 /** Pumps the message loop until `condition` holds, for at most `seconds`. */
 bool waitUntil (const std::function<bool()>& condition, double seconds = 15.0)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-        FramedEditor::runLoop (50);
-    }
-    return true;
+    return FramedEditor::runLoopUntil (condition, seconds);
 }
 
 void sendCommand (const char* line)
@@ -229,7 +223,6 @@ TEST (MelisornEditorInHostFrames, TheMiniLayoutFitsWhateverWindowTheHostGivesAnd
 
 namespace
 {
-constexpr juce::Point<int> expandedSize { 1100, 830 };
 /** Ardour's plug-in window keeps its toolbar whole: never narrower than this. */
 constexpr int gtkToolbarWidth = 392;
 
@@ -327,5 +320,45 @@ TEST (MelisornEditorInHostFrames, InAGtkSocketEveryLayoutSwitchEndsAtThatLayouts
             EXPECT_LE (minimum.y, step.smallest.y) << step.what;
         }
         expectLayoutFitted (*editor, opening.steps.back().design, juce::String (opening.name) + ", last step");
+    }
+}
+
+// A host may make the view with the instance and load a project's state into it later, before the
+// view is first on screen: the view opens in the layout and at the size the state was saved with.
+TEST (MelisornEditorInHostFrames, AStateLoadedBeforeTheViewIsAttachedOpensItInTheStatesLayout)
+{
+    const auto bundle = veltrane::host::bundlePath ("Melisorn");
+    struct LayoutCase
+    {
+        const char* layout;
+        std::function<void (FramedEditor&)> enter;
+        juce::Point<int> size;
+    };
+    const LayoutCase cases[] = {
+        { "mini", [] (FramedEditor&) { sendCommand ("MINI_MODE_ON"); }, miniSize },
+        // The expand button at the header's left end, in a window at the design size.
+        { "expanded", [] (FramedEditor& editor) { editor.click ({ 40, 27 }); }, expandedSize },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.layout);
+        juce::MemoryBlock saved;
+        {
+            juce::String error;
+            auto editor = FramedEditor::open (bundle, { 40, 40 }, error);
+            ASSERT_NE (editor, nullptr) << error;
+            ASSERT_EQ (editor->getWindowSize(), normalSize) << editor->getWindowSize().toString();
+            c.enter (*editor);
+            ASSERT_TRUE (waitUntil ([&] { return editor->getWindowSize() == c.size; })) << "the window is " << editor->getWindowSize().toString();
+            saved = editor->getState();
+        }
+        ASSERT_FALSE (saved.isEmpty());
+
+        juce::String error;
+        auto reopened = FramedEditor::open (bundle, { 40, 40 }, error, {}, saved);
+        ASSERT_NE (reopened, nullptr) << error;
+        EXPECT_TRUE (waitUntil ([&] { return reopened->getWindowSize() == c.size; })) << "the window is " << reopened->getWindowSize().toString();
+        expectLayoutFitted (*reopened, c.size, juce::String (c.layout) + " state loaded before the view was attached");
     }
 }

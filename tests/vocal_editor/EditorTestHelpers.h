@@ -35,6 +35,22 @@ private:
     std::unique_ptr<OrbelinEditor> editor;
 };
 
+/** A processor's editor in the mini layout, shown in a window of its own, its first ticks run. */
+struct ShownMiniEditor
+{
+    ShownMiniEditor()
+    {
+        editor->getContent().setMiniMode (true);
+        shown = std::make_unique<gui::ShownWindow> (*editor);
+        gui::pump (50);
+    }
+
+    OrbelinProcessor processor;
+    OpenEditor editor { processor };
+    ScalableContent& content = editor->getContent();
+    std::unique_ptr<gui::ShownWindow> shown;
+};
+
 inline juce::Rectangle<int> rectOf (const juce::Component& c)
 {
     return c.getBounds();

@@ -33,6 +33,14 @@ ScalableContent& switchLayout (OrbelinEditor& editor, bool expanded, bool mini)
     content.setMiniMode (mini);
     return content;
 }
+
+/** The editor size and mini flag a processor remembers, as a loaded state leaves them. */
+void remember (OrbelinProcessor& processor, int width, int height, int mini)
+{
+    processor.savedEditorWidth = width;
+    processor.savedEditorHeight = height;
+    processor.savedMiniMode = mini;
+}
 } // namespace
 
 TEST (EditorWindow, EachLayoutHasItsSizeLimitsAndShape)
@@ -157,9 +165,7 @@ TEST (EditorWindow, RestoresTheRememberedSizeAndLayout)
     {
         SCOPED_TRACE (juce::String (c.savedWidth) + "x" + juce::String (c.savedHeight) + " mini " + juce::String (c.savedMini));
         OrbelinProcessor processor;
-        processor.savedEditorWidth = c.savedWidth;
-        processor.savedEditorHeight = c.savedHeight;
-        processor.savedMiniMode = c.savedMini;
+        remember (processor, c.savedWidth, c.savedHeight, c.savedMini);
         OpenEditor editor (processor);
 
         EXPECT_EQ (editor->getWidth(), c.width);
@@ -167,6 +173,52 @@ TEST (EditorWindow, RestoresTheRememberedSizeAndLayout)
         EXPECT_EQ (editor->getContent().isExpanded(), c.expanded);
         EXPECT_EQ (editor->getContent().isMini(), c.mini);
         EXPECT_FLOAT_EQ (editor->getUiScale(), c.scale);
+    }
+}
+
+// A host may make the editor with the instance and load the saved state later, before it shows
+// the editor (Carla does): the editor then opens as one made after the load would. An editor that
+// has been on screen keeps its layout through a load (a user preset, say).
+TEST (EditorWindow, AStateLoadedBeforeTheEditorIsShownBringsItsLayout)
+{
+    struct Case
+    {
+        int savedWidth, savedHeight, savedMini;
+    };
+    const Case cases[] = { { 222, 337, 1 }, { 1000, 750, 0 }, { 1650, 540, 0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.savedWidth) + "x" + juce::String (c.savedHeight) + " mini " + juce::String (c.savedMini));
+        OrbelinProcessor source;
+        remember (source, c.savedWidth, c.savedHeight, c.savedMini);
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+
+        OrbelinProcessor reference;
+        reference.setStateInformation (state.getData(), (int) state.getSize());
+        OpenEditor expected (reference);
+
+        OrbelinProcessor processor;
+        OpenEditor madeEarly (processor);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        gui::pump (50);
+
+        EXPECT_EQ (madeEarly->getContent().isMini(), expected->getContent().isMini());
+        EXPECT_EQ (madeEarly->getContent().isExpanded(), expected->getContent().isExpanded());
+        EXPECT_EQ (madeEarly->getWidth(), expected->getWidth());
+        EXPECT_EQ (madeEarly->getHeight(), expected->getHeight());
+
+        OrbelinProcessor shownFirst;
+        OpenEditor onScreen (shownFirst);
+        gui::ShownWindow shown (*onScreen);
+        gui::pump (50);
+        const auto before = onScreen->getBounds();
+        shownFirst.setStateInformation (state.getData(), (int) state.getSize());
+        gui::pump (50);
+        EXPECT_FALSE (onScreen->getContent().isMini());
+        EXPECT_FALSE (onScreen->getContent().isExpanded());
+        EXPECT_EQ (onScreen->getBounds().getWidth(), before.getWidth());
     }
 }
 

@@ -7,6 +7,7 @@
 
 namespace gui = veltrane::test::gui;
 using veltrane::test::OpenEditor;
+using veltrane::test::ShownMiniEditor;
 
 namespace
 {
@@ -173,6 +174,47 @@ TEST (MiniDelaySlider, ADoubleClickRestoresTheDefaultAndStepsTheNoteTwice)
         << gui::describe (image.getPixelAt ((int) slider.knobBounds.getX() + 3, 14));
 }
 
+// The wheel moves the value by 0.15 of the range per wheel unit (a tenth with Shift), held within
+// the range and told to the owner as a drag's value is; it never steps the note, and a disabled
+// slider ignores it.
+TEST (MiniDelaySlider, TheWheelMovesTheValueWithinItsRange)
+{
+    constexpr auto notch = gui::wheelNotch;
+    struct Case { const char* name; float deltaY; int turns; bool shift, enabled; float expected; };
+    const Case cases[] {
+        { "up", notch, 1, false, true, 0.5f + 0.15f * notch },
+        { "down with Shift", -notch, 1, true, true, 0.5f - 0.015f * notch },
+        { "held at the top", notch, 30, false, true, 1.0f },
+        { "held at the bottom", -notch, 30, false, true, 0.0f },
+        { "disabled", notch, 1, false, false, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MiniDelaySlider slider;
+        slider.setBounds (0, 0, 165, 28);
+        slider.setValue (0.5f);
+        slider.setEnabled (c.enabled);
+        std::vector<float> values;
+        std::vector<int> notes;
+        slider.onValueChange = [&values] (float v) { values.push_back (v); };
+        slider.onNoteChange = [&notes] (int n) { notes.push_back (n); };
+
+        for (int i = 0; i < c.turns; ++i)
+            gui::turnWheel (slider, { 40.0f, 14.0f }, c.deltaY, c.shift ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys());
+
+        EXPECT_NEAR (slider.getValue(), c.expected, 1.0e-5f);
+        EXPECT_EQ (values.empty(), c.expected == 0.5f);
+        if (! values.empty())
+        {
+            EXPECT_EQ (values.back(), slider.getValue());
+        }
+        EXPECT_TRUE (notes.empty());
+        EXPECT_EQ (slider.noteIndex, 3);
+    }
+}
+
 //==============================================================================
 TEST (RedTooltipLookAndFeel, PlacesTheBoxBelowThePointerInsideTheParent)
 {
@@ -185,7 +227,8 @@ TEST (RedTooltipLookAndFeel, PlacesTheBoxBelowThePointerInsideTheParent)
         { "AUTO", { 100, 100 }, { 100, 120, shortWidth, 28 } },
         { "AUTO", { 995, 100 }, { 1000 - shortWidth, 120, shortWidth, 28 } },   // kept inside on the right
         { "AUTO", { 100, 560 }, { 100, 527, shortWidth, 28 } },                 // above the pointer near the bottom
-        { juce::String::repeatedString ("wide tooltip ", 40), { 100, 100 }, { 100, 120, 400, 28 } },
+        // far wider than the widest box: three lines of it
+        { juce::String::repeatedString ("wide tooltip ", 40), { 100, 100 }, { 100, 120, 400, 28 + 2 * RedTooltipLookAndFeel::extraLineHeight } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (look.getTooltipBounds (c.text, c.pointer, parent), c.expected) << c.text.substring (0, 20);
@@ -199,15 +242,43 @@ TEST (RedTooltipLookAndFeel, PlacesTheBoxBelowThePointerInsideTheParent)
     EXPECT_TRUE (gui::isNear (image.getPixelAt (100, 14), juce::Colour (0xf0202025), 4)) << gui::describe (image.getPixelAt (100, 14));
 }
 
+// The mini layout is narrower than the record button's tooltip: the box stays whole inside the
+// layout, from its left edge on, and takes the lines the text needs instead of being cut.
+TEST (RedTooltipLookAndFeel, TheMiniRecordButtonsTooltipStaysInsideTheLayout)
+{
+    ShownMiniEditor mini;
+    auto& content = mini.content;
+
+    auto& record = content.recordPanel;
+    record.updateTooltip();
+    const auto text = record.getTooltip();
+    ASSERT_TRUE (text.isNotEmpty());
+    auto& look = content.tooltipWindow.getLookAndFeel();
+
+    for (const auto& at : { record.getLocalBounds().getCentre(), record.getLocalBounds().getTopRight(), record.getLocalBounds().getBottomLeft() })
+    {
+        const auto pointer = content.getLocalPoint (&record, at);
+        const auto box = look.getTooltipBounds (text, pointer, content.getLocalBounds());
+        EXPECT_TRUE (content.getLocalBounds().contains (box)) << box.toString() << " in " << content.getLocalBounds().toString();
+
+        const auto textWidth = RedTooltipLookAndFeel::tooltipFont (text).getStringWidthFloat (text);
+        if (textWidth + 16.0f > (float) box.getWidth())
+        {
+            EXPECT_GT (box.getHeight(), RedTooltipLookAndFeel::boxHeight) << "a text wider than its box takes more lines";
+        }
+    }
+
+    // Wider parents keep the one-line box of before.
+    EXPECT_EQ (look.getTooltipBounds ("AUTO", { 100, 100 }, { 0, 0, 1000, 600 }).getHeight(), RedTooltipLookAndFeel::boxHeight);
+}
+
 //==============================================================================
 TEST (MiniWidgetActions, EachMiniWidgetActsOnTheProcessor)
 {
-    OrbelinProcessor processor;
-    OpenEditor editor (processor);
-    auto& content = editor->getContent();
-    content.setMiniMode (true);
-    gui::ShownWindow shown (*editor);
-    gui::pump (50);
+    ShownMiniEditor mini;
+    auto& processor = mini.processor;
+    auto& editor = mini.editor;
+    auto& content = mini.content;
     RawMouse mouse (*editor);
 
     EXPECT_EQ (content.tooltipWindow.getLookAndFeel().getTooltipBounds ("x", {}, { 0, 0, 100, 100 }).getHeight(), RedTooltipLookAndFeel::boxHeight);
@@ -227,6 +298,11 @@ TEST (MiniWidgetActions, EachMiniWidgetActsOnTheProcessor)
     EXPECT_NEAR (processor.tempoDelay.getTargetLevel(), 0.7f, 0.01f);
     const auto plain = [&processor] (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); };
     EXPECT_FLOAT_EQ (plain ("delayGain"), processor.tempoDelay.getTargetLevel()); // the host sees it
+    // The wheel over it moves the level on by 0.15 of the range a wheel unit, as far as the host sees.
+    gui::turnWheel (slider, { x (0.5f), 14.0f }, gui::wheelNotch);
+    EXPECT_NEAR (processor.tempoDelay.getTargetLevel(), 0.7f + 0.15f * gui::wheelNotch, 0.01f);
+    EXPECT_FLOAT_EQ (plain ("delayGain"), processor.tempoDelay.getTargetLevel());
+    gui::turnWheel (slider, { x (0.5f), 14.0f }, -gui::wheelNotch);
 
     // AUTO flips the delay's own auto mode; the slider then sets the auto sensitivity.
     mouse.pressMoveRelease (content.miniDelayAutoButton, content.miniDelayAutoButton.getLocalBounds().getCentre().toFloat(), {});
@@ -237,6 +313,9 @@ TEST (MiniWidgetActions, EachMiniWidgetActsOnTheProcessor)
     EXPECT_FLOAT_EQ (plain ("delayAutoMode"), 1.0f);
     mouse.pressMoveRelease (slider, { x (0.6f), 14.0f }, { x (0.3f) - x (0.6f), 0.0f });
     EXPECT_NEAR (processor.tempoDelay.getAutoSensitivity(), 0.3f, 0.01f);
+    EXPECT_FLOAT_EQ (plain ("delayAutoSensitivity"), processor.tempoDelay.getAutoSensitivity());
+    gui::turnWheel (slider, { x (0.5f), 14.0f }, -gui::wheelNotch);
+    EXPECT_NEAR (processor.tempoDelay.getAutoSensitivity(), 0.3f - 0.15f * gui::wheelNotch, 0.01f);
     EXPECT_FLOAT_EQ (plain ("delayAutoSensitivity"), processor.tempoDelay.getAutoSensitivity());
     EXPECT_NEAR (processor.tempoDelay.getTargetLevel(), 0.7f, 0.01f);
 

@@ -3,6 +3,7 @@
 // and the drawn bar.
 #include "PanelTestSupport.h"
 
+#include "vocal/editor/FittedText.h"
 #include "vocal/panels/DynamicsKnobs.h"
 #include "vocal/panels/GainReductionMeters.h"
 #include "vocal/processor/dynamics/Compressor.h"
@@ -359,4 +360,37 @@ TEST (GainReductionMeters, AFullReductionFillsTheBarDownToTheBottom)
     const auto half = paneltest::snapshot (meter);
     EXPECT_EQ (half.getPixelAt (8, 60).getARGB(), 0xff10ea67u);
     EXPECT_EQ (half.getPixelAt (8, 190).getARGB(), 0xff0d0d0fu);
+}
+
+// The compressor's printed reduction: at rest, and on its way there, no "-0" or "-0.0"; a real
+// reduction keeps its minus sign, whether the bar is wide enough for one decimal or not.
+TEST (GainReductionMeters, ReadoutAtRestHasNoMinusSign)
+{
+    struct Case
+    {
+        int width;
+        float reductionDb;
+        const char* expected;
+    };
+    const Case cases[] = { { 60, 0.0f, "0.0" }, { 60, 0.04f, "0.0" }, { 60, 3.26f, "-3.3" },
+                           { 16, 0.0f, "0.0" }, { 16, 0.04f, "0.0" }, { 16, 3.26f, "-3" } };
+
+    for (const auto& c : cases)
+    {
+        ScriptedMeter meter (GRMeterComponent::meterStyle(), [] (float) { return juce::Colour (0xffffffff); });
+        meter.setSize (c.width, 200);
+        meter.stopTimer();
+        meter.source = c.reductionDb;
+        paneltest::ShownOnDesktop shown (meter);
+        for (int tick = 0; tick < 200; ++tick)
+            meter.timerCallback();
+
+        FittedText::Recorder recorder;
+        paneltest::snapshot (meter);
+
+        juce::StringArray texts;
+        for (const auto& drawn : recorder.getDrawn())
+            texts.add (drawn.requested);
+        EXPECT_TRUE (texts.contains (c.expected)) << c.width << " px, " << c.reductionDb << " dB: " << texts.joinIntoString (" | ");
+    }
 }

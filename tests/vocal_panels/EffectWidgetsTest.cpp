@@ -13,6 +13,8 @@
 #include <cmath>
 #include <vector>
 
+namespace gui = veltrane::test::gui;
+
 namespace
 {
 // Six bands spread so that no two handles overlap, all at 0 dB.
@@ -348,6 +350,70 @@ TEST (DelayDoubleKnob, EachHalfDragsAtItsOwnRateAndResetsToItsDefault)
     paneltest::drag (knob, centre + juce::Point<float> (0, 35.0f), centre + juce::Point<float> (0, -65.0f));
     EXPECT_EQ (volumes.size(), 1u);
     EXPECT_FLOAT_EQ (knob.getVolume(), -30.0f);
+}
+
+// The wheel turns the half under the pointer, the one a press there drags: 0.15 of its range per
+// wheel unit, a tenth with Shift, held within the range, told to that half's owner only; a disabled
+// half and a point off the knob change nothing.
+TEST (DelayDoubleKnob, TheWheelTurnsTheHalfUnderThePointer)
+{
+    constexpr auto notch = gui::wheelNotch;
+    const juce::Point<float> ring (0, 35.0f), disc (0, 0), alsoDisc (20.0f, -10.0f), off (40.0f, 40.0f);
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> offset;
+        float deltaY;
+        int turns;
+        bool shift, volumeEnabled, sensitivityEnabled;
+        float expectedVolume, expectedSensitivity;
+    };
+    const Case cases[] = {
+        { "VOL up", ring, notch, 1, false, true, true, -30.0f + 60.0f * 0.15f * notch, 0.39f },
+        { "VOL up with Shift", ring, notch, 1, true, true, true, -30.0f + 60.0f * 0.015f * notch, 0.39f },
+        { "VOL down three", ring, -notch, 3, false, true, true, -30.0f - 3 * 60.0f * 0.15f * notch, 0.39f },
+        { "VOL held at -60", ring, -notch, 40, false, true, true, -60.0f, 0.39f },
+        { "SENS up", disc, notch, 1, false, true, true, -30.0f, 0.39f + 0.15f * notch },
+        { "SENS down with Shift", alsoDisc, -notch, 1, true, true, true, -30.0f, 0.39f - 0.015f * notch },
+        { "SENS held at 1", disc, notch, 40, false, true, true, -30.0f, 1.0f },
+        { "VOL disabled", ring, notch, 1, false, false, true, -30.0f, 0.39f },
+        { "SENS disabled", disc, notch, 1, false, true, false, -30.0f, 0.39f },
+        { "off the knob", off, notch, 1, false, true, true, -30.0f, 0.39f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DelayDoubleKnob knob;
+        knob.setSize (95, 125);
+        knob.setVolumeRange (-60.0f, 0.0f, -60.0f);
+        knob.setSensitivityRange (0.0f, 1.0f, 0.19f);
+        knob.setVolume (-30.0f);
+        knob.setSensitivity (0.39f);
+        knob.setVolumeEnabled (c.volumeEnabled);
+        knob.setSensitivityEnabled (c.sensitivityEnabled);
+        std::vector<float> volumes, sensitivities;
+        knob.onVolumeChange = [&] (float v) { volumes.push_back (v); };
+        knob.onSensitivityChange = [&] (float v) { sensitivities.push_back (v); };
+
+        const auto at = juce::Point<float> (47.5f, 54.5f) + c.offset;
+        for (int i = 0; i < c.turns; ++i)
+            gui::turnWheel (knob, at, c.deltaY, c.shift ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys());
+
+        EXPECT_NEAR (knob.getVolume(), c.expectedVolume, 1.0e-4f);
+        EXPECT_NEAR (knob.getSensitivity(), c.expectedSensitivity, 1.0e-5f);
+        // Each change reaches the owner as a drag's does; a half that did not move says nothing.
+        EXPECT_EQ (volumes.empty(), c.expectedVolume == -30.0f);
+        EXPECT_EQ (sensitivities.empty(), c.expectedSensitivity == 0.39f);
+        if (! volumes.empty())
+        {
+            EXPECT_EQ (volumes.back(), knob.getVolume());
+        }
+        if (! sensitivities.empty())
+        {
+            EXPECT_EQ (sensitivities.back(), knob.getSensitivity());
+        }
+    }
 }
 
 TEST (DelaySwitches, AutoIgnoresDragsAndSyncIgnoresReleasesOutside)

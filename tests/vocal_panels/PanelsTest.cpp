@@ -1,14 +1,9 @@
 // The effect panels on a real processor: every control writes its parameter (or block field) and
 // reaches the DSP block through the processor's listener, the sync shows what the blocks and the
 // parameters hold, and building the panels changes nothing of the processor.
+#include "EffectPanelSet.h"
 #include "PanelTestSupport.h"
 
-#include "vocal/panels/CompressorPanelComponent.h"
-#include "vocal/panels/DeEsserPanelComponent.h"
-#include "vocal/panels/DelayPanelComponent.h"
-#include "vocal/panels/EQPanelComponent.h"
-#include "vocal/panels/NoiseGatePanelNewComponent.h"
-#include "vocal/processor/OrbelinProcessor.h"
 #include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,33 +30,7 @@ juce::Point<float> middleOf (const juce::Component& c)
     return c.getLocalBounds().toFloat().getCentre();
 }
 
-struct Panels
-{
-    explicit Panels (OrbelinProcessor& p)
-        : gate (p), eq (p), deEsser (p), compressor (p), delay (p)
-    {
-        gate.setSize (700, 130);
-        eq.setSize (700, 330);
-        deEsser.setSize (420, 130);
-        compressor.setSize (560, 130);
-        delay.setSize (400, 160);
-    }
-
-    void sync()
-    {
-        gate.syncFromProcessor();
-        eq.syncFromProcessor();
-        deEsser.syncFromProcessor();
-        compressor.syncFromProcessor();
-        delay.syncFromProcessor();
-    }
-
-    NoiseGatePanelNewComponent gate;
-    EQPanelComponent eq;
-    DeEsserPanelComponent deEsser;
-    CompressorPanelComponent compressor;
-    DelayPanelComponent delay;
-};
+using paneltest::Panels;
 
 juce::MemoryBlock stateOf (OrbelinProcessor& p)
 {
@@ -651,4 +620,102 @@ TEST (EffectPanels, LayoutsFollowTheirTables)
     // Too narrow for knobs: each compressor knob gets no width.
     panels.compressor.setSize (130, 130);
     EXPECT_EQ (panels.compressor.ratioKnob.getWidth(), 0);
+}
+
+// The mouse wheel turns the panels' knobs as a drag does: 0.15 of the range per wheel unit (a tenth
+// with Shift), held within the range, each value reaching the parameter and the block; the delay
+// knob turns the half under the pointer, and a disabled knob or half ignores the wheel.
+TEST (EffectPanels, TheWheelTurnsTheKnobs)
+{
+    namespace gui = veltrane::test::gui;
+    constexpr auto notch = gui::wheelNotch;
+    const auto same = [] (float x) { return x; };
+    const auto delayGain = [] (float db) { return db > -59.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; };
+    const juce::Point<float> onTheKnob, delayRing (0, 27.0f), delayDisc (0, -8.0f);   // the delay's centre lies 8 above the middle
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::Component& (Panels&)> knob;
+        juce::Point<float> offset;                                  // from the knob's middle
+        std::function<float (Panels&)> shown;
+        float minimum, maximum;
+        const char* parameterId;
+        std::function<float (float)> asParameter;                   // what the parameter holds for a shown value
+        float interval;                                             // the parameter's step
+        std::function<float (OrbelinProcessor&)> block;
+        std::function<void (OrbelinProcessor&)> enable;             // before the panels are made
+        std::function<void (OrbelinProcessor&, Panels&)> disable;   // nullptr: the knob is never disabled
+    };
+    const Case cases[] = {
+        { "gate attack", [] (Panels& p) -> juce::Component& { return p.gate.attackKnob; }, onTheKnob,
+          [] (Panels& p) { return p.gate.attackKnob.getValue(); }, 0.1f, 50.0f, "gateAttack", same, 0.1f,
+          [] (OrbelinProcessor& p) { return p.noiseGate.getParameters().attackMs; }, nullptr, nullptr },
+        { "gate threshold", [] (Panels& p) -> juce::Component& { return p.gate.thresholdKnob; }, onTheKnob,
+          [] (Panels& p) { return p.gate.thresholdKnob.getValue(); }, -60.0f, 0.0f, "gateThreshold", same, 0.1f,
+          [] (OrbelinProcessor& p) { return p.noiseGate.getParameters().thresholdDb; },
+          [] (OrbelinProcessor& p) { setPlain (p, "gateAutoThreshold", 0.0f); },
+          [] (OrbelinProcessor& p, Panels& panels) { setPlain (p, "gateAutoThreshold", 1.0f); panels.gate.syncFromProcessor(); } },
+        { "delay VOL", [] (Panels& p) -> juce::Component& { return p.delay.levelKnob; }, delayRing,
+          [] (Panels& p) { return p.delay.levelKnob.getVolume(); }, -60.0f, 0.0f, "delayGain", delayGain, 0.01f,
+          [] (OrbelinProcessor& p) { return p.tempoDelay.getTargetLevel(); },
+          [] (OrbelinProcessor& p) { setPlain (p, "delayAutoMode", 0.0f); },
+          [] (OrbelinProcessor& p, Panels& panels) { setPlain (p, "delayAutoMode", 1.0f); panels.delay.syncFromProcessor(); } },
+        { "delay SENS", [] (Panels& p) -> juce::Component& { return p.delay.levelKnob; }, delayDisc,
+          [] (Panels& p) { return p.delay.levelKnob.getSensitivity(); }, 0.0f, 1.0f, "delayAutoSensitivity", same, 0.01f,
+          [] (OrbelinProcessor& p) { return p.tempoDelay.getAutoSensitivity(); }, nullptr,
+          [] (OrbelinProcessor&, Panels& panels) { panels.delay.levelKnob.setSensitivityEnabled (false); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OrbelinProcessor processor;
+        if (c.enable)
+            c.enable (processor);
+        Panels panels (processor);
+        panels.sync();
+        auto& knob = c.knob (panels);
+        const auto at = middleOf (knob) + c.offset;
+        const auto shown = [&] { return c.shown (panels); };
+        const auto parameter = [&] { return plain (processor, c.parameterId); };
+        const auto expectReached = [&]
+        {
+            EXPECT_NEAR (parameter(), c.asParameter (shown()), 0.5f * c.interval + 1.0e-4f);
+            EXPECT_NEAR (c.block (processor), parameter(), 1.0e-4f);
+        };
+        const auto turn = [&] (int notches, juce::ModifierKeys mods = {})
+        {
+            for (int i = 0; i < std::abs (notches); ++i)
+                gui::turnWheel (knob, at, notches > 0 ? notch : -notch, mods);
+        };
+        const auto span = c.maximum - c.minimum;
+
+        const auto start = shown();
+        turn (1);
+        EXPECT_NEAR (shown() - start, span * 0.15f * notch, 1.0e-3f);
+        expectReached();
+
+        const auto afterNotch = shown();
+        turn (-1, juce::ModifierKeys::shiftModifier);
+        EXPECT_NEAR (afterNotch - shown(), span * 0.015f * notch, 1.0e-3f);
+        expectReached();
+
+        turn (60);
+        EXPECT_EQ (shown(), c.maximum);
+        expectReached();
+        turn (-60);
+        EXPECT_EQ (shown(), c.minimum);
+        expectReached();
+
+        if (c.disable)
+        {
+            c.disable (processor, panels);
+            const auto shownBefore = shown();
+            const auto parameterBefore = parameter();
+            turn (3);
+            EXPECT_EQ (shown(), shownBefore);
+            EXPECT_EQ (parameter(), parameterBefore);
+        }
+    }
 }

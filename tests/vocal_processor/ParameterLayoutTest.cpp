@@ -17,7 +17,7 @@ const RangeCase rangeCases[] = {
     { "intensity", 0.0f, 1.0f, 0.01f, 1.0f, 1.0f },
     { "gateThreshold", -60.0f, 0.0f, 0.1f, 1.0f, -33.0f },
     { "gateRatio", 1.0f, 50.0f, 0.1f, 0.5f, 15.0f },
-    { "gateAttack", 0.1f, 100.0f, 0.1f, 0.5f, 1.0f },
+    { "gateAttack", 0.1f, 100.0f, 0.1f, 0.5f, 5.0f },      // the gate's own first setting
     { "gateLPF", 2000.0f, 20000.0f, 1.0f, 0.5f, 7999.0f },
     { "preCompAttack", 0.1f, 200.0f, 0.1f, 0.5f, 39.0f },
     { "preCompMakeupGain", -12.0f, 24.0f, 0.1f, 1.0f, 0.0f },
@@ -25,7 +25,7 @@ const RangeCase rangeCases[] = {
     { "eqBand0", -18.0f, 18.0f, 0.1f, 1.0f, 0.0f },
     { "eqBand28", -18.0f, 18.0f, 0.1f, 1.0f, 0.0f },
     { "deEsserAttack", 0.1f, 50.0f, 0.1f, 0.5f, 2.0f },
-    { "airTargetLevel", -40.0f, 0.0f, 0.1f, 1.0f, -15.0f },
+    { "airTargetLevel", -40.0f, 0.0f, 0.1f, 1.0f, -18.0f },   // the compensator's own
     { "delayFeedback", 0.0f, 0.9f, 0.01f, 1.0f, 0.6f },
     { "delayLPF", 1000.0f, 20000.0f, 1.0f, 0.5f, 1000.0f },
     { "delayGain", 0.0f, 1.0f, 0.01f, 1.0f, 0.39f },
@@ -80,8 +80,9 @@ TEST (ParameterLayout, ChoiceListsAndDefaults)
     EXPECT_EQ (delayTime->getIndex(), 3);
     EXPECT_EQ (djfx->choices.size(), 36);
     EXPECT_EQ (djfx->choices[19], "Ramp Up Smooth");
-    EXPECT_EQ (djfx->getIndex(), 28);
-    EXPECT_EQ (djfx->getCurrentChoiceName(), "Ramp Up");
+    // The engine's own first preset, which a fresh instance plays.
+    EXPECT_EQ (djfx->getIndex(), 17);
+    EXPECT_EQ (djfx->getCurrentChoiceName(), "Accel 2 Measure");
     EXPECT_EQ (lfo->choices, juce::StringArray ({ "Sine", "Triangle" }));
     EXPECT_EQ (lfo->getIndex(), 1);
 }

@@ -316,6 +316,50 @@ TEST (ReverbPanel, KnobsWriteTheChainAndTheSyncLeavesTheGateReferenceAlone)
     EXPECT_NEAR (panel.getVolumeDb(), -12.0f, 0.01f);
 }
 
+// GAIN (-18 .. 18 dB) turned as a user does: 200 px of drag for the range, 0.15 of it per wheel
+// unit and a tenth with Shift, held within the range, and nothing while the knob is disabled.
+TEST (ReverbPanel, TheKnobsTurnWithADragAndTheWheel)
+{
+    OrbelinProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    ReverbPanelComponent panel (processor);
+    panel.setSize (1076, 130);
+    auto& knob = panel.gainKnob;
+    const auto gain = [&processor] { return processor.preCompressor.getSettings().inputGainDb; };
+
+    const auto eventAt = [&knob] (int y, juce::ModifierKeys mods)
+    {
+        const juce::Point<float> at { knob.getWidth() * 0.5f, (float) y }, down { knob.getWidth() * 0.5f, 50.0f };
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, &knob, &knob, now, down, now, 1, y != 50);
+    };
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = 50.0f / 256.0f;      // one notch of an X11 wheel
+
+    knob.mouseDown (eventAt (50, {}));
+    knob.mouseDrag (eventAt (30, {}));
+    EXPECT_NEAR (knob.getValue(), 3.6f, 1.0e-4f);
+    EXPECT_NEAR (gain(), 3.6f, 1.0e-4f);
+
+    knob.mouseWheelMove (eventAt (50, {}), notch);
+    EXPECT_NEAR (gain(), 3.6f + 36.0f * 0.15f * notch.deltaY, 1.0e-4f);
+    const auto afterNotch = gain();
+    knob.mouseWheelMove (eventAt (50, juce::ModifierKeys::shiftModifier), notch);
+    EXPECT_NEAR (gain(), afterNotch + 36.0f * 0.015f * notch.deltaY, 1.0e-4f);
+
+    knob.mouseDown (eventAt (50, {}));
+    knob.mouseDrag (eventAt (-400, {}));
+    EXPECT_FLOAT_EQ (gain(), 18.0f);
+    EXPECT_FLOAT_EQ (knob.getValue(), 18.0f);
+
+    knob.setKnobEnabled (false);
+    auto down = notch;
+    down.deltaY = -notch.deltaY;
+    knob.mouseWheelMove (eventAt (50, {}), down);
+    EXPECT_FLOAT_EQ (gain(), 18.0f);
+}
+
 TEST (ReverbPanel, LaysOutAndPaintsItsThreeBoxes)
 {
     OrbelinProcessor processor;

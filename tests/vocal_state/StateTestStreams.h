@@ -429,4 +429,29 @@ inline ::testing::AssertionResult allFieldsInRange (const VocalStateSnapshot& sn
     return ::testing::AssertionSuccess();
 }
 
+// The trailer after the beat gate: magic, count, entries (length byte, ID, f32), FNV-1a checksum.
+inline void appendTrailer (Bytes& stream, const std::vector<std::pair<std::string, float>>& entries)
+{
+    const auto start = stream.size();
+    stream.insert (stream.end(), { 'V', 'P', 'R', 'M' });
+    auto u32 = [&stream] (std::uint32_t v)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            stream.push_back ((std::uint8_t) (v >> shift));
+    };
+    u32 ((std::uint32_t) entries.size());
+    for (const auto& [id, value] : entries)
+    {
+        stream.push_back ((std::uint8_t) id.size());
+        stream.insert (stream.end(), id.begin(), id.end());
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        u32 (bits);
+    }
+    std::uint32_t hash = 2166136261u;
+    for (size_t i = start; i < stream.size(); ++i)
+        hash = (hash ^ stream[i]) * 16777619u;
+    u32 (hash);
+}
+
 } // namespace statetest

@@ -77,30 +77,6 @@ juce::MemoryBlock reverbStateWith (const Bytes& freshStream, const char* paramet
     return block;
 }
 
-// The trailer after the beat gate: magic, count, entries (length byte, ID, f32), FNV-1a checksum.
-void appendTrailer (Bytes& stream, const std::vector<std::pair<std::string, float>>& entries)
-{
-    const auto start = stream.size();
-    stream.insert (stream.end(), { 'V', 'P', 'R', 'M' });
-    auto u32 = [&stream] (std::uint32_t v)
-    {
-        for (int shift = 0; shift < 32; shift += 8)
-            stream.push_back ((std::uint8_t) (v >> shift));
-    };
-    u32 ((std::uint32_t) entries.size());
-    for (const auto& [id, value] : entries)
-    {
-        stream.push_back ((std::uint8_t) id.size());
-        stream.insert (stream.end(), id.begin(), id.end());
-        std::uint32_t bits = 0;
-        std::memcpy (&bits, &value, sizeof (bits));
-        u32 (bits);
-    }
-    std::uint32_t hash = 2166136261u;
-    for (size_t i = start; i < stream.size(); ++i)
-        hash = (hash ^ stream[i]) * 16777619u;
-    u32 (hash);
-}
 } // namespace
 
 // Values in the state's trailer outside their parameter's range are refused one by one: the host
@@ -294,4 +270,66 @@ TEST (VocalStateHost, ParametersBypassAndTheMatchSurviveSaveAndReload)
         }
     EXPECT_GT (peak, 0.0f);
     EXPECT_EQ (largestDifference, 0.0f);
+}
+
+// A fresh instance through the bundle: each parameter's value as the host shows it is the setting
+// its block runs with, as the saved state's fields hold it (E is the offset after the reverb).
+TEST (VocalStateHost, FreshInstanceShowsTheHostWhatItsBlocksRun)
+{
+    auto plugin = loadMelisorn();
+    const auto stream = componentBytes (plugin->saveState());
+    const auto e = VocalStateStream::reverbStateOffset + reverbLengthOf (stream);
+
+    enum Kind { number, percent, onOff, choice };
+    struct Row
+    {
+        const char* id;
+        size_t offset;
+        Kind kind;
+        int lastChoice = 0;
+    };
+    const Row rows[] = {
+        { "eqInputGain", 106, number }, { "eqBrightness", 110, number }, { "eqLowcutEnabled", 114, onOff }, { "eqLowcutFreq", 115, number },
+        { "preCompThreshold", 119, number }, { "preCompRatio", 123, number }, { "preCompAttack", 127, number },
+        { "preCompRelease", 131, number }, { "preCompInputGain", 135, number }, { "preCompMakeupGain", 139, number },
+        { "compThreshold", 144, number }, { "compRatio", 148, number }, { "compAttack", 152, number },
+        { "compRelease", 156, number }, { "compInputGain", 160, number }, { "compMakeupGain", 164, number },
+        { "deEsserThreshold", 181, number },
+        { "preCompEnabled", 187, onOff }, { "eqEnabled", 188, onOff }, { "deEsserEnabled", 189, onOff }, { "compEnabled", 190, onOff },
+        { "gateThreshold", 191, number }, { "gateRange", 195, number }, { "gateRatio", 199, number },
+        { "gateAttack", 203, number }, { "gateHold", 207, number }, { "gateRelease", 211, number },
+        { "gateFilterEnabled", 215, onOff }, { "gateHPF", 216, number }, { "gateLPF", 220, number },
+        { "gateAutoThreshold", 224, onOff }, { "gateEnabled", 225, onOff }, { "reverbEnabled", 226, onOff },
+        { "delayEnabled", e, onOff }, { "delayAutoMode", e + 1, onOff }, { "delayTime", e + 2, choice, 6 },
+        { "delayFeedback", e + 10, percent }, { "delayMix", e + 14, percent }, { "delayAutoSensitivity", e + 18, percent },
+        { "airEnabled", e + 22, onOff }, { "airTargetLevel", e + 23, number }, { "airSensitivity", e + 27, percent },
+        { "airMaxCompensation", e + 31, number },
+        { "modulatorEnabled", e + 47, onOff }, { "modulatorRate", e + 48, number }, { "modulatorDepth", e + 52, number },
+        { "modulatorDelay", e + 56, number }, { "modulatorFeedback", e + 60, number }, { "modulatorCrossMix", e + 64, number },
+        { "modulatorMix", e + 68, number }, { "modulatorOutput", e + 72, number }, { "modulatorPhase", e + 76, number },
+        { "modulatorLfoType", e + 80, choice, 1 }, { "modulatorTape", e + 84, onOff }, { "modulatorFbInvert", e + 85, onOff },
+        { "modulatorMixInvert", e + 86, onOff },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        const auto text = plugin->getParameterText (row.id);
+        switch (row.kind)
+        {
+            case onOff:
+                EXPECT_EQ (text, stream.at (row.offset) != 0 ? "On" : "Off");
+                break;
+            case choice:
+                EXPECT_EQ (juce::roundToInt (plugin->getParameter (row.id) * (float) row.lastChoice), i32At (stream, row.offset)) << text;
+                break;
+            case percent:
+                EXPECT_NEAR (text.getFloatValue() / 100.0f, f32At (stream, row.offset), 0.0101f) << text;
+                break;
+            case number:
+                // The texts show one decimal, or whole numbers cut toward zero.
+                EXPECT_NEAR (text.getFloatValue(), f32At (stream, row.offset), text.containsChar ('.') ? 0.051f : 1.0f) << text;
+                break;
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "vocal/processor/VocalStateApply.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace statetest;
@@ -176,6 +177,73 @@ TEST (VocalStateProcessor, TrailerParametersGoInBeforeTheFields)
 
     for (auto* id : VocalParameterIds::all)
         EXPECT_EQ (processor.parameters.getParameter (id)->getValue(), source.parameters.getParameter (id)->getValue()) << id;
+}
+
+// Earlier builds showed other defaults for seven parameters while their blocks ran their own first
+// settings, which are today's defaults; such a state says so by the earlier default in its trailer
+// and the lack of the mark today's states carry. It loads what its blocks ran, with the host
+// showing it, also into an instance that has moved since; a state of today's build that holds
+// one of those earlier defaults as a chosen value keeps it.
+TEST (VocalStateProcessor, EarlierDefaultsInAnEarlierBuildsTrailerLoadAsWhatTheBlocksRan)
+{
+    struct Earlier
+    {
+        const char* id;
+        float earlierDefault;
+        float blockRan;
+        std::function<float (const OrbelinProcessor&)> block;
+    };
+    const Earlier earlier[] = {
+        { "gateAttack", 1.0f, 5.0f, [] (const OrbelinProcessor& p) { return p.noiseGate.getParameters().attackMs; } },
+        { "gateHold", 39.0f, 80.0f, [] (const OrbelinProcessor& p) { return p.noiseGate.getParameters().holdMs; } },
+        { "gateRelease", 50.0f, 120.0f, [] (const OrbelinProcessor& p) { return p.noiseGate.getParameters().releaseMs; } },
+        { "compRelease", 139.0f, 179.0f, [] (const OrbelinProcessor& p) { return p.compressor.getSettings().releaseMs; } },
+        { "airTargetLevel", -15.0f, -18.0f, [] (const OrbelinProcessor& p) { return p.air.getTargetLevel(); } },
+        { "airMaxCompensation", 20.0f, 16.0f, [] (const OrbelinProcessor& p) { return p.air.getMaxCompensation(); } },
+        { "djfxPreset", 28.0f, 17.0f, [] (const OrbelinProcessor& p) { return (float) p.djFx.getSelectedPreset(); } },
+    };
+
+    // An earlier build's state of an instance nobody touched: the blocks' first settings in the
+    // fields, the host's values (with the earlier defaults) in the trailer.
+    OrbelinProcessor untouched;
+    auto stream = buildStream (VocalStateSnapshot(), 11);
+    std::vector<std::pair<std::string, float>> trailer;
+    for (auto* id : VocalParameterIds::all)
+        trailer.emplace_back (id, plain (untouched, id));
+    for (auto& [id, value] : trailer)
+        for (const auto& e : earlier)
+            if (id == e.id)
+                value = e.earlierDefault;
+    appendTrailer (stream, trailer);
+
+    for (const bool movedBeforeLoading : { false, true })
+    {
+        OrbelinProcessor processor;
+        if (movedBeforeLoading)
+            for (const auto& e : earlier)
+                setPlain (processor, e.id, juce::String (e.id) == "djfxPreset" ? 3.0f : e.earlierDefault + 2.0f);
+
+        load (processor, stream);
+        for (const auto& e : earlier)
+        {
+            EXPECT_NEAR (plain (processor, e.id), e.blockRan, 1.0e-4f) << e.id << (movedBeforeLoading ? " (moved)" : "");
+            EXPECT_NEAR (e.block (processor), e.blockRan, 1.0e-4f) << e.id << (movedBeforeLoading ? " (moved)" : "");
+        }
+    }
+
+    // Today's build: the same values chosen on purpose come back as chosen.
+    OrbelinProcessor chosen;
+    for (const auto& e : earlier)
+        setPlain (chosen, e.id, e.earlierDefault);
+    OrbelinProcessor processor;
+    load (processor, saved (chosen));
+    for (const auto& e : earlier)
+    {
+        // Choices past the engine's last preset play that one.
+        const auto blockRuns = juce::String (e.id) == "djfxPreset" ? 19.0f : e.earlierDefault;
+        EXPECT_NEAR (plain (processor, e.id), e.earlierDefault, 1.0e-4f) << e.id;
+        EXPECT_NEAR (e.block (processor), blockRuns, 1.0e-4f) << e.id;
+    }
 }
 
 TEST (VocalStateProcessor, OnlyTheModulatorParametersFollowALoad)

@@ -1,11 +1,12 @@
 #include "FramedEditor.h"
 
 #include "FileDrop.h"
-#include "WindowInput.h"
+#include "ViewInput.h"
 #include "WindowPixels.h"
 
 #include <juce_events/juce_events.h>
 
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -180,12 +181,82 @@ private:
     std::vector<std::unique_ptr<Timer>> timers;
 };
 
+/** A state as a host keeps it in a project: the bytes the component writes, read back from the start. */
+class StateStream final : public IBStream
+{
+public:
+    StateStream() = default;
+    explicit StateStream (const juce::MemoryBlock& bytes) : data (bytes) {}
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto count = (size_t) juce::jlimit<juce::int64> (0, (juce::int64) data.getSize() - position, numBytes);
+        if (count > 0)
+            std::memcpy (buffer, static_cast<const char*> (data.getData()) + position, count);
+        position += (juce::int64) count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = (int32) count;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        if (numBytes < 0)
+            return kInvalidArgument;
+        if (position + numBytes > (juce::int64) data.getSize())
+            data.setSize ((size_t) (position + numBytes));
+        data.copyFrom (buffer, (size_t) position, (size_t) numBytes);
+        position += numBytes;
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        const auto base = mode == kIBSeekCur ? position : mode == kIBSeekEnd ? (juce::int64) data.getSize() : 0;
+        if (base + pos < 0)
+            return kInvalidArgument;
+        position = base + pos;
+        if (result != nullptr)
+            *result = position;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        if (pos == nullptr)
+            return kInvalidArgument;
+        *pos = position;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        return offerInterface<IBStream> (this, IBStream_iid, iid, obj);
+    }
+
+    VELTRANE_HOST_OWNED_REFCOUNT
+
+    juce::MemoryBlock data;
+    juce::int64 position = 0;
+};
+
 /** The host's empty window the plug-in's view is embedded into; a colour no editor draws shows
-    where the view does not cover it. */
+    where the view does not cover it. It keeps the keys that reach it, as a host's shortcuts
+    would take them. */
 class HostWindow final : public juce::Component
 {
 public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xffff00ff)); }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        keysReceived.push_back (key);
+        return true;
+    }
+
+    std::vector<juce::KeyPress> keysReceived;
 };
 } // namespace
 
@@ -305,6 +376,19 @@ struct FramedEditor::Impl final : public IPlugFrame
         view->setFrame (nullptr);
         view->release();
         view = nullptr;
+    }
+
+    // As a host loads a project: the component takes the state, then the controller is told it.
+    bool setState (const juce::MemoryBlock& state, juce::String& error)
+    {
+        StateStream forComponent (state), forController (state);
+        if (component->setState (&forComponent) != kResultOk)
+        {
+            error = "the component did not take the state";
+            return false;
+        }
+        controller->setComponentState (&forController);
+        return true;
     }
 
     bool attach (juce::Point<int> topLeft, juce::String& error)
@@ -506,7 +590,7 @@ std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce
 }
 
 std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error,
-                                                  const Host& host)
+                                                  const Host& host, const juce::MemoryBlock& stateBeforeAttaching)
 {
     const char* displayName = std::getenv ("DISPLAY");
     if (displayName == nullptr || *displayName == 0)
@@ -518,9 +602,21 @@ std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce
     std::unique_ptr<FramedEditor> editor (new FramedEditor());
     editor->impl->host.hostName = host.name;
     editor->setAnswer (host.answer, host.minimumSize);
-    if (! editor->impl->load (bundle, error) || ! editor->impl->attach (topLeft, error))
+    if (! editor->impl->load (bundle, error))
+        return nullptr;
+    if (! stateBeforeAttaching.isEmpty() && ! editor->impl->setState (stateBeforeAttaching, error))
+        return nullptr;
+    if (! editor->impl->attach (topLeft, error))
         return nullptr;
     return editor;
+}
+
+juce::MemoryBlock FramedEditor::getState() const
+{
+    StateStream stream;
+    if (impl->component->getState (&stream) != kResultOk)
+        return {};
+    return stream.data;
 }
 
 void FramedEditor::setAnswer (Answer answer, juce::Point<int> minimumSize)
@@ -559,7 +655,7 @@ juce::Point<int> FramedEditor::getWindowMinimum() const
 
 void FramedEditor::click (juce::Point<int> point)
 {
-    clickWindow ((unsigned long) (juce::pointer_sized_uint) impl->window->getWindowHandle(), point);
+    ViewInput ((unsigned long) (juce::pointer_sized_uint) impl->window->getWindowHandle()).click (point);
 }
 
 juce::Point<int> FramedEditor::getWindowSize() const
@@ -601,9 +697,31 @@ juce::Image FramedEditor::capture (juce::String& error)
                                     size.x, size.y, error, Impl::runLoopFor);
 }
 
+unsigned long FramedEditor::getWindowHandle() const
+{
+    return (unsigned long) (juce::pointer_sized_uint) impl->window->getWindowHandle();
+}
+
+const std::vector<juce::KeyPress>& FramedEditor::getKeysReceived() const noexcept
+{
+    return impl->window->keysReceived;
+}
+
 void FramedEditor::runLoop (int milliseconds)
 {
     Impl::runLoopFor (milliseconds);
+}
+
+bool FramedEditor::runLoopUntil (const std::function<bool()>& condition, double seconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        runLoop (50);
+    }
+    return true;
 }
 
 } // namespace veltrane::host

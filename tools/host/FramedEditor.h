@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,11 +42,16 @@ public:
     };
 
     /** Opens the bundle's editor in a window at `topLeft`, at the size the view asks for.
-        Nothing, with `error` set, when that fails. */
+        Nothing, with `error` set, when that fails. A `stateBeforeAttaching` that is not empty is
+        set into the instance after its view is made and before the view is attached, as a host
+        that makes the view with the instance and loads a project's state later does. */
     static std::unique_ptr<FramedEditor> open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error,
-                                               const Host& host);
+                                               const Host& host, const juce::MemoryBlock& stateBeforeAttaching = {});
     static std::unique_ptr<FramedEditor> open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error);
     ~FramedEditor();
+
+    /** The instance's state (the component's), as a host saves it into a project. */
+    juce::MemoryBlock getState() const;
 
     /** How requests are answered from now on. A gtkSocket host answers so from the next view
         attached (see reopenView) with this toolbar width; the other answers take `minimumSize`
@@ -86,8 +92,15 @@ public:
     /** The window's pixels once its paint has settled; invalid with `error` set on failure. */
     juce::Image capture (juce::String& error);
 
+    /** The host's window (an X window id), which holds the view's window. */
+    unsigned long getWindowHandle() const;
+    /** The keys that reached the host's window, in order. */
+    const std::vector<juce::KeyPress>& getKeysReceived() const noexcept;
+
     /** Runs the message loop (where the plug-in's events arrive through our run loop). */
     static void runLoop (int milliseconds);
+    /** Runs the message loop until `condition` holds (true) or `seconds` have passed (false). */
+    static bool runLoopUntil (const std::function<bool()>& condition, double seconds);
 
 private:
     FramedEditor();

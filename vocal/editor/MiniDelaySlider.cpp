@@ -2,6 +2,8 @@
 
 #include "MelisornLook.h"
 
+#include "vocal/panels/KnobWheel.h"
+
 const char* MiniDelaySlider::noteName (int index) noexcept
 {
     static const char* const names[numNotes] { "1/8", "1/4T", "1/8D", "1/4", "1/2T", "1/4D", "1/2" };
@@ -87,12 +89,7 @@ void MiniDelaySlider::mouseDrag (const juce::MouseEvent& event)
     const auto fraction = tw > 0.0f ? juce::jlimit (0.0f, 1.0f, (event.position.x - trackLeft()) / tw) : 0.0f;
     const auto newValue = minValue + fraction * (maxValue - minValue);
     if (std::abs (newValue - value) > 0.001f)
-    {
-        value = newValue;
-        if (onValueChange)
-            onValueChange (value);
-        repaint();
-    }
+        changeTo (newValue);
 }
 
 void MiniDelaySlider::mouseUp (const juce::MouseEvent& event)
@@ -110,7 +107,22 @@ void MiniDelaySlider::mouseUp (const juce::MouseEvent& event)
 
 void MiniDelaySlider::mouseDoubleClick (const juce::MouseEvent&)
 {
-    value = defaultValue;
+    changeTo (defaultValue);
+}
+
+void MiniDelaySlider::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (! isEnabled())
+        return;
+
+    const auto newValue = juce::jlimit (minValue, maxValue, value + KnobWheel::change (minValue, maxValue, event, wheel));
+    if (newValue != value)
+        changeTo (newValue);
+}
+
+void MiniDelaySlider::changeTo (float newValue)
+{
+    value = newValue;
     if (onValueChange)
         onValueChange (value);
     repaint();

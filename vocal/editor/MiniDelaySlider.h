@@ -1,6 +1,6 @@
 // The mini layout's delay slider: dragging sets one delay value (level or auto sensitivity, as
-// the owner decides), a click steps the note value (right button down, others up) and a double
-// click restores the default value.
+// the owner decides), as does the mouse wheel, a click steps the note value (right button down,
+// others up) and a double click restores the default value.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,9 +39,11 @@ public:
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseDoubleClick (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
 private:
     float knobHeight() const noexcept;
+    void changeTo (float newValue);
 
     float value = 0.19f;
     juce::Point<float> dragStart;

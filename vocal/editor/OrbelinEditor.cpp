@@ -56,6 +56,7 @@ OrbelinEditor::OrbelinEditor (OrbelinProcessor& owner)
     const auto rememberedWidth = processor.savedEditorWidth.load();
     const auto rememberedHeight = processor.savedEditorHeight.load();
     const auto rememberedMini = processor.savedMiniMode.load() == 1;
+    stateLoadsSeen = processor.stateLoads.load();
 
     loadEditorImages();
 
@@ -87,6 +88,7 @@ OrbelinEditor::OrbelinEditor (OrbelinProcessor& owner)
     requestWindowSize (ScalableContent::designWidth, ScalableContent::normalHeight);
 
     restoreRememberedSize (rememberedWidth, rememberedHeight, rememberedMini);
+    processor.stateLoadedCallback = [this] { followStateLoadedBeforeOpening(); };
 }
 
 OrbelinEditor::~OrbelinEditor()
@@ -95,6 +97,7 @@ OrbelinEditor::~OrbelinEditor()
 
     processor.statusCallback = nullptr;
     processor.takeReportedCallback = nullptr;
+    processor.stateLoadedCallback = nullptr;
 
     if (auto updater = processor.getAutoUpdater())
         updater->clearCallbacks();
@@ -183,6 +186,35 @@ void OrbelinEditor::wireCallbacks()
 }
 
 //==============================================================================
+void OrbelinEditor::parentHierarchyChanged()
+{
+    // Attached to the host's window: what a state loaded before then remembers is taken first.
+    followStateLoadedBeforeOpening();
+    if (getPeer() != nullptr)
+        beenOnScreen = true;
+}
+
+void OrbelinEditor::followStateLoadedBeforeOpening()
+{
+    const auto loads = processor.stateLoads.load();
+    if (beenOnScreen || loads == stateLoadsSeen)
+        return;
+    stateLoadsSeen = loads;
+
+    // Read before the layout changes: every resize stores the new size in the processor.
+    const auto width = processor.savedEditorWidth.load();
+    const auto height = processor.savedEditorHeight.load();
+    const auto mini = processor.savedMiniMode.load() == 1;
+    if (width <= 0 || height <= 0)
+        return;     // a state without an editor size: the layout the editor has stays
+
+    if (content.isMini())
+        content.setMiniMode (false);
+    if (content.isExpanded())
+        content.setExpandedMode (false);
+    restoreRememberedSize (width, height, mini);
+}
+
 void OrbelinEditor::restoreRememberedSize (int w, int h, bool mini)
 {
     // The mini layout remembers the wide window it came from (see resized). A state saved while

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "CommandCosts.h"
+#include "EditorKeyboardFocus.h"
 #include "RemoteCommandFile.h"
 #include "RemoteCommands.h"
 #include "ScalableContent.h"
@@ -59,6 +60,12 @@ public:
     void resized() override;
     void mouseUp (const juce::MouseEvent& event) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
+
+    /** Takes the layout and size of a state loaded since this editor was made, as long as it has
+        not been on screen: a host may make the editor before it loads the state (Carla makes its
+        view with the instance) and show it only later. An editor on screen keeps its layout. */
+    void followStateLoadedBeforeOpening();
 
     /** Takes the remote command file's lines and runs them (every third showing tick, and on
         every tick while a flood of lines is waiting). */
@@ -122,10 +129,14 @@ private:
     bool aboutOpen = false;
     float uiScale = 1.0f;
     int savedWidth = 0, savedHeight = 0;
+    int stateLoadsSeen = 0;
+    bool beenOnScreen = false;
     WindowSizeRequest sizeRequest;
     RemoteCommandFile commandFile;
     RemoteCommands remoteCommands { processor, content };
     CommandCosts commandCosts;
+    /** The shortcuts' keys come to the editor wherever it was clicked; the others go to the host. */
+    EditorKeyboardFocus keyboardFocus { *this };
     int commandPollCounter = 0;
     bool commandLinesWaiting = false;
     double lastCommandListRefresh = 0.0;

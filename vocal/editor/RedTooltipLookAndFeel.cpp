@@ -20,12 +20,24 @@ juce::Rectangle<int> RedTooltipLookAndFeel::getTooltipBounds (const juce::String
                                                               juce::Rectangle<int> parentArea)
 {
     const auto textWidth = (int) std::ceil (FittedText::measure (tipText, tooltipFont (tipText)));
-    const auto w = juce::jmin (textWidth + 16, maxWidth);
+    // Never wider than the parent area: in a narrow layout (the mini one) the text takes more
+    // lines instead of being cut at the area's left edge.
+    const auto w = juce::jmax (0, juce::jmin (textWidth + 16, maxWidth, parentArea.getWidth()));
+    const auto h = boxHeight + (linesFor (textWidth, w - 8) - 1) * extraLineHeight;
     auto x = screenPos.x;
     if (x + w > parentArea.getRight())
         x = parentArea.getRight() - w;
+    x = juce::jmax (x, parentArea.getX());
     auto y = screenPos.y + 20;
-    if (y + boxHeight > parentArea.getBottom())
-        y = screenPos.y - 33;
-    return { x, y, w, boxHeight };
+    if (y + h > parentArea.getBottom())
+        y = screenPos.y - 5 - h;
+    return { x, y, w, h };
+}
+
+int RedTooltipLookAndFeel::linesFor (int textWidth, int lineWidth)
+{
+    if (textWidth <= lineWidth || lineWidth <= 0)
+        return 1;
+    // Words break before the line is full: a fifth of each line is allowed for that.
+    return juce::jlimit (1, 3, (int) std::ceil ((float) textWidth / ((float) lineWidth * 0.8f)));
 }

@@ -3,6 +3,7 @@
 
 #include "vocal/editor/MelisornLook.h"
 
+#include "vocal/panels/KnobWheel.h"
 #include "vocal/panels/PanelImages.h"
 #include "vocal/processor/language/LanguageTable.h"
 
@@ -100,13 +101,26 @@ void DelayDoubleKnob::mouseDrag (const juce::MouseEvent& e)
         return;
 
     const auto units = active == volume ? volumeDragUnits : sensitivityDragUnits;
-    const auto v = juce::jlimit (part->min, part->max,
-                                 dragStartValue + (float) (dragStartY - e.getPosition().y) * (part->max - part->min) / units);
-    if (v == part->value)
+    turn (active, dragStartValue + (float) (dragStartY - e.getPosition().y) * (part->max - part->min) / units);
+}
+
+// The wheel turns the half a press at the same point would drag.
+void DelayDoubleKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto half = hitTest (e.position);
+    if (auto* part = partFor (half); part != nullptr && part->enabled)
+        turn (half, part->value + KnobWheel::change (part->min, part->max, e, wheel));
+}
+
+void DelayDoubleKnob::turn (Half half, float wanted)
+{
+    auto& part = *partFor (half);
+    const auto v = juce::jlimit (part.min, part.max, wanted);
+    if (v == part.value)
         return;
 
-    part->value = v;
-    notify (active, v);
+    part.value = v;
+    notify (half, v);
     repaint();
 }
 

@@ -42,6 +42,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
 
 private:
@@ -52,6 +53,7 @@ private:
     };
     Part* partFor (Half half) noexcept;
     void notify (Half half, float v);
+    void turn (Half half, float wanted);
     void setHalfValue (Part& half, float v);
     void setHalfEnabled (Part& half, bool on);
 

@@ -3,6 +3,7 @@
 
 #include "vocal/editor/MelisornLook.h"
 
+#include "vocal/panels/KnobWheel.h"
 #include "vocal/panels/PanelImages.h"
 
 #include <algorithm>
@@ -83,19 +84,31 @@ void DynamicsKnob::mouseDrag (const juce::MouseEvent& e)
     v = clampedTo (v, minValue, maxValue);
 
     if (std::abs (v - value) > 0.001f)
-    {
-        value = v;
-        if (onValueChange)
-            onValueChange (v);
-        repaint();
-    }
+        changeTo (v);
+}
+
+// A drag still turns a greyed knob (the gate's threshold under AUTO shows what the gate found);
+// the wheel, which a user moves in passing, leaves it alone.
+void DynamicsKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (! isEnabled())
+        return;
+
+    const auto v = clampedTo (value + KnobWheel::change (minValue, maxValue, e, wheel), minValue, maxValue);
+    if (v != value)
+        changeTo (v);
 }
 
 void DynamicsKnob::mouseDoubleClick (const juce::MouseEvent&)
 {
-    value = defaultValue;
+    changeTo (defaultValue);
+}
+
+void DynamicsKnob::changeTo (float v)
+{
+    value = v;
     if (onValueChange)
-        onValueChange (defaultValue);
+        onValueChange (v);
     repaint();
 }
 

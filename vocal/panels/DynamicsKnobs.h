@@ -55,6 +55,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
 
     /** The value with `places` decimals; 0 gives the shortest form with at most six digits. */
@@ -72,6 +73,9 @@ private:
         float labelH, valueH, cx, cy, size, r;
     };
     Geometry geometry() const noexcept;
+
+    /** A user's change: the new value is shown and reported. */
+    void changeTo (float v);
 
     Style style;
 

@@ -44,7 +44,7 @@ float GainReductionMeter::shownDb() const noexcept
 
 juce::String GainReductionMeter::readoutText() const
 {
-    return "-" + juce::String (shownDb(), 1);
+    return readoutText (shownDb(), 1);
 }
 
 GainReductionMeter::Drawn GainReductionMeter::drawnState() const
@@ -88,9 +88,16 @@ void GainReductionMeter::paint (juce::Graphics& g)
         const juce::Rectangle<float> box (1.0f, (float) (int) (barTop + barH / 2.0f - 8.0f), barW, 16.0f);
         auto text = readoutText();
         if (FittedText::fit (text, MelisornLook::face (text, 10.0f, true), box).text != text)
-            text = "-" + juce::String (juce::roundToInt (shownDb()));
+            text = readoutText (shownDb(), 0);
         MelisornLook::drawText (g, text, box, 10.0f, true);
     }
+}
+
+juce::String GainReductionMeter::readoutText (float reductionDb, int decimals)
+{
+    // A reduction that shows as zero at this precision is no reduction: no minus sign.
+    const auto shown = decimals > 0 ? juce::String (reductionDb, decimals) : juce::String (juce::roundToInt (reductionDb));
+    return shown.containsAnyOf ("123456789") ? "-" + shown : shown;
 }
 
 //==============================================================================

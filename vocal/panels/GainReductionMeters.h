@@ -40,6 +40,9 @@ public:
     bool tick();
     void paint (juce::Graphics&) override;
 
+    /** The printed reduction: "-3.3" for 3.26 dB with one decimal, "0.0" where it shows as zero. */
+    static juce::String readoutText (float reductionDb, int decimals);
+
     /** The fill colour for a fraction of full scale. */
     virtual juce::Colour fillColourFor (float fraction) const = 0;
     virtual juce::String labelText() const { return "GR"; }

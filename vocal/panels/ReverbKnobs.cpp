@@ -3,6 +3,7 @@
 
 #include "vocal/editor/MelisornLook.h"
 
+#include "vocal/panels/KnobWheel.h"
 #include "vocal/panels/PanelImages.h"
 
 #include <algorithm>
@@ -57,8 +58,18 @@ void ReverbPanelKnob::mouseDrag (const juce::MouseEvent& e)
     if (! knobEnabled)
         return;
 
-    const auto v = juce::jlimit (minimum, maximum,
-                                 dragStartValue + (float) (dragStartY - e.getPosition().y) * (maximum - minimum) / dragUnitsForFullRange);
+    turnTo (dragStartValue + (float) (dragStartY - e.getPosition().y) * (maximum - minimum) / dragUnitsForFullRange);
+}
+
+void ReverbPanelKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (knobEnabled)
+        turnTo (value + KnobWheel::change (minimum, maximum, e, wheel));
+}
+
+void ReverbPanelKnob::turnTo (float wanted)
+{
+    const auto v = juce::jlimit (minimum, maximum, wanted);
     if (v == value)
         return;
 

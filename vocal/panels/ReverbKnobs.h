@@ -38,6 +38,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
@@ -45,6 +46,9 @@ protected:
     juce::String label, suffix;
 
 private:
+    /** A drag or the wheel: the value within the range, told when it changed. */
+    void turnTo (float wanted);
+
     Style style;
     float dragStartValue = 0.0f;
     int dragStartY = 0;

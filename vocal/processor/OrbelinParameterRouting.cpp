@@ -268,7 +268,7 @@ void OrbelinProcessor::setReverbMasterVolume (float levelDb)
 void OrbelinProcessor::syncParametersToDsp()
 {
     // The parameters pushed at construction, in this order; the others leave their blocks at the
-    // blocks' own initial settings until they next change or a state is loaded.
+    // blocks' own initial settings, which are those parameters' defaults, so the host shows them.
     static constexpr Ids covered[] = {
         Ids::bypass, Ids::intensity,
         Ids::gateEnabled, Ids::gateThreshold,

@@ -241,4 +241,12 @@ void OrbelinProcessor::getStateInformation (juce::MemoryBlock& destData)
 void OrbelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     VocalStateApply::load (*this, data, sizeInBytes);
+    ++stateLoads;
+
+    // The callback is looked up on the message thread, where it is installed and removed.
+    juce::MessageManager::callAsync ([alive = aliveFlag, this]
+    {
+        if (alive->load() && stateLoadedCallback)
+            stateLoadedCallback();
+    });
 }

@@ -166,6 +166,9 @@ public:
     // Members in construction order. Callbacks are installed and read on the message thread only.
     std::function<void()> statusCallback;
     std::function<void()> takeReportedCallback;
+    /** Told on the message thread after each state load (a host may load the state into an
+        instance whose editor it has already made). */
+    std::function<void()> stateLoadedCallback;
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -219,6 +222,7 @@ public:
     double currentSampleRate = 44100.0;
     std::atomic<int> blockCounter { 0 };
     std::atomic<int> savedEditorWidth { 0 }, savedEditorHeight { 0 }, savedMiniMode { 0 };
+    std::atomic<int> stateLoads { 0 };   // counts setStateInformation calls
 
     std::atomic<float> currentTempo { 70.0f };
     std::atomic<TempoSource> tempoSource { TempoSource::host };

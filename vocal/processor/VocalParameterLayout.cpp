@@ -91,6 +91,9 @@ juce::StringArray lfoTypeChoices()
     return { "Sine", "Triangle" };
 }
 
+// A parameter that the processor does not push into its block at construction has the block's own
+// first setting as its default, so that a fresh instance's host shows what runs (and the host's
+// "reset to default" gives the sound of a fresh instance).
 juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -105,9 +108,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout()
     add.number (Ids::gateThreshold, "Gate Threshold", -60.0f, 0.0f, 0.1f, linear, -33.0f, decibelText);
     add.number (Ids::gateRange, "Gate Range", -60.0f, 0.0f, 0.1f, linear, -30.0f, decibelText);
     add.number (Ids::gateRatio, "Gate Ratio", 1.0f, 50.0f, 0.1f, skewed, 15.0f, ratioText);
-    add.number (Ids::gateAttack, "Gate Attack", 0.1f, 100.0f, 0.1f, skewed, 1.0f, millisecondText);
-    add.number (Ids::gateHold, "Gate Hold", 0.0f, 500.0f, 1.0f, linear, 39.0f, wholeMillisecondText);
-    add.number (Ids::gateRelease, "Gate Release", 10.0f, 1000.0f, 1.0f, skewed, 50.0f, wholeMillisecondText);
+    add.number (Ids::gateAttack, "Gate Attack", 0.1f, 100.0f, 0.1f, skewed, 5.0f, millisecondText);
+    add.number (Ids::gateHold, "Gate Hold", 0.0f, 500.0f, 1.0f, linear, 80.0f, wholeMillisecondText);
+    add.number (Ids::gateRelease, "Gate Release", 10.0f, 1000.0f, 1.0f, skewed, 120.0f, wholeMillisecondText);
     add.number (Ids::gateHPF, "Gate HPF", 20.0f, 500.0f, 1.0f, skewed, 79.0f, wholeHertzText);
     add.number (Ids::gateLPF, "Gate LPF", 2000.0f, 20000.0f, 1.0f, skewed, 7999.0f, wholeHertzText);
     add.boolean (Ids::gateFilterEnabled, "Gate Filter", true);
@@ -146,15 +149,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout()
     add.number (Ids::compThreshold, "Comp Threshold", -60.0f, 0.0f, 0.1f, linear, -15.0f, decibelText);
     add.number (Ids::compRatio, "Comp Ratio", 1.0f, 20.0f, 0.1f, skewed, 2.0f, ratioText);
     add.number (Ids::compAttack, "Comp Attack", 0.1f, 200.0f, 0.1f, skewed, 39.0f, millisecondText);
-    add.number (Ids::compRelease, "Comp Release", 10.0f, 1000.0f, 1.0f, skewed, 139.0f, wholeMillisecondText);
+    add.number (Ids::compRelease, "Comp Release", 10.0f, 1000.0f, 1.0f, skewed, 179.0f, wholeMillisecondText);
     add.number (Ids::compInputGain, "Comp Input", -24.0f, 24.0f, 0.1f, linear, 0.0f, decibelText);
     add.number (Ids::compMakeupGain, "Comp Makeup", -12.0f, 24.0f, 0.1f, linear, 0.0f, decibelText);
     add.boolean (Ids::compAutoMakeup, "Comp Auto Makeup", true);
 
     add.boolean (Ids::airEnabled, "Air Comp On", false);
-    add.number (Ids::airTargetLevel, "Air Target", -40.0f, 0.0f, 0.1f, linear, -15.0f, decibelText);
+    add.number (Ids::airTargetLevel, "Air Target", -40.0f, 0.0f, 0.1f, linear, -18.0f, decibelText);
     add.number (Ids::airSensitivity, "Air Sensitivity", 0.0f, 1.0f, 0.01f, linear, 0.8f, percentText);
-    add.number (Ids::airMaxCompensation, "Air Max Comp", 0.0f, 24.0f, 0.1f, linear, 20.0f, decibelText);
+    add.number (Ids::airMaxCompensation, "Air Max Comp", 0.0f, 24.0f, 0.1f, linear, 16.0f, decibelText);
 
     add.boolean (Ids::delayEnabled, "Delay On", true);
     add.choice (Ids::delayTime, "Delay Time", delayTimeChoices(), 3);
@@ -166,7 +169,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout()
     add.boolean (Ids::delayAutoMode, "Delay Auto", true);
     add.number (Ids::delayAutoSensitivity, "Delay Auto Sensitivity", 0.0f, 1.0f, 0.01f, linear, 0.19f, percentText);
     add.number (Ids::delayGain, "Delay Gain", 0.0f, 1.0f, 0.01f, linear, 0.39f, percentText);
-    add.choice (Ids::djfxPreset, "DJ FX Preset", djFxPresetChoices(), 28);
+    add.choice (Ids::djfxPreset, "DJ FX Preset", djFxPresetChoices(), 17);
     add.boolean (Ids::reverbEnabled, "Reverb On", false);
 
     add.boolean (Ids::modulatorEnabled, "Modulator On", false);

@@ -26,6 +26,25 @@ juce::StringArray delayTimeChoices();
 juce::StringArray djFxPresetChoices();
 juce::StringArray lfoTypeChoices();
 
+/** A default that earlier builds gave a parameter whose default is now its block's first setting.
+    Those builds showed that default in the host while the block ran its own first setting until
+    the parameter moved, so their states hold it where the block ran the other value. */
+struct EarlierDefault
+{
+    VocalParameterIds::Index index;
+    float plainValue;
+};
+
+inline constexpr EarlierDefault earlierDefaults[] = {
+    { VocalParameterIds::gateAttack, 1.0f },
+    { VocalParameterIds::gateHold, 39.0f },
+    { VocalParameterIds::gateRelease, 50.0f },
+    { VocalParameterIds::compRelease, 139.0f },
+    { VocalParameterIds::airTargetLevel, -15.0f },
+    { VocalParameterIds::airMaxCompensation, 20.0f },
+    { VocalParameterIds::djfxPreset, 28.0f },
+};
+
 /** Creates every parameter, in the order the host lists them. */
 juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout();
 } // namespace VocalParameterLayout

@@ -5,10 +5,12 @@
 #include "VocalStateApply.h"
 
 #include "OrbelinProcessor.h"
+#include "VocalParameterLayout.h"
 #include "vocal/analysis/RecordStateFile.h"
 #include "platform/StoredParameterValues.h"
 #include "platform/XmlInputGuard.h"
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -29,6 +31,8 @@ namespace hiddenIds
     constexpr const char* preCompAutoMakeup = "#preCompAutoMakeup";
     constexpr const char* compKnee = "#compKnee";
     constexpr const char* compAutoMakeup = "#compAutoMakeup";
+    // Present in states whose parameter values were saved with the defaults of today's layout.
+    constexpr const char* blockDefaults = "#blockDefaults";
 }
 
 bool isHiddenId (const juce::String& id) { return id.startsWithChar ('#'); }
@@ -42,17 +46,33 @@ std::optional<float> trailerValue (const VocalStateReading& r, const char* id)
     return std::nullopt;
 }
 
+// A state saved by an earlier build holds an earlier default where the host showed that default
+// while the block ran its own first setting, which today's default is: the block ran that.
+float plainValueToApply (const VocalStateReading& r, const juce::String& id, float plainValue,
+                         const juce::RangedAudioParameter& parameter)
+{
+    if (trailerValue (r, hiddenIds::blockDefaults).has_value())
+        return plainValue;
+
+    for (const auto& earlier : VocalParameterLayout::earlierDefaults)
+        // Every such parameter's step is 0.1 or more: a thousandth tells the default's own value.
+        if (id == VocalParameterIds::idOf (earlier.index) && std::abs (plainValue - earlier.plainValue) < 1.0e-3f)
+            return parameter.convertFrom0to1 (parameter.getDefaultValue());
+
+    return plainValue;
+}
+
 // The parameters go in before the stream's settings: the stream holds what no parameter shows
 // (the match's curve and dynamics), and those win where both speak for the same setting.
 // The reader passes only finite values; one outside its parameter's range is refused on its own
 // (the parameter keeps its value) instead of being clamped to an end.
 void applyParameterValues (OrbelinProcessor& p, const VocalStateReading& r)
 {
-    for (const auto& [id, plainValue] : r.values.trailerValues)
+    for (const auto& [id, storedValue] : r.values.trailerValues)
         if (! isHiddenId (id))
             if (auto* parameter = p.parameters.getParameter (id))
-                if (veltrane::platform::isInParameterRange (*parameter, plainValue))
-                    p.setParameterNotifyingHost (id, parameter->convertTo0to1 (plainValue));
+                if (veltrane::platform::isInParameterRange (*parameter, storedValue))
+                    p.setParameterNotifyingHost (id, parameter->convertTo0to1 (plainValueToApply (r, id, storedValue, *parameter)));
 }
 void applyEqualiser (OrbelinProcessor& p, const VocalStateReading& r)
 {
@@ -405,6 +425,7 @@ VocalStateSnapshot VocalStateApply::capture (OrbelinProcessor& p)
     s.trailerValues.emplace_back (hiddenIds::preCompAutoMakeup, preCompressor.autoMakeup ? 1.0f : 0.0f);
     s.trailerValues.emplace_back (hiddenIds::compKnee, compressor.kneeDb);
     s.trailerValues.emplace_back (hiddenIds::compAutoMakeup, compressor.autoMakeup ? 1.0f : 0.0f);
+    s.trailerValues.emplace_back (hiddenIds::blockDefaults, 1.0f);
 
     s.beatGateEnabled = p.beatGate.isEnabled();
     s.beatGateDivision = p.beatGate.getDivision();

@@ -1,0 +1,41 @@
+// A user's mouse and keyboard on a plug-in's view embedded in a host's window, sent as the X
+// server delivers them: clicks and keys go to the view's own window (the plug-in's, inside the
+// host's), and what the view does with the keyboard focus is watched as any client may watch it.
+// It has its own connection to the display, so it sees only what the server shows.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace veltrane::host
+{
+class ViewInput
+{
+public:
+    /** For the view inside `hostWindow` (an X window id); isValid() is false without a display
+        or when the host's window holds no view. */
+    explicit ViewInput (unsigned long hostWindow);
+    ~ViewInput();
+
+    bool isValid() const noexcept { return display != nullptr && view != 0; }
+
+    /** A left click (press and release) at a point of the view. */
+    void click (juce::Point<int> point);
+
+    /** A key (an X key sym) pressed and released while the modifier keys (shift, ctrl, alt) are
+        held: each modifier key is pressed before it and released after it. */
+    void type (unsigned long keySym, juce::ModifierKeys modifiers = {});
+
+    /** Whether the view's window itself has had the X keyboard focus since this was made. */
+    bool viewTookFocus();
+
+private:
+    void sendKey (bool press, unsigned long keySym, unsigned int state);
+
+    void* display = nullptr;
+    unsigned long host = 0, view = 0;
+    bool focusTaken = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ViewInput)
+};
+
+} // namespace veltrane::host
