@@ -363,7 +363,8 @@ TEST (GainReductionMeters, AFullReductionFillsTheBarDownToTheBottom)
 }
 
 // The compressor's printed reduction: at rest, and on its way there, no "-0" or "-0.0"; a real
-// reduction keeps its minus sign, whether the bar is wide enough for one decimal or not.
+// reduction keeps its minus sign, whether the bar is wide enough for one decimal or not (the
+// narrow bar's letters would shrink below legible size with one).
 TEST (GainReductionMeters, ReadoutAtRestHasNoMinusSign)
 {
     struct Case
@@ -373,17 +374,16 @@ TEST (GainReductionMeters, ReadoutAtRestHasNoMinusSign)
         const char* expected;
     };
     const Case cases[] = { { 60, 0.0f, "0.0" }, { 60, 0.04f, "0.0" }, { 60, 3.26f, "-3.3" },
-                           { 16, 0.0f, "0.0" }, { 16, 0.04f, "0.0" }, { 16, 3.26f, "-3" } };
+                           { 16, 0.0f, "0" }, { 16, 0.04f, "0" }, { 16, 3.26f, "-3" } };
 
     for (const auto& c : cases)
     {
         ScriptedMeter meter (GRMeterComponent::meterStyle(), [] (float) { return juce::Colour (0xffffffff); });
         meter.setSize (c.width, 200);
-        meter.stopTimer();
         meter.source = c.reductionDb;
         paneltest::ShownOnDesktop shown (meter);
         for (int tick = 0; tick < 200; ++tick)
-            meter.timerCallback();
+            meter.tick();
 
         FittedText::Recorder recorder;
         paneltest::snapshot (meter);
