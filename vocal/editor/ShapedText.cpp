@@ -249,7 +249,8 @@ struct KeyHash
 {
     size_t operator() (const Key& k) const noexcept
     {
-        return (size_t) (k.text.hashCode64() * 31 + k.family.hashCode64() * 7 + k.style.hashCode64());
+        // Mixed as unsigned values: the hashes' products overflow.
+        return (size_t) k.text.hashCode64() * 31u + (size_t) k.family.hashCode64() * 7u + (size_t) k.style.hashCode64();
     }
 };
 
