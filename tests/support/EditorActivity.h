@@ -11,6 +11,11 @@
 
 namespace veltrane::test
 {
+/** Requests sent so far on JUCE's connection to the X server (0 without one). In a host a request
+    that waits for its answer (isShowing() asks whether the window is minimised) wakes the host's
+    GUI thread once more; an editor at rest should send next to none. In veltrane_gui_test_support. */
+unsigned long xRequestsSent();
+
 /** The components in the tree from `root` whose juce::Timer runs (JUCE's tooltip window's too). */
 inline std::vector<juce::Component*> componentsWithRunningTimers (juce::Component& root)
 {

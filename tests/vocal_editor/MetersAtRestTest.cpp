@@ -21,15 +21,15 @@ struct Stimulus
     float peakDb;
 };
 
-/** A prepared stereo processor with its editor open, expanded and shown. */
+/** A prepared stereo processor with its editor open, expanded (or in the normal layout) and shown. */
 struct Session
 {
-    Session()
+    explicit Session (bool expanded = true)
     {
         processor.setPlayConfigDetails (2, 2, 48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
         editor = std::make_unique<OpenEditor> (processor);
-        content().setExpandedMode (true);
+        content().setExpandedMode (expanded);
         window = std::make_unique<gui::ShownWindow> (**editor);
     }
 
@@ -211,25 +211,77 @@ TEST (EditorMeters, TheGateMeterIsDrawnEmptyOnceTheGateIsOff)
 
 //==============================================================================
 // An open editor at rest costs its host little: one timer runs in its tree (the editor's own; the
-// tooltips poll only while the mouse is over the editor), and while nothing moves nothing is
-// repainted. Counted over the editor's ticks, not timed.
-TEST (EditorAtRest, OneTimerRunsAndNothingIsRepaintedWhileNothingMoves)
+// tooltips poll only while the mouse is over the editor), it slows to the tick's pace, while
+// nothing moves nothing is repainted, and its frames ask the X server nothing (in a host, a widget
+// that asks whether it is showing makes the GUI thread wait for the answer on every frame). In
+// each layout, whether the host sends no blocks (stopped) or blocks of silence (a stopped host
+// that goes on processing, as Ardour does). Counted over the editor's ticks, not timed.
+TEST (EditorAtRest, OneTimerRunsAtTheTicksPaceAndNothingIsRepaintedWhileNothingMoves)
 {
-    Session s;   // a stopped host: no blocks
-    auto& editor = **s.editor;
-    ASSERT_TRUE (gui::pumpUntil ([&] { return editor.getRefreshCount() >= 5; }));
+    const struct
+    {
+        const char* name;
+        bool expanded, silentBlocks;
+    } cases[] = {
+        { "normal layout, no blocks", false, false },
+        { "normal layout, silent blocks", false, true },
+        { "expanded layout, no blocks", true, false },
+        { "expanded layout, silent blocks", true, true },
+    };
 
-    const auto timers = componentsWithRunningTimers (editor);
-    juce::StringArray running;
-    for (auto* c : timers)
-        running.add (typeid (*c).name());
-    ASSERT_EQ (timers.size(), 1u) << running.joinIntoString (", ");
-    EXPECT_EQ (timers.front(), &editor);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Session s (c.expanded);
+        auto& editor = **s.editor;
+        const Stimulus silence { 1000.0, -100.0f };
+        const auto step = [&] { if (c.silentBlocks) s.playAndTick (silence, true); else gui::pump (20); };
+        const auto runTicks = [&] (int n)
+        {
+            const auto ticks = editor.getRefreshCount();
+            return s.runUntil ([&] { return editor.getRefreshCount() >= ticks + n; }, step);
+        };
+        ASSERT_TRUE (runTicks (5));
 
-    auto& repaints = RepaintRecorder::install (s.content());
-    const auto ticks = editor.getRefreshCount();
-    ASSERT_TRUE (gui::pumpUntil ([&] { return editor.getRefreshCount() >= ticks + 30; }));
-    EXPECT_TRUE (repaints.areas.empty()) << repaints.areas.size() << " repaints, the first at " << repaints.areas.front().toString();
+        const auto timers = componentsWithRunningTimers (editor);
+        juce::StringArray running;
+        for (auto* t : timers)
+            running.add (typeid (*t).name());
+        ASSERT_EQ (timers.size(), 1u) << running.joinIntoString (", ");
+        EXPECT_EQ (timers.front(), &editor);
+
+        auto& repaints = RepaintRecorder::install (s.content());
+        EXPECT_TRUE (s.runUntil ([&] { return editor.getTimerInterval() == OrbelinEditor::tickIntervalMs; }, step))
+            << "the editor's timer stayed at " << editor.getTimerInterval() << " ms";
+        ASSERT_TRUE (runTicks (30));
+        const auto repaintedName = [&]
+        {
+            auto* under = s.content().getComponentAt (repaints.areas.front().getCentre());
+            return juce::String (under != nullptr ? typeid (*under).name() : "nothing");
+        };
+        EXPECT_TRUE (repaints.areas.empty()) << repaints.areas.size() << " repaints, the first of " << repaintedName()
+                                             << " at " << repaints.areas.front().toString();
+        EXPECT_EQ (editor.getTimerInterval(), OrbelinEditor::tickIntervalMs);
+
+        // The frames' own X requests, each frame (and its tick's refresh) run by hand without the
+        // message loop, so that what the display's other windows (other tests') cause is not
+        // counted: only the hidden-window watch asks, twice every fourth frame.
+        juce::Timer& frames = editor;
+        constexpr int frameCount = 32;
+        static_assert (veltrane::platform::HiddenEditorPause::checkIntervalMs / OrbelinEditor::tickIntervalMs + 1 == 4);
+        juce::StringArray requestsPerFrame;
+        int quietFrames = 0;
+        for (int i = 0; i < frameCount; ++i)
+        {
+            const auto before = xRequestsSent();
+            frames.timerCallback();
+            s.content().refreshFromProcessor();
+            const auto sent = xRequestsSent() - before;
+            quietFrames += sent == 0 ? 1 : 0;
+            requestsPerFrame.add (juce::String (sent));
+        }
+        EXPECT_GE (quietFrames, frameCount - frameCount / 4) << "X requests per frame: " << requestsPerFrame.joinIntoString (" ");
+    }
 }
 
 // While a tone plays, the meters it moves are repainted; one whose value does not move (the

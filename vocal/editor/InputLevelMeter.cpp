@@ -1,5 +1,7 @@
 #include "vocal/editor/InputLevelMeter.h"
 
+#include "platform/ShownInWindow.h"
+
 #include <cmath>
 
 namespace
@@ -27,7 +29,7 @@ void InputLevelMeter::advance (float inputDb)
 
 bool InputLevelMeter::tick()
 {
-    if (! isShowing())
+    if (! veltrane::platform::isShownInWindow (*this))
         return false;
 
     advance (blockWatch.blocksArriving() ? inputPeakDb.load (std::memory_order_relaxed) : silenceDb);

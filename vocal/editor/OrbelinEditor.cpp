@@ -2,6 +2,7 @@
 
 #include "SharedImages.h"
 #include "platform/PlatformFolders.h"
+#include "platform/ShownInWindow.h"
 #include "vocal/analysis/RecordStateFile.h"
 #include "vocal/processor/OrbelinProcessor.h"
 #include "vocal/processor/language/EmbeddedResources.h"
@@ -390,7 +391,8 @@ void OrbelinEditor::closeAboutDialog()
 void OrbelinEditor::timerCallback()
 {
     hiddenPause.refreshTicked (getTimerInterval());
-    if (hiddenPause.isPaused() || ! isShowing())
+    // A hidden or minimised host window is the pause's to find; a frame asks the X server nothing.
+    if (hiddenPause.isPaused() || ! veltrane::platform::isShownInWindow (*this))
         return;
 
     // At rest (meters at rest, nothing animating) the frames slow to the tick's pace.

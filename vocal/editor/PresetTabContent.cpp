@@ -1,6 +1,7 @@
 #include "PresetTabContent.h"
 
 #include "MelisornLook.h"
+#include "platform/ShownInWindow.h"
 #include "vocal/processor/OrbelinProcessor.h"
 #include "vocal/services/CatalogueFetch.h"
 
@@ -78,7 +79,7 @@ void PresetTabContent::refresh()
     if (now - lastRefreshMs >= refreshIntervalMs)
     {
         lastRefreshMs = now;
-        if (isShowing())
+        if (veltrane::platform::isShownInWindow (*this))
             refreshPresets();
     }
 }

@@ -1,6 +1,7 @@
 #include "vocal/editor/RecordPanelComponent.h"
 
 #include "MelisornLook.h"
+#include "platform/ShownInWindow.h"
 #include "vocal/processor/OrbelinProcessor.h"
 #include "vocal/processor/language/LanguageTable.h"
 
@@ -123,7 +124,7 @@ void RecordPanelComponent::updateTooltip()
 
 bool RecordPanelComponent::tick()
 {
-    if (! isShowing())
+    if (! veltrane::platform::isShownInWindow (*this))
         return false;
 
     const auto meterMoved = meter.tick();

@@ -1,6 +1,7 @@
 #include "StatusBarComponent.h"
 
 #include "MelisornLook.h"
+#include "platform/ShownInWindow.h"
 
 #include <cmath>
 
@@ -38,7 +39,7 @@ void StatusBarComponent::setTempoInfo (double bpm, const juce::String& sourceTex
 
 bool StatusBarComponent::tick()
 {
-    if (! isShowing() || ! busy)
+    if (! veltrane::platform::isShownInWindow (*this) || ! busy)
         return false;
 
     glowPhase += 0.15f;

@@ -1,6 +1,7 @@
 // Delay and DJ effects panel.
 #include "vocal/panels/DelayPanelComponent.h"
 
+#include "platform/ShownInWindow.h"
 #include "vocal/editor/MelisornLook.h"
 #include "vocal/panels/PanelParameters.h"
 #include "vocal/processor/OrbelinProcessor.h"
@@ -166,7 +167,7 @@ void DelayPanelComponent::setDjControlsEnabled (bool on, const juce::String& too
 
 bool DelayPanelComponent::tick()
 {
-    if (! isShowing())
+    if (! veltrane::platform::isShownInWindow (*this))
         return false;
 
     const auto& engine = processor.djFx;

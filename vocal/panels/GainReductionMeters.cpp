@@ -1,6 +1,7 @@
 // Gain-reduction meters: one design, the members differ by their Style and colours.
 #include "vocal/panels/GainReductionMeters.h"
 
+#include "platform/ShownInWindow.h"
 #include "vocal/editor/MelisornLook.h"
 
 #include "vocal/processor/dynamics/Compressor.h"
@@ -26,7 +27,7 @@ GainReductionMeter::GainReductionMeter (std::function<float()> readReductionDb, 
 
 bool GainReductionMeter::tick()
 {
-    if (! isShowing())
+    if (! veltrane::platform::isShownInWindow (*this))
         return false;
 
     const auto reduction = blockWatch.blocksArriving() ? clampedTo (readReduction(), 0.0f, style.inputCapDb) : 0.0f;

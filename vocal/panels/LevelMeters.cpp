@@ -1,6 +1,7 @@
 // REV and OUTPUT meters of the reverb panel.
 #include "vocal/panels/LevelMeters.h"
 
+#include "platform/ShownInWindow.h"
 #include "vocal/editor/MelisornLook.h"
 
 #include "vocal/processor/OrbelinProcessor.h"
@@ -25,7 +26,7 @@ float fractionOfScale (float db)
 
 bool LevelMeter::tick()
 {
-    if (! isShowing())
+    if (! veltrane::platform::isShownInWindow (*this))
         return false;
 
     // While the host sends no blocks the level is that of silence, whatever the last block left.
