@@ -238,8 +238,9 @@ void PellarinLimiterProcessor::reportPendingLatency()
 
 void PellarinLimiterProcessor::reportLatency (int latency)
 {
-    // The host's thread (a state, prepareToPlay) and the message thread both report.
-    const std::lock_guard<std::mutex> hold (latencyReportLock);
+    // The host's thread (a state, prepareToPlay) and the message thread both report; a host may
+    // call back in (prepareToPlay, a parameter) from inside setLatencySamples on the same thread.
+    const std::lock_guard<std::recursive_mutex> hold (latencyReportLock);
     reportedLatency.store (latency);
     if (latency != getLatencySamples())
         setLatencySamples (latency);

@@ -100,7 +100,7 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<int> pendingLatency { -1 };
     std::atomic<int> reportedLatency { 0 };
-    std::mutex latencyReportLock;
+    std::recursive_mutex latencyReportLock;   // a host may report back into us from setLatencySamples
     std::unique_ptr<LimiterEngine> engine;
     std::atomic<float> gainReductionDb { 0.0f };
     std::atomic<float> inputLevelDb { -100.0f };

@@ -105,10 +105,9 @@ void PellarinLimiterContent::sendParameter (const char* id, float normalisedValu
 
 bool PellarinLimiterContent::refresh()
 {
-    // A lookahead change that the audio thread found reaches the host from here.
-    const auto latency = processor.takePendingLatency();
-    if (latency >= 0 && latency != processor.getLatencySamples())
-        processor.setLatencySamples (latency);
+    // A lookahead change that the audio thread found reaches the host from here, reported as the
+    // hand-off reports it.
+    processor.reportPendingLatency();
 
     // While the host sends no blocks the meters read silence and no reduction, whatever the last
     // block left.

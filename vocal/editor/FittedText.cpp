@@ -359,8 +359,9 @@ void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> b
     if (recorder == nullptr && ! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
         return;
 
-    drawFitted (g, text, face, heightsFor (face, box, floorHeight).lowest, cachedFit (text, face, box, floorHeight, 1)->front(), box,
-                justification);
+    // The floor is only for the recorder: working it out measures letters.
+    const auto floor = recorder != nullptr ? heightsFor (face, box, floorHeight).lowest : 0.0f;
+    drawFitted (g, text, face, floor, cachedFit (text, face, box, floorHeight, 1)->front(), box, justification);
 }
 
 void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const Face& face,
@@ -384,7 +385,7 @@ void drawLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<flo
 
     const auto fitted = cachedFit (text, face, box, floorHeight, maxLines);
     const auto& lines = *fitted;
-    const auto floor = heightsFor (face, box, floorHeight).lowest;
+    const auto floor = recorder != nullptr ? heightsFor (face, box, floorHeight).lowest : 0.0f;
     if (lines.size() == 1)
     {
         drawFitted (g, text, face, floor, lines.front(), box, justification);

@@ -155,11 +155,6 @@ juce::uint32 ShapingFace::nominalGlyph (juce::juce_wchar c) const
     return hb_font_get_nominal_glyph (font, (hb_codepoint_t) c, &glyph) ? (juce::uint32) glyph : 0u;
 }
 
-juce::Font ShapingFace::glyphFont (float height) const
-{
-    return juce::Font (juce::Typeface::Ptr (const_cast<ShapingFace*> (this))).withHeight (height);
-}
-
 void ShapingFace::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
     // For the framework's own layouts only; the editors' texts go through ShapedText.

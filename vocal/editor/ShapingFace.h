@@ -37,9 +37,6 @@ public:
     /** The file it was read from. */
     const juce::String& getPath() const noexcept { return path; }
 
-    /** A font drawing this face's glyph indices at a height (see the top of the file). */
-    juce::Font glyphFont (float height) const;
-
     // juce::Typeface, in glyph indices
     float getAscent() const override { return ascent; }
     float getDescent() const override { return 1.0f - ascent; }

@@ -48,10 +48,10 @@ std::optional<float> trailerValue (const VocalStateReading& r, const char* id)
 
 // A state saved by an earlier build holds an earlier default where the host showed that default
 // while the block ran its own first setting, which today's default is: the block ran that.
-float plainValueToApply (const VocalStateReading& r, const juce::String& id, float plainValue,
+float plainValueToApply (bool savedWithBlockDefaults, const juce::String& id, float plainValue,
                          const juce::RangedAudioParameter& parameter)
 {
-    if (trailerValue (r, hiddenIds::blockDefaults).has_value())
+    if (savedWithBlockDefaults)
         return plainValue;
 
     for (const auto& earlier : VocalParameterLayout::earlierDefaults)
@@ -68,11 +68,12 @@ float plainValueToApply (const VocalStateReading& r, const juce::String& id, flo
 // (the parameter keeps its value) instead of being clamped to an end.
 void applyParameterValues (OrbelinProcessor& p, const VocalStateReading& r)
 {
+    const auto savedWithBlockDefaults = trailerValue (r, hiddenIds::blockDefaults).has_value();
     for (const auto& [id, storedValue] : r.values.trailerValues)
         if (! isHiddenId (id))
             if (auto* parameter = p.parameters.getParameter (id))
                 if (veltrane::platform::isInParameterRange (*parameter, storedValue))
-                    p.setParameterNotifyingHost (id, parameter->convertTo0to1 (plainValueToApply (r, id, storedValue, *parameter)));
+                    p.setParameterNotifyingHost (id, parameter->convertTo0to1 (plainValueToApply (savedWithBlockDefaults, id, storedValue, *parameter)));
 }
 void applyEqualiser (OrbelinProcessor& p, const VocalStateReading& r)
 {
