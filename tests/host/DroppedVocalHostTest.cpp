@@ -37,10 +37,7 @@ const juce::Point<int> dropZone { 660, 119 };
 /** Runs the message loop (where the plug-in's events arrive) until `done` or the time-out. */
 bool waitFor (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        FramedEditor::runLoop (10);
-    return done();
+    return FramedEditor::runLoopUntil (done, timeoutMs / 1000.0);
 }
 
 /** A stereo 16-bit 44.1 kHz WAV of a sung-like tone; its header claims `claimedBytes` of data

@@ -6,6 +6,7 @@
 #include "VsthostTestSupport.h"
 #include "tools/host/HostedPlugin.h"
 #include "tests/support/HostTestHelpers.h"
+#include "tests/support/Signals.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -180,14 +181,10 @@ TEST (VsthostRender, AHeaderThatClaimsMoreThanTheFileHoldsIsReadAsFarAsItsDataGo
     // would render as 3 h of 32-bit float, 4.29 GB, if the header were believed.
     const auto lying = writeTone ((folder / "lying.wav").string(), { rate, 2, 2.0, 440.0, 0.25f });
     {
-        std::fstream file (lying, std::ios::in | std::ios::out | std::ios::binary);
-        std::string bytes ((std::istreambuf_iterator<char> (file)), {});
-        const auto data = bytes.find ("data");
-        ASSERT_NE (data, std::string::npos);
         const juce::uint32 claimed = 0x7fff0000u;
+        ASSERT_TRUE (claimInWavDataChunk (lying, claimed));
+        std::fstream file (lying, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp (4);
-        file.write (reinterpret_cast<const char*> (&claimed), 4);
-        file.seekp ((std::streamoff) data + 4);
         file.write (reinterpret_cast<const char*> (&claimed), 4);
     }
 

@@ -655,7 +655,7 @@ juce::Point<int> FramedEditor::getWindowMinimum() const
 
 void FramedEditor::click (juce::Point<int> point)
 {
-    ViewInput ((unsigned long) (juce::pointer_sized_uint) impl->window->getWindowHandle()).click (point);
+    ViewInput (getWindowHandle()).click (point);
 }
 
 juce::Point<int> FramedEditor::getWindowSize() const

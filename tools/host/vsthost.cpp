@@ -1,7 +1,7 @@
 // vsthost: a headless VST3 host for the command line (vsthost --help lists its commands; the
 // command line, its checks and the help texts are in VsthostCommandLine.cpp). Every failure
 // prints one line on standard error and ends with status 1 (the work failed) or 2 (a mistake in
-// the command line); nothing it writes is left half-written.
+// the command line), 130 when interrupted (Ctrl-C); nothing it writes is left half-written.
 #include "AudioFileInput.h"
 #include "EditorSnapshot.h"
 #include "HostedPlugin.h"
