@@ -266,6 +266,109 @@ TEST (VsthostCommandLine, AStateSavedLoadsAndShowsItsValues)
     EXPECT_EQ (same.output, plain.output);
 }
 
+namespace
+{
+juce::uint32 u32At (const std::string& bytes, size_t at)
+{
+    juce::uint32 value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        value |= (juce::uint32) (unsigned char) bytes[at + i] << (8 * i);
+    return value;
+}
+
+std::string u32Bytes (juce::uint32 value)
+{
+    return { (char) value, (char) (value >> 8), (char) (value >> 16), (char) (value >> 24) };
+}
+
+// An earlier build's state of an untouched Melisorn: today's without the entry of the stream's
+// trailer that marks values saved with today's defaults. Its bytes differ from today's state;
+// what it loads does not.
+std::string earlierBuildsState()
+{
+    const auto state = loadBundle ("Melisorn")->saveState();
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        throw std::runtime_error ("no component state");
+    juce::MemoryBlock block;
+    block.fromBase64Encoding (component->getAllSubText());
+    const std::string stream (static_cast<const char*> (block.getData()), block.getSize());
+
+    // The trailer: "VPRM", a count, entries (a length byte, the ID, a float), an FNV-1a checksum.
+    const auto start = stream.rfind ("VPRM");
+    if (start == std::string::npos)
+        throw std::runtime_error ("no trailer");
+    std::string kept;
+    juce::uint32 keptCount = 0;
+    bool marked = false;
+    auto position = start + 8;
+    for (juce::uint32 entry = 0; entry < u32At (stream, start + 4); ++entry)
+    {
+        const auto length = (size_t) (unsigned char) stream[position];
+        const auto whole = stream.substr (position, 1 + length + 4);
+        position += whole.size();
+        if (whole.substr (1, length) == "#blockDefaults")
+            marked = true;
+        else
+            kept += whole, ++keptCount;
+    }
+    if (! marked)
+        throw std::runtime_error ("today's state carries no mark");
+
+    auto trailer = "VPRM" + u32Bytes (keptCount) + kept;
+    juce::uint32 hash = 2166136261u;
+    for (const auto c : trailer)
+        hash = (hash ^ (unsigned char) c) * 16777619u;
+    const auto earlier = stream.substr (0, start) + trailer + u32Bytes (hash) + stream.substr (position + 4);
+
+    component->deleteAllTextElements();
+    component->addTextElement (juce::MemoryBlock (earlier.data(), earlier.size()).toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return std::string (static_cast<const char*> (result.getData()), result.getSize());
+}
+} // namespace
+
+TEST (VsthostCommandLine, AStateThePluginTakesLoadsEvenWhenItChangesNothing)
+{
+    // What the plug-in makes of a state decides, not whether a value moved: an earlier build's
+    // state of an untouched instance loads (and before a save or a render too) and shows what a
+    // fresh instance shows.
+    const auto folder = makeScratchFolder ("earlier-state");
+    const auto earlier = (folder / "earlier.bin").string();
+    writeFile (earlier, earlierBuildsState());
+    const auto plain = runVsthost ({ "params", bundle ("Melisorn") });
+    ASSERT_EQ (plain.exitCode, 0) << plain.errorText;
+
+    const auto loaded = runVsthost ({ "load-state", bundle ("Melisorn"), earlier });
+    EXPECT_EQ (loaded.exitCode, 0) << loaded.errorText;
+    EXPECT_EQ (loaded.output, plain.output);
+
+    const auto input = writeTone ((folder / "in.wav").string(), { 48000.0, 2, 0.5, 440.0, 0.25f });
+    const auto rendered = runVsthost ({ "render", bundle ("Melisorn"), input, (folder / "out.wav").string(), "--load-state", earlier });
+    EXPECT_EQ (rendered.exitCode, 0) << rendered.errorText;
+}
+
+TEST (VsthostCommandLine, AStateThePluginRefusesLeavesItAsItWas)
+{
+    // Found out by loading it twice, the second time with every parameter moved: the plug-in
+    // keeps what it had, its parameters included.
+    auto plugin = loadBundle ("Quorvane");
+    ASSERT_TRUE (plugin->setParameter ("ceiling", 0.3f));
+    const auto before = plugin->saveState();
+    std::vector<float> values;
+    for (auto* parameter : plugin->instance().getParameters())
+        values.push_back (parameter->getValue());
+
+    const auto tessarel = loadBundle ("Tessarel")->saveState();
+    EXPECT_EQ (plugin->loadState (tessarel), veltrane::host::HostedPlugin::StateLoad::notTaken);
+    EXPECT_EQ (plugin->saveState(), before);
+    size_t index = 0;
+    for (auto* parameter : plugin->instance().getParameters())
+        EXPECT_EQ (parameter->getValue(), values[index++]) << parameter->getName (64);
+}
+
 // A folder that cannot be written: a read-only tmpfs where the test may mount one (root ignores
 // a folder's mode), else a folder without write permission.
 class ReadOnlyFolder
