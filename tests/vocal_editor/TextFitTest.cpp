@@ -179,6 +179,7 @@ TEST_F (EditorTextFit, NoTwoDrawnThingsMeetInEveryLanguageAndLayout)
 
     // On a mono track the reverb panel shows its warning along its bottom edge.
     processor.setPlayConfigDetails (1, 1, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);   // as a host activates the instance on its new layout
     forEachLanguageAndLayout (content, [&] (const juce::String& language, Layout layout)
     {
         if (layout != Layout::mini)
