@@ -1,8 +1,11 @@
 // The built Melisorn bundle's editor as each opening meets the host: a stereo instance never
 // shows the mono warning and never has its reverb and delay switched off, whatever the order in
 // which the host sets the layout and opens the window (a mono one shows it and has them off, and
-// the warning goes when the host makes it stereo again).
+// gets them back when the host makes it stereo again); and each opening asks the service once
+// for the news and once for the reverb presets' list, also where the host makes an editor only
+// to learn that there is one (JUCE's hosts, vsthost among them, do so before every opening).
 #include "tests/support/HostTestHelpers.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tools/host/FramedEditor.h"
 #include "tools/host/WindowPixels.h"
 #include "vocal/processor/VocalStateStream.h"
@@ -283,4 +286,68 @@ TEST (MelisornEditorOpening, ThroughJucesHostEveryOpeningOfAStereoInstanceIsFree
         EXPECT_EQ (shown, 0) << "the mono warning shows on a stereo instance";
     }
     EXPECT_TRUE (switchesIn (componentState (plugin->saveState())).reverb) << "the reverb was switched off";
+}
+
+TEST (MelisornEditorOpening, EachOpeningAsksTheServiceOnceForTheNewsAndTheReverbPresets)
+{
+    const std::string newsPath = "/dadazivo/plugin_download/PellarinVocal/News.ini";
+    const std::string presetsPath = "/dadazivo/plugin_preset/KelvaroQuillmarReverb/preset.ini";
+
+    struct HostKind
+    {
+        const char* what;
+        // Opens the window for the n-th time (from 1) and keeps it open while `whileOpen` runs.
+        std::function<void (int n, const std::function<void()>& whileOpen)> open;
+    };
+
+    std::unique_ptr<veltrane::host::HostedPlugin> hosted;
+    std::unique_ptr<FramedEditor> framed;
+    const HostKind hosts[] = {
+        { "JUCE's host, which makes an editor to learn that there is one",
+          [&] (int n, const std::function<void()>& whileOpen)
+          {
+              if (n == 1)
+                  hosted = loadBundle ("Melisorn");
+              juce::String error;
+              EditorWindow window (hosted->instance(), { 0, 0, 1, { 40, 40 } }, error);
+              ASSERT_TRUE (window.isOpen()) << error;
+              whileOpen();
+          } },
+        { "a host that makes the view only to show it",
+          [&] (int n, const std::function<void()>& whileOpen)
+          {
+              juce::String error;
+              if (n == 1)
+                  framed = FramedEditor::open (veltrane::host::bundlePath ("Melisorn"), { 40, 40 }, error);
+              else
+                  ASSERT_TRUE (framed->reopenView (error)) << error;
+              ASSERT_NE (framed, nullptr) << error;
+              whileOpen();
+          } },
+    };
+
+    for (const auto& host : hosts)
+    {
+        SCOPED_TRACE (host.what);
+        LoopbackHttpServer server;
+        setenv ("VELTRANE_SERVICE_URL", server.baseUrl().c_str(), 1);
+
+        constexpr int openings = 4;
+        for (int n = 1; n <= openings; ++n)
+            host.open (n, [&]
+            {
+                EXPECT_TRUE (FramedEditor::runLoopUntil ([&] { return server.requestCount (newsPath) >= n
+                                                                    && server.requestCount (presetsPath) >= n; }, 20.0))
+                    << "opening " << n << " did not ask";
+            });
+
+        framed.reset();
+        hosted.reset();
+        setenv ("VELTRANE_SERVICE_URL", "http://127.0.0.1:9", 1);
+        // What reached the server by now is counted: an opening's second request would have gone
+        // out with its first.
+        server.stop();
+        EXPECT_EQ (server.requestCount (newsPath), openings);
+        EXPECT_EQ (server.requestCount (presetsPath), openings);
+    }
 }

@@ -84,6 +84,7 @@ TEST (ReverbPanel, OfflineListsTheThirteenEmbeddedPresetsAtOnceAndAppliesThemWit
 {
     OrbelinProcessor processor;
     ReverbPanelComponent panel (processor);
+    panel.refreshReverbPresetList();   // as the editor does when its window opens
 
     // At once, before any answer from the (closed) service.
     const juce::StringArray expected { "Default#1", "Quillmar Ballad 1#2", "Quillmar Ballad 2#3", "Quillmar Ballad 3#4",
@@ -122,6 +123,7 @@ TEST (ReverbPanel, ReadsTheServiceCatalogueAndDownloadsPresetsUnderTheirEscapedF
 
     OrbelinProcessor processor;
     ReverbPanelComponent panel (processor);
+    panel.refreshReverbPresetList();
     ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.areBuiltInPresetsShown(); }));
     EXPECT_EQ (itemTexts (panel.presetCombo), juce::StringArray ({ "Bright Plate#1", "Room.xml#2" }));
     EXPECT_EQ (panel.getPresetFileNames(), juce::StringArray ({ "Bright Plate.xml", "Room.xml.xml" }));
@@ -155,6 +157,7 @@ TEST (ReverbPanel, CountsAPresetUseOnlyForADownloadedPreset)
     OrbelinProcessor processor;
     processor.telemetry.setEnabled (true);   // counting follows the user's consent, off until given
     ReverbPanelComponent panel (processor);
+    panel.refreshReverbPresetList();
     ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.areBuiltInPresetsShown(); }));
     panel.presetCombo.setSelectedId (1, juce::sendNotificationSync);
 
@@ -188,6 +191,7 @@ TEST (ReverbPanel, ACatalogueWithoutPresetsShowsNoPresetsAndAnEmptyAnswerTheEmbe
 
         OrbelinProcessor processor;
         ReverbPanelComponent panel (processor);
+        panel.refreshReverbPresetList();
         ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.isFetchingCatalogue(); }));
         EXPECT_EQ (panel.areBuiltInPresetsShown(), c.builtIn);
         if (c.builtIn)
@@ -227,6 +231,7 @@ TEST (ReverbPanel, ASlowServiceNeverHoldsUpTheMessageThread)
     OrbelinProcessor processor;
     const auto started = std::chrono::steady_clock::now();
     auto panel = std::make_unique<ReverbPanelComponent> (processor);
+    panel->refreshReverbPresetList();
     EXPECT_EQ (panel->getNumPresets(), 13);
     ASSERT_TRUE (gui::pumpUntil ([&] { return server.requestCount (folder + "preset.ini") == 1; }));
 

@@ -83,9 +83,9 @@ ReverbPanelComponent::ReverbPanelComponent (OrbelinProcessor& owner)
         presetFinished (name, outcome == ReverbPresetDownloader::Outcome::appliedFromService);
     };
 
-    // The embedded list shows at once; the service's catalogue replaces it when it arrives.
+    // The embedded list shows at once; the service's catalogue, asked for when the editor's
+    // window opens, replaces it when it arrives.
     fillBuiltInReverbPresets();
-    refreshReverbPresetList();
 
     if (processor.reverb != nullptr)
         volumeKnob.setDisplayValue (processor.reverb->getParameterValue ("masterVolume"));

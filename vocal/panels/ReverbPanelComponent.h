@@ -43,7 +43,8 @@ public:
     void updateEnablement();
 
     /** Asks the service for its catalogue; the list is replaced when the answer arrives (the
-        built-in list when there is none). Returns at once. */
+        built-in list when there is none). Returns at once. The panel shows the built-in list
+        until this is called (by the editor when its window first opens, and by Refresh). */
     void refreshReverbPresetList();
     /** Fills the list from catalogue text ("[Presets]" lines ending in ".xml"). */
     void parseReverbPresetIni (const juce::String& catalogue);
