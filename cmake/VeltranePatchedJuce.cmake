@@ -38,8 +38,9 @@
 #   juce_x11_keys_to_host.patch        a window embedded in a host's window (an editor) takes the
 #                                        keyboard focus on a click only for a component that wants
 #                                        it, and passes every key no component used (and its
-#                                        release) on to the host's window: a DAW's space bar works
-#                                        with an editor focused
+#                                        release) on to the host's window once: a DAW's space bar
+#                                        works with an editor focused; a key the host sent itself
+#                                        and a lone modifier key are never passed on
 #   juce_vst3_host_late_restart.patch    (our test host's VST3 hosting) a restart that a plug-in
 #                                        asked for from a thread of its own and that is still
 #                                        queued when the instance is closed is ignored, instead
