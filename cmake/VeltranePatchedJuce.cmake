@@ -11,7 +11,9 @@
 #                                        host refuses a size, gives part of it or answers later; in
 #                                        Ardour, whose window never gets smaller than the view was
 #                                        when attached, the view first lowers that minimum to its
-#                                        editor's smallest size
+#                                        editor's smallest size; a window smaller than the editor
+#                                        allows is not taken on before the host's window has had
+#                                        room for it (GTK's 1-pixel socket of a window not sized yet)
 #   juce_message_thread_idle_wait.patch  the plug-in's Linux message thread sleeps until there is
 #                                        work instead of waking every millisecond
 #   juce_timer_thread_idle_wait.patch    the timer thread sleeps until the next timer falls due
