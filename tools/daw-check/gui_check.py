@@ -375,7 +375,7 @@ def is_at_rest(level, rest):
     runs a second."""
     if level is None or rest is None:
         return False
-    return level[0] <= rest[0] + 10.0 and level[1] <= 3.0 * rest[1] + 100.0
+    return level[0] <= rest[0] + 10.0 and level[1] <= 2.0 * rest[1] + 100.0
 
 
 def keys_phase(ardour, windows, record):
@@ -448,7 +448,7 @@ def cycles_phase(ardour, windows, cycles, how, record):
     # Left to right: the vocal track's, the music track's, the master bus's (the rightmost).
     slot_of = {"Melisorn": slots[0], "Tessarel": slots[1], "Quorvane": slots[-1]}
     xlib = XLib()
-    done = 0
+    done = retried = 0
     for cycle in range(cycles):
         for plugin, size, _ in EDITORS:
             window = editor_window(plugin)
@@ -456,8 +456,14 @@ def cycles_phase(ardour, windows, cycles, how, record):
                 xlib.close_window(window)
                 wait_for(lambda: not editor_window(plugin), 20)
             x, y = slot_of[plugin]
-            run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
-            window = wait_for(lambda: ardour.alive() and editor_window(plugin), 30)
+            window = None
+            for attempt in range(2):
+                # A double click that a busy GUI took for two clicks opens nothing: once more.
+                run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
+                window = wait_for(lambda: ardour.alive() and editor_window(plugin), 15)
+                if window or not ardour.alive():
+                    break
+                retried += 1
             sizes = settled_sizes(window) if window else None
             record["openings"].append({"editor": plugin, "how": "from the mixer, " + how, "ok": at_size(sizes, size),
                                        "sizes": describe(sizes)})
@@ -466,7 +472,8 @@ def cycles_phase(ardour, windows, cycles, how, record):
         if not ardour.alive():
             break
         done += 1
-    record["cycles"].append({"how": how, "done": done, "wanted": cycles, "alive": ardour.alive()})
+    record["cycles"].append({"how": how, "done": done, "wanted": cycles, "alive": ardour.alive(),
+                             "note": "%d double clicks given again" % retried if retried else ""})
 
 
 def cmd_run(args):

@@ -412,8 +412,9 @@ struct FramedEditor::Impl final : public IPlugFrame
 
         // A GTK host realises its plug-in window before it knows the view's size: the toolbar
         // alone, the socket 1 pixel high. The window manager answers the resize to the view's
-        // size late, at worst (as seen in Ardour) after the view's first request since it was
-        // attached; the window has that 1-pixel socket until then.
+        // size late, here at worst: after the view's first request since it was attached (the
+        // order that left Ardour's window with its toolbar alone); the socket is 1 pixel high
+        // until then.
         const auto gtk = answer == Answer::gtkSocket;
         const auto firstSize = gtk ? juce::Point<int> (juce::jmax (1, toolbarWidth), 1) : size;
         windowManagerAnswered = ! gtk;
