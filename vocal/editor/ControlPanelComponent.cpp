@@ -3,7 +3,6 @@
 #include "vocal/editor/DialogOwner.h"
 #include "vocal/editor/UserPresetFile.h"
 #include "vocal/processor/OrbelinProcessor.h"
-#include "vocal/processor/language/LanguageTable.h"
 
 #include <utility>
 
@@ -159,7 +158,7 @@ void ControlPanelComponent::showSavePresetDialog()
     // The editor's look (its fonts draw the interface language's script) with the icon kept in its column.
     saveDialog->setLookAndFeel (&saveDialogLook);
     saveDialog->addTextEditor ("presetName", "My Vocal", "Name:");
-    saveDialog->addButton (saveButtonText(), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     // Typing goes into the name field at once, replacing the name; Return saves.
@@ -231,14 +230,6 @@ void SavePresetLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, 
     paintedTitle = {};
     if (textLayout.getNumLines() > 0)
         paintedTitle = textLayout.getLine (0).getLineBounds().translated ((float) textBounds.getX(), (float) textBounds.getY());
-}
-
-juce::String ControlPanelComponent::saveButtonText()
-{
-    // The language table's confirming word (message 159, "OK") is the one text of this window it
-    // has; the title, the prompt and Cancel have no message there and stay as they are.
-    const auto text = getLanguageText (159);
-    return text.isNotEmpty() ? text : juce::String ("Save");
 }
 
 void ControlPanelComponent::paint (juce::Graphics& g)

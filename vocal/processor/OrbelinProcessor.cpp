@@ -33,6 +33,7 @@ OrbelinProcessor::OrbelinProcessor()
         parameterHandles[(size_t) index] = parameters.getParameter (VocalParameterIds::all[(size_t) index]);
 
     addParameterListeners();
+    playsStereo.store (getTotalNumOutputChannels() >= 2);
     intensity = 1.0f;
     reverb = std::make_unique<QuillmarReverbAudioProcessor>();
     syncParametersToDsp();
@@ -100,6 +101,8 @@ void OrbelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         return;
 
     ready.store (true);
+    // The host sets the layout before it activates us; from here on it is the one we play with.
+    playsStereo.store (getTotalNumOutputChannels() >= 2);
     startServices();
 
     // Hosts have been seen to announce nonsense; the blocks get a usable rate and size.

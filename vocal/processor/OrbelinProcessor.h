@@ -207,6 +207,12 @@ public:
     std::atomic<float> displayedBrightness { 0.0f };
 
     std::atomic<bool> ready { false };
+    /** Whether the layout the host last activated us with (the default stereo one before any
+        activation) has two output channels. Set where that layout takes effect, on the host's
+        thread, and read by the editor on its own: the channel count itself is a plain field that
+        also passes through layouts a host only tries while it negotiates (a stereo instance is
+        briefly mono while a host asks whether mono would do). */
+    std::atomic<bool> playsStereo { true };
     std::atomic<bool> bypassed { false };
     std::atomic<bool> shuttingDown { false };
     std::shared_ptr<std::atomic<bool>> aliveFlag;
