@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the documentation against the checkout: every relative link leads to a file that is
-there, and every script or program of the checkout that a command block runs (tools/..., bench/...)
-is there and can be run as written (a script named as a command has its executable bit). And what
-can be read from the code mechanically: every JUCE patch in cmake/patches is described in
+there and every link to a heading (in the same document or another) to a heading that is there;
+every script or program of the checkout that a command block runs (tools/..., bench/...) is there
+and can be run as written (a script named as a command has its executable bit). And what can be
+read from the code mechanically: every JUCE patch in cmake/patches is described in
 docs/DEVELOPING.md by its file name; the README's keyboard shortcuts are exactly the keys
 RemoteCommands::handleKey binds; every VELTRANE_* variable the plug-ins read is in the README and
 every one the build, the tools and the tests read is in some document; every vsthost command and
@@ -16,6 +17,7 @@ import sys
 
 DOCUMENTS = ["README.md", "docs/DEVELOPING.md", "docs/REMOTE-COMMANDS.md", "tests/README.md", "bench/README.md"]
 LINK = re.compile(r"\]\(([^)#\s]+)(#[^)]*)?\)")
+SAME_DOCUMENT_LINK = re.compile(r"\]\(#([^)\s]+)\)")
 COMMAND_PATH = re.compile(r"^(?:[A-Z_]+=\S+\s+)*((?:tools|bench)/\S+)")
 MENTIONED_PATH = re.compile(r"(?<![\w/.$-])((?:tools|bench|tests|docs|cmake)/[\w./-]*\w)(?![\w*<])")
 
@@ -213,6 +215,9 @@ def main():
                 problems.append("%s: link to %s, which is not there" % (document, target))
             elif anchor and linked.endswith(".md") and anchor[1:] not in anchors(linked):
                 problems.append("%s: link to %s%s, a heading that is not there" % (document, target, anchor))
+        for anchor in SAME_DOCUMENT_LINK.findall(text):
+            if anchor not in anchors(path):
+                problems.append("%s: link to #%s, a heading that is not there" % (document, anchor))
         for mentioned in MENTIONED_PATH.findall(text):
             if "<" in mentioned or "*" in mentioned:
                 continue
