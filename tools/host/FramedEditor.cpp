@@ -1,6 +1,7 @@
 #include "FramedEditor.h"
 
 #include "FileDrop.h"
+#include "StrictXHandlers.h"
 #include "ViewInput.h"
 #include "WindowPixels.h"
 
@@ -299,7 +300,8 @@ struct FramedEditor::Impl final : public IPlugFrame
 
     bool load (const juce::File& bundle, juce::String& error)
     {
-        ignoreXErrors();
+        // As strict as a GTK host: an X error of the plug-in's ends the process.
+        installStrictXHandlers();
         const auto library = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
         module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr)
@@ -400,10 +402,6 @@ struct FramedEditor::Impl final : public IPlugFrame
             return false;
         }
 
-        // Both this process's JUCE and the plug-in's set X error handlers of their own, and
-        // a display without a window manager lacks atoms they ask for: errors are ignored here,
-        // as the snapshot does.
-        ignoreXErrors();
         window = std::make_unique<HostWindow>();
         window->setBounds (topLeft.x, topLeft.y, size.x, size.y);
         window->setOpaque (true);
@@ -418,9 +416,7 @@ struct FramedEditor::Impl final : public IPlugFrame
         pendingMinimum.reset();
 
         view->setFrame (this);
-        ignoreXErrors();
         const auto attached = view->attached (window->getWindowHandle(), kPlatformTypeX11EmbedWindowID);
-        ignoreXErrors();
         if (attached != kResultOk)
         {
             error = "the view did not attach";
@@ -549,7 +545,7 @@ struct FramedEditor::Impl final : public IPlugFrame
 
     static void runLoopFor (int milliseconds)
     {
-        ignoreXErrors();
+        installStrictXHandlers();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
@@ -680,7 +676,6 @@ void FramedEditor::answerLater (juce::Point<int> size)
 
 void FramedEditor::setWindowShown (bool shown)
 {
-    ignoreXErrors();
     impl->window->setVisible (shown);
 }
 

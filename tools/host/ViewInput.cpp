@@ -1,6 +1,6 @@
 #include "ViewInput.h"
 
-#include "WindowPixels.h"
+#include "StrictXHandlers.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -39,8 +39,7 @@ std::vector<HeldKey> heldKeysFor (juce::ModifierKeys modifiers)
 
 ViewInput::ViewInput (unsigned long hostWindow) : host (hostWindow)
 {
-    ignoreXErrors();
-    auto* d = XOpenDisplay (nullptr);
+    auto* d = openOwnDisplay();
     if (d == nullptr)
         return;
     display = d;
