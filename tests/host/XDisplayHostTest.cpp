@@ -86,7 +86,7 @@ TEST_P (BareDisplay, TheEditorOpensAndClosesWithoutAnXError)
 INSTANTIATE_TEST_SUITE_P (AllBundles, BareDisplay, ::testing::ValuesIn (bundles),
                           [] (const auto& info) { return std::string (info.param); });
 
-TEST (BareDisplay, MelisornsUpdateDialogOpensWithoutAnXError)
+TEST (MelisornOnABareDisplay, TheUpdateDialogOpensWithoutAnXError)
 {
     // The service offers a newer release, answering once the editor is shown (an update found
     // before goes to whichever view is made first: JUCE's host makes one to see whether there is

@@ -7,14 +7,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-// Xlib's per-connection hook for the errors of one error code (Xlibint.h, which defines macros
-// that clash with everything else): a hook that answers False drops the error. Its last argument
-// is the error as it came over the wire, which nothing here reads.
-extern "C"
-{
-    typedef Bool (*VeltraneWireToError) (Display*, XErrorEvent*, void*);
-    VeltraneWireToError XESetWireToError (Display*, int, VeltraneWireToError);
-}
+// Last: Xlib's internal header (the per-connection error hook, the connection's lock) defines
+// macros that clash with other headers' names.
+#include <X11/Xlibint.h>
 
 namespace veltrane::host
 {
@@ -64,12 +59,19 @@ int noteServerGone (Display*)
     return 0;
 }
 
-Bool keepError (Display*, XErrorEvent*, void*)
+Bool keepError (Display*, XErrorEvent*, xError*)
 {
     return False;
 }
 
-void keepProcessAlive (Display*, void*) {}
+// After the I/O error handler has returned: Xlib gave up the connection's own lock and gave this
+// thread the user lock for good, for a process about to exit. Both are put back as the
+// interrupted call holds them, and the process goes on.
+void keepProcessAlive (Display* display, void*)
+{
+    XUnlockDisplay (display);
+    LockDisplay (display);
+}
 } // namespace
 
 void installStrictXHandlers()
