@@ -43,6 +43,17 @@
 #                                        release) on to the host's window once: a DAW's space bar
 #                                        works with an editor focused; a key the host sent itself
 #                                        and a lone modifier key are never passed on
+#   juce_x11_errors_stay_on_connection.patch
+#                                        X errors of our requests (a window the host has just
+#                                        destroyed) are taken on our own X connection and never
+#                                        reach the process's X error handler, which in a host is
+#                                        the host's (a GTK host ends the process on any error);
+#                                        the process-wide handlers are never replaced
+#   juce_x11_no_missing_atoms.patch      a window manager's atom that does not exist (a display
+#                                        without one) is never used in a request
+#   juce_x11_display_loss.patch          when the X server goes away, our connection is neither
+#                                        read nor written again and no thread of ours ends the
+#                                        process through Xlib's I/O error path: the host decides
 #   juce_vst3_host_late_restart.patch    (our test host's VST3 hosting) a restart that a plug-in
 #                                        asked for from a thread of its own and that is still
 #                                        queued when the instance is closed is ignored, instead
@@ -161,7 +172,10 @@ veltrane_patch_juce_module(MODULE juce_core
 veltrane_patch_juce_module(MODULE juce_gui_basics
     PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch"
             "${veltrane_patches}/juce_vblank_timer_sleeps_when_idle.patch"
-            "${veltrane_patches}/juce_x11_keys_to_host.patch")
+            "${veltrane_patches}/juce_x11_keys_to_host.patch"
+            "${veltrane_patches}/juce_x11_errors_stay_on_connection.patch"
+            "${veltrane_patches}/juce_x11_no_missing_atoms.patch"
+            "${veltrane_patches}/juce_x11_display_loss.patch")
 veltrane_patch_juce_module(MODULE juce_audio_processors
     PATCHES "${veltrane_patches}/juce_vst3_host_late_restart.patch"
             "${veltrane_patches}/juce_processor_latency_atomic.patch")

@@ -2,6 +2,7 @@
 
 #include "FileDrop.h"
 #include "HostSocket.h"
+#include "StrictXHandlers.h"
 #include "ViewInput.h"
 #include "WindowPixels.h"
 
@@ -302,7 +303,8 @@ struct FramedEditor::Impl final : public IPlugFrame
 
     bool load (const juce::File& bundle, juce::String& error)
     {
-        ignoreXErrors();
+        // As strict as a GTK host: an X error of the plug-in's ends the process.
+        installStrictXHandlers();
         const auto library = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
         module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr)
@@ -445,10 +447,6 @@ struct FramedEditor::Impl final : public IPlugFrame
         // GTK makes the window resizable only for a view that says it can be resized then.
         fixedSizeWindow = gtk && view->canResize() != kResultTrue;
 
-        // Both this process's JUCE and the plug-in's set X error handlers of their own, and
-        // a display without a window manager lacks atoms they ask for: errors are ignored here,
-        // as the snapshot does.
-        ignoreXErrors();
         window = std::make_unique<HostWindow>();
         window->setBounds (topLeft.x, topLeft.y, firstSize.x, firstSize.y);
         window->setOpaque (true);
@@ -469,9 +467,7 @@ struct FramedEditor::Impl final : public IPlugFrame
         };
 
         view->setFrame (this);
-        ignoreXErrors();
         const auto attached = view->attached ((void*) (juce::pointer_sized_uint) socket->getWindow(), kPlatformTypeX11EmbedWindowID);
-        ignoreXErrors();
         if (attached != kResultOk)
         {
             error = "the view did not attach";
@@ -646,7 +642,7 @@ struct FramedEditor::Impl final : public IPlugFrame
 
     static void runLoopFor (int milliseconds)
     {
-        ignoreXErrors();
+        installStrictXHandlers();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
@@ -801,7 +797,6 @@ void FramedEditor::answerLater (juce::Point<int> size)
 
 void FramedEditor::setWindowShown (bool shown)
 {
-    ignoreXErrors();
     impl->window->setVisible (shown);
 }
 

@@ -1,5 +1,7 @@
 #include "HostSocket.h"
 
+#include "StrictXHandlers.h"
+
 #include <juce_events/juce_events.h>
 
 #include <X11/XKBlib.h>
@@ -60,7 +62,9 @@ juce::String HostKey::describe() const
 HostSocket::HostSocket (unsigned long hostWindow, juce::Point<int> initialSize, bool allocates)
     : size (initialSize), allocatesView (allocates)
 {
-    auto* d = XOpenDisplay (nullptr);
+    // A connection of its own that keeps its errors, as a GTK socket traps the errors of what it
+    // sends the view's window (which the plug-in may destroy at any moment).
+    auto* d = openOwnDisplay();
     if (d == nullptr)
         return;
     display = d;

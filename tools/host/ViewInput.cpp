@@ -1,6 +1,6 @@
 #include "ViewInput.h"
 
-#include "WindowPixels.h"
+#include "StrictXHandlers.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -71,8 +71,7 @@ bool isInside (Display* d, Window window, Window ancestor)
 
 ViewInput::ViewInput (unsigned long hostWindow) : host (hostWindow)
 {
-    ignoreXErrors();
-    auto* d = XOpenDisplay (nullptr);
+    auto* d = openOwnDisplay();
     if (d == nullptr)
         return;
     display = d;
