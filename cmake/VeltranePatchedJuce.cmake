@@ -40,6 +40,11 @@
 #                                        it, and passes every key no component used (and its
 #                                        release) on to the host's window: a DAW's space bar works
 #                                        with an editor focused
+#   juce_typeface_glyph_lookup.patch     a typeface finds a character's glyph through an index
+#                                        instead of searching every glyph it has loaded, and a
+#                                        character the font file lacks (drawn with the missing
+#                                        glyph) is loaded without looking through every character
+#                                        of the file for kerning pairs
 #   juce_vst3_host_late_restart.patch    (our test host's VST3 hosting) a restart that a plug-in
 #                                        asked for from a thread of its own and that is still
 #                                        queued when the instance is closed is ignored, instead
@@ -159,6 +164,8 @@ veltrane_patch_juce_module(MODULE juce_gui_basics
     PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch"
             "${veltrane_patches}/juce_vblank_timer_sleeps_when_idle.patch"
             "${veltrane_patches}/juce_x11_keys_to_host.patch")
+veltrane_patch_juce_module(MODULE juce_graphics
+    PATCHES "${veltrane_patches}/juce_typeface_glyph_lookup.patch")
 veltrane_patch_juce_module(MODULE juce_audio_processors
     PATCHES "${veltrane_patches}/juce_vst3_host_late_restart.patch"
             "${veltrane_patches}/juce_processor_latency_atomic.patch")
