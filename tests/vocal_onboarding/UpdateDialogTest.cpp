@@ -1,8 +1,11 @@
 // The update window and what each answer does to the update checker: Update Now starts the
-// download run, Skip remembers the found version, Later (and the close button) does nothing.
+// download run, Skip remembers the found version, Later (and the close button) does nothing; a
+// version file as large as the service may send shows its start, at once.
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/LongTexts.h"
 #include "tests/vocal_editor/EditorTestHelpers.h"
 #include "tests/vocal_services/ServiceTestSupport.h"
+#include "vocal/editor/OutsideText.h"
 #include "vocal/services/ui/UpdateDialogWindow.h"
 
 namespace gui = veltrane::test::gui;
@@ -236,4 +239,33 @@ TEST (UpdateDialog, AnUpdateFoundBeforeAnyEditorOpensIsOfferedByTheFirstEditor)
     EXPECT_FALSE (updater->takeUnofferedUpdate());
     EXPECT_TRUE (updater->isUpdateAvailable());
     processor.releaseResources();
+}
+
+TEST (UpdateDialog, AVersionFileAsLargeAsTheServiceMaySendShowsItsStartAtOnce)
+{
+    using veltrane::test::cjkExtensionB;
+    using veltrane::test::distinctCharacters;
+
+    juce::Component desk;
+    desk.setSize (10, 10);
+    gui::ShownWindow display (desk);
+    UpdateDialogWindow first (offered ("Faster reverb"), "3.1.6"); // the faces and fonts found once
+
+    // Near the 256 KB the check reads: a first line (the version) and a changelog of distinct
+    // characters no face has.
+    auto info = offered (distinctCharacters (cjkExtensionB + 1000, 60000));
+    info.version = distinctCharacters (cjkExtensionB, 1000);
+    const auto before = veltrane::test::threadCpuMs();
+    UpdateDialogWindow window (info, "3.1.6");
+    auto& content = *window.getContentComponent();
+    juce::Image image (juce::Image::ARGB, content.getWidth(), content.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    content.paintEntireComponent (g, false);
+    EXPECT_LT (veltrane::test::threadCpuMs() - before, veltrane::test::longestTextPaintMs);
+
+    // (Compared whole, reported by length: a failure should not print 60,000 characters.)
+    EXPECT_TRUE (window.titleLabel.getText() == OutsideText::bounded (UpdateDialogWindow::titleText (info, "3.1.6"), OutsideText::title))
+        << window.titleLabel.getText().length();
+    EXPECT_TRUE (window.changelogEditor.getText() == OutsideText::bounded (info.changelog, OutsideText::page))
+        << window.changelogEditor.getText().length();
 }

@@ -2,6 +2,7 @@
 
 #include "GlyphCoverage.h"
 #include "LineBreaks.h"
+#include "OutsideText.h"
 
 #include <cmath>
 #include <mutex>
@@ -238,9 +239,14 @@ void drawFitted (juce::Graphics& g, const juce::String& text, const Face& face, 
 }
 } // namespace
 
+juce::String drawnPart (const juce::String& text)
+{
+    return OutsideText::bounded (text, maxCharacters);
+}
+
 float measure (const juce::String& text, const juce::Font& font)
 {
-    return widthOf (text, font);
+    return widthOf (drawnPart (text), font);
 }
 
 float floorFor (float requestedHeight) noexcept
@@ -258,8 +264,9 @@ Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box)
     return fit (text, face, box, floorFor (face.font.getHeight()));
 }
 
-Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight)
+Fit fit (const juce::String& whole, const Face& face, juce::Rectangle<float> box, float floorHeight)
 {
+    const auto text = drawnPart (whole);
     const auto requested = face.font.getHeight();
     const auto maxWidth = box.getWidth();
     if (text.isEmpty() || ! (maxWidth > 0.0f) || ! (box.getHeight() > 0.0f))
@@ -291,9 +298,10 @@ Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box,
     return fitOf (shortened (text, candidate, maxWidth), candidate, height);
 }
 
-std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight,
+std::vector<Fit> fitLines (const juce::String& whole, const Face& face, juce::Rectangle<float> box, float floorHeight,
                            int maxLines)
 {
+    const auto text = drawnPart (whole);
     const auto requested = face.font.getHeight();
     auto single = fit (text, face, box, floorHeight);
     const bool singleIsWhole = single.shown == text;
