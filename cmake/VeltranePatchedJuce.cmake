@@ -170,6 +170,14 @@ veltrane_patch_juce_module(MODULE juce_audio_processors
     PATCHES "${veltrane_patches}/juce_vst3_host_late_restart.patch"
             "${veltrane_patches}/juce_processor_latency_atomic.patch")
 
+# A build folder made before a module joined the copies keeps objects compiled against its
+# original headers: their sources and flags are unchanged and the original files never change, so
+# nothing would rebuild them. The copied modules' names are part of every JUCE-using target's
+# flags (through veltrane_juce_common's exported definitions): a change to the list rebuilds all.
+get_property(veltrane_patched_modules GLOBAL PROPERTY VELTRANE_PATCHED_JUCE_MODULES)
+string(REPLACE ";" "+" veltrane_patched_modules "${veltrane_patched_modules}")
+set_property(TARGET veltrane_juce_common APPEND PROPERTY COMPILE_DEFINITIONS "VELTRANE_PATCHED_JUCE_MODULES=${veltrane_patched_modules}")
+
 # An include of a copied module ("<juce_core/...>", from any module's header) must find the copy:
 # the copies' folder comes first wherever the installed modules folder is searched. Otherwise one
 # translation unit could include a header both from the copy and from the original, and GCC takes
