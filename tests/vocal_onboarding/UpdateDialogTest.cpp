@@ -8,6 +8,9 @@
 #include "vocal/editor/OutsideText.h"
 #include "vocal/services/ui/UpdateDialogWindow.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace gui = veltrane::test::gui;
 using melisorn::UpdateDialogWindow;
 using melisorn::test::answer;
@@ -251,18 +254,37 @@ TEST (UpdateDialog, AVersionFileAsLargeAsTheServiceMaySendShowsItsStartAtOnce)
     gui::ShownWindow display (desk);
     UpdateDialogWindow first (offered ("Faster reverb"), "3.1.6"); // the faces and fonts found once
 
-    // Near the 256 KB the check reads: a first line (the version) and a changelog of distinct
-    // characters no face has.
+    // What opening the window and painting it costs this thread, in ms: the least of three runs,
+    // each with characters no face has and none seen before, so that no cache helps.
+    const auto leastCost = [] (int versionLength, int changelogLength, juce::juce_wchar from)
+    {
+        auto least = std::numeric_limits<double>::max();
+        for (int run = 0; run < 3; ++run)
+        {
+            const auto start = from + (juce::juce_wchar) (run * (versionLength + changelogLength));
+            auto info = offered (distinctCharacters (start + (juce::juce_wchar) versionLength, changelogLength));
+            info.version = distinctCharacters (start, versionLength);
+            const auto before = veltrane::test::threadCpuMs();
+            UpdateDialogWindow window (info, "3.1.6");
+            auto& content = *window.getContentComponent();
+            juce::Image image (juce::Image::ARGB, content.getWidth(), content.getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            content.paintEntireComponent (g, false);
+            least = std::min (least, veltrane::test::threadCpuMs() - before);
+        }
+        return least;
+    };
+
+    // Near the 256 KB the check reads (a version of 1,000 characters and a changelog of 60,000)
+    // against texts no longer than the window shows of them: the same work, where a window that
+    // laid out all it was sent took minutes. The ratio leaves out what a loaded machine adds to both.
+    const auto large = leastCost (1000, 60000, cjkExtensionB);
+    const auto shown = leastCost (200, OutsideText::page - 3, 0x50000);
+    EXPECT_LT (large, 3.0 * shown + 20.0) << large << " ms against " << shown << " ms";
+
     auto info = offered (distinctCharacters (cjkExtensionB + 1000, 60000));
     info.version = distinctCharacters (cjkExtensionB, 1000);
-    const auto before = veltrane::test::threadCpuMs();
     UpdateDialogWindow window (info, "3.1.6");
-    auto& content = *window.getContentComponent();
-    juce::Image image (juce::Image::ARGB, content.getWidth(), content.getHeight(), true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    content.paintEntireComponent (g, false);
-    EXPECT_LT (veltrane::test::threadCpuMs() - before, veltrane::test::longestTextPaintMs);
-
     // (Compared whole, reported by length: a failure should not print 60,000 characters.)
     EXPECT_TRUE (window.titleLabel.getText() == OutsideText::bounded (UpdateDialogWindow::titleText (info, "3.1.6"), OutsideText::title))
         << window.titleLabel.getText().length();
