@@ -82,6 +82,7 @@ TEST (OutsideTexts, ACatalogueNameAsLongAsTheCatalogueMayHoldIsListedByItsStart)
 
     OrbelinProcessor processor;
     ReverbPanelComponent panel (processor);
+    panel.refreshReverbPresetList(); // as the editor asks when its window first opens
     const auto listed = gui::pumpUntil ([&panel] { return ! panel.areBuiltInPresetsShown(); });
     setenv ("VELTRANE_SERVICE_URL", "http://127.0.0.1:9", 1);
     ASSERT_TRUE (listed);
