@@ -39,6 +39,7 @@ void paint (juce::Component& component)
 void shapeDistinctMissing (benchmark::State& state)
 {
     const juce::Font font ("DejaVu Sans", 15.0f, juce::Font::bold);
+    ShapedText::shape ("Ready", font); // the face opened first, not in the first size's time
     for (auto _ : state)
     {
         state.PauseTiming();
