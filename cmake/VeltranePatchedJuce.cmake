@@ -11,7 +11,9 @@
 #                                        host refuses a size, gives part of it or answers later; in
 #                                        Ardour, whose window never gets smaller than the view was
 #                                        when attached, the view first lowers that minimum to its
-#                                        editor's smallest size
+#                                        editor's smallest size; a window smaller than the editor
+#                                        allows is not taken on before the host's window has had
+#                                        room for it (GTK's 1-pixel socket of a window not sized yet)
 #   juce_message_thread_idle_wait.patch  the plug-in's Linux message thread sleeps until there is
 #                                        work instead of waking every millisecond
 #   juce_timer_thread_idle_wait.patch    the timer thread sleeps until the next timer falls due
@@ -38,8 +40,9 @@
 #   juce_x11_keys_to_host.patch        a window embedded in a host's window (an editor) takes the
 #                                        keyboard focus on a click only for a component that wants
 #                                        it, and passes every key no component used (and its
-#                                        release) on to the host's window: a DAW's space bar works
-#                                        with an editor focused
+#                                        release) on to the host's window once: a DAW's space bar
+#                                        works with an editor focused; a key the host sent itself
+#                                        and a lone modifier key are never passed on
 #   juce_typeface_glyph_lookup.patch     a typeface finds a character's glyph through an index
 #                                        instead of searching every glyph it has loaded, and a
 #                                        character the font file lacks (drawn with the missing
