@@ -54,6 +54,11 @@
 #   juce_x11_display_loss.patch          when the X server goes away, our connection is neither
 #                                        read nor written again and no thread of ours ends the
 #                                        process through Xlib's I/O error path: the host decides
+#   juce_typeface_glyph_lookup.patch     a typeface finds a character's glyph through an index
+#                                        instead of searching every glyph it has loaded, and a
+#                                        character the font file lacks (drawn with the missing
+#                                        glyph) is loaded without looking through every character
+#                                        of the file for kerning pairs
 #   juce_vst3_host_late_restart.patch    (our test host's VST3 hosting) a restart that a plug-in
 #                                        asked for from a thread of its own and that is still
 #                                        queued when the instance is closed is ignored, instead
@@ -176,9 +181,19 @@ veltrane_patch_juce_module(MODULE juce_gui_basics
             "${veltrane_patches}/juce_x11_errors_stay_on_connection.patch"
             "${veltrane_patches}/juce_x11_no_missing_atoms.patch"
             "${veltrane_patches}/juce_x11_display_loss.patch")
+veltrane_patch_juce_module(MODULE juce_graphics
+    PATCHES "${veltrane_patches}/juce_typeface_glyph_lookup.patch")
 veltrane_patch_juce_module(MODULE juce_audio_processors
     PATCHES "${veltrane_patches}/juce_vst3_host_late_restart.patch"
             "${veltrane_patches}/juce_processor_latency_atomic.patch")
+
+# A build folder made before a module joined the copies keeps objects compiled against its
+# original headers: their sources and flags are unchanged and the original files never change, so
+# nothing would rebuild them. The copied modules' names are part of every JUCE-using target's
+# flags (through veltrane_juce_common's exported definitions): a change to the list rebuilds all.
+get_property(veltrane_patched_modules GLOBAL PROPERTY VELTRANE_PATCHED_JUCE_MODULES)
+string(REPLACE ";" "+" veltrane_patched_modules "${veltrane_patched_modules}")
+set_property(TARGET veltrane_juce_common APPEND PROPERTY COMPILE_DEFINITIONS "VELTRANE_PATCHED_JUCE_MODULES=${veltrane_patched_modules}")
 
 # An include of a copied module ("<juce_core/...>", from any module's header) must find the copy:
 # the copies' folder comes first wherever the installed modules folder is searched. Otherwise one
