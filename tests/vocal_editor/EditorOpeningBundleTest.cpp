@@ -99,17 +99,6 @@ juce::MemoryBlock stateWithReverbAndDelayOn()
     return state;
 }
 
-bool sameImages (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 /** Reads the window as the display shows it, without asking it to paint again (a paint left
     stale is what a user would see), until `holds` is true of a read, for some 20 seconds at most;
     the last read stays in `image`. */
@@ -131,7 +120,7 @@ juce::Image readAsShown (unsigned long window)
     const auto drawn = [] (const juce::Image& i) { return i.getPixelAt (1, 1).getGreen() > 0xc0 && i.getPixelAt (1, 1).getRed() < 0x40; };
     const auto settled = readUntil (window, image, [&] (const juce::Image& i)
     {
-        const auto same = drawn (i) && sameImages (i, before);
+        const auto same = drawn (i) && veltrane::host::samePixels (i, before);
         before = i.createCopy();
         return same;
     });

@@ -59,17 +59,6 @@ juce::Image readWindow (unsigned long window, int width, int height, juce::Strin
     return result;
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 /** Raises the window and asks it and everything below it to paint again: the plug-in repaints
     only what it thinks is out of date, and the server gives the pixels on screen, where another
     window of the display may have lain over it. */
@@ -236,6 +225,17 @@ juce::Image readSettledWindowPixels (unsigned long window, int width, int height
             break;
     }
     return image;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
 }
 
 } // namespace veltrane::host

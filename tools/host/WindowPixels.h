@@ -28,4 +28,7 @@ juce::Image readSettledWindowPixels (unsigned long window, int width, int height
     is read back only where it lies on the screen, so a window to be read must fit on it. */
 juce::Rectangle<int> displayArea();
 
+/** True when both images are valid, of one size and alike in every pixel. */
+bool samePixels (const juce::Image& a, const juce::Image& b);
+
 } // namespace veltrane::host
