@@ -5,6 +5,7 @@
 #include "link/LinkFileLock.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
+#include "tests/link/WithoutPermissionOverride.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -1048,36 +1047,6 @@ TEST (LinkClient, APeersNewVersionIsReadOnce)
     beat.stop();
 }
 
-namespace
-{
-// Root passes every permission check, so a read-only folder would not stop its writes. Taking the
-// power to override permissions out of this thread's effective set (threads it starts inherit
-// it) makes the folder read-only for the client as for any user; the power comes back at the end.
-class WithoutPermissionOverride
-{
-public:
-    WithoutPermissionOverride()
-    {
-        if (syscall (SYS_capget, &header, saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        dropped = syscall (SYS_capset, &header, reduced) == 0;
-    }
-
-    ~WithoutPermissionOverride()
-    {
-        if (dropped)
-            syscall (SYS_capset, &header, saved);
-    }
-
-private:
-    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-    __user_cap_data_struct saved[2] {};
-    bool dropped = false;
-};
-}
-
 // Writes that keep failing (a folder where the lock, the guard or the record belong, a read-only
 // link folder) while the owner stamps every 2 ms, with or without a changed field: the poll
 // thread waits for each retry, the pause doubling up to a second, instead of waking every
@@ -1102,7 +1071,7 @@ TEST (LinkClient, WhileWritesFailThePollBacksOffAndRecoversAtOnce)
           [&] { fs::permissions (folder, fs::perms::owner_all, fs::perm_options::replace); } },
     };
 
-    const WithoutPermissionOverride asAnyUser;
+    const test::WithoutPermissionOverride asAnyUser;
     for (const auto& row : table)
     {
         for (const bool changing : { false, true })
