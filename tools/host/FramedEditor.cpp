@@ -1,6 +1,7 @@
 #include "FramedEditor.h"
 
 #include "FileDrop.h"
+#include "HostDisplay.h"
 #include "ViewInput.h"
 #include "WindowPixels.h"
 
@@ -682,6 +683,9 @@ void FramedEditor::setWindowShown (bool shown)
 {
     ignoreXErrors();
     impl->window->setVisible (shown);
+    // Done when this returns: the plug-in asks the server, and JUCE keeps the request until
+    // something else flushes its connection (on a loaded machine that took seconds).
+    syncHostDisplay();
 }
 
 bool FramedEditor::dropFiles (const juce::StringArray& files, juce::Point<int> pointInEditor, juce::String& error)
