@@ -9,6 +9,7 @@
 #include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
+#include <climits>
 #include <limits>
 #include <signal.h>
 #include <string>
@@ -145,12 +146,22 @@ namespace
 
     // "." + name + "." + pid + "." + counter + ".tmp": hidden, unique within the folder, and it
     // names the process writing it, so that what a process that ended half-way left behind can be
-    // told from what a live one is writing.
+    // told from what a live one is writing. The name is shortened (at the start of a character)
+    // where the whole would pass the longest name a file system takes, so that every name the
+    // target may have can be written; the process id and the counter keep it unique.
     fs::path temporaryNameFor (const fs::path& target)
     {
         const auto folder = target.has_parent_path() ? target.parent_path() : fs::path (".");
-        return folder / ("." + target.filename().string() + "." + std::to_string (getpid())
-                         + "." + std::to_string (temporaryCounter++) + temporarySuffix);
+        const auto tail = "." + std::to_string (getpid()) + "." + std::to_string (temporaryCounter++) + temporarySuffix;
+        auto name = target.filename().string();
+        if (1 + name.size() + tail.size() > NAME_MAX)
+        {
+            auto length = NAME_MAX - 1 - tail.size();
+            while (length > 0 && (static_cast<unsigned char> (name[length]) & 0xc0) == 0x80)
+                --length;
+            name.resize (length);
+        }
+        return folder / ("." + name + tail);
     }
 
     // The writer's process id of a name temporaryNameFor made, or nothing for any other name.

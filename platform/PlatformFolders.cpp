@@ -1,3 +1,5 @@
+// tools/uninstall.sh finds these folders by the same rules (in shell, so that it works without a
+// build): change both together; tests/docs/UninstallTest.cpp checks that they agree.
 #include "PlatformFolders.h"
 
 #include <atomic>

@@ -2,11 +2,22 @@
 # Removes what tools/install.sh installed (the three bundles in ~/.vst3) and, when asked, what the
 # plug-ins wrote for this user: --user-data adds the settings, the link folder and the temporary
 # files; --presets adds the user's own presets (Melisorn's and the beat-gate presets). --dry-run
-# lists what would go and removes nothing. The folders are found as the plug-ins find them
-# (VELTRANE_HOME, VELTRANE_LINK_DIR, VELTRANE_APPDATA_DIR, VELTRANE_DOCUMENTS_DIR,
-# VELTRANE_TEMP_DIR, XDG_CONFIG_HOME, TMPDIR), so run it with the environment the DAW had. Only the
-# suite's own files and folders are removed, never a folder a variable names as a whole.
+# lists what would go and removes nothing: the same list a real run prints.
+#
+# The folders are found as the plug-ins find them (platform/PlatformFolders.cpp: VELTRANE_HOME,
+# VELTRANE_LINK_DIR, VELTRANE_APPDATA_DIR, VELTRANE_DOCUMENTS_DIR, VELTRANE_TEMP_DIR,
+# XDG_CONFIG_HOME, XDG_CACHE_HOME, TMPDIR), so run it with the environment the DAW had; the test
+# uninstall_tests checks that both agree. The rules this script keeps, as the plug-ins do:
+# - the link and temp folders must be real folders of this user's (not a link); the plug-ins refuse
+#   any other and so never wrote into it. The temp folder's fallback in the cache folder is looked
+#   at too, since the plug-ins used it whenever the shared temp folder's name was taken.
+# - relative XDG_* and TMPDIR values are ignored. A relative VELTRANE_* value was taken from the
+#   DAW's working folder, which this script cannot know: that folder is named and left alone.
+# It also passes through no link and no other user's folder below those folders, removes no link
+# among the plug-ins' files (the plug-ins make none), removes only the suite's own files and
+# folders (never a folder a variable names as a whole) and names everything it leaves alone.
 set -euo pipefail
+shopt -s nullglob dotglob
 
 usage() {
     cat <<'EOF'
@@ -27,106 +38,284 @@ for argument in "$@"; do
         --presets) presets=1 ;;
         --dry-run|-n) dry_run=1 ;;
         -h|--help) usage; exit 0 ;;
-        *) echo "uninstall.sh: unknown argument '$argument' (--help lists them)" >&2; exit 2 ;;
+        *) printf "uninstall.sh: unknown argument '%s' (--help lists them)\n" "$argument" >&2; exit 2 ;;
     esac
 done
 
-home="${HOME:?HOME is not set}"
 uid="$(id -u)"
+home="${HOME:-}"
+if [ -z "$home" ]; then
+    home="$(getent passwd "$uid" | cut -d: -f6)" || home=""
+fi
 
-# A folder of the suite: its own variable, else below VELTRANE_HOME, else the default.
-folder() {
-    local own="$1" sub="$2" default="$3"
+#------------------------------------------------------------------------------------------------
+# Paths
+
+without_trailing_slashes() {
+    local path="$1"
+    while [ "${#path}" -gt 1 ] && [ "${path%/}" != "$path" ]; do
+        path="${path%/}"
+    done
+    REPLY="$path"
+}
+
+# joined BASE REL: BASE/REL in the form the listing of BASE's folders gives (either may be empty).
+joined() {
+    if [ -z "$2" ]; then REPLY="$1"
+    elif [ -z "$1" ]; then REPLY="$2"
+    elif [ "$1" = / ]; then REPLY="/$2"
+    else REPLY="$1/$2"; fi
+}
+
+declare -A named=()
+# Says once why a path is left alone.
+leave_alone() {
+    local why="$1" path="$2"
+    [ -n "${named[$path]+set}" ] && return 0
+    named[$path]=1
+    printf 'left alone (%s): %s\n' "$why" "$path" >&2
+}
+
+# Sets REPLY to why PATH is not a real folder of this user's, or to nothing when it is one.
+why_not_own_folder() {
+    if [ -L "$1" ]; then REPLY="a link"
+    elif [ ! -d "$1" ]; then REPLY="not a folder"
+    elif [ ! -O "$1" ]; then REPLY="another user's"
+    else REPLY=""; fi
+}
+
+# A folder of the suite, chosen as the plug-ins choose it: its own variable, else VELTRANE_HOME/SUB,
+# else DEFAULT. Sets chosen (empty when none can be used) and chosen_by (the variable, or nothing
+# for the default).
+chosen=""
+chosen_by=""
+choose() {
+    local own="$1" sub="$2" default="$3" value
     if [ -n "${!own:-}" ]; then
-        echo "${!own}"
+        chosen_by="$own"; value="${!own}"
     elif [ -n "${VELTRANE_HOME:-}" ]; then
-        echo "$VELTRANE_HOME/$sub"
+        chosen_by=VELTRANE_HOME; value="$VELTRANE_HOME"
     else
-        echo "$default"
+        chosen_by=""; without_trailing_slashes "$default"; chosen="$REPLY"; return 0
+    fi
+    case "$value" in
+        /*) without_trailing_slashes "$value"
+            if [ "$chosen_by" = VELTRANE_HOME ]; then joined "$REPLY" "$sub"; fi
+            chosen="$REPLY" ;;
+        *) leave_alone "not an absolute path: the plug-ins took it from the DAW's working folder" "$chosen_by=$value"
+           chosen="" ;;
+    esac
+}
+
+# A folder the plug-ins use only as a private folder of this user's: anything else there is named
+# and the folder counts as none. Sets REPLY to the folder or to nothing.
+private_folder() {
+    REPLY=""
+    [ -n "$1" ] || return 0
+    [ -e "$1" ] || [ -L "$1" ] || return 0
+    why_not_own_folder "$1"
+    if [ -n "$REPLY" ]; then
+        leave_alone "$REPLY" "$1"
+        REPLY=""
+    else
+        REPLY="$1"
     fi
 }
 
-config_default="$home/.config"
-case "${XDG_CONFIG_HOME:-}" in /*) config_default="$XDG_CONFIG_HOME" ;; esac
+# An absolute XDG_* value, else the default below the home folder (the plug-ins ignore relative ones).
+xdg_folder() {
+    local value="${!1:-}"
+    case "$value" in
+        /*) without_trailing_slashes "$value" ;;
+        *) REPLY="$home/$2" ;;
+    esac
+}
+
+#------------------------------------------------------------------------------------------------
+# The plan: what goes, in order. A dry run prints it; a real run carries it out and prints the same.
+
+plan_kinds=()
+plan_paths=()
+declare -A planned=()
+add_to_plan() {
+    plan_kinds+=("$1")
+    plan_paths+=("$2")
+    planned[$2]=1
+}
+
+# True when every folder between BASE and REL's last part exists and is a real folder of this
+# user's; the first one that is not is named.
+reachable() {
+    local folder="$1" rest="$2"
+    while [ "${rest#*/}" != "$rest" ]; do
+        joined "$folder" "${rest%%/*}"; folder="$REPLY"
+        rest="${rest#*/}"
+        [ -e "$folder" ] || [ -L "$folder" ] || return 1
+        why_not_own_folder "$folder"
+        if [ -n "$REPLY" ]; then
+            leave_alone "$REPLY" "$folder"
+            return 1
+        fi
+    done
+}
+
+# plan_removal BASE REL [link-too]: BASE/REL with everything in it, when it is this user's own and
+# not a link (link-too: a link there is removed itself, never followed).
+plan_removal() {
+    local base="$1" rel="$2" path
+    [ -n "$base" ] || return 0
+    reachable "$base" "$rel" || return 0
+    joined "$base" "$rel"; path="$REPLY"
+    [ -e "$path" ] || [ -L "$path" ] || return 0
+    if [ -L "$path" ]; then
+        if [ "${3:-}" = link-too ]; then add_to_plan remove "$path"; else leave_alone "a link" "$path"; fi
+    elif [ ! -O "$path" ]; then
+        leave_alone "another user's" "$path"
+    else
+        add_to_plan remove "$path"
+    fi
+}
+
+# plan_leftovers BASE DIR NAME: the hidden ".NAME.<pid>.<n>.tmp" files of the plug-ins' atomic
+# writes of DIR/NAME, left when a process ended half-way.
+plan_leftovers() {
+    local base="$1" dir="$2" name="$3" folder entry leaf
+    [ -n "$base" ] || return 0
+    if [ -n "$dir" ]; then
+        reachable "$base" "$dir/$name" || return 0
+    fi
+    joined "$base" "$dir"; folder="$REPLY"
+    [ -d "$folder" ] && [ ! -L "$folder" ] || return 0
+    for entry in "$folder/.$name".*.tmp; do
+        leaf="${entry##*/}"
+        if [[ "$leaf" =~ ^\.(.+)\.[0-9]+\.[0-9]+\.tmp$ ]] && [ "${BASH_REMATCH[1]}" = "$name" ]; then
+            joined "$dir" "$leaf"
+            plan_removal "$base" "$REPLY"
+        fi
+    done
+}
+
+# plan_if_emptied BASE REL: a folder the suite made, when nothing but what is planned is left in it.
+plan_if_emptied() {
+    local base="$1" rel="$2" folder entry
+    [ -n "$base" ] || return 0
+    if [ -n "$rel" ]; then
+        reachable "$base" "$rel" || return 0
+    fi
+    joined "$base" "$rel"; folder="$REPLY"
+    [ -e "$folder" ] || [ -L "$folder" ] || return 0
+    why_not_own_folder "$folder"
+    if [ -n "$REPLY" ]; then
+        leave_alone "$REPLY" "$folder"
+        return 0
+    fi
+    [ -z "${planned[$folder]+set}" ] || return 0
+    for entry in "$folder"/*; do
+        [ -n "${planned[$entry]+set}" ] || return 0
+    done
+    add_to_plan remove-folder "$folder"
+}
+
+#------------------------------------------------------------------------------------------------
+# The folders
+
+case "$home" in
+    /*) without_trailing_slashes "$home"; home="$REPLY" ;;
+    *) printf 'uninstall.sh: the home folder is not an absolute path: %s\n' "$home" >&2; exit 2 ;;
+esac
+
+xdg_folder XDG_CONFIG_HOME .config; config_home="$REPLY"
+xdg_folder XDG_CACHE_HOME .cache; cache_home="$REPLY"
 tmp_base="/tmp"
-case "${TMPDIR:-}" in /*) tmp_base="$TMPDIR" ;; esac
+case "${TMPDIR:-}" in /*) without_trailing_slashes "$TMPDIR"; tmp_base="$REPLY" ;; esac
 
-link_dir="$(folder VELTRANE_LINK_DIR link "$home/.local/share/Veltrane/PellarinVocal")"
-appdata="$(folder VELTRANE_APPDATA_DIR appdata "$config_default")"
-documents="$(folder VELTRANE_DOCUMENTS_DIR documents "$home/Documents")"
-temp_dirs=("$(folder VELTRANE_TEMP_DIR temp "$tmp_base/veltrane-$uid")")
-# The private folder used when the shared temp folder's is not this user's own.
-[ -n "${XDG_RUNTIME_DIR:-}" ] && temp_dirs+=("$XDG_RUNTIME_DIR/veltrane")
-temp_dirs+=("${XDG_CACHE_HOME:-$home/.cache}/veltrane")
-
-removed=0
-remove() {
-    local path="$1"
-    # Only what exists and is this user's own; a symbolic link is removed, never followed.
-    if [ ! -e "$path" ] && [ ! -L "$path" ]; then
-        return
-    fi
-    if [ ! -L "$path" ] && [ ! -O "$path" ]; then
-        echo "left alone (another user's): $path" >&2
-        return
-    fi
-    removed=$((removed + 1))
-    if [ "$dry_run" = 1 ]; then
-        echo "would remove $path"
-    else
-        rm -rf -- "$path"
-        echo "removed $path"
-    fi
-}
-
-# A folder the suite made, removed once nothing else is left in it.
-remove_if_empty() {
-    local path="$1"
-    if [ "$dry_run" = 0 ] && [ -d "$path" ] && [ ! -L "$path" ] && [ -O "$path" ]; then
-        rmdir -- "$path" 2>/dev/null && echo "removed $path" || true
-    fi
+# Removal of an emptied folder: the default's own folders and VELTRANE_HOME's sub-folders, never a
+# folder a VELTRANE_*_DIR variable names.
+emptied_if_ours() {   # emptied_if_ours CHOSEN_BY FOLDER
+    case "$1" in ""|VELTRANE_HOME) plan_if_emptied "$2" "" ;; esac
 }
 
 for plugin in Melisorn Tessarel Quorvane; do
-    remove "$home/.vst3/$plugin.vst3"
+    plan_removal "$home/.vst3" "$plugin.vst3" link-too
 done
 
+if [ "$user_data" = 1 ] || [ "$presets" = 1 ]; then
+    choose VELTRANE_APPDATA_DIR appdata "$config_home"
+    appdata="$chosen"; appdata_by="$chosen_by"
+fi
+
 if [ "$user_data" = 1 ]; then
+    choose VELTRANE_LINK_DIR link "$home/.local/share/Veltrane/PellarinVocal"
+    link_by="$chosen_by"
+    private_folder "$chosen"; link_dir="$REPLY"
     # The link record, its lock and the lock's guard, and a record being replaced.
-    remove "$link_dir/QuorvaneIPC_v9.dat"
-    remove "$link_dir/QuorvaneIPC_v9.dat.lock"
-    remove "$link_dir/QuorvaneIPC_v9.dat.lock.guard"
-    for leftover in "$link_dir"/.QuorvaneIPC_v9.dat.*.tmp; do
-        remove "$leftover"
+    for name in QuorvaneIPC_v9.dat QuorvaneIPC_v9.dat.lock QuorvaneIPC_v9.dat.lock.guard; do
+        plan_removal "$link_dir" "$name"
     done
-    if [ -z "${VELTRANE_LINK_DIR:-}" ]; then
-        remove_if_empty "$link_dir"
-        [ -z "${VELTRANE_HOME:-}" ] && remove_if_empty "$home/.local/share/Veltrane"
-    fi
+    plan_leftovers "$link_dir" "" QuorvaneIPC_v9.dat
+    emptied_if_ours "$link_by" "$link_dir"
+    [ -z "$link_by" ] && plan_if_emptied "$home/.local/share" Veltrane
 
-    remove "$appdata/PellarinVocal"
-    remove "$appdata/Veltrane/Melisorn"
-    remove_if_empty "$appdata/Veltrane"
-    remove "$appdata/Kelvaro/QuorvaneIPC_v8.dat"
-    remove "$appdata/Kelvaro/QuorvaneIPC_record.dat"
-    remove_if_empty "$appdata/Kelvaro"
+    plan_removal "$appdata" PellarinVocal
+    plan_removal "$appdata" Veltrane/Melisorn
+    plan_if_emptied "$appdata" Veltrane
+    plan_removal "$appdata" Kelvaro/QuorvaneIPC_v8.dat
+    plan_removal "$appdata" Kelvaro/QuorvaneIPC_record.dat
+    plan_leftovers "$appdata" Kelvaro QuorvaneIPC_record.dat
 
-    for temp in "${temp_dirs[@]}"; do
-        remove "$temp/OrbelinPro"
-        remove "$temp/Melisorn_Updates"
-        if [ -z "${VELTRANE_TEMP_DIR:-}" ] && [ -z "${VELTRANE_HOME:-}" ]; then
-            remove_if_empty "$temp"
-        fi
+    # The temp folder, and the one in the cache folder the plug-ins use while its name is taken.
+    joined "$tmp_base" "veltrane-$uid"
+    choose VELTRANE_TEMP_DIR temp "$REPLY"
+    temp_by="$chosen_by"
+    temp_folders=("$chosen")
+    [ -z "$temp_by" ] && temp_folders+=("$cache_home/veltrane/temp")
+    for folder in "${temp_folders[@]}"; do
+        private_folder "$folder"; temp="$REPLY"
+        plan_removal "$temp" OrbelinPro
+        plan_removal "$temp" Melisorn_Updates
+        emptied_if_ours "$temp_by" "$temp"
     done
+    [ -z "$temp_by" ] && plan_if_emptied "$cache_home" veltrane
 fi
 
 if [ "$presets" = 1 ]; then
-    remove "$documents/Melisorn/Presets"
-    remove_if_empty "$documents/Melisorn"
-    remove "$appdata/Kelvaro/BeatGatePresets"
-    remove_if_empty "$appdata/Kelvaro"
+    choose VELTRANE_DOCUMENTS_DIR documents "$home/Documents"
+    documents="$chosen"; documents_by="$chosen_by"
+    plan_removal "$documents" Melisorn/Presets
+    plan_if_emptied "$documents" Melisorn
+    plan_removal "$appdata" Kelvaro/BeatGatePresets
+    [ "$documents_by" = VELTRANE_HOME ] && plan_if_emptied "$documents" ""
 fi
 
-if [ "$removed" = 0 ]; then
-    echo "nothing to remove"
+if [ "$user_data" = 1 ] || [ "$presets" = 1 ]; then
+    plan_if_emptied "$appdata" Kelvaro
+    [ "$appdata_by" = VELTRANE_HOME ] && plan_if_emptied "$appdata" ""
 fi
+
+#------------------------------------------------------------------------------------------------
+
+if [ "${#plan_paths[@]}" = 0 ]; then
+    echo "nothing to remove"
+    exit 0
+fi
+
+status=0
+for index in "${!plan_paths[@]}"; do
+    path="${plan_paths[$index]}"
+    if [ "$dry_run" = 1 ]; then
+        printf 'would remove %s\n' "$path"
+        continue
+    fi
+    # An emptied folder goes only while it is still empty.
+    case "${plan_kinds[$index]}" in
+        remove-folder) rmdir -- "$path" 2>/dev/null && done_ok=1 || done_ok=0 ;;
+        *) rm -rf -- "$path" && done_ok=1 || done_ok=0 ;;
+    esac
+    if [ "$done_ok" = 1 ]; then
+        printf 'removed %s\n' "$path"
+    else
+        printf 'uninstall.sh: could not remove %s\n' "$path" >&2
+        status=1
+    fi
+done
+exit "$status"

@@ -17,6 +17,7 @@
 #include <random>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 using namespace veltrane::test;
@@ -73,6 +74,11 @@ struct Fixtures
         fs::create_directory (folder / "sub");
         fs::create_symlink ("in.wav", folder / "link-to-in.wav");
         fs::create_hard_link (folder / "in.wav", folder / "hard-in.wav");
+        if (mkfifo ((folder / "fifo.wav").c_str(), 0600) != 0)
+            throw std::runtime_error ("cannot make a FIFO");
+        fs::create_symlink ("/dev/zero", folder / "zero.wav");
+        writeFile (folder / "huge.bin", "");
+        fs::resize_file (folder / "huge.bin", 64 * 1024 * 1024 + 1); // sparse: takes no room
         for (auto& entry : fs::directory_iterator (folder))
             names.insert (entry.path().filename().string());
     }
@@ -127,6 +133,20 @@ TEST (VsthostCommandLine, MistakesAndOddInputsEndWithOneLineAndNoFile)
         { "hold text", { "hold", "Q", "abc" }, 2, "SECONDS: 'abc' is not a time" },
         { "hold zero", { "hold", "Q", "0" }, 2, "SECONDS: '0' is not a time" },
         { "hold negative", { "hold", "Q", "-1" }, 2, "SECONDS: '-1' is not a time" },
+        // every limit named as it is checked
+        { "hold too long", { "hold", "Q", "1e7" }, 2, "SECONDS: '1e7' is not a time from 0.001 to 1000000 seconds" },
+        { "hold too short", { "hold", "Q", "0.0001" }, 2, "SECONDS: '0.0001' is not a time from 0.001 to 1000000 seconds" },
+        { "show too short", { "show", "Q", "--seconds", "0.0001" }, 2, "--seconds: '0.0001' is not a time from 0.001 to 1000000 seconds" },
+        { "rate too high", { "info", "Q", "--rate", "1e6" }, 2, "--rate: '1e6' is not a sample rate from 8000 to 768000 Hz" },
+        { "block too large", { "info", "Q", "--block", "65537" }, 2, "--block: '65537' is not a block size from 1 to 65536 samples" },
+        { "tempo too fast", { "info", "Q", "--tempo", "1000" }, 2, "--tempo: '1000' is not a tempo from 0 to 999 BPM" },
+        { "position too far", { "info", "Q", "--ppq", "2e9" }, 2, "--ppq: '2e9' is not a position from -1000000000 to 1000000000 quarter notes" },
+        { "ticks too many", { "snapshot", "Q", "s.png", "--ticks", "100001" }, 2, "--ticks: '100001' is not a number of ticks from 0 to 100000" },
+        // ...and the limits themselves taken (the command line passes; the bundle is missing)
+        { "hold at its longest", { "hold", "missing.vst3", "1e6" }, 1, "cannot load missing.vst3" },
+        { "hold at its shortest", { "hold", "missing.vst3", "0.001" }, 1, "cannot load missing.vst3" },
+        { "show at its shortest", { "show", "missing.vst3", "--seconds", "0.001" }, 1, "cannot load missing.vst3" },
+        { "position at its limit", { "info", "missing.vst3", "--ppq", "-1e9" }, 1, "cannot load missing.vst3" },
         { "empty bundle", { "info", "" }, 2, "an empty argument where BUNDLE belongs" },
         // what the command works on: status 1
         { "no such bundle", { "info", "missing.vst3" }, 1, "cannot load missing.vst3: no bundle at" },
@@ -135,6 +155,11 @@ TEST (VsthostCommandLine, MistakesAndOddInputsEndWithOneLineAndNoFile)
         { "input missing", { "render", "Q", "missing.wav", "out.wav" }, 1, "cannot read missing.wav: no such file" },
         { "input a folder", { "render", "Q", "sub", "out.wav" }, 1, "cannot read sub: it is a folder" },
         { "input not audio", { "render", "Q", "text.txt", "out.wav" }, 1, "cannot read text.txt: not an audio file" },
+        { "input a FIFO", { "render", "Q", "fifo.wav", "out.wav" }, 1, "cannot read fifo.wav: it is a FIFO (named pipe), not a regular file" },
+        { "input a device", { "render", "Q", "/dev/zero", "out.wav" }, 1, "cannot read /dev/zero: it is a device, not a regular file" },
+        { "input a link to a device", { "render", "Q", "zero.wav", "out.wav" }, 1, "cannot read zero.wav: it is a device" },
+        { "output not WAV", { "render", "Q", "in.wav", "out.flac" }, 1, "cannot write out.flac: vsthost writes WAV only (name the output .wav)" },
+        { "output without an extension", { "render", "Q", "in.wav", "out" }, 1, "cannot write out: vsthost writes WAV only" },
         { "six channels into two", { "render", "Q", "six.wav", "out.wav" }, 1, "six.wav has 6 channels and the plug-in takes 2" },
         { "stereo into mono", { "render", "Q", "in.wav", "out.wav", "--channels", "1" }, 1, "in.wav has 2 channels and the plug-in takes 1" },
         { "output is the input", { "render", "Q", "in.wav", "in.wav" }, 1, "cannot write in.wav: it is the input" },
@@ -152,6 +177,11 @@ TEST (VsthostCommandLine, MistakesAndOddInputsEndWithOneLineAndNoFile)
         { "state is random bytes", { "load-state", "Q", "random.bin" }, 1, "random.bin is no saved plug-in state" },
         { "state vsthost saved of another plug-in", { "load-state", "Q", "tessarel-saved.bin" }, 1, "tessarel-saved.bin holds a state of Tessarel, not of Quorvane" },
         { "state of another plug-in", { "load-state", "Q", "tessarel-state.bin" }, 1, "did not take the state in tessarel-state.bin" },
+        { "state a FIFO", { "load-state", "Q", "fifo.wav" }, 1, "cannot read the state fifo.wav: it is a FIFO (named pipe)" },
+        { "state a device", { "load-state", "Q", "/dev/zero" }, 1, "cannot read the state /dev/zero: it is a device" },
+        { "state a folder", { "load-state", "Q", "sub" }, 1, "cannot read the state sub: it is a folder" },
+        { "state a FIFO before a render", { "render", "Q", "in.wav", "out.wav", "--load-state", "fifo.wav" }, 1, "cannot read the state fifo.wav: it is a FIFO" },
+        { "state larger than any", { "load-state", "Q", "huge.bin" }, 1, "huge.bin is no saved plug-in state: it is larger than 64 MB" },
         { "another's state before a save", { "save-state", "Q", "s.bin", "--load-state", "tessarel-state.bin" }, 1, "did not take the state" },
         { "width text", { "snapshot", "Q", "s.png", "--width", "wide" }, 2, "--width: 'wide' is not a width" },
         { "width negative", { "snapshot", "Q", "s.png", "--width", "-5" }, 2, "--width: '-5' is not a width" },
@@ -264,6 +294,109 @@ TEST (VsthostCommandLine, AStateSavedLoadsAndShowsItsValues)
     const auto same = runVsthost ({ "load-state", bundle ("Quorvane"), defaults });
     EXPECT_EQ (same.exitCode, 0) << same.errorText;
     EXPECT_EQ (same.output, plain.output);
+}
+
+namespace
+{
+juce::uint32 u32At (const std::string& bytes, size_t at)
+{
+    juce::uint32 value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        value |= (juce::uint32) (unsigned char) bytes[at + i] << (8 * i);
+    return value;
+}
+
+std::string u32Bytes (juce::uint32 value)
+{
+    return { (char) value, (char) (value >> 8), (char) (value >> 16), (char) (value >> 24) };
+}
+
+// An earlier build's state of an untouched Melisorn: today's without the entry of the stream's
+// trailer that marks values saved with today's defaults. Its bytes differ from today's state;
+// what it loads does not.
+std::string earlierBuildsState()
+{
+    const auto state = loadBundle ("Melisorn")->saveState();
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        throw std::runtime_error ("no component state");
+    juce::MemoryBlock block;
+    block.fromBase64Encoding (component->getAllSubText());
+    const std::string stream (static_cast<const char*> (block.getData()), block.getSize());
+
+    // The trailer: "VPRM", a count, entries (a length byte, the ID, a float), an FNV-1a checksum.
+    const auto start = stream.rfind ("VPRM");
+    if (start == std::string::npos)
+        throw std::runtime_error ("no trailer");
+    std::string kept;
+    juce::uint32 keptCount = 0;
+    bool marked = false;
+    auto position = start + 8;
+    for (juce::uint32 entry = 0; entry < u32At (stream, start + 4); ++entry)
+    {
+        const auto length = (size_t) (unsigned char) stream[position];
+        const auto whole = stream.substr (position, 1 + length + 4);
+        position += whole.size();
+        if (whole.substr (1, length) == "#blockDefaults")
+            marked = true;
+        else
+            kept += whole, ++keptCount;
+    }
+    if (! marked)
+        throw std::runtime_error ("today's state carries no mark");
+
+    auto trailer = "VPRM" + u32Bytes (keptCount) + kept;
+    juce::uint32 hash = 2166136261u;
+    for (const auto c : trailer)
+        hash = (hash ^ (unsigned char) c) * 16777619u;
+    const auto earlier = stream.substr (0, start) + trailer + u32Bytes (hash) + stream.substr (position + 4);
+
+    component->deleteAllTextElements();
+    component->addTextElement (juce::MemoryBlock (earlier.data(), earlier.size()).toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return std::string (static_cast<const char*> (result.getData()), result.getSize());
+}
+} // namespace
+
+TEST (VsthostCommandLine, AStateThePluginTakesLoadsEvenWhenItChangesNothing)
+{
+    // What the plug-in makes of a state decides, not whether a value moved: an earlier build's
+    // state of an untouched instance loads (and before a save or a render too) and shows what a
+    // fresh instance shows.
+    const auto folder = makeScratchFolder ("earlier-state");
+    const auto earlier = (folder / "earlier.bin").string();
+    writeFile (earlier, earlierBuildsState());
+    const auto plain = runVsthost ({ "params", bundle ("Melisorn") });
+    ASSERT_EQ (plain.exitCode, 0) << plain.errorText;
+
+    const auto loaded = runVsthost ({ "load-state", bundle ("Melisorn"), earlier });
+    EXPECT_EQ (loaded.exitCode, 0) << loaded.errorText;
+    EXPECT_EQ (loaded.output, plain.output);
+
+    const auto input = writeTone ((folder / "in.wav").string(), { 48000.0, 2, 0.5, 440.0, 0.25f });
+    const auto rendered = runVsthost ({ "render", bundle ("Melisorn"), input, (folder / "out.wav").string(), "--load-state", earlier });
+    EXPECT_EQ (rendered.exitCode, 0) << rendered.errorText;
+}
+
+TEST (VsthostCommandLine, AStateThePluginRefusesLeavesItAsItWas)
+{
+    // Found out by loading it twice, the second time with every parameter moved: the plug-in
+    // keeps what it had, its parameters included.
+    auto plugin = loadBundle ("Quorvane");
+    ASSERT_TRUE (plugin->setParameter ("ceiling", 0.3f));
+    const auto before = plugin->saveState();
+    std::vector<float> values;
+    for (auto* parameter : plugin->instance().getParameters())
+        values.push_back (parameter->getValue());
+
+    const auto tessarel = loadBundle ("Tessarel")->saveState();
+    EXPECT_EQ (plugin->loadState (tessarel), veltrane::host::HostedPlugin::StateLoad::notTaken);
+    EXPECT_EQ (plugin->saveState(), before);
+    size_t index = 0;
+    for (auto* parameter : plugin->instance().getParameters())
+        EXPECT_EQ (parameter->getValue(), values[index++]) << parameter->getName (64);
 }
 
 // A folder that cannot be written: a read-only tmpfs where the test may mount one (root ignores

@@ -2,7 +2,8 @@
 // length), a --set of the bypass parameter stands unless --bypass is given, the progress line
 // appears only on a terminal, for renders of more than a few seconds, and never with --quiet; a
 // file at another rate is resampled, a header is not believed beyond the file's data, a mono file
-// feeds both inputs, and an interrupted render leaves no file.
+// feeds both inputs, a compressed file is read as far as its data goes, a signal that ends a render
+// leaves no file, and any name the file system takes can be written.
 #include "VsthostTestSupport.h"
 #include "tools/host/HostedPlugin.h"
 #include "tests/support/HostTestHelpers.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -279,17 +281,238 @@ TEST (VsthostRender, AMonoFileFeedsBothInputsOfAStereoPlugin)
     }
 }
 
-TEST (VsthostRender, AnInterruptedRenderLeavesNoFile)
+namespace
 {
-    const auto input = writeSine ("interrupted", 300.0, 0.5f);
-    const auto folder = makeScratchFolder ("interrupted-out");
+juce::AudioBuffer<float> toneBuffer (double sampleRate, double seconds)
+{
+    juce::AudioBuffer<float> tone (2, (int) (seconds * sampleRate));
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            tone.setSample (ch, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / sampleRate));
+    return tone;
+}
 
-    VsthostRunOptions options;
-    options.interruptOnceExists = SIGINT;
-    options.interruptPath = folder.string(); // once the render's temporary file is there
-    const auto run = runVsthost ({ "render", bundle ("Quorvane"), input, (folder / "out.wav").string() }, options);
+// Writes 2 s of a tone at 48 kHz through one of JUCE's writers (FLAC, Ogg Vorbis).
+std::string writeCompressed (juce::AudioFormat& format, const std::filesystem::path& path, int bits)
+{
+    std::filesystem::remove (path);
+    auto stream = juce::File (path.string()).createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (stream == nullptr ? nullptr : format.createWriterFor (stream.get(), rate, 2, bits, {}, 0));
+    if (writer == nullptr)
+        throw std::runtime_error ("cannot write " + path.string());
+    stream.release();
+    const auto tone = toneBuffer (rate, 2.0);
+    if (! writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()))
+        throw std::runtime_error ("cannot write " + path.string());
+    return path.string();
+}
 
-    EXPECT_EQ (run.exitCode, 130) << run.errorText;
-    EXPECT_NE (run.errorText.find ("interrupted"), std::string::npos) << run.errorText;
+std::string bytesOf (const std::string& path)
+{
+    return contentOf (path);
+}
+
+void writeBytes (const std::string& path, const std::string& bytes)
+{
+    std::ofstream (path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A FLAC stream's STREAMINFO (the first metadata block) with its 36-bit total sample count at
+// its largest, 2^36 - 1.
+std::string claimingAllSamples (std::string flac)
+{
+    if (flac.compare (0, 4, "fLaC") != 0)
+        throw std::runtime_error ("no FLAC stream");
+    constexpr size_t totalSamples = 8 + 13; // after the marker, the block header and 13 bytes of STREAMINFO
+    flac[totalSamples] = (char) ((unsigned char) flac[totalSamples] | 0x0f);
+    for (size_t i = 1; i <= 4; ++i)
+        flac[totalSamples + i] = (char) 0xff;
+    return flac;
+}
+
+// An Ogg stream whose last page's granule position (the sample count it gives the stream) is
+// `granule`, its checksum made again.
+std::string lastGranuleAt (std::string ogg, juce::int64 granule)
+{
+    const auto page = ogg.rfind ("OggS");
+    if (page == std::string::npos)
+        throw std::runtime_error ("no Ogg page");
+    for (int i = 0; i < 8; ++i)
+        ogg[page + 6 + (size_t) i] = (char) ((granule >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        ogg[page + 22 + (size_t) i] = 0;
+
+    juce::uint32 crc = 0;
+    for (size_t i = page; i < ogg.size(); ++i)
+    {
+        crc ^= (juce::uint32) (unsigned char) ogg[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        ogg[page + 22 + (size_t) i] = (char) ((crc >> (8 * i)) & 0xff);
+    return ogg;
+}
+
+// MPEG-1 Layer III frames at 44.1 kHz and 128 kbit/s, 417 bytes each, whose side information and
+// data are zeros (silence); the first carries a Xing header that claims `claimedFrames`.
+constexpr int mp3Frames = 80;
+std::string mp3ClaimingFrames (juce::uint32 claimedFrames)
+{
+    const auto frame = [] (const std::string& payload)
+    {
+        std::string bytes (417, '\0');
+        const unsigned char header[] = { 0xff, 0xfb, 0x90, 0x04 };
+        bytes.replace (0, 4, reinterpret_cast<const char*> (header), 4);
+        bytes.replace (4 + 32, payload.size(), payload); // after the header and the side information
+        return bytes;
+    };
+    const auto bigEndian = [] (juce::uint32 value)
+    {
+        return std::string { (char) (value >> 24), (char) (value >> 16), (char) (value >> 8), (char) value };
+    };
+
+    auto mp3 = frame ("Xing" + bigEndian (1) + bigEndian (claimedFrames)); // flag 1: the frame count
+    for (int i = 0; i < mp3Frames; ++i)
+        mp3 += frame ({});
+    return mp3;
+}
+} // namespace
+
+TEST (VsthostRender, ACompressedFileIsReadAsFarAsItsDataGoes)
+{
+    const auto folder = makeScratchFolder ("compressed");
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
+    const auto flac = writeCompressed (flacFormat, folder / "tone.flac", 16);
+    const auto ogg = writeCompressed (oggFormat, folder / "tone.ogg", 16);
+
+    // 2 s of audio in each, whose headers claim 2^36 - 1 samples (a day and more at 48 kHz: JUCE
+    // reads 2^32 - 1 of them), 2^32 - 1 samples, and 2^31 - 1 MP3 frames (15,000 hours).
+    const auto lyingFlac = (folder / "lying.flac").string();
+    writeBytes (lyingFlac, claimingAllSamples (bytesOf (flac)));
+    const auto lyingOgg = (folder / "lying.ogg").string();
+    writeBytes (lyingOgg, lastGranuleAt (bytesOf (ogg), 0xffffffffll));
+    const auto lyingMp3 = (folder / "lying.mp3").string();
+    writeBytes (lyingMp3, mp3ClaimingFrames (0x7fffffffu));
+
+    // Vorbis decodes whole blocks where its last granule does not cut the stream short, and
+    // JUCE's MP3 decoder gives the frame with the Xing header as one of silence.
+    struct Case { std::string input; double seconds; double tolerance; bool noted; };
+    const Case cases[] = {
+        { flac, 2.0, 0.0, false },
+        { lyingFlac, 2.0, 0.0, true },
+        { ogg, 2.0, 0.0, false },
+        { lyingOgg, 2.0, 0.05, true },
+        { lyingMp3, mp3Frames * 1152 / 44100.0, 1152 / 44100.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input);
+        const auto output = (folder / "out.wav").string();
+        VsthostRunOptions options;
+        options.fileSizeLimit = 16 * 1024 * 1024; // a render that believed the header fails here at once
+        const auto run = runVsthost ({ "render", bundle ("Quorvane"), c.input, output, "--bypass" }, options);
+        ASSERT_EQ (run.exitCode, 0) << run.errorText;
+
+        const auto rendered = readRendered (output);
+        EXPECT_NEAR ((double) rendered.length / rendered.rate, c.seconds, c.tolerance + 1.0e-9);
+        EXPECT_EQ (run.errorText.find ("its header claims") != std::string::npos, c.noted) << run.errorText;
+        if (c.noted)
+            EXPECT_NE (run.errorText.find ("but the file holds 2."), std::string::npos) << run.errorText;
+    }
+}
+
+TEST (VsthostRender, EverySignalThatEndsARenderLeavesNoFile)
+{
+    // In blocks of 4 samples a minute of audio takes seconds to render, far longer than the signal
+    // takes to come once the render's temporary file is there, even on a loaded machine; the
+    // render stops at the next block.
+    const auto input = writeSine ("interrupted", 60.0, 0.5f);
+
+    // Each signal ends it as it ends any process (a shell shows 128 + its number: 130 for Ctrl-C).
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM })
+    {
+        SCOPED_TRACE (strsignal (signal));
+        const auto folder = makeScratchFolder ("interrupted-out-" + std::to_string (signal));
+        VsthostRunOptions options;
+        options.interruptOnceExists = signal;
+        options.interruptPath = folder.string();
+        options.noCoreFile = true;
+        const auto run = runVsthost ({ "render", bundle ("Quorvane"), input, (folder / "out.wav").string(), "--block", "4" }, options);
+
+        EXPECT_EQ (run.exitCode, 128 + signal) << run.errorText;
+        EXPECT_NE (run.errorText.find ("interrupted ("), std::string::npos) << run.errorText;
+        EXPECT_NE (run.errorText.find ("out.wav was not written"), std::string::npos) << run.errorText;
+        EXPECT_TRUE (std::filesystem::is_empty (folder));
+    }
+}
+
+TEST (VsthostRender, ASignalItWasStartedWithIgnoredStaysIgnoredButTheStopKeys)
+{
+    // A shell starts the commands of a script's background jobs with SIGINT and SIGQUIT ignored:
+    // a render still stops on them. nohup starts it with SIGHUP ignored: it renders on.
+    const auto input = writeSine ("ignored", 60.0, 0.5f);
+    struct Case { int signal; bool stops; };
+    for (const auto& c : { Case { SIGINT, true }, Case { SIGQUIT, true }, Case { SIGHUP, false } })
+    {
+        SCOPED_TRACE (strsignal (c.signal));
+        const auto folder = makeScratchFolder ("ignored-out-" + std::to_string (c.signal));
+        VsthostRunOptions options;
+        options.interruptOnceExists = c.signal;
+        options.interruptPath = folder.string();
+        options.ignoredSignals = { c.signal };
+        options.noCoreFile = true;
+        const auto run = runVsthost ({ "render", bundle ("Quorvane"), input, (folder / "out.wav").string(), "--block", "4" }, options);
+
+        if (c.stops)
+        {
+            EXPECT_EQ (run.exitCode, 128 + c.signal) << run.errorText;
+            EXPECT_TRUE (std::filesystem::is_empty (folder));
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.errorText;
+            EXPECT_EQ (readRendered ((folder / "out.wav").string()).length, (juce::int64) (60.0 * rate));
+        }
+    }
+}
+
+TEST (VsthostRender, AnyOutputNameTheFileSystemTakesIsWritten)
+{
+    // The longest name a file system takes is 255 bytes; the render's temporary file beside it
+    // has a longer one to make of it.
+    const auto input = writeSine ("names", 0.5, 0.25f);
+    const auto folder = makeScratchFolder ("long-names");
+    const auto named = [] (size_t bytes, const std::string& filler)
+    {
+        std::string name;
+        while (name.size() + filler.size() + 4 <= bytes)
+            name += filler;
+        name += std::string (bytes - 4 - name.size(), 'x');
+        return name + ".wav";
+    };
+
+    // Names of two- and three-byte characters, cut where the temporary name is shortened.
+    for (const auto& name : { named (200, "a"), named (241, "a"), named (250, "a"), named (255, "a"),
+                              named (255, "\xc3\xa9"), named (254, "\xe6\xbc\xa2") })
+    {
+        SCOPED_TRACE (name.size());
+        const auto output = folder / name;
+        const auto run = runVsthost ({ "render", bundle ("Quorvane"), input, output.string() });
+        ASSERT_EQ (run.exitCode, 0) << run.errorText;
+        EXPECT_EQ (readRendered (output.string()).length, (juce::int64) (0.5 * rate));
+
+        std::vector<std::string> left;
+        for (auto& entry : std::filesystem::directory_iterator (folder))
+            left.push_back (entry.path().filename().string());
+        EXPECT_EQ (left, std::vector<std::string> { name }) << "the output alone, no temporary file";
+        std::filesystem::remove (output);
+    }
+
+    // One byte more is refused by the file system, and so before any work.
+    const auto tooLong = runVsthost ({ "render", bundle ("Quorvane"), input, (folder / named (256, "a")).string() });
+    EXPECT_EQ (tooLong.exitCode, 1);
+    EXPECT_NE (tooLong.errorText.find ("File name too long"), std::string::npos) << tooLong.errorText;
     EXPECT_TRUE (std::filesystem::is_empty (folder));
 }

@@ -125,6 +125,8 @@ VsthostRun runVsthost (const std::vector<std::string>& args, const VsthostRunOpt
 
     const auto folder = options.workingFolder;
     const auto limit = options.fileSizeLimit;
+    const auto ignored = options.ignoredSignals;
+    const auto noCoreFile = options.noCoreFile;
 
     // Between fork and exec only calls that are safe in a child of a threaded process.
     const pid_t pid = fork();
@@ -140,6 +142,13 @@ VsthostRun runVsthost (const std::vector<std::string>& args, const VsthostRunOpt
             signal (SIGXFSZ, SIG_IGN);
             const rlimit size { (rlim_t) *limit, (rlim_t) *limit };
             setrlimit (RLIMIT_FSIZE, &size);
+        }
+        for (const auto signal : ignored)
+            ::signal (signal, SIG_IGN);
+        if (noCoreFile)
+        {
+            const rlimit none { 0, 0 };
+            setrlimit (RLIMIT_CORE, &none);
         }
         execve (argv[0], argv.data(), environ);
         _exit (127);

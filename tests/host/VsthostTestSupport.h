@@ -26,6 +26,8 @@ struct VsthostRunOptions
     std::string workingFolder;                     // empty: the test's own
     int interruptOnceExists = 0;                   // a signal to send once `interruptPath` exists...
     std::string interruptPath;                     // ...a file, or a folder holding a "*.tmp" file
+    std::vector<int> ignoredSignals;               // started with these ignored, as nohup or a shell does
+    bool noCoreFile = false;                       // RLIMIT_CORE 0: a signal that dumps core writes none
 };
 
 /** Runs `VELTRANE_VSTHOST_PATH args...` and waits for it to end. */

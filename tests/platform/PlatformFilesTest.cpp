@@ -227,6 +227,54 @@ TEST (PlatformFiles, OnlyWhatEndedProcessesLeftHalfWrittenIsRemoved)
     EXPECT_EQ (removeReplacesLeftByEndedProcesses (folder / "absent"), 0);
 }
 
+TEST (PlatformFiles, EveryNameTheFileSystemTakesCanBeReplaced)
+{
+    // The hidden temporary name adds the writer's process id and a counter to the target's: for
+    // the longest names (255 bytes) it is shortened, at the start of a character.
+    const auto folder = veltrane::test::makeScratchFolder ("long-names");
+    const auto named = [] (size_t bytes, const std::string& filler)
+    {
+        std::string name;
+        while (name.size() + filler.size() <= bytes)
+            name += filler;
+        return name + std::string (bytes - name.size(), 'x');
+    };
+
+    for (const auto& name : { named (1, "a"), named (230, "a"), named (241, "a"), named (255, "a"),
+                              named (255, "\xc3\xa9"), named (255, "\xe6\xbc\xa2") })
+    {
+        SCOPED_TRACE (name.size());
+        ASSERT_TRUE (replaceFileAtomically (folder / name, "whole", 5));
+        ASSERT_TRUE (replaceFileAtomicallyWith (folder / name, [] (CheckedFileWriter& out) { return out.write ("again", 5); }));
+        EXPECT_EQ (contentOf (folder / name), "again");
+
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator (folder))
+            left.push_back (entry.path().filename().string());
+        EXPECT_EQ (left, std::vector<std::string> { name });
+        fs::remove (folder / name);
+    }
+
+    // What a writer that died half-way left under a shortened name is found and removed.
+    const auto writer = fork();
+    if (writer == 0)
+    {
+        replaceFileAtomicallyWith (folder / named (255, "a"), [] (CheckedFileWriter& out)
+        {
+            out.write ("half", 4);
+            _exit (0);
+            return true;
+        });
+        _exit (1);
+    }
+    int status = 0;
+    waitpid (writer, &status, 0);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    ASSERT_FALSE (fs::is_empty (folder));
+    EXPECT_EQ (removeReplacesLeftByEndedProcesses (folder), 1);
+    EXPECT_TRUE (fs::is_empty (folder));
+}
+
 TEST (PlatformFiles, ExclusiveCreateOnAFullDiskLeavesNothing)
 {
     veltrane::test::SmallDisk disk ("full-exclusive", veltrane::test::SmallDisk::Kind::seam);

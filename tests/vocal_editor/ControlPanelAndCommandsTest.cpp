@@ -12,10 +12,14 @@
 #include "vocal/editor/RemoteCommands.h"
 #include "vocal/editor/UserPresetFile.h"
 #include "vocal/panels/BeatGatePresets.h"
+#include "vocal/processor/VocalParameterLayout.h"
 #include "vocal/processor/VocalStateStream.h"
 #include "platform/StoredParameterValues.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <optional>
 
 #include <cstdio>
@@ -756,6 +760,234 @@ TEST_P (PresetsOnAFullDisk, ASaveThatCannotWriteKeepsTheOldPresetAndSaysSo)
 INSTANTIATE_TEST_SUITE_P (Disks, PresetsOnAFullDisk,
                           testing::Values (veltrane::test::SmallDisk::Kind::tmpfs, veltrane::test::SmallDisk::Kind::seam),
                           [] (const auto& info) { return std::string (veltrane::test::SmallDisk::kindName (info.param)); });
+
+//==============================================================================
+namespace
+{
+// "My Vocal" as the builds before the block-defaults mark wrote it, from an instance whose user
+// had set the gate's threshold to -42 dB, the compressor's ratio to 4:1 and the de-esser's to 7:1
+// and left the rest as it started: the state block's trailer and the parameter tree hold that
+// build's defaults for the seven parameters whose blocks ran another first setting, and the
+// trailer has no mark.
+juce::File earlierBuildsMyVocal()
+{
+    return juce::File (VELTRANE_PRESET_FIXTURES).getChildFile ("my-vocal-of-an-earlier-build.xml");
+}
+
+// What those seven parameters hold and their blocks run once such a preset is loaded: what the
+// earlier build's blocks ran, which are today's defaults.
+struct BlockFirstSetting
+{
+    const char* id;
+    float plainValue;
+    std::function<float (const OrbelinProcessor&)> block;
+};
+
+const BlockFirstSetting blockFirstSettings[] = {
+    { "gateAttack", 5.0f, [] (const OrbelinProcessor& p) { return p.noiseGate.getParameters().attackMs; } },
+    { "gateHold", 80.0f, [] (const OrbelinProcessor& p) { return p.noiseGate.getParameters().holdMs; } },
+    { "gateRelease", 120.0f, [] (const OrbelinProcessor& p) { return p.noiseGate.getParameters().releaseMs; } },
+    { "compRelease", 179.0f, [] (const OrbelinProcessor& p) { return p.compressor.getSettings().releaseMs; } },
+    { "airTargetLevel", -18.0f, [] (const OrbelinProcessor& p) { return p.air.getTargetLevel(); } },
+    { "airMaxCompensation", 16.0f, [] (const OrbelinProcessor& p) { return p.air.getMaxCompensation(); } },
+    { "djfxPreset", 17.0f, [] (const OrbelinProcessor& p) { return (float) p.djFx.getSelectedPreset(); } },
+};
+
+void expectPlaysAsTheEarlierBuildDid (OrbelinProcessor& processor, const std::string& context)
+{
+    for (const auto& setting : blockFirstSettings)
+    {
+        EXPECT_NEAR (parameterValue (processor, setting.id), setting.plainValue, 1.0e-3f) << context << ": " << setting.id << " as the host sees it";
+        EXPECT_NEAR (setting.block (processor), setting.plainValue, 1.0e-3f) << context << ": " << setting.id << " as its block runs";
+    }
+    // What the user had set came with it.
+    EXPECT_NEAR (parameterValue (processor, "gateThreshold"), -42.0f, 1.0e-3f) << context;
+    EXPECT_NEAR (parameterValue (processor, "compRatio"), 4.0f, 1.0e-3f) << context;
+    EXPECT_NEAR (parameterValue (processor, "deEsserRatio"), 7.0f, 1.0e-3f) << context;
+}
+
+/** The plain values a preset file holds for a parameter: in its state block's trailer and in its
+    parameter tree. */
+std::pair<float, float> storedValues (const juce::File& preset, const juce::String& id)
+{
+    const auto contents = UserPresetFile::read (preset);
+    const auto reading = VocalStateStream::read (contents.fullState.getData(), contents.fullState.getSize());
+    auto inTrailer = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& [entryId, value] : reading.values.trailerValues)
+        if (entryId == id)
+            inTrailer = value;
+    auto inTree = std::numeric_limits<float>::quiet_NaN();
+    if (contents.parameterTree != nullptr)
+        if (auto* entry = contents.parameterTree->getChildByAttribute ("id", id))
+            inTree = (float) entry->getDoubleAttribute ("value", inTree);
+    return { inTrailer, inTree };
+}
+} // namespace
+
+// An earlier build's "My Vocal" loads as that build played it, by each way a preset loads, into a
+// fresh instance and into one whose parameters had moved: the seven parameters hold what their
+// blocks ran (as a host's load of that build's state gives), not that build's defaults.
+TEST (UserPresets, AnEarlierBuildsMyVocalLoadsAsThatBuildPlayedItByEveryWay)
+{
+    struct Way
+    {
+        const char* name;
+        std::function<void (EditorWithCommands&)> load;
+    };
+    const Way ways[] = {
+        { "the preset list", [] (EditorWithCommands& e)
+          {
+              auto& combo = e.editor->getContent().controlPanel.presetCombo;
+              combo.setSelectedItemIndex (e.editor->getContent().controlPanel.presetNames.indexOf ("My Vocal"), juce::sendNotificationSync);
+          } },
+        { "the mini layout's list", [] (EditorWithCommands& e)
+          {
+              auto& content = e.editor->getContent();
+              content.setMiniMode (true);
+              ASSERT_EQ (content.miniPresetCombo.getNumItems(), 1);
+              content.miniPresetCombo.setSelectedItemIndex (0, juce::sendNotificationSync);
+          } },
+        { "the command PRESET_LOAD", [] (EditorWithCommands& e) { EXPECT_EQ (e.run ("PRESET_LOAD:My Vocal"), ""); } },
+    };
+
+    // A host's load of the state block alone, the reference every way is held to.
+    {
+        const auto contents = UserPresetFile::read (earlierBuildsMyVocal());
+        ASSERT_GT (contents.fullState.getSize(), 0u);
+        OrbelinProcessor processor;
+        processor.setStateInformation (contents.fullState.getData(), (int) contents.fullState.getSize());
+        expectPlaysAsTheEarlierBuildDid (processor, "the state block alone");
+    }
+
+    for (const auto& way : ways)
+    {
+        for (const bool movedBefore : { false, true })
+        {
+            const auto context = std::string (way.name) + (movedBefore ? ", parameters moved before" : ", fresh instance");
+            ASSERT_TRUE (earlierBuildsMyVocal().copyFileTo (UserPresetFile::getFolder().getChildFile ("My Vocal.xml")));
+            EditorWithCommands fixture;
+            auto& processor = fixture.processor;
+            processor.telemetry.setEnabled (true);
+            if (movedBefore)
+                for (const auto& setting : blockFirstSettings)
+                    setParameter (processor, setting.id, juce::String (setting.id) == "djfxPreset" ? 3.0f : setting.plainValue + 2.0f);
+
+            way.load (fixture);
+            EXPECT_EQ (presetUses (processor, "My Vocal"), 1) << context;
+            expectPlaysAsTheEarlierBuildDid (processor, context);
+            UserPresetFile::getFolder().deleteRecursively();
+        }
+    }
+
+    // Saved again, the preset holds what ran under today's mark: a later load gives the same.
+    ASSERT_TRUE (earlierBuildsMyVocal().copyFileTo (UserPresetFile::getFolder().getChildFile ("My Vocal.xml")));
+    {
+        EditorWithCommands fixture;
+        auto& panel = fixture.editor->getContent().controlPanel;
+        panel.loadUserPresetByName ("My Vocal");
+        ASSERT_TRUE (panel.saveUserPreset ("My Vocal"));
+    }
+    for (const auto& setting : blockFirstSettings)
+    {
+        const auto [inTrailer, inTree] = storedValues (UserPresetFile::getFolder().getChildFile ("My Vocal.xml"), setting.id);
+        EXPECT_NEAR (inTrailer, setting.plainValue, 1.0e-3f) << setting.id;
+        EXPECT_NEAR (inTree, setting.plainValue, 1.0e-3f) << setting.id;
+    }
+    EditorWithCommands fixture;
+    EXPECT_EQ (fixture.run ("PRESET_LOAD:My Vocal"), "");
+    expectPlaysAsTheEarlierBuildDid (fixture.processor, "saved again and loaded");
+}
+
+// The older forms of a preset carry no mark either: a state block without the trailer (whose tree
+// alone holds the parameters) and a bare parameter tree hold the earlier defaults too, and load
+// what their blocks ran. A preset of today's build that holds those values, chosen, keeps them.
+TEST (UserPresets, OlderFormsWithoutTheMarkLoadTheBlocksFirstSettingsAndTodaysKeepWhatWasChosen)
+{
+    const auto earlier = UserPresetFile::read (earlierBuildsMyVocal());
+    ASSERT_NE (earlier.parameterTree, nullptr);
+
+    auto withoutTrailer = VocalStateStream::read (earlier.fullState.getData(), earlier.fullState.getSize()).values;
+    ASSERT_FALSE (withoutTrailer.trailerValues.empty());
+    withoutTrailer.trailerValues.clear();
+    juce::MemoryBlock stateWithoutTrailer;
+    VocalStateStream::write (withoutTrailer, stateWithoutTrailer);
+
+    juce::MemoryBlock todaysState;
+    std::unique_ptr<juce::XmlElement> todaysTree;
+    {
+        OrbelinProcessor chosen;
+        setParameter (chosen, "gateThreshold", -42.0f);
+        for (const auto& e : VocalParameterLayout::earlierDefaults)
+            setParameter (chosen, VocalParameterIds::idOf (e.index), e.plainValue);
+        chosen.getStateInformation (todaysState);
+        todaysTree = chosen.parameters.copyState().createXml();
+    }
+
+    const auto folder = UserPresetFile::getFolder();
+    ASSERT_TRUE (UserPresetFile::write (folder, "no trailer", stateWithoutTrailer, earlier.parameterTree.get()));
+    ASSERT_TRUE (folder.getChildFile ("bare tree.xml").replaceWithText (earlier.parameterTree->toString()));
+    ASSERT_TRUE (UserPresetFile::write (folder, "chosen today", todaysState, todaysTree.get()));
+
+    struct Case
+    {
+        const char* name;
+        bool earlierDefaultsChosen;
+    };
+    for (const auto& c : { Case { "no trailer", false }, Case { "bare tree", false }, Case { "chosen today", true } })
+    {
+        OrbelinProcessor processor;
+        ControlPanelComponent panel (processor);
+        for (const auto& setting : blockFirstSettings)
+            setParameter (processor, setting.id, juce::String (setting.id) == "djfxPreset" ? 3.0f : setting.plainValue + 2.0f);
+
+        panel.loadUserPresetByName (c.name);
+        EXPECT_NEAR (parameterValue (processor, "gateThreshold"), -42.0f, 1.0e-3f) << c.name << ": the tree loaded";
+        for (const auto& setting : blockFirstSettings)
+        {
+            const auto& earlierDefault = *std::find_if (std::begin (VocalParameterLayout::earlierDefaults), std::end (VocalParameterLayout::earlierDefaults),
+                                                        [&setting] (const auto& e) { return juce::String (setting.id) == VocalParameterIds::idOf (e.index); });
+            const auto expected = c.earlierDefaultsChosen ? earlierDefault.plainValue : setting.plainValue;
+            EXPECT_NEAR (parameterValue (processor, setting.id), expected, 1.0e-3f) << c.name << ": " << setting.id;
+            if (! c.earlierDefaultsChosen)
+                EXPECT_NEAR (setting.block (processor), expected, 1.0e-3f) << c.name << ": " << setting.id << " as its block runs";
+        }
+    }
+}
+
+// After a take the editor saves "My Vocal" and loads it back. Over an earlier build's "My Vocal"
+// just loaded, that keeps what it played; a value the user chose today that equals an earlier
+// default (gate hold 39 ms) is the user's and stays.
+TEST (UserPresets, MyVocalKeptAfterATakeLoadsBackWhatPlayed)
+{
+    ASSERT_TRUE (earlierBuildsMyVocal().copyFileTo (UserPresetFile::getFolder().getChildFile ("My Vocal.xml")));
+    const auto myVocal = UserPresetFile::getFolder().getChildFile ("My Vocal.xml");
+    const auto earlierBytes = bytesOf (myVocal);
+
+    LoggedProcessor logged;
+    auto& processor = *logged.processor;
+    processor.telemetry.setEnabled (true);
+    OpenEditor editor (processor);
+    auto& panel = editor->getContent().controlPanel;
+    panel.loadUserPresetByName ("My Vocal");
+    setParameter (processor, "gateHold", 39.0f);
+    EXPECT_EQ (presetUses (processor, "My Vocal"), 1);
+
+    processor.setStatus (4, "matched");
+    ASSERT_TRUE ((bool) processor.takeReportedCallback);
+    processor.takeReportedCallback();
+    ASSERT_TRUE (gui::pumpUntil ([&] { return bytesOf (myVocal) != earlierBytes; }, 60000));
+    EXPECT_EQ (presetUses (processor, "My Vocal"), 1) << "the save is loaded back at once";
+
+    EXPECT_NEAR (parameterValue (processor, "gateHold"), 39.0f, 1.0e-3f);
+    EXPECT_NEAR (processor.noiseGate.getParameters().holdMs, 39.0f, 1.0e-3f);
+    EXPECT_EQ (storedValues (myVocal, "gateHold"), std::make_pair (39.0f, 39.0f));
+    for (const auto& setting : blockFirstSettings)
+        if (juce::String (setting.id) != "gateHold")
+        {
+            EXPECT_NEAR (parameterValue (processor, setting.id), setting.plainValue, 1.0e-3f) << setting.id;
+            EXPECT_NEAR (setting.block (processor), setting.plainValue, 1.0e-3f) << setting.id;
+        }
+}
 
 //==============================================================================
 // Values in a preset's parameter tree that are no finite number or lie outside their parameter's

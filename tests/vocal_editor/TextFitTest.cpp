@@ -179,6 +179,7 @@ TEST_F (EditorTextFit, NoTwoDrawnThingsMeetInEveryLanguageAndLayout)
 
     // On a mono track the reverb panel shows its warning along its bottom edge.
     processor.setPlayConfigDetails (1, 1, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);   // as a host activates the instance on its new layout
     forEachLanguageAndLayout (content, [&] (const juce::String& language, Layout layout)
     {
         if (layout != Layout::mini)
@@ -275,16 +276,18 @@ TEST_F (EditorTextFit, SwitchingTheLanguageChangesStatusAndPlaceholdersAtOnce)
     EXPECT_EQ (content.statusBar.getStatusText(), "Reference: take.wav");
 }
 
-TEST_F (EditorTextFit, TheSavePresetWindowConfirmsInTheInterfaceLanguage)
+TEST_F (EditorTextFit, TheSavePresetWindowSpeaksOneLanguageInEveryInterfaceLanguage)
 {
     OrbelinProcessor processor;
     OpenEditor editor (processor);
     gui::ShownWindow shown (*editor);   // the window is a desktop window of its own
     auto& panel = editor->getContent().controlPanel;
 
-    for (const auto* language : { "English", "Vietnamese", "Thai" })
+    // The language tables hold none of its texts but "OK": the whole window stays English, never
+    // a translated button beside English ones.
+    for (const auto& language : getLanguageEntries())
     {
-        switchLanguage (language);
+        switchLanguage (language.englishName);
         panel.showSavePresetDialog();
         auto* dialog = panel.getSaveDialog();
         ASSERT_NE (dialog, nullptr);
@@ -292,12 +295,14 @@ TEST_F (EditorTextFit, TheSavePresetWindowConfirmsInTheInterfaceLanguage)
         for (auto* child : dialog->getChildren())
             if (auto* button = dynamic_cast<juce::TextButton*> (child))
                 buttonTexts.add (button->getButtonText());
-        EXPECT_TRUE (buttonTexts.contains (getLanguageText (159))) << language << ": " << buttonTexts.joinIntoString (", ");
+        EXPECT_EQ (buttonTexts, juce::StringArray ({ "Save", "Cancel" })) << language.englishName;
+        // The title and the prompt, as the window describes itself.
+        EXPECT_EQ (dialog->getDescription(), "Save Preset. Enter preset name:") << language.englishName;
         // Drawn with the editor's look (the window's own keeps its icon in place), whose fonts are
-        // the language's face.
-        EXPECT_NE (dynamic_cast<MelisornLook*> (&dialog->getLookAndFeel()), nullptr) << language;
+        // the language's face: a name typed in the language's script shows.
+        EXPECT_NE (dynamic_cast<MelisornLook*> (&dialog->getLookAndFeel()), nullptr) << language.englishName;
         EXPECT_EQ (dialog->getLookAndFeel().getAlertWindowMessageFont().getTypefaceName(),
-                   MelisornLook::font (15.0f, false).getTypefaceName()) << language;
+                   MelisornLook::font (15.0f, false).getTypefaceName()) << language.englishName;
         dialog->exitModalState (0);
         veltrane::test::gui::pumpUntil ([&] { return panel.getSaveDialog() == nullptr; });
     }

@@ -223,6 +223,13 @@ TEST (UpdateDialog, AnUpdateFoundBeforeAnyEditorOpensIsOfferedByTheFirstEditor)
     ASSERT_TRUE (gui::pumpUntil ([&] { return updater->isUpdateAvailable() && ! updater->isRunning(); }, 20000));
     gui::pump (50);   // its message reaches no one
 
+    // A host that asks whether there is an editor makes one and deletes it unseen: the offer
+    // waits for the editor whose window opens.
+    {
+        veltrane::test::OpenEditor unseen (processor);
+        gui::pump (50);
+    }
+
     {
         veltrane::test::OpenEditor editor (processor);
         gui::ShownWindow shown (*editor);

@@ -1,10 +1,12 @@
 // The reverb panel on a real processor. The preset list comes from a loopback service (or the
 // embedded presets), never holding up the message thread; choosing a preset applies it; on a mono
-// track the reverb and delay are switched off and their controls disabled.
+// track (as the host activates the processor) the reverb and delay are switched off and their
+// controls disabled, from the panel's first paint on.
 #include "vocal/panels/ReverbPanelComponent.h"
 #include "vocal/processor/OrbelinProcessor.h"
 #include "vocal/processor/language/LanguageTable.h"
 #include "vocal/processor/reverb/ReverbPresets.h"
+#include "tests/support/EditorActivity.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -63,6 +66,13 @@ std::map<juce::String, int> takeCounts (OrbelinProcessor& p)
     return counts;
 }
 
+/** The host's layout for the processor, and the processor activated on it, as a host does. */
+void playOn (OrbelinProcessor& processor, int channels)
+{
+    processor.setPlayConfigDetails (channels, channels, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+}
+
 /** A preset document the service serves (not embedded under the served name). */
 juce::String servedPreset()
 {
@@ -74,6 +84,7 @@ TEST (ReverbPanel, OfflineListsTheThirteenEmbeddedPresetsAtOnceAndAppliesThemWit
 {
     OrbelinProcessor processor;
     ReverbPanelComponent panel (processor);
+    panel.refreshReverbPresetList();   // as the editor does when its window opens
 
     // At once, before any answer from the (closed) service.
     const juce::StringArray expected { "Default#1", "Quillmar Ballad 1#2", "Quillmar Ballad 2#3", "Quillmar Ballad 3#4",
@@ -112,6 +123,7 @@ TEST (ReverbPanel, ReadsTheServiceCatalogueAndDownloadsPresetsUnderTheirEscapedF
 
     OrbelinProcessor processor;
     ReverbPanelComponent panel (processor);
+    panel.refreshReverbPresetList();
     ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.areBuiltInPresetsShown(); }));
     EXPECT_EQ (itemTexts (panel.presetCombo), juce::StringArray ({ "Bright Plate#1", "Room.xml#2" }));
     EXPECT_EQ (panel.getPresetFileNames(), juce::StringArray ({ "Bright Plate.xml", "Room.xml.xml" }));
@@ -145,6 +157,7 @@ TEST (ReverbPanel, CountsAPresetUseOnlyForADownloadedPreset)
     OrbelinProcessor processor;
     processor.telemetry.setEnabled (true);   // counting follows the user's consent, off until given
     ReverbPanelComponent panel (processor);
+    panel.refreshReverbPresetList();
     ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.areBuiltInPresetsShown(); }));
     panel.presetCombo.setSelectedId (1, juce::sendNotificationSync);
 
@@ -178,6 +191,7 @@ TEST (ReverbPanel, ACatalogueWithoutPresetsShowsNoPresetsAndAnEmptyAnswerTheEmbe
 
         OrbelinProcessor processor;
         ReverbPanelComponent panel (processor);
+        panel.refreshReverbPresetList();
         ASSERT_TRUE (gui::pumpUntil ([&panel] { return ! panel.isFetchingCatalogue(); }));
         EXPECT_EQ (panel.areBuiltInPresetsShown(), c.builtIn);
         if (c.builtIn)
@@ -217,6 +231,7 @@ TEST (ReverbPanel, ASlowServiceNeverHoldsUpTheMessageThread)
     OrbelinProcessor processor;
     const auto started = std::chrono::steady_clock::now();
     auto panel = std::make_unique<ReverbPanelComponent> (processor);
+    panel->refreshReverbPresetList();
     EXPECT_EQ (panel->getNumPresets(), 13);
     ASSERT_TRUE (gui::pumpUntil ([&] { return server.requestCount (folder + "preset.ini") == 1; }));
 
@@ -261,7 +276,7 @@ TEST (ReverbPanel, OnAMonoTrackSwitchesReverbAndDelayOffAndBackOnWhenStereoAgain
         { "air", [&] { return panel.airKnob.isKnobEnabled(); }, true },
     };
 
-    processor.setPlayConfigDetails (1, 1, 48000.0, 256);
+    playOn (processor, 1);
     tick();
     EXPECT_FALSE (panel.isStereo());
     EXPECT_FALSE (processor.reverbEnabled.load());
@@ -275,12 +290,80 @@ TEST (ReverbPanel, OnAMonoTrackSwitchesReverbAndDelayOffAndBackOnWhenStereoAgain
     tick();
     EXPECT_FALSE (processor.reverbEnabled.load());
 
-    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    playOn (processor, 2);
     tick();
     EXPECT_TRUE (processor.reverbEnabled.load());
     EXPECT_TRUE (processor.tempoDelay.isEnabled());
     for (auto& c : controls)
         EXPECT_TRUE (c.enabled()) << c.name;
+}
+
+TEST (ReverbPanel, FollowsTheLayoutTheHostActivatesTheProcessorWithFromItsFirstPaint)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (OrbelinProcessor&)> host;
+        bool stereo;
+    };
+    const Case cases[] = {
+        { "never activated", [] (OrbelinProcessor&) {}, true },
+        { "stereo activated", [] (OrbelinProcessor& p) { playOn (p, 2); }, true },
+        { "mono activated", [] (OrbelinProcessor& p) { playOn (p, 1); }, false },
+        // A host that negotiates tries layouts before it activates the processor on one.
+        { "mono tried after stereo, not activated",
+          [] (OrbelinProcessor& p) { playOn (p, 2); p.releaseResources(); p.setPlayConfigDetails (1, 1, 48000.0, 256); }, true },
+        { "mono activated, then stereo", [] (OrbelinProcessor& p) { playOn (p, 1); playOn (p, 2); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OrbelinProcessor processor;
+        processor.reverbEnabled.store (true);
+        c.host (processor);
+
+        // Before any tick, as the first paint may come first.
+        ReverbPanelComponent panel (processor);
+        EXPECT_EQ (panel.isStereo(), c.stereo);
+        EXPECT_EQ (panel.reverbToggle.isEnabled(), c.stereo);
+        EXPECT_EQ (panel.delayPanel.delayToggle.isEnabled(), c.stereo);
+
+        panel.syncFromProcessor();
+        panel.updateEnablement();
+        EXPECT_EQ (panel.isStereo(), c.stereo);
+        EXPECT_EQ (processor.reverbEnabled.load(), c.stereo);
+        EXPECT_EQ (panel.reverbToggle.getState(), c.stereo);
+    }
+}
+
+TEST (ReverbPanel, RepaintsTheWarningsRowWhenTheTrackChanges)
+{
+    // Nothing else repaints the row: a warning painted once stayed for as long as the window.
+    OrbelinProcessor processor;
+    playOn (processor, 2);
+    ReverbPanelComponent panel (processor);
+    panel.setBounds (0, 0, 1076, 121);
+    panel.setVisible (true);   // an invisible component asks for no repaint
+    const juce::Rectangle<int> warningRow (28, 100, 314, 20);
+    auto& recorder = veltrane::test::RepaintRecorder::install (panel);
+    auto tick = [&panel] { panel.syncFromProcessor(); panel.updateEnablement(); };
+
+    struct Step { const char* what; int channels; bool repainted; };
+    const Step steps[] = {
+        { "stereo as before", 2, false },
+        { "mono", 1, true },
+        { "mono as before", 1, false },
+        { "stereo again", 2, true },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        playOn (processor, step.channels);
+        recorder.areas.clear();
+        tick();
+        EXPECT_EQ (recorder.countMeeting (warningRow) > 0, step.repainted);
+    }
 }
 
 TEST (ReverbPanel, KnobsWriteTheChainAndTheSyncLeavesTheGateReferenceAlone)

@@ -1,47 +1,27 @@
 #include "AudioFileInput.h"
 
+#include "SamplesPresent.h"
+
 #include <cmath>
 
 namespace veltrane::host
 {
-namespace
-{
-    // How many samples of an uncompressed file (WAV, RF64, AIFF) are really there: JUCE reads their
-    // data at an offset the header gives and fills whatever lies past the file's end with silence,
-    // for as long as the header says. A memory map of the data is clipped to the file's size,
-    // which gives the samples present; formats without such a reader keep their decoder's length.
-    juce::int64 samplesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        for (auto* format : formats)
-        {
-            if (format->getFormatName() != reader.getFormatName())
-                continue;
-
-            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
-            if (mapped == nullptr)
-                return reader.lengthInSamples;
-            if (! mapped->mapEntireFile())
-                return 0; // not one whole sample after the header
-            return juce::jmin (reader.lengthInSamples, mapped->getMappedSection().getEnd());
-        }
-        return reader.lengthInSamples;
-    }
-}
-
 std::unique_ptr<AudioFileInput> AudioFileInput::open (const juce::File& file, juce::String& error)
 {
-    if (! file.existsAsFile())
-    {
-        error = file.isDirectory() ? "it is a folder" : "no such file";
+    std::unique_ptr<AudioFileInput> input (new AudioFileInput());
+    input->file = InputFile::open (file, error);
+    if (input->file == nullptr)
         return nullptr;
-    }
 
+    // Everything below reads the file that was opened and found regular, by its descriptor.
+    const auto opened = input->file->getOpenedFile();
+    // The formats are chosen by the name's extension, as JUCE chooses them for a file.
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<AudioFileInput> input (new AudioFileInput());
-    input->reader.reset (formats.createReaderFor (file));
+    for (auto* format : formats)
+        if (input->reader == nullptr && format->canHandleFile (file))
+            if (auto stream = opened.createInputStream())
+                input->reader.reset (format->createReaderFor (stream.release(), true));
     if (input->reader == nullptr)
     {
         error = "not an audio file JUCE reads (WAV, AIFF, FLAC, Ogg Vorbis, MP3), or damaged";
@@ -56,7 +36,7 @@ std::unique_ptr<AudioFileInput> AudioFileInput::open (const juce::File& file, ju
     }
 
     input->claimedLength = reader.lengthInSamples;
-    reader.lengthInSamples = samplesPresent (file, reader);
+    reader.lengthInSamples = samplesPresent (opened, reader);
     if (reader.lengthInSamples <= 0)
     {
         error = input->claimedLength > 0 ? "it holds no audio data (its header claims "
@@ -65,6 +45,13 @@ std::unique_ptr<AudioFileInput> AudioFileInput::open (const juce::File& file, ju
         return nullptr;
     }
     return input;
+}
+
+bool AudioFileInput::claimsMoreThanItHolds() const
+{
+    const auto estimated = reader->getFormatName() == juce::MP3AudioFormat().getFormatName();
+    const auto tolerance = estimated ? (juce::int64) reader->sampleRate : 0;
+    return claimedLength > getLength() + tolerance;
 }
 
 AudioFileInput::~AudioFileInput()

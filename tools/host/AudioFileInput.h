@@ -1,7 +1,10 @@
-// An audio file read block by block for a render: its real length (a WAV or AIFF header that
-// claims more audio than the file holds is not believed: only the data that is there is read),
-// and its blocks at the rate the plug-in runs at (resampled when the file's rate differs).
+// An audio file read block by block for a render: a regular file only, its real length (a header
+// that claims more audio than the file holds is not believed: only the data that is there is
+// read, see SamplesPresent.h), and its blocks at the rate the plug-in runs at (resampled when the
+// file's rate differs).
 #pragma once
+
+#include "InputFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,8 +15,8 @@ namespace veltrane::host
 class AudioFileInput
 {
 public:
-    /** Opens `file` (any format JUCE reads); nothing, with `error` set, when it cannot be read or
-        holds no audio. */
+    /** Opens `file` (any format JUCE reads); nothing, with `error` set, when it is no regular
+        file, cannot be read or holds no audio. */
     static std::unique_ptr<AudioFileInput> open (const juce::File& file, juce::String& error);
     ~AudioFileInput();
 
@@ -23,6 +26,10 @@ public:
     juce::int64 getLength() const noexcept { return reader->lengthInSamples; }
     /** Samples its header claims; more than getLength() when the header lies or the file was cut. */
     juce::int64 getClaimedLength() const noexcept { return claimedLength; }
+    /** Whether the header claims more than the file holds, beyond what a length estimated from
+        the file's size can be off by (an MP3 without a Xing header states no length: JUCE
+        reckons one from the size of the file and of its first frame). */
+    bool claimsMoreThanItHolds() const;
 
     /** Reads from the start again at `rate` in blocks of at most `blockSize`; returns how many
         samples at that rate the file gives. */
@@ -35,6 +42,7 @@ public:
 private:
     AudioFileInput() = default;
 
+    std::unique_ptr<InputFile> file;
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 claimedLength = 0;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;

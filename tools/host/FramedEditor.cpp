@@ -268,6 +268,8 @@ struct FramedEditor::Impl final : public IPlugFrame
     {
         *alive = false;
         closeView();
+        if (component != nullptr && active)
+            component->setActive (false);
         if (componentPoint != nullptr && controllerPoint != nullptr)
         {
             componentPoint->disconnect (controllerPoint);
@@ -355,7 +357,28 @@ struct FramedEditor::Impl final : public IPlugFrame
             controllerPoint->connect (componentPoint);
         }
 
-        return createView (error);
+        return true;
+    }
+
+    bool setLayout (int numChannels, bool activate)
+    {
+        Vst::IAudioProcessor* processor = nullptr;
+        if (! queryFrom (component, Vst::IAudioProcessor_iid, processor))
+            return false;
+
+        // Arrangements change only while the instance is inactive.
+        component->setActive (false);
+        active = false;
+        Vst::SpeakerArrangement arrangement = numChannels == 1 ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo;
+        auto done = processor->setBusArrangements (&arrangement, 1, &arrangement, 1) == kResultTrue;
+        if (done && activate)
+        {
+            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
+            done = processor->setupProcessing (setup) == kResultOk && component->setActive (true) == kResultOk;
+            active = done;
+        }
+        processor->release();
+        return done;
     }
 
     bool createView (juce::String& error)
@@ -563,6 +586,7 @@ struct FramedEditor::Impl final : public IPlugFrame
     Vst::IConnectionPoint* componentPoint = nullptr;
     Vst::IConnectionPoint* controllerPoint = nullptr;
     IPlugView* view = nullptr;
+    bool active = false;
     std::unique_ptr<HostWindow> window;
 
     Answer answer = Answer::accept, nextViewAnswer = Answer::accept;
@@ -591,7 +615,8 @@ std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce
 }
 
 std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error,
-                                                  const Host& host, const juce::MemoryBlock& stateBeforeAttaching)
+                                                  const Host& host, const juce::MemoryBlock& stateBeforeAttaching,
+                                                  const OpeningSteps& steps)
 {
     const char* displayName = std::getenv ("DISPLAY");
     if (displayName == nullptr || *displayName == 0)
@@ -605,11 +630,22 @@ std::unique_ptr<FramedEditor> FramedEditor::open (const juce::File& bundle, juce
     editor->setAnswer (host.answer, host.minimumSize);
     if (! editor->impl->load (bundle, error))
         return nullptr;
+    if (steps.beforeView)
+        steps.beforeView (*editor);
+    if (! editor->impl->createView (error))
+        return nullptr;
     if (! stateBeforeAttaching.isEmpty() && ! editor->impl->setState (stateBeforeAttaching, error))
         return nullptr;
+    if (steps.beforeAttaching)
+        steps.beforeAttaching (*editor);
     if (! editor->impl->attach (topLeft, error))
         return nullptr;
     return editor;
+}
+
+bool FramedEditor::setLayout (int numChannels, bool activate)
+{
+    return impl->setLayout (numChannels, activate);
 }
 
 juce::MemoryBlock FramedEditor::getState() const

@@ -41,17 +41,31 @@ public:
         juce::Point<int> minimumSize;   // as for setAnswer
     };
 
+    /** What the host does while open() sets the editor up, with the editor being opened (set
+        the layout, say): once its instance is made and before its view is, and once the view is
+        made and before it is attached. */
+    struct OpeningSteps
+    {
+        std::function<void (FramedEditor&)> beforeView, beforeAttaching;
+    };
+
     /** Opens the bundle's editor in a window at `topLeft`, at the size the view asks for.
         Nothing, with `error` set, when that fails. A `stateBeforeAttaching` that is not empty is
         set into the instance after its view is made and before the view is attached, as a host
         that makes the view with the instance and loads a project's state later does. */
     static std::unique_ptr<FramedEditor> open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error,
-                                               const Host& host, const juce::MemoryBlock& stateBeforeAttaching = {});
+                                               const Host& host, const juce::MemoryBlock& stateBeforeAttaching = {},
+                                               const OpeningSteps& steps = {});
     static std::unique_ptr<FramedEditor> open (const juce::File& bundle, juce::Point<int> topLeft, juce::String& error);
     ~FramedEditor();
 
     /** The instance's state (the component's), as a host saves it into a project. */
     juce::MemoryBlock getState() const;
+
+    /** Sets the main input and output to mono (1) or stereo (2) as a host does: the instance
+        deactivated, the arrangement proposed, and with `activate` set up for processing (48 kHz,
+        512 samples) and activated again. False when the plug-in refuses a step. */
+    bool setLayout (int numChannels, bool activate);
 
     /** How requests are answered from now on. A gtkSocket host answers so from the next view
         attached (see reopenView) with this toolbar width; the other answers take `minimumSize`

@@ -384,13 +384,36 @@ HostedPlugin::StateLoad HostedPlugin::loadState (const juce::MemoryBlock& state)
         return StateLoad::notAState;
 
     // JUCE's VST3 wrapper tells the host nothing of a state its plug-in refuses, and the plug-ins
-    // keep what they had: a state that differs from the plug-in's own and leaves it unchanged
-    // was not taken.
-    const auto before = componentState (saveState());
+    // keep what they had: the plug-in's answer is what it holds after the load. A state that
+    // changes it was taken. One that changes nothing may hold the very values the plug-in had (an
+    // earlier build's state of an untouched instance, whose bytes differ): loaded again after
+    // every parameter was moved, a state the plug-in takes brings them back, and one it refuses
+    // leaves them moved.
+    const auto ownState = saveState();
+    const auto before = componentState (ownState);
     plugin->setStateInformation (state.getData(), (int) state.getSize());
-    if (wanted == before)
+    if (wanted == before || componentState (saveState()) != before)
         return StateLoad::loaded;
-    return componentState (saveState()) == before ? StateLoad::notTaken : StateLoad::loaded;
+
+    std::vector<std::pair<juce::AudioProcessorParameter*, float>> moved;
+    for (auto* parameter : plugin->getParameters())
+        if (parameter != plugin->getBypassParameter())
+        {
+            const auto value = parameter->getValue();
+            moved.emplace_back (parameter, value);
+            parameter->setValueNotifyingHost (value < 0.5f ? 1.0f : 0.0f);
+        }
+
+    const auto movedState = componentState (saveState());
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    const auto taken = movedState != before && componentState (saveState()) != movedState;
+
+    // Either way the plug-in ends as the first load left it, which is what it had: the values a
+    // state did not bring back (a parameter newer than the state) are not left moved.
+    for (auto& [parameter, value] : moved)
+        parameter->setValueNotifyingHost (value);
+    plugin->setStateInformation (ownState.getData(), (int) ownState.getSize());
+    return taken ? StateLoad::loaded : StateLoad::notTaken;
 }
 
 //==============================================================================

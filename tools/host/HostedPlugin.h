@@ -108,7 +108,7 @@ public:
     {
         loaded,
         notAState,   // not a state as JUCE's host saves one (saveState)
-        notTaken     // a saved state the plug-in left its own state unchanged by: another plug-in's, or damaged
+        notTaken     // a saved state the plug-in refused (kept what it had, whatever that was): another plug-in's, or damaged
     };
     StateLoad loadState (const juce::MemoryBlock& state);
 

@@ -1,5 +1,7 @@
 #include "OutputFiles.h"
 
+#include "TerminationSignals.h"
+
 #include "platform/PlatformFiles.h"
 
 #include <cerrno>
@@ -81,6 +83,9 @@ juce::String outputProblem (const juce::File& output, const std::vector<juce::Fi
     const auto path = pathOf (output);
     struct stat own {};
     const auto exists = lstat (path.c_str(), &own) == 0;
+    // A name the file system refuses (longer than it takes, a loop of links) fails before the work.
+    if (! exists && errno != ENOENT && errno != ENOTDIR)
+        return std::strerror (errno);
     if (exists && ! S_ISREG (own.st_mode) && ! S_ISLNK (own.st_mode))
         return S_ISDIR (own.st_mode) ? "it is a folder" : "it is no regular file";
 
@@ -111,6 +116,7 @@ juce::String outputProblem (const juce::File& output, const std::vector<juce::Fi
 juce::String writeWholeFile (const juce::File& output, const void* data, size_t size)
 {
     const auto permissions = permissionsFor (pathOf (output));
+    const TerminationSignals::WriteInProgress writing;
     if (platform::replaceFileAtomically (pathOf (output), data, size))
     {
         chmod (pathOf (output).c_str(), permissions);
@@ -125,6 +131,7 @@ juce::String writeFloatWav (const juce::File& output, double sampleRate, int num
     const auto permissions = permissionsFor (pathOf (output));
     bool gaveUp = false;
     WriteStatus status;
+    const TerminationSignals::WriteInProgress writing;
     const auto written = platform::replaceFileAtomicallyWith (pathOf (output), [&] (platform::CheckedFileWriter& file)
     {
         auto stream = std::make_unique<CheckedStream> (file, status);

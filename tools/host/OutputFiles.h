@@ -2,7 +2,8 @@
 // another name or through a link, no folder or device, no file the user may not write, a folder
 // that exists), and written whole through the platform's checked atomic replace, so that a failed
 // write (a full disk, a read-only or vanished folder) leaves no file behind and an earlier file of
-// that name as it was. A file replaced keeps its permissions.
+// that name as it was. A file replaced keeps its permissions. A signal that would end the process
+// during a write is held off until the write has ended (TerminationSignals.h).
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iomanip>
 #include <set>
+#include <sstream>
 
 namespace veltrane::host
 {
@@ -40,14 +42,33 @@ juce::String quoted (const juce::String& text)
     return "'" + text + "'";
 }
 
-// A number option within [low, high]; `whole` asks for an integer.
-Setter numberIn (double low, double high, bool whole, const char* rangeText, std::function<void (Invocation&, double)> store)
+// A limit as the messages name it: "8000", "0.001", "1000000".
+juce::String limitText (double value)
 {
+    std::ostringstream text;
+    text << std::setprecision (15) << value;
+    return text.str();
+}
+
+// What a number option takes, named with the very limits it is checked against: "a sample rate
+// from 8000 to 768000 Hz".
+juce::String rangeText (const char* noun, double low, double high, const char* unit)
+{
+    return juce::String (noun) + " from " + limitText (low) + " to " + limitText (high) + (unit != nullptr ? " " + juce::String (unit) : juce::String());
+}
+
+// A number option within [low, high]; `whole` asks for an integer. A value outside is refused
+// with `description`, rangeText's words unless given.
+Setter numberIn (double low, double high, bool whole, const char* noun, const char* unit,
+                 std::function<void (Invocation&, double)> store, juce::String description = {})
+{
+    if (description.isEmpty())
+        description = rangeText (noun, low, high, unit);
     return [=] (Invocation& invocation, const juce::String& text) -> juce::String
     {
         const auto value = parseNumber (text);
         if (! value || *value < low || *value > high || (whole && *value != std::floor (*value)))
-            return quoted (text) + " is not " + rangeText;
+            return quoted (text) + " is not " + description;
         store (invocation, *value);
         return {};
     };
@@ -75,13 +96,13 @@ const std::vector<Option>& allOptions()
 {
     static const std::vector<Option> options {
         { "--rate", "HZ", "sample rate, 8000 to 768000 Hz (default 48000; render: the input file's)",
-          numberIn (lowestRate, highestRate, false, "a sample rate from 8000 to 768000 Hz",
+          numberIn (lowestRate, highestRate, false, "a sample rate", "Hz",
                     [] (Invocation& i, double v) { i.rate = v; i.rateGiven = true; }) },
         { "--block", "N", "block size, 1 to 65536 samples (default 512)",
-          numberIn (1.0, 65536.0, true, "a block size from 1 to 65536 samples",
+          numberIn (1.0, 65536.0, true, "a block size", "samples",
                     [] (Invocation& i, double v) { i.block = (int) v; }) },
         { "--channels", "1|2", "the plug-in's input and output channels (default 2)",
-          numberIn (1.0, 2.0, true, "1 or 2", [] (Invocation& i, double v) { i.channels = (int) v; }) },
+          numberIn (1.0, 2.0, true, nullptr, nullptr, [] (Invocation& i, double v) { i.channels = (int) v; }, "1 or 2") },
         { "--set", "ID=VALUE", "sets a parameter (its ID as `params` shows it, its VST3 ID or its name) to a\n"
                                "normalised value from 0 to 1; may be given more than once, applied in order",
           applySet, true },
@@ -91,25 +112,26 @@ const std::vector<Option>& allOptions()
                                "loaded state decides)",
           [] (Invocation& i, const juce::String&) { i.bypass = true; return juce::String(); } },
         { "--tempo", "BPM", "the play head's tempo, 0 to 999 (default 120)",
-          numberIn (0.0, 999.0, false, "a tempo from 0 to 999 BPM", [] (Invocation& i, double v) { i.transport.bpm = v; }) },
+          numberIn (0.0, 999.0, false, "a tempo", "BPM", [] (Invocation& i, double v) { i.transport.bpm = v; }) },
         { "--playing", nullptr, "the transport plays (default: stopped)",
           [] (Invocation& i, const juce::String&) { i.transport.playing = true; return juce::String(); } },
-        { "--ppq", "POSITION", "the play head's position in quarter notes (default 0)",
-          numberIn (-1.0e9, 1.0e9, false, "a position in quarter notes", [] (Invocation& i, double v) { i.transport.ppqPosition = v; }) },
+        { "--ppq", "POSITION", "the play head's position in quarter notes, -1e9 to 1e9 (default 0)",
+          numberIn (-1.0e9, 1.0e9, false, "a position", "quarter notes", [] (Invocation& i, double v) { i.transport.ppqPosition = v; }) },
         { "--no-position", nullptr, "the play head gives no position at all",
           [] (Invocation& i, const juce::String&) { i.transport.hasPosition = false; return juce::String(); } },
         { "--save-state", "FILE", "writes the plug-in's state after the render",
           [] (Invocation& i, const juce::String& v) { i.saveState = v; return juce::String(); } },
         { "--quiet", nullptr, "no progress line and no notes on standard error",
           [] (Invocation& i, const juce::String&) { i.quiet = true; return juce::String(); } },
-        { "--width", "W", "resizes the window first (the editor keeps its own limits and shape)",
-          numberIn (1.0, 32767.0, true, "a width in pixels from 1 to 32767", [] (Invocation& i, double v) { i.snapshot.width = (int) v; }) },
+        { "--width", "W", "resizes the window first, 1 to 32767 pixels (the editor keeps its own limits\n"
+                          "and shape)",
+          numberIn (1.0, 32767.0, true, "a width", "pixels", [] (Invocation& i, double v) { i.snapshot.width = (int) v; }) },
         { "--height", "H", "as --width, for the height",
-          numberIn (1.0, 32767.0, true, "a height in pixels from 1 to 32767", [] (Invocation& i, double v) { i.snapshot.height = (int) v; }) },
+          numberIn (1.0, 32767.0, true, "a height", "pixels", [] (Invocation& i, double v) { i.snapshot.height = (int) v; }) },
         { "--ticks", "N", "editor ticks of 66 ms to let pass before the capture, 0 to 100000 (default 10)",
-          numberIn (0.0, 100000.0, true, "a number of ticks from 0 to 100000", [] (Invocation& i, double v) { i.snapshot.ticks = (int) v; }) },
-        { "--seconds", "N", "how long the windows stay open (default 30)",
-          numberIn (0.001, 1.0e6, false, "a time in seconds above 0", [] (Invocation& i, double v) { i.seconds = v; }) },
+          numberIn (0.0, 100000.0, true, "a number of ticks", nullptr, [] (Invocation& i, double v) { i.snapshot.ticks = (int) v; }) },
+        { "--seconds", "N", "how long the windows stay open, 0.001 to 1000000 s (default 30)",
+          numberIn (shortestTime, longestTime, false, "a time", "seconds", [] (Invocation& i, double v) { i.seconds = v; }) },
         { "--silent-blocks", nullptr, "silent blocks at the pace of the audio clock, as a DAW that plays nothing",
           [] (Invocation& i, const juce::String&) { i.silentBlocks = true; return juce::String(); } },
     };
@@ -154,19 +176,22 @@ const std::vector<Command>& allCommands()
           "Lists the parameters, one a line. The ID is what --set takes: the plug-in's own string ID\n"
           "where it can be found in its library (JUCE plug-ins), else the VST3 number.", {} },
         { "render", "BUNDLE IN OUT.wav", 3, "streams an audio file through the plug-in into a WAV",
-          "Streams IN (WAV, AIFF, FLAC, Ogg Vorbis, MP3) through the plug-in block by block and writes\n"
-          "OUT.wav as 32-bit float with the plug-in's output channels. A file at another rate than\n"
-          "--rate is resampled to it (JUCE's ResamplingAudioSource); a mono file feeds both inputs of\n"
-          "a stereo plug-in; a file with more channels than the plug-in takes is refused. A WAV, RF64\n"
-          "or AIFF whose header claims more audio than the file holds is read as far as its data goes.\n"
-          "OUT.wav appears only when the render is complete; it may not be IN. Renders of more than\n"
-          "five seconds show a progress line when standard error is a terminal.",
+          "Streams IN (WAV, AIFF, FLAC, Ogg Vorbis, MP3; a regular file) through the plug-in block by\n"
+          "block and writes OUT.wav as 32-bit float with the plug-in's output channels (WAV only: an\n"
+          "output not named .wav is refused). A file at another rate than --rate is resampled to it\n"
+          "(JUCE's ResamplingAudioSource); a mono file feeds both inputs of a stereo plug-in; a file\n"
+          "with more channels than the plug-in takes is refused. A file whose header claims more audio\n"
+          "than it holds is read as far as its data goes, with a note (a compressed one is decoded\n"
+          "once first to find out). OUT.wav appears only when the render is complete; it may not be\n"
+          "IN; a signal that ends vsthost leaves no file. Renders of more than five seconds show a\n"
+          "progress line when standard error is a terminal.",
           { "--save-state", "--quiet" } },
         { "save-state", "BUNDLE FILE", 2, "writes the plug-in's state (after --load-state and --set)",
           "Writes the plug-in's state to FILE, as JUCE's host saves it; load-state and --load-state read it.", {} },
         { "load-state", "BUNDLE FILE", 2, "loads a state, then lists the parameters",
           "Loads the state in FILE and lists the parameters as params does. A file that is no saved\n"
-          "state, or one the plug-in does not take (another plug-in's), is an error.", {}, false },
+          "state (a regular file of at most 64 MB), or one the plug-in refuses (another plug-in's), is\n"
+          "an error; one that leaves the plug-in's values as they were is not.", {}, false },
         { "snapshot", "BUNDLE OUT.png", 2, "opens the editor and writes a PNG of it",
           "Opens the editor on the current X display (a virtual one is enough: xvfb-run -a), lets its\n"
           "timers run for --ticks editor ticks, waits for its paint to settle and writes a PNG of it.\n"
@@ -177,7 +202,7 @@ const std::vector<Command>& allCommands()
           { "--width", "--height", "--seconds" } },
         { "hold", "BUNDLE SECONDS", 2, "keeps the plug-in loaded and idle for SECONDS",
           "Keeps the plug-in loaded and prepared with no editor and the transport stopped, for SECONDS\n"
-          "(a number above 0); prints \"holding <pid>\" first and \"released\" at the end.",
+          "(0.001 to 1000000); prints \"holding <pid>\" first and \"released\" at the end.",
           { "--silent-blocks" } },
     };
     return commands;
@@ -224,7 +249,8 @@ juce::String topLevelHelp()
         text << "  " << (juce::String (command.name) + " " + command.arguments).paddedRight (' ', 30) << command.summary << "\n";
     text << "\nvsthost COMMAND --help shows what a command does and the options it takes.\n"
             "Exit status: 0 done, 1 the work failed (a file, the plug-in, the display), 2 a mistake in the\n"
-            "command line. Every failure prints one line on standard error saying what went wrong.\n";
+            "command line. Every failure prints one line on standard error saying what went wrong. A\n"
+            "signal (Ctrl-C) ends it as it ends any process, without leaving a file half-written.\n";
     return text;
 }
 
@@ -326,8 +352,9 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
     if (invocation.command == "hold")
     {
         const auto seconds = parseNumber (invocation.arguments[1]);
-        if (! seconds || *seconds <= 0.0 || *seconds > 1.0e6)
-            return mistake (prefix + "SECONDS: " + quoted (invocation.arguments[1]) + " is not a time in seconds above 0");
+        if (! seconds || *seconds < shortestTime || *seconds > longestTime)
+            return mistake (prefix + "SECONDS: " + quoted (invocation.arguments[1]) + " is not "
+                            + rangeText ("a time", shortestTime, longestTime, "seconds"));
         invocation.holdSeconds = *seconds;
     }
 

@@ -15,6 +15,8 @@ namespace veltrane::host
 {
 /** The sample rates a plug-in is run at (--rate, and a file's own rate where --rate is not given). */
 constexpr double lowestRate = 8000.0, highestRate = 768000.0;
+/** How long `show` keeps its windows open and `hold` its plug-in, in seconds. */
+constexpr double shortestTime = 0.001, longestTime = 1.0e6;
 
 struct Invocation
 {

@@ -1,19 +1,21 @@
 // vsthost: a headless VST3 host for the command line (vsthost --help lists its commands; the
 // command line, its checks and the help texts are in VsthostCommandLine.cpp). Every failure
 // prints one line on standard error and ends with status 1 (the work failed) or 2 (a mistake in
-// the command line), 130 when interrupted (Ctrl-C); nothing it writes is left half-written.
+// the command line); a signal that ends it (Ctrl-C) ends it as that signal does, and nothing it
+// writes is left half-written (TerminationSignals.h).
 #include "AudioFileInput.h"
 #include "EditorSnapshot.h"
 #include "HostedPlugin.h"
+#include "InputFiles.h"
 #include "OutputFiles.h"
 #include "ParameterStringIds.h"
+#include "TerminationSignals.h"
 #include "VsthostCommandLine.h"
 #include "WindowPixels.h"
 #include "platform/Utf8Check.h"
 
-#include <atomic>
-#include <csignal>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -21,15 +23,9 @@ namespace
 using veltrane::host::HostedPlugin;
 using veltrane::host::Invocation;
 
+namespace signals = veltrane::host::TerminationSignals;
+
 constexpr int failed = 1;
-constexpr int interruptedStatus = 130;
-
-std::atomic<bool> interrupted { false };
-
-void noteInterrupt (int)
-{
-    interrupted = true;
-}
 
 /** Writes "vsthost COMMAND: text" on standard error. */
 class Reporter
@@ -54,6 +50,18 @@ private:
     juce::String prefix;
     bool quiet;
 };
+
+/** After a write of `path` has ended (its temporary file renamed into place or removed): a signal
+    that came meanwhile ends the process now, as it would have at once. */
+void endIfSignalled (const Reporter& report, const juce::String& path, bool written)
+{
+    if (const auto signal = signals::caught(); signal != 0)
+    {
+        report.fail ("interrupted (" + signals::nameOf (signal) + "); " + path
+                     + (written ? " was written whole before it came" : " was not written"));
+        signals::endBy (signal);
+    }
+}
 
 juce::File fileFor (const juce::String& path)
 {
@@ -92,8 +100,34 @@ juce::String otherOwner (HostedPlugin& plugin, const juce::MemoryBlock& state)
     return xml->getStringAttribute (ownerIdAttribute) == own ? juce::String() : xml->getStringAttribute (ownerNameAttribute, "another plug-in");
 }
 
+/** The state file a command is to load, read whole before any plug-in loads; nothing after a
+    failure was reported. */
+std::optional<juce::MemoryBlock> readStateFile (const juce::String& path, const Reporter& report)
+{
+    juce::String problem;
+    const auto file = veltrane::host::InputFile::open (fileFor (path), problem);
+    if (file == nullptr)
+    {
+        report.fail ("cannot read the state " + path + ": " + problem);
+        return std::nullopt;
+    }
+    auto state = file->readWhole ((size_t) largestState);
+    if (! state)
+        report.fail (file->getSize() > largestState ? path + " is no saved plug-in state: it is larger than 64 MB"
+                                                    : "cannot read the state " + path);
+    return state;
+}
+
 std::unique_ptr<HostedPlugin> loadPlugin (const Invocation& invocation, const Reporter& report)
 {
+    std::optional<juce::MemoryBlock> state;
+    if (invocation.loadState.isNotEmpty())
+    {
+        state = readStateFile (invocation.loadState, report);
+        if (! state)
+            return nullptr;
+    }
+
     const auto& bundlePath = invocation.arguments[0];
     juce::String error;
     auto plugin = HostedPlugin::load (fileFor (bundlePath), invocation.rate, invocation.block, error, invocation.channels);
@@ -103,32 +137,15 @@ std::unique_ptr<HostedPlugin> loadPlugin (const Invocation& invocation, const Re
         return nullptr;
     }
 
-    if (invocation.loadState.isNotEmpty())
+    if (state)
     {
-        juce::MemoryBlock state;
-        const auto file = fileFor (invocation.loadState);
-        if (! file.existsAsFile())
-        {
-            report.fail ("cannot read the state " + invocation.loadState + (file.isDirectory() ? ": it is a folder" : ": no such file"));
-            return nullptr;
-        }
-        if (file.getSize() > largestState)
-        {
-            report.fail (invocation.loadState + " is no saved plug-in state: it is larger than 64 MB");
-            return nullptr;
-        }
-        if (! file.loadFileAsData (state))
-        {
-            report.fail ("cannot read the state " + invocation.loadState);
-            return nullptr;
-        }
-        if (const auto owner = otherOwner (*plugin, state); owner.isNotEmpty())
+        if (const auto owner = otherOwner (*plugin, *state); owner.isNotEmpty())
         {
             report.fail (invocation.loadState + " holds a state of " + owner + ", not of " + plugin->identity().name);
             return nullptr;
         }
 
-        switch (plugin->loadState (state))
+        switch (plugin->loadState (*state))
         {
             case HostedPlugin::StateLoad::loaded:
                 break;
@@ -185,7 +202,9 @@ std::unique_ptr<HostedPlugin> loadToWrite (const Invocation& invocation, const j
 bool saveStateTo (HostedPlugin& plugin, const juce::String& path, const Reporter& report)
 {
     const auto state = markedState (plugin);
-    if (const auto problem = veltrane::host::writeWholeFile (fileFor (path), state.getData(), state.getSize()); problem.isNotEmpty())
+    const auto problem = veltrane::host::writeWholeFile (fileFor (path), state.getData(), state.getSize());
+    endIfSignalled (report, path, problem.isEmpty());
+    if (problem.isNotEmpty())
     {
         report.fail ("cannot write " + path + ": " + problem);
         return false;
@@ -285,6 +304,9 @@ int render (Invocation invocation, const Reporter& report)
 
     if (! checkOutput (outPath, { inPath, invocation.loadState }, report))
         return failed;
+    // Only WAV is written: data of one format under another's name would mislead every reader.
+    if (! fileFor (outPath).hasFileExtension (".wav"))
+        return report.fail ("cannot write " + outPath + ": vsthost writes WAV only (name the output .wav)");
     if (invocation.saveState.isNotEmpty())
     {
         if (! checkOutput (invocation.saveState, { inPath, outPath, invocation.loadState }, report))
@@ -304,7 +326,7 @@ int render (Invocation invocation, const Reporter& report)
         return failed;
 
     const auto total = input->prepare (invocation.rate, invocation.block);
-    if (input->getClaimedLength() > input->getLength())
+    if (input->claimsMoreThanItHolds())
         report.note (inPath + ": its header claims " + veltrane::host::describeDuration (input->getClaimedLength(), input->getFileRate())
                      + " of audio but the file holds " + veltrane::host::describeDuration (input->getLength(), input->getFileRate())
                      + ": rendering what it holds");
@@ -323,8 +345,6 @@ int render (Invocation invocation, const Reporter& report)
             block.copyFrom (ch, 0, block, 0, 0, block.getNumSamples());
     };
 
-    std::signal (SIGINT, noteInterrupt);
-    std::signal (SIGTERM, noteInterrupt);
     const auto problem = veltrane::host::writeFloatWav (fileFor (outPath), invocation.rate, plugin->getNumOutputChannels(),
         [&] (juce::AudioFormatWriter& writer)
         {
@@ -334,16 +354,11 @@ int render (Invocation invocation, const Reporter& report)
                                          [&] (juce::int64 done, juce::int64 all)
                                          {
                                              progress.update (done, all);
-                                             return ! interrupted.load();
+                                             return signals::caught() == 0;
                                          });
         });
     progress.finish();
-
-    if (interrupted.load())
-    {
-        report.fail ("interrupted; " + outPath + " was not written");
-        return interruptedStatus;
-    }
+    endIfSignalled (report, outPath, problem.isEmpty());
     if (problem.isNotEmpty())
         return report.fail ("cannot write " + outPath + ": " + problem);
     if (invocation.saveState.isNotEmpty() && ! saveStateTo (*plugin, invocation.saveState, report))
@@ -416,7 +431,9 @@ int snapshot (const Invocation& invocation, const Reporter& report)
     juce::MemoryOutputStream png;
     if (! juce::PNGImageFormat().writeImageToStream (image, png))
         return report.fail ("cannot encode the editor's image as PNG");
-    if (const auto problem = veltrane::host::writeWholeFile (fileFor (path), png.getData(), png.getDataSize()); problem.isNotEmpty())
+    const auto problem = veltrane::host::writeWholeFile (fileFor (path), png.getData(), png.getDataSize());
+    endIfSignalled (report, path, problem.isEmpty());
+    if (problem.isNotEmpty())
         return report.fail ("cannot write " + path + ": " + problem);
 
     std::cout << image.getWidth() << "x" << image.getHeight() << "\n";
@@ -476,6 +493,8 @@ int run (const Invocation& invocation)
 
 int main (int argc, char** argv)
 {
+    signals::install();
+
     // The framework's text trusts its bytes: an argument that is not UTF-8 is refused, not read.
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

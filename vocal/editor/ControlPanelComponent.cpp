@@ -3,8 +3,6 @@
 #include "vocal/editor/DialogOwner.h"
 #include "vocal/editor/UserPresetFile.h"
 #include "vocal/processor/OrbelinProcessor.h"
-#include "platform/StoredParameterValues.h"
-#include "vocal/processor/language/LanguageTable.h"
 
 #include <utility>
 
@@ -133,39 +131,11 @@ void ControlPanelComponent::loadUserPreset (int index)
     if (file == juce::File() || ! file.existsAsFile())
         return;
 
-    auto contents = UserPresetFile::read (file);
+    const auto contents = UserPresetFile::read (file);
     if (! contents.parsed)
         return;
 
-    const auto treeType = processor.parameters.state.getType();
-    // A parameter tree replaces the processor's only when it is one: an unrelated XML file in the
-    // folder must not wipe every parameter back to its default.
-    const bool treeUsable = contents.parameterTree != nullptr && contents.parameterTree->hasTagName (treeType.toString());
-    // A value that is no finite number or lies outside its parameter's range is refused on its
-    // own: that parameter keeps the value it has just before the tree replaces the state (after
-    // the state block, where there is one), the others load.
-    auto screenedTree = [this, &contents]
-    {
-        veltrane::platform::screenParameterValues (*contents.parameterTree, processor.parameters);
-        return juce::ValueTree::fromXml (*contents.parameterTree);
-    };
-
-    if (! contents.legacy)
-    {
-        if (contents.fullState.getSize() > 0)
-        {
-            processor.setStateInformation (contents.fullState.getData(), (int) contents.fullState.getSize());
-            if (treeUsable)
-                processor.parameters.replaceState (screenedTree());
-        }
-    }
-    else if (treeUsable)
-    {
-        const auto tree = screenedTree();
-        if (tree.isValid())
-            processor.parameters.replaceState (tree);
-    }
-
+    processor.loadPreset (contents.legacy ? nullptr : &contents.fullState, contents.parameterTree.get());
     processor.telemetry.trackPresetUsage (name);
 }
 
@@ -188,7 +158,7 @@ void ControlPanelComponent::showSavePresetDialog()
     // The editor's look (its fonts draw the interface language's script) with the icon kept in its column.
     saveDialog->setLookAndFeel (&saveDialogLook);
     saveDialog->addTextEditor ("presetName", "My Vocal", "Name:");
-    saveDialog->addButton (saveButtonText(), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     // Typing goes into the name field at once, replacing the name; Return saves.
@@ -260,14 +230,6 @@ void SavePresetLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, 
     paintedTitle = {};
     if (textLayout.getNumLines() > 0)
         paintedTitle = textLayout.getLine (0).getLineBounds().translated ((float) textBounds.getX(), (float) textBounds.getY());
-}
-
-juce::String ControlPanelComponent::saveButtonText()
-{
-    // The language table's confirming word (message 159, "OK") is the one text of this window it
-    // has; the title, the prompt and Cancel have no message there and stay as they are.
-    const auto text = getLanguageText (159);
-    return text.isNotEmpty() ? text : juce::String ("Save");
 }
 
 void ControlPanelComponent::paint (juce::Graphics& g)

@@ -68,11 +68,11 @@ public:
 
     /** The "Save Preset" window; its answer arrives later and is dropped once the panel is gone.
         It opens with the keyboard focus in its name field, the name selected (typing replaces it,
-        Return saves), and stays above the editor's window. */
+        Return saves), and stays above the editor's window. Its texts are English in every
+        interface language: the language table has none of them but "OK", and one window speaks
+        one language. */
     void showSavePresetDialog();
     juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
-    /** The caption of the window's confirming button in the interface language. */
-    static juce::String saveButtonText();
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -1,5 +1,6 @@
-// The editor's side of the update checker: it connects its callbacks, opens the update window
-// when a check finds a newer release, acts on the user's answer and shows the download's result.
+// The editor's side of the update checker: it connects its callbacks, offers an update found
+// earlier or checks when its window first opens, opens the update window when a check finds a
+// newer release, acts on the user's answer and shows the download's result.
 // Every callback holds a weak reference to the editor, so one delivered late does nothing.
 #include "OrbelinEditor.h"
 
@@ -38,6 +39,15 @@ void OrbelinEditor::connectUpdater()
     };
     updater->onStatusMessage = [] (const juce::String&) {};
     updater->onNoUpdateAvailable = nullptr;
+}
+
+void OrbelinEditor::offerOrCheckForUpdate()
+{
+    auto updater = processor.getAutoUpdater();
+    if (updater == nullptr)
+        return;
+
+    juce::Component::SafePointer<OrbelinEditor> safeThis (this);
 
     // The start-up check may have found an update before any editor was open to offer it; the
     // interval then holds back a new check, so the editor offers the one found.

@@ -191,8 +191,14 @@ void OrbelinEditor::parentHierarchyChanged()
 {
     // Attached to the host's window: what a state loaded before then remembers is taken first.
     followStateLoadedBeforeOpening();
-    if (getPeer() != nullptr)
-        beenOnScreen = true;
+    if (getPeer() == nullptr || beenOnScreen)
+        return;
+    beenOnScreen = true;
+
+    // Only now, once per editor: a host may make an editor just to learn that there is one
+    // (JUCE's hosts make and delete one before each opening), and it never opens.
+    content.requestOnlineContent();
+    offerOrCheckForUpdate();
 }
 
 void OrbelinEditor::followStateLoadedBeforeOpening()

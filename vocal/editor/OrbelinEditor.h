@@ -108,6 +108,9 @@ private:
     void releaseEditorImages();
     void wireCallbacks();
     void connectUpdater();
+    /** Offers an update the start-up check found before any editor was open, or checks when a
+        check is due. Once, when the window first opens. */
+    void offerOrCheckForUpdate();
     void closeUpdateDialog();
     void restoreRememberedSize (int width, int height, bool mini);
     /** The layout's shape and limits, without squeezing the current window into them first (the

@@ -68,13 +68,6 @@ ScalableContent::ScalableContent (OrbelinProcessor& owner)
     addChildComponent (*newsOverlay);
     newsOverlay->onDismissed = [this] { resized(); };
 
-    // The news check runs once, on a thread this content cancels and joins when it goes.
-    newsTasks.run ([this, alive = aliveFlag] (const veltrane::platform::CancellationSource& cancellation)
-    {
-        if (alive->load())
-            checkNews (cancellation);
-    });
-
     addAndMakeVisible (languageSelector);
 
     juce::Component::SafePointer<ScalableContent> safeThis (this);
@@ -104,6 +97,21 @@ ScalableContent::~ScalableContent()
     removeLanguageListener (languageListenerId);
     tooltipWindow.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
+}
+
+void ScalableContent::requestOnlineContent()
+{
+    if (onlineContentRequested)
+        return;
+    onlineContentRequested = true;
+
+    // The news check runs once, on a thread this content cancels and joins when it goes.
+    newsTasks.run ([this, alive = aliveFlag] (const veltrane::platform::CancellationSource& cancellation)
+    {
+        if (alive->load())
+            checkNews (cancellation);
+    });
+    reverbPanel.refreshReverbPresetList();
 }
 
 //==============================================================================

@@ -141,6 +141,11 @@ public:
     /** The tutorial button's action. */
     void startTutorial();
 
+    /** Asks the service for the news and for the reverb presets' catalogue, on threads of their
+        own; only the first call asks. The editor calls it when its window first opens: a host
+        may make an editor only to learn that there is one, and delete it unseen. */
+    void requestOnlineContent();
+
     /** The background news check (cancelled and joined when the content goes). */
     void checkNews (const veltrane::platform::CancellationSource& cancellation);
 
@@ -179,6 +184,7 @@ private:
     bool expanded = false;
     bool mini = false;
     bool pendingLogoClick = false;
+    bool onlineContentRequested = false;
     double logoClickStartedMs = 0.0;   // monotonic, when the pending click was released
 
     // Last in the class: its destructor cancels the news transfer and joins the thread before

@@ -83,12 +83,16 @@ ReverbPanelComponent::ReverbPanelComponent (OrbelinProcessor& owner)
         presetFinished (name, outcome == ReverbPresetDownloader::Outcome::appliedFromService);
     };
 
-    // The embedded list shows at once; the service's catalogue replaces it when it arrives.
+    // The embedded list shows at once; the service's catalogue, asked for when the editor's
+    // window opens, replaces it when it arrives.
     fillBuiltInReverbPresets();
-    refreshReverbPresetList();
 
     if (processor.reverb != nullptr)
         volumeKnob.setDisplayValue (processor.reverb->getParameterValue ("masterVolume"));
+
+    // Right from the first paint, which may come before the first tick.
+    stereo = readStereo();
+    updateEnablement();
 }
 
 ReverbPanelComponent::~ReverbPanelComponent()
@@ -100,7 +104,13 @@ ReverbPanelComponent::~ReverbPanelComponent()
 //==============================================================================
 bool ReverbPanelComponent::readStereo() const
 {
-    return processor.getTotalNumOutputChannels() >= 2;
+    return processor.playsStereo.load();
+}
+
+juce::Rectangle<int> ReverbPanelComponent::monoWarningArea() const
+{
+    // Ends before the VOLUME knob, whose read-out shares its row.
+    return { 28, getHeight() - 21, 314, 20 };
 }
 
 void ReverbPanelComponent::setReverbParameter (const juce::String& id, float normalisedValue)
@@ -120,6 +130,10 @@ void ReverbPanelComponent::syncFromProcessor()
     const auto wasStereo = stereo;
     stereo = readStereo();
     auto& tree = processor.parameters;
+
+    // Nothing else repaints the warning's row: it would keep what the last paint showed.
+    if (stereo != wasStereo)
+        repaint (monoWarningArea());
 
     if (wasStereo && ! stereo)
     {
@@ -381,9 +395,7 @@ void ReverbPanelComponent::paint (juce::Graphics& g)
     if (! stereo)
     {
         g.setColour (juce::Colour (0xffffcc00));
-        // Ends before the VOLUME knob, whose read-out shares its row.
-        MelisornLook::drawText (g, getLanguageText (65), juce::Rectangle<int> (28, h - 21, 314, 20).toFloat(), 12.0f, true,
-                                juce::Justification::left);
+        MelisornLook::drawText (g, getLanguageText (65), monoWarningArea().toFloat(), 12.0f, true, juce::Justification::left);
     }
 
     drawBox (g, { 448.0f, 0.0f, (float) (w - 706), (float) h });

@@ -1,8 +1,9 @@
 // The reverb panel, the widest section of the vocal editor: the internal reverb's switch, tempo
 // sync, preset list and VOLUME on the left, the delay and DJ effects in the middle, and the GAIN
 // and AIR knobs (which act on the chain before the reverb) on the right, between two level meters.
-// The reverb and the delay need a stereo track: on a mono one the panel switches them off and
-// disables their controls, and brings them back when the track is stereo again.
+// The reverb and the delay need a stereo track: on a mono one (as the host last activated the
+// processor) the panel switches them off and disables their controls, and brings them back when
+// the track is stereo again.
 //
 // The preset list never waits for the network: the built-in presets show at once and the
 // service's catalogue replaces them when it arrives; preset downloads run on the processor's pool.
@@ -42,7 +43,8 @@ public:
     void updateEnablement();
 
     /** Asks the service for its catalogue; the list is replaced when the answer arrives (the
-        built-in list when there is none). Returns at once. */
+        built-in list when there is none). Returns at once. The panel shows the built-in list
+        until this is called (by the editor when its window first opens, and by Refresh). */
     void refreshReverbPresetList();
     /** Fills the list from catalogue text ("[Presets]" lines ending in ".xml"). */
     void parseReverbPresetIni (const juce::String& catalogue);
@@ -86,6 +88,8 @@ private:
     void presetFinished (const juce::String& presetName, bool fromService);
     void setReverbParameter (const juce::String& id, float normalisedValue);
     bool readStereo() const;
+    /** Where the mono warning is drawn. */
+    juce::Rectangle<int> monoWarningArea() const;
 
     OrbelinProcessor& processor;
 

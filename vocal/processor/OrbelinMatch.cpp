@@ -243,7 +243,7 @@ void OrbelinProcessor::applyMatchOutcome (const melisorn::MatchRenderOutcome& ou
             file.deleteFile();
     }
 
-    if (getTotalNumOutputChannels() >= 2)
+    if (playsStereo.load())
     {
         reverbEnabled.store (true);
         loadReverbPreset ("Default");

@@ -33,6 +33,7 @@ OrbelinProcessor::OrbelinProcessor()
         parameterHandles[(size_t) index] = parameters.getParameter (VocalParameterIds::all[(size_t) index]);
 
     addParameterListeners();
+    playsStereo.store (getTotalNumOutputChannels() >= 2);
     intensity = 1.0f;
     reverb = std::make_unique<QuillmarReverbAudioProcessor>();
     syncParametersToDsp();
@@ -100,6 +101,8 @@ void OrbelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         return;
 
     ready.store (true);
+    // The host sets the layout before it activates us; from here on it is the one we play with.
+    playsStereo.store (getTotalNumOutputChannels() >= 2);
     startServices();
 
     // Hosts have been seen to announce nonsense; the blocks get a usable rate and size.
@@ -240,7 +243,12 @@ void OrbelinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrbelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    VocalStateApply::load (*this, data, sizeInBytes);
+    loadState (data, sizeInBytes);
+}
+
+VocalStateApply::SavedDefaults OrbelinProcessor::loadState (const void* data, int sizeInBytes)
+{
+    const auto savedWith = VocalStateApply::load (*this, data, sizeInBytes);
     ++stateLoads;
 
     // The callback is looked up on the message thread, where it is installed and removed.
@@ -249,4 +257,24 @@ void OrbelinProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (alive->load() && stateLoadedCallback)
             stateLoadedCallback();
     });
+    return savedWith;
+}
+
+void OrbelinProcessor::loadPreset (const juce::MemoryBlock* state, const juce::XmlElement* parameterTree)
+{
+    // The older form is a bare parameter tree, which earlier builds alone wrote.
+    auto savedWith = VocalStateApply::SavedDefaults::earlier;
+    if (state != nullptr)
+    {
+        if (state->isEmpty())
+            return;
+        savedWith = loadState (state->getData(), (int) state->getSize());
+    }
+
+    // Only a parameter tree may speak for the parameters: the values of an unrelated XML file in
+    // the folder are not taken. Its values go in one by one through the state reader's own path:
+    // replacing the whole tree would put an earlier build's defaults back over what the reader
+    // made of them.
+    if (parameterTree != nullptr && parameterTree->hasTagName (parameters.state.getType().toString()))
+        VocalStateApply::applyParameterTree (*this, *parameterTree, savedWith);
 }

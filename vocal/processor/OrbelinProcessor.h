@@ -5,6 +5,7 @@
 #include "platform/MessageThreadHandOff.h"
 #include "UsageCounters.h"
 #include "VocalParameterIds.h"
+#include "VocalStateApply.h"
 #include "vocal/processor/djfx/DjFxEngine.h"
 #include "vocal/processor/dynamics/Compressor.h"
 #include "vocal/processor/dynamics/DeEsser.h"
@@ -77,6 +78,12 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Message thread: applies a user preset, the one way every preset loads. `state` is the state
+        block saved in it (nullptr for the older form, which has none; an empty block applies
+        nothing, the tree neither); `parameterTree` the copy of the parameter tree saved beside
+        it, applied after the block when it is a tree of this processor's type. The tree's values
+        are read as the block's own are, with the defaults the block says it was saved with. */
+    void loadPreset (const juce::MemoryBlock* state, const juce::XmlElement* parameterTree);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     /** The "bypass" parameter, so that the host's bypass and ours are one and the same. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
@@ -200,6 +207,12 @@ public:
     std::atomic<float> displayedBrightness { 0.0f };
 
     std::atomic<bool> ready { false };
+    /** Whether the layout the host last activated us with (the default stereo one before any
+        activation) has two output channels. Set where that layout takes effect, on the host's
+        thread, and read by the editor on its own: the channel count itself is a plain field that
+        also passes through layouts a host only tries while it negotiates (a stereo instance is
+        briefly mono while a host asks whether mono would do). */
+    std::atomic<bool> playsStereo { true };
     std::atomic<bool> bypassed { false };
     std::atomic<bool> shuttingDown { false };
     std::shared_ptr<std::atomic<bool>> aliveFlag;
@@ -222,7 +235,7 @@ public:
     double currentSampleRate = 44100.0;
     std::atomic<int> blockCounter { 0 };
     std::atomic<int> savedEditorWidth { 0 }, savedEditorHeight { 0 }, savedMiniMode { 0 };
-    std::atomic<int> stateLoads { 0 };   // counts setStateInformation calls
+    std::atomic<int> stateLoads { 0 };   // counts state loads, a host's and a preset's
 
     std::atomic<float> currentTempo { 70.0f };
     std::atomic<TempoSource> tempoSource { TempoSource::host };
@@ -236,6 +249,9 @@ public:
     std::atomic<int> statusType { 0 };
 
 private:
+    /** setStateInformation's steps; returns the defaults the state's parameter values were saved with. */
+    VocalStateApply::SavedDefaults loadState (const void* data, int sizeInBytes);
+
     void processChain (juce::AudioBuffer<float>& buffer, bool beatAlive, const veltrane::LinkClient::BeatClock& beatClock,
                        double tempo, int blockNumber);
     void runBeatGate (juce::AudioBuffer<float>& buffer, double tempo);

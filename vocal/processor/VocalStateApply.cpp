@@ -48,10 +48,10 @@ std::optional<float> trailerValue (const VocalStateReading& r, const char* id)
 
 // A state saved by an earlier build holds an earlier default where the host showed that default
 // while the block ran its own first setting, which today's default is: the block ran that.
-float plainValueToApply (bool savedWithBlockDefaults, const juce::String& id, float plainValue,
+float plainValueToApply (VocalStateApply::SavedDefaults savedWith, const juce::String& id, float plainValue,
                          const juce::RangedAudioParameter& parameter)
 {
-    if (savedWithBlockDefaults)
+    if (savedWith == VocalStateApply::SavedDefaults::today)
         return plainValue;
 
     for (const auto& earlier : VocalParameterLayout::earlierDefaults)
@@ -62,19 +62,31 @@ float plainValueToApply (bool savedWithBlockDefaults, const juce::String& id, fl
     return plainValue;
 }
 
+// One stored parameter value, from a state's trailer or a parameter tree saved beside a state. The
+// reader passes only finite values; one outside its parameter's range is refused on its own (the
+// parameter keeps its value) instead of being clamped to an end.
+void applyParameterValue (OrbelinProcessor& p, const juce::String& id, double storedValue, VocalStateApply::SavedDefaults savedWith)
+{
+    if (auto* parameter = p.parameters.getParameter (id))
+        if (veltrane::platform::isInParameterRange (*parameter, storedValue))
+            p.setParameterNotifyingHost (id, parameter->convertTo0to1 (plainValueToApply (savedWith, id, (float) storedValue, *parameter)));
+}
+
+VocalStateApply::SavedDefaults savedDefaultsOf (const VocalStateReading& r)
+{
+    return trailerValue (r, hiddenIds::blockDefaults).has_value() ? VocalStateApply::SavedDefaults::today
+                                                                  : VocalStateApply::SavedDefaults::earlier;
+}
+
 // The parameters go in before the stream's settings: the stream holds what no parameter shows
 // (the match's curve and dynamics), and those win where both speak for the same setting.
-// The reader passes only finite values; one outside its parameter's range is refused on its own
-// (the parameter keeps its value) instead of being clamped to an end.
-void applyParameterValues (OrbelinProcessor& p, const VocalStateReading& r)
+void applyParameterValues (OrbelinProcessor& p, const VocalStateReading& r, VocalStateApply::SavedDefaults savedWith)
 {
-    const auto savedWithBlockDefaults = trailerValue (r, hiddenIds::blockDefaults).has_value();
     for (const auto& [id, storedValue] : r.values.trailerValues)
         if (! isHiddenId (id))
-            if (auto* parameter = p.parameters.getParameter (id))
-                if (veltrane::platform::isInParameterRange (*parameter, storedValue))
-                    p.setParameterNotifyingHost (id, parameter->convertTo0to1 (plainValueToApply (savedWithBlockDefaults, id, storedValue, *parameter)));
+            applyParameterValue (p, id, storedValue, savedWith);
 }
+
 void applyEqualiser (OrbelinProcessor& p, const VocalStateReading& r)
 {
     const auto& s = r.values;
@@ -437,7 +449,7 @@ VocalStateSnapshot VocalStateApply::capture (OrbelinProcessor& p)
     return s;
 }
 
-void VocalStateApply::apply (OrbelinProcessor& p, const VocalStateReading& r)
+VocalStateApply::SavedDefaults VocalStateApply::apply (OrbelinProcessor& p, const VocalStateReading& r)
 {
     // Muted first, so that the blocks change behind a silent output while the host plays.
     p.pendingMuteSamples.store (4096);
@@ -452,15 +464,16 @@ void VocalStateApply::apply (OrbelinProcessor& p, const VocalStateReading& r)
     p.recordBelowThreshold.store (false);
 
     const auto& s = r.values;
+    const auto savedWith = savedDefaultsOf (r);
 
     if (r.hasTrailer)
-        applyParameterValues (p, r);
+        applyParameterValues (p, r, savedWith);
 
     if (r.form == VocalStateReading::Form::legacyCurve)
     {
         p.matchEq.applyMatchedBands (r.legacyCurve);
         closeLoad (p);
-        return;
+        return savedWith;
     }
 
     applyEqualiser (p, r);
@@ -505,6 +518,7 @@ void VocalStateApply::apply (OrbelinProcessor& p, const VocalStateReading& r)
         applyBeatGate (p.beatGate, s);
 
     closeLoad (p);
+    return savedWith;
 }
 
 void VocalStateApply::save (OrbelinProcessor& processor, juce::MemoryBlock& destination)
@@ -512,9 +526,16 @@ void VocalStateApply::save (OrbelinProcessor& processor, juce::MemoryBlock& dest
     VocalStateStream::write (capture (processor), destination);
 }
 
-void VocalStateApply::load (OrbelinProcessor& processor, const void* data, int sizeInBytes)
+VocalStateApply::SavedDefaults VocalStateApply::load (OrbelinProcessor& processor, const void* data, int sizeInBytes)
 {
     const auto size = (data != nullptr && sizeInBytes > 0) ? (std::size_t) sizeInBytes : 0;
     // A stored value that is no finite number is refused on its own: that setting keeps its value.
-    apply (processor, VocalStateStream::read (data, size, capture (processor)));
+    return apply (processor, VocalStateStream::read (data, size, capture (processor)));
+}
+
+void VocalStateApply::applyParameterTree (OrbelinProcessor& processor, const juce::XmlElement& tree, SavedDefaults savedWith)
+{
+    for (auto* entry : tree.getChildIterator())
+        if (const auto value = veltrane::platform::parseStoredNumber (entry->getStringAttribute ("value")))
+            applyParameterValue (processor, entry->getStringAttribute ("id"), *value, savedWith);
 }
