@@ -95,6 +95,16 @@ int threadsWaitingIn (const std::string& wchan, int pid)
     return count;
 }
 
+long systemCallWaitedIn (int tid)
+{
+    // "running", or the call's number and its arguments ("-1" when blocked outside a call).
+    std::ifstream file (tasks / std::to_string (tid) / "syscall");
+    long number = -1;
+    if (! (file >> number))
+        return -1;
+    return number;
+}
+
 int threadsNamed (const std::string& name)
 {
     int count = 0;

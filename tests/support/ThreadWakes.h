@@ -38,6 +38,10 @@ long long writeCallsOf (int tid);
     the other direction). */
 int threadsWaitingIn (const std::string& wchan, int pid = 0);
 
+/** The number of the system call a thread of this process is blocked in now
+    (/proc/self/task/<tid>/syscall); -1 while it runs, or once it has ended. */
+long systemCallWaitedIn (int tid);
+
 /** How many threads of this process bear this name now. */
 int threadsNamed (const std::string& name);
 
