@@ -770,12 +770,17 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
         }
     });
 
-    // Counted over the same number of poll rounds (each one a write when the heartbeat is due).
-    auto writesOver = [&] (int rounds) {
+    // Counted over a number of poll rounds (each one a write when the heartbeat is due) and at
+    // least a span of time: a round that finds the heartbeat due but not stamped again polls again
+    // 10 ms later, and on a loaded machine the stamping thread or a peer holding the lock is often
+    // late enough for rounds to come without writes (8 rounds in well under an interval).
+    auto writesOver = [&] (int rounds, int64_t atLeastMs) {
         afterRounds (vocal, 30); // past the 10 ms pace that follows a change
         const auto begin = vocal.getFileActivity();
         const auto startMs = platform::monotonicMs();
-        const auto end = afterRounds (vocal, rounds);
+        auto end = afterRounds (vocal, rounds);
+        while (platform::monotonicMs() - startMs < atLeastMs)
+            end = afterRounds (vocal, 1);
         return std::pair (end.recordWrites - begin.recordWrites, platform::monotonicMs() - startMs);
     };
 
@@ -787,8 +792,8 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
         vocal.setVocalLevelDb (floorLevel);
         EXPECT_TRUE (waitFor ([&] { return beat.getVocalBandLevel (4) == floorLevel; }, 10000));
 
-        const auto [writes, elapsedMs] = writesOver (8);
-        EXPECT_GE (writes, 1);
+        const auto [writes, elapsedMs] = writesOver (8, 3 * LinkClient::quietHeartbeatWriteIntervalMs);
+        EXPECT_GE (writes, 1) << "in " << elapsedMs << " ms";
         EXPECT_LE (writes, elapsedMs / (LinkClient::quietHeartbeatWriteIntervalMs / 2) + 2);
 
         // It follows stamps made after this point, with the alive flag set.
@@ -819,9 +824,9 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
 
         // Heartbeats every 50 ms: 24 of them take about 1.2 s, in which the silent pace would have
         // written about 4.
-        const auto [writes, elapsedMs] = writesOver (24);
+        const auto [writes, elapsedMs] = writesOver (24, 24 * LinkClient::heartbeatWriteIntervalMs);
         EXPECT_LE (writes, elapsedMs / (LinkClient::heartbeatWriteIntervalMs / 2) + 2);
-        EXPECT_GT (writes, elapsedMs / LinkClient::quietHeartbeatWriteIntervalMs + 2);
+        EXPECT_GT (writes, elapsedMs / LinkClient::quietHeartbeatWriteIntervalMs + 2) << "in " << elapsedMs << " ms";
     }
 
     stamping = false;
