@@ -11,7 +11,9 @@
 #                                        host refuses a size, gives part of it or answers later; in
 #                                        Ardour, whose window never gets smaller than the view was
 #                                        when attached, the view first lowers that minimum to its
-#                                        editor's smallest size
+#                                        editor's smallest size; a window smaller than the editor
+#                                        allows is not taken on before the host's window has had
+#                                        room for it (GTK's 1-pixel socket of a window not sized yet)
 #   juce_message_thread_idle_wait.patch  the plug-in's Linux message thread sleeps until there is
 #                                        work instead of waking every millisecond
 #   juce_timer_thread_idle_wait.patch    the timer thread sleeps until the next timer falls due
@@ -38,8 +40,25 @@
 #   juce_x11_keys_to_host.patch        a window embedded in a host's window (an editor) takes the
 #                                        keyboard focus on a click only for a component that wants
 #                                        it, and passes every key no component used (and its
-#                                        release) on to the host's window: a DAW's space bar works
-#                                        with an editor focused
+#                                        release) on to the host's window once: a DAW's space bar
+#                                        works with an editor focused; a key the host sent itself
+#                                        and a lone modifier key are never passed on
+#   juce_x11_errors_stay_on_connection.patch
+#                                        X errors of our requests (a window the host has just
+#                                        destroyed) are taken on our own X connection and never
+#                                        reach the process's X error handler, which in a host is
+#                                        the host's (a GTK host ends the process on any error);
+#                                        the process-wide handlers are never replaced
+#   juce_x11_no_missing_atoms.patch      a window manager's atom that does not exist (a display
+#                                        without one) is never used in a request
+#   juce_x11_display_loss.patch          when the X server goes away, our connection is neither
+#                                        read nor written again and no thread of ours ends the
+#                                        process through Xlib's I/O error path: the host decides
+#   juce_typeface_glyph_lookup.patch     a typeface finds a character's glyph through an index
+#                                        instead of searching every glyph it has loaded, and a
+#                                        character the font file lacks (drawn with the missing
+#                                        glyph) is loaded without looking through every character
+#                                        of the file for kerning pairs
 #   juce_vst3_host_late_restart.patch    (our test host's VST3 hosting) a restart that a plug-in
 #                                        asked for from a thread of its own and that is still
 #                                        queued when the instance is closed is ignored, instead
@@ -158,10 +177,23 @@ veltrane_patch_juce_module(MODULE juce_core
 veltrane_patch_juce_module(MODULE juce_gui_basics
     PATCHES "${veltrane_patches}/juce_x11_root_events_with_windows.patch"
             "${veltrane_patches}/juce_vblank_timer_sleeps_when_idle.patch"
-            "${veltrane_patches}/juce_x11_keys_to_host.patch")
+            "${veltrane_patches}/juce_x11_keys_to_host.patch"
+            "${veltrane_patches}/juce_x11_errors_stay_on_connection.patch"
+            "${veltrane_patches}/juce_x11_no_missing_atoms.patch"
+            "${veltrane_patches}/juce_x11_display_loss.patch")
+veltrane_patch_juce_module(MODULE juce_graphics
+    PATCHES "${veltrane_patches}/juce_typeface_glyph_lookup.patch")
 veltrane_patch_juce_module(MODULE juce_audio_processors
     PATCHES "${veltrane_patches}/juce_vst3_host_late_restart.patch"
             "${veltrane_patches}/juce_processor_latency_atomic.patch")
+
+# A build folder made before a module joined the copies keeps objects compiled against its
+# original headers: their sources and flags are unchanged and the original files never change, so
+# nothing would rebuild them. The copied modules' names are part of every JUCE-using target's
+# flags (through veltrane_juce_common's exported definitions): a change to the list rebuilds all.
+get_property(veltrane_patched_modules GLOBAL PROPERTY VELTRANE_PATCHED_JUCE_MODULES)
+string(REPLACE ";" "+" veltrane_patched_modules "${veltrane_patched_modules}")
+set_property(TARGET veltrane_juce_common APPEND PROPERTY COMPILE_DEFINITIONS "VELTRANE_PATCHED_JUCE_MODULES=${veltrane_patched_modules}")
 
 # An include of a copied module ("<juce_core/...>", from any module's header) must find the copy:
 # the copies' folder comes first wherever the installed modules folder is searched. Otherwise one

@@ -7,7 +7,7 @@ packages=(
     juce-modules-source juce-modules-source-data juce-tools
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    libxcomposite-dev libfreetype-dev libfontconfig1-dev libharfbuzz-dev libfribidi-dev
+    libxcomposite-dev libxtst-dev libfreetype-dev libfontconfig1-dev libharfbuzz-dev libfribidi-dev
     libgtest-dev googletest libbenchmark-dev lv2-dev
     xvfb xauth
     hydrogen-data hydrogen-drumkits

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # One-step set-up: installs missing system packages, builds the three plug-ins (Release) and
-# installs the bundles into ~/.vst3.
+# installs the bundles into ~/.vst3. JOBS=N limits the build's parallel jobs (default: number of
+# cores), as for tools/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 
+jobs="${JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRANE_TESTS=OFF -DVELTRANE_BENCH=OFF
-cmake --build build-release --target Melisorn_VST3 Tessarel_VST3 Quorvane_VST3 vsthost
+cmake --build build-release -j "$jobs" --target Melisorn_VST3 Tessarel_VST3 Quorvane_VST3 vsthost
 
 target="${HOME}/.vst3"
 mkdir -p "$target"

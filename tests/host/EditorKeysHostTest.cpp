@@ -1,8 +1,12 @@
-// The built bundles' editors embedded in our host's window, clicked and typed into as the X server
-// delivers a user's input. A click leaves the host the keyboard focus unless the editor answers
-// keys of its own (Melisorn's shortcuts), and every key an editor does not use reaches the host's
-// window, modifiers included: a DAW's space bar and its Ctrl+S work with any editor clicked. A
-// shortcut's key stays with the editor.
+// The built bundles' editors embedded in our host's socket, clicked and typed into with the
+// display's own keyboard, the host's socket passing back to the view every key the host does not
+// use (all but the space bar and Ctrl+S), releases included, as Ardour's GTK socket does. A click
+// leaves the host the keyboard focus unless the editor answers keys of its own (Melisorn's
+// shortcuts); a key an editor does not use reaches the host's window once, with its release and
+// whatever modifiers are held, and never again after the host passed it back; a lone modifier key
+// does not reach it; a shortcut's key stays with the editor; a key the host passes to the view is
+// never passed back. Each check ends with a key typed after everything else: once the host has it,
+// the view has dealt with every key before it, those the host passed back included.
 #include "tests/support/HostTestHelpers.h"
 #include "tools/host/FramedEditor.h"
 #include "tools/host/ViewInput.h"
@@ -12,15 +16,18 @@
 #include <X11/keysym.h>
 
 using veltrane::host::FramedEditor;
+using veltrane::host::HostKey;
 using veltrane::host::ViewInput;
 
 namespace
 {
+using Mods = juce::ModifierKeys;
+
 struct KeysCase
 {
     const char* name;
     bool takesFocus;          // the editor answers keys of its own
-    bool usesShiftUp;         // Shift+Up is one of its shortcuts
+    bool usesShortcuts;       // Shift+Up and Ctrl+Alt+Shift+1 are among them
 };
 
 void PrintTo (const KeysCase& keysCase, std::ostream* out)
@@ -34,12 +41,50 @@ const KeysCase keysCases[] = {
     { "Quorvane", false, false },
 };
 
-juce::String describe (const std::vector<juce::KeyPress>& keys)
+struct Typed
+{
+    unsigned long keySym;
+    int modifiers;
+    bool editorShortcut;      // a shortcut of an editor that answers keys
+};
+
+/** The keys typed, in order: an editor's shortcuts, the host's save and transport key, and a key
+    nobody uses with every combination of the modifier keys. */
+const Typed typedKeys[] = {
+    { XK_Up, Mods::shiftModifier, true },
+    { XK_s, Mods::ctrlModifier, false },
+    { XK_space, 0, false },
+    { XK_k, 0, false },
+    { XK_k, Mods::shiftModifier, false },
+    { XK_k, Mods::ctrlModifier, false },
+    { XK_k, Mods::altModifier, false },
+    { XK_k, Mods::ctrlModifier | Mods::shiftModifier, false },
+    { XK_k, Mods::ctrlModifier | Mods::altModifier, false },
+    { XK_k, Mods::altModifier | Mods::shiftModifier, false },
+    { XK_k, Mods::ctrlModifier | Mods::altModifier | Mods::shiftModifier, false },
+    { XK_1, Mods::ctrlModifier | Mods::altModifier | Mods::shiftModifier, true },
+};
+
+/** Typed last: no editor and not the host uses it. */
+const HostKey lastKey { XK_F12, {} };
+
+juce::String describe (const std::vector<HostKey>& keys)
 {
     juce::StringArray texts;
     for (const auto& key : keys)
-        texts.add (key.getTextDescription());
+        texts.add (key.describe());
     return "[" + texts.joinIntoString (", ") + "]";
+}
+
+/** Types the last key and runs the loop until the host has its release; false after 20 s. */
+bool typeLastKeyAndWait (FramedEditor& editor, ViewInput& input, int eventsBefore)
+{
+    input.type (lastKey.keySym);
+    const auto& keys = editor.getKeysReceived();
+    return FramedEditor::runLoopUntil ([&]
+    {
+        return editor.getKeyEventsReceived() >= eventsBefore + 2 && std::find (keys.begin(), keys.end(), lastKey) != keys.end();
+    }, 20.0);
 }
 } // namespace
 
@@ -47,7 +92,7 @@ class EditorKeys : public ::testing::TestWithParam<KeysCase>
 {
 };
 
-TEST_P (EditorKeys, AClickLeavesTheHostItsKeysAndUnusedKeysReachIt)
+TEST_P (EditorKeys, EachKeyTheEditorDoesNotUseReachesTheHostOnceAndNeverComesBack)
 {
     const auto& keysCase = GetParam();
     juce::String error;
@@ -57,25 +102,54 @@ TEST_P (EditorKeys, AClickLeavesTheHostItsKeysAndUnusedKeysReachIt)
     ViewInput input (editor->getWindowHandle());
     ASSERT_TRUE (input.isValid());
 
-    // A click on the editor's background, then a shortcut of Melisorn's, the host's save and its
-    // transport key; the last one arriving shows that everything before it was handled.
+    // A click on the editor's background, then every key.
     input.click ({ 3, 3 });
-    input.type (XK_Up, juce::ModifierKeys::shiftModifier);
-    input.type (XK_s, juce::ModifierKeys::ctrlModifier);
-    input.type (XK_space);
+    std::vector<HostKey> expected;
+    for (const auto& key : typedKeys)
+    {
+        input.type (key.keySym, Mods (key.modifiers));
+        if (! (key.editorShortcut && keysCase.usesShortcuts))
+            expected.push_back ({ key.keySym, Mods (key.modifiers) });
+    }
 
     const auto& keys = editor->getKeysReceived();
-    EXPECT_TRUE (FramedEditor::runLoopUntil ([&keys] { return ! keys.empty() && keys.back() == juce::KeyPress (juce::KeyPress::spaceKey); }, 20.0))
-        << "keys that reached the host: " << describe (keys);
+    ASSERT_TRUE (FramedEditor::runLoopUntil ([&] { return keys.size() >= expected.size(); }, 20.0))
+        << "keys that reached the host: " << describe (keys) << ", expected " << describe (expected);
+    ASSERT_TRUE (typeLastKeyAndWait (*editor, input, (int) expected.size() * 2)) << "got " << describe (keys);
+    expected.push_back (lastKey);
 
-    std::vector<juce::KeyPress> expected;
-    if (! keysCase.usesShiftUp)
-        expected.push_back (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0));
-    expected.push_back (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0));
-    expected.push_back (juce::KeyPress (juce::KeyPress::spaceKey));
+    // Each key once, in order; no lone modifier key, nothing a second time. Each arrived with its
+    // release and nothing else: a key bounced between the windows would count again and again.
     EXPECT_TRUE (keys == expected) << "got " << describe (keys) << ", expected " << describe (expected);
+    EXPECT_EQ (editor->getKeyEventsReceived(), (int) expected.size() * 2);
+    // The host kept its own two keys' presses and passed back the rest.
+    EXPECT_EQ (editor->getKeyEventsPassedToView(), (int) expected.size() * 2 - 2);
 
     EXPECT_EQ (input.viewTookFocus(), keysCase.takesFocus);
+}
+
+TEST_P (EditorKeys, AKeyTheHostPassesToTheViewIsNeverPassedBack)
+{
+    const auto& keysCase = GetParam();
+    juce::String error;
+    auto editor = FramedEditor::open (veltrane::host::bundlePath (keysCase.name), { 60, 60 }, error);
+    ASSERT_NE (editor, nullptr) << error;
+
+    ViewInput input (editor->getWindowHandle());
+    ASSERT_TRUE (input.isValid());
+    input.click ({ 3, 3 });
+
+    // The host's window had the keys (a socket with the focus passes on those it does not use),
+    // the editor's shortcuts among them.
+    for (const auto& key : typedKeys)
+        editor->passKeyToView (key.keySym, Mods (key.modifiers));
+    const auto passed = (int) std::size (typedKeys) * 2;
+    EXPECT_EQ (editor->getKeyEventsPassedToView(), passed);
+
+    const auto& keys = editor->getKeysReceived();
+    ASSERT_TRUE (typeLastKeyAndWait (*editor, input, 0)) << "got " << describe (keys);
+    EXPECT_TRUE (keys == std::vector<HostKey> { lastKey }) << "got " << describe (keys);
+    EXPECT_EQ (editor->getKeyEventsReceived(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P (AllBundles, EditorKeys, ::testing::ValuesIn (keysCases));

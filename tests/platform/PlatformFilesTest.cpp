@@ -154,6 +154,27 @@ pid_t endedProcessId()
     waitpid (child, &status, 0);
     return child;
 }
+
+/** Runs a streamed replace of `target` in a child process that ends half-way through writing
+    `half`, as a killed host would; returns the child's id once it has ended. */
+pid_t endInsideAReplace (const fs::path& target, const std::string& half)
+{
+    const auto writer = fork();
+    if (writer == 0)
+    {
+        replaceFileAtomicallyWith (target, [&half] (CheckedFileWriter& out)
+        {
+            out.write (half.data(), half.size());
+            _exit (0);
+            return true;
+        });
+        _exit (1);
+    }
+    int status = 0;
+    waitpid (writer, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    return writer;
+}
 }
 
 // A streamed replace that its process never finished (killed half-way) leaves its temporary file;
@@ -163,21 +184,7 @@ TEST (PlatformFiles, OnlyWhatEndedProcessesLeftHalfWrittenIsRemoved)
     const auto folder = veltrane::test::makeScratchFolder ("left-behind");
 
     // A real one: a process that dies inside the write.
-    const auto writer = fork();
-    if (writer == 0)
-    {
-        replaceFileAtomicallyWith (folder / "ORP_1_src.wav", [] (CheckedFileWriter& out)
-        {
-            const std::string half (4096, 'h');
-            out.write (half.data(), half.size());
-            _exit (0);
-            return true;
-        });
-        _exit (1);
-    }
-    int status = 0;
-    waitpid (writer, &status, 0);
-    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    const auto writer = endInsideAReplace (folder / "ORP_1_src.wav", std::string (4096, 'h'));
     std::string killedWrite;
     for (const auto& entry : fs::directory_iterator (folder))
         killedWrite = entry.path().filename().string();
@@ -256,20 +263,7 @@ TEST (PlatformFiles, EveryNameTheFileSystemTakesCanBeReplaced)
     }
 
     // What a writer that died half-way left under a shortened name is found and removed.
-    const auto writer = fork();
-    if (writer == 0)
-    {
-        replaceFileAtomicallyWith (folder / named (255, "a"), [] (CheckedFileWriter& out)
-        {
-            out.write ("half", 4);
-            _exit (0);
-            return true;
-        });
-        _exit (1);
-    }
-    int status = 0;
-    waitpid (writer, &status, 0);
-    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    endInsideAReplace (folder / named (255, "a"), "half");
     ASSERT_FALSE (fs::is_empty (folder));
     EXPECT_EQ (removeReplacesLeftByEndedProcesses (folder), 1);
     EXPECT_TRUE (fs::is_empty (folder));

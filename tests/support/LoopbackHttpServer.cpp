@@ -209,6 +209,8 @@ void LoopbackHttpServer::handle (int connection)
 
     for (int waited = 0; waited < response.delayMs && running; waited += 10)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    while (response.heldUntil != nullptr && ! response.heldUntil->load() && running)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
     std::string head = "HTTP/1.1 " + std::to_string (response.status) + " " + reasonFor (response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@ struct ScriptedResponse
     std::string location;            // sent as Location header (for 3xx)
     long cutOffAfterBytes = -1;      // close the connection after this many body bytes (>= 0)
     std::vector<std::pair<std::string, std::string>> headers;
+    std::shared_ptr<std::atomic<bool>> heldUntil;  // when set: answers only once it is true
 };
 
 struct RecordedRequest

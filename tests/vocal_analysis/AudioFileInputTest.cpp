@@ -178,6 +178,34 @@ std::string aiffClaiming (int channels, juce::uint32 rate, juce::uint32 claimedF
     putBig32 (out, (juce::uint32) body.size());
     return out + body;
 }
+/** A mono 44.1 kHz WAV of `frames` frames of silence in the encoding a format chunk names by
+    `formatTag` and `bits`; for WAVE_FORMAT_EXTENSIBLE (0xfffe), `subFormat` is the tag its GUID
+    carries (1 integer PCM, 3 floating point). */
+std::string wavEncodedAs (juce::uint16 formatTag, juce::uint16 bits, juce::uint16 subFormat, int frames)
+{
+    const auto blockAlign = (juce::uint16) juce::jmax (1, bits / 8);
+    std::string fmt;
+    put16 (fmt, formatTag);
+    put16 (fmt, 1);
+    put32 (fmt, 44100);
+    put32 (fmt, 44100u * blockAlign);
+    put16 (fmt, blockAlign);
+    put16 (fmt, bits);
+    if (formatTag == 0xfffe)
+    {
+        put16 (fmt, 22);
+        put16 (fmt, bits);
+        put32 (fmt, 4); // front centre
+        put32 (fmt, subFormat);
+        put16 (fmt, 0x0000);
+        put16 (fmt, 0x0010);
+        fmt += std::string ("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
+    }
+    const auto body = "WAVE" + chunk ("fmt ", fmt) + chunk ("data", std::string ((size_t) frames * blockAlign, '\0'));
+    std::string out = "RIFF";
+    put32 (out, (juce::uint32) body.size());
+    return out + body;
+}
 } // namespace
 
 // A header can claim terabytes that a file of a few kilobytes does not hold (or a recorder never
@@ -235,4 +263,41 @@ TEST (AudioFileInput, LinksAreFollowedToRegularFilesOnly)
     ASSERT_NE (linked, nullptr);
     EXPECT_EQ (linked->lengthInSamples, 4410);
     EXPECT_EQ (openAudioReader (juce::File ((folder / "fifo-link.wav").string())), nullptr);
+}
+
+// The WAV encodings a vocal may come in, as the README lists them: integer PCM and 32-bit floating
+// point are read, plain or in the extensible layout; 64-bit floating point and the compressed
+// encodings are refused, which the editor reports as a file it cannot read.
+TEST (AudioFileInput, WavEncodingsAreReadOrRefusedAsDocumented)
+{
+    const auto folder = veltrane::test::makeScratchFolder ("wav-encodings");
+    constexpr int frames = 800;
+
+    struct Case { const char* name; juce::uint16 formatTag, bits, subFormat; bool read; };
+    const Case cases[] = {
+        { "8-bit integer", 1, 8, 0, true },
+        { "16-bit integer", 1, 16, 0, true },
+        { "24-bit integer", 1, 24, 0, true },
+        { "32-bit integer", 1, 32, 0, true },
+        { "32-bit float", 3, 32, 0, true },
+        { "24-bit integer, extensible", 0xfffe, 24, 1, true },
+        { "32-bit float, extensible", 0xfffe, 32, 3, true },
+        { "64-bit float", 3, 64, 0, false },
+        { "64-bit float, extensible", 0xfffe, 64, 3, false },
+        { "mu-law", 7, 8, 0, false },
+        { "A-law", 6, 8, 0, false },
+        { "Microsoft ADPCM", 2, 4, 0, false },
+        { "IMA ADPCM", 0x11, 4, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = folder / (juce::String (c.name).replaceCharacters (" ,-", "___") + ".wav").toStdString();
+        std::ofstream (path, std::ios::binary) << wavEncodedAs (c.formatTag, c.bits, c.subFormat, frames);
+        const auto reader = openAudioReader (juce::File (path.string()));
+        EXPECT_EQ (reader != nullptr, c.read);
+        if (reader != nullptr)
+            EXPECT_EQ (reader->lengthInSamples, frames);
+    }
 }

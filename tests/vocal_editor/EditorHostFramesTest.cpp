@@ -301,10 +301,19 @@ TEST (MelisornEditorInHostFrames, InAGtkSocketEveryLayoutSwitchEndsAtThatLayouts
                 << ", expected " << step.window.toString();
         };
 
-        for (const auto& step : opening.before)
-            run (step);
         if (! opening.before.empty())
+        {
+            // The user clicks an editor that shows: the window manager answers this window late,
+            // and until then the window is the toolbar alone, with nothing of the editor to click.
+            ASSERT_TRUE (waitUntil ([&] { return editor->getWindowSize() == normalSize && editor->getViewWindowSize() == normalSize; }))
+                << "the window is " << editor->getWindowSize().toString() << ", the view's window "
+                << editor->getViewWindowSize().toString();
+            expectLayoutFitted (*editor, normalSize, juce::String (opening.name) + ", first opened");
+
+            for (const auto& step : opening.before)
+                run (step);
             ASSERT_TRUE (editor->reopenView (error)) << error;
+        }
 
         EXPECT_TRUE (waitUntil ([&] { return editor->getWindowSize() == opening.opensAt && editor->getViewSize() == opening.opensAt; }))
             << "the window is " << editor->getWindowSize().toString() << ", the view " << editor->getViewSize().toString();

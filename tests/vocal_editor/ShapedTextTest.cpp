@@ -1,12 +1,17 @@
 // Texts shaped in the face that draws them: Arabic and Persian joined, with their marks, right to
 // left with numbers and Latin words left to right; Devanagari and Bengali conjuncts without a
-// visible virama and vowel signs before their consonants; and the glyphs drawn where shaped.
+// visible virama and vowel signs before their consonants; the glyphs drawn where shaped; and a
+// cost that grows with a text's length, not with its square.
+#include "tests/support/LongTexts.h"
+#include "vocal/editor/LineBreaks.h"
 #include "vocal/editor/ShapedText.h"
 #include "vocal/editor/ShapingFace.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -242,4 +247,75 @@ TEST (ShapedText, DrawsTheShapedGlyphsWhereTheyWereShaped)
     EXPECT_NEAR (ink.getY(), expected.getY(), 0.01f);
     EXPECT_NEAR (ink.getBottom(), expected.getBottom(), 0.01f);
     EXPECT_NEAR (ShapedText::widthOf (utf8 ("रीफ़्रेश"), shaped.font), shaped.line->width * 20.0f, 0.001f);
+}
+
+namespace
+{
+/** The least CPU time of this thread, in ms, that `work` took in three runs (given the run's number). */
+double leastCpuMs (const std::function<void (int)>& work)
+{
+    auto least = std::numeric_limits<double>::max();
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto before = veltrane::test::threadCpuMs();
+        work (run);
+        least = std::min (least, veltrane::test::threadCpuMs() - before);
+    }
+    return least;
+}
+} // namespace
+
+TEST (ShapedText, CostGrowsInProportionToTheTextsLength)
+{
+    using veltrane::test::cjkExtensionB;
+    using veltrane::test::distinctCharacters;
+
+    const juce::Font font (arabicFace, 20.0f, juce::Font::plain);
+    const auto face = ShapingFace::of (font);
+    ASSERT_NE (face, nullptr);
+    constexpr juce::juce_wchar firstMark = 0x1ab0, markCount = 14; // combining marks the face has none of
+    for (auto mark = firstMark; mark < firstMark + markCount; ++mark)
+        ASSERT_EQ (face->nominalGlyph (mark), 0u) << (int) mark;
+
+    // A letter the face has (a different one in each run) under `count` marks it lacks: one cluster.
+    const auto underMarks = [&] (int count, int run)
+    {
+        juce::String text = juce::String::charToString ((juce::juce_wchar) ('a' + run));
+        juce::String marks;
+        for (juce::juce_wchar mark = firstMark; mark < firstMark + markCount; ++mark)
+            marks += juce::String::charToString (mark);
+        return text + juce::String::repeatedString (marks, count / markCount);
+    };
+
+    // What each kind of long text shows of what the face lacks: every such character once, in order.
+    const auto distinct = distinctCharacters (cjkExtensionB, 30000);
+    const auto missing = [&] (const juce::String& text) { return ShapedText::shape (text, font)->missing; };
+    EXPECT_TRUE (missing (distinct) == distinct) << missing (distinct).length() << " characters";
+    EXPECT_TRUE (missing (distinct + distinct) == distinct) << missing (distinct + distinct).length() << " characters";
+    EXPECT_EQ (missing (underMarks (30000, 25)), underMarks (markCount, 25).substring (1));
+
+    // Each kind of text in two lengths, the longer sixteen times the shorter and as long as a hostile
+    // tutorial page (30,000 distinct characters): a cost in proportion to the length takes sixteen
+    // times as long, one that grows with its square 256 times. Every run's text is new (shaped
+    // lines are kept); the least of three runs leaves out what a busy machine adds.
+    struct Case
+    {
+        const char* what;
+        std::function<void (int count, int run)> work;
+    };
+    const Case cases[] = {
+        { "distinct characters the face lacks",
+          [&] (int count, int run) { ShapedText::shape (distinctCharacters (cjkExtensionB + (juce::juce_wchar) (run * 7), count), font); } },
+        { "a letter under marks the face lacks", [&] (int count, int run) { ShapedText::shape (underMarks (count, run), font); } },
+        { "a text without a place to break it",
+          [&] (int count, int run) { LineBreaks::unitsOf (distinctCharacters (cjkExtensionB + (juce::juce_wchar) (run * 7), count)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto shorter = leastCpuMs ([&] (int run) { c.work (2000, run); });
+        const auto longer = leastCpuMs ([&] (int run) { c.work (32000, run + 3); });
+        EXPECT_LT (longer, 64.0 * std::max (shorter, 1.0)) << c.what << ": " << shorter << " ms for 2,000 characters, " << longer
+                                                           << " ms for 32,000";
+    }
 }

@@ -1,9 +1,12 @@
 // The announcement overlay: it covers the editor's content until closed, a show-once close is
-// remembered (also for an id holding a comma), and its link button hands nothing but a plain web
-// address to the browser, as one argument and never through a shell.
+// remembered (also for an id holding a comma), its link button hands nothing but a plain web
+// address to the browser, as one argument and never through a shell, and an announcement as large
+// as the service may send is shown cut to what the card shows, at once.
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/LongTexts.h"
 #include "tests/vocal_editor/EditorTestHelpers.h"
 #include "tests/vocal_services/ServiceTestSupport.h"
+#include "vocal/editor/OutsideText.h"
 #include "vocal/services/ui/NewsAnnouncementOverlay.h"
 
 #include <thread>
@@ -199,4 +202,56 @@ TEST (NewsOverlay, CardAndButtonsFollowTheOverlaySize)
         if (! c.close.isEmpty())
             EXPECT_EQ (overlay.closeButton.getBounds(), c.close);
     }
+}
+
+TEST (NewsOverlay, AnAnnouncementAsLargeAsTheServiceMaySendShowsItsStartAtOnce)
+{
+    using veltrane::test::cjkExtensionB;
+    using veltrane::test::distinctCharacters;
+
+    // A news file near the 64 KB the check reads: 15,000 distinct characters no face has in the
+    // message, and long title and caption.
+    const auto item = [] (juce::juce_wchar from)
+    {
+        melisorn::NewsItem news;
+        news.title = distinctCharacters (from, 300);
+        news.message = distinctCharacters (from + 300, 15000);
+        news.buttonText = distinctCharacters (from + 15300, 300);
+        return news;
+    };
+    const auto sent = item (cjkExtensionB);
+    LocalService service;
+    service.server.route (newsPath, answer (200, "[News]\nenabled = 1\nid = long\ntitle = " + sent.title.toStdString() + "\nmessage = "
+                                                     + sent.message.toStdString() + "\nbutton_text = " + sent.buttonText.toStdString()
+                                                     + "\nbutton_url = https://veltrane.example/news\nshow_once = 0\n"));
+
+    OrbelinProcessor processor;
+    veltrane::test::OpenEditor editor (processor);
+    auto& overlay = *editor->getContent().newsOverlay;
+    gui::ShownWindow shown (*editor);
+    ASSERT_TRUE (gui::pumpUntil ([&] { return overlay.isVisible(); }));
+
+    // The item is kept as it came; the card shows each text's start. (Compared whole, reported by
+    // length: a failure should not print 15,000 characters.)
+    const auto& icon = overlay.item.icon;
+    EXPECT_TRUE (overlay.item.message == sent.message) << overlay.item.message.length();
+    EXPECT_TRUE (overlay.item.title == sent.title) << overlay.item.title.length();
+    EXPECT_TRUE (overlay.titleLabel.getText() == icon + "  " + OutsideText::bounded (sent.title, OutsideText::title))
+        << overlay.titleLabel.getText().length();
+    ASSERT_NE (overlay.messageEditor, nullptr);
+    EXPECT_TRUE (overlay.messageEditor->getText() == OutsideText::bounded (sent.message, OutsideText::page))
+        << overlay.messageEditor->getText().length();
+    EXPECT_TRUE (overlay.actionButton.getButtonText() == OutsideText::bounded (sent.buttonText, OutsideText::title))
+        << overlay.actionButton.getButtonText().length();
+
+    // Another such announcement, every character new to the faces: filling the card and painting it
+    // costs the message thread tens of milliseconds.
+    auto next = item (cjkExtensionB + 16000);
+    next.buttonUrl = "https://veltrane.example/news";
+    juce::Image image (juce::Image::ARGB, overlay.getWidth(), overlay.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    const auto before = veltrane::test::threadCpuMs();
+    overlay.showNews (next);
+    overlay.paintEntireComponent (g, false);
+    EXPECT_LT (veltrane::test::threadCpuMs() - before, veltrane::test::longestTextPaintMs);
 }

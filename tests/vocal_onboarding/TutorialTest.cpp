@@ -1,10 +1,13 @@
 // The interactive tour: its step table, page parsing and column split, pages fetched per language
 // (a failed page shows the failure texts and is not fetched again in that language), navigation
-// to Finish or Skip storing the completion mark, and the tour over the real editor content.
+// to Finish or Skip storing the completion mark, the tour over the real editor content, and pages
+// as large as the service may send shown cut to what the box shows, at once.
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/LongTexts.h"
 #include "tests/vocal_editor/EditorTestHelpers.h"
 #include "tests/vocal_services/ServiceTestSupport.h"
 #include "vocal/processor/language/LanguageSettings.h"
+#include "vocal/editor/OutsideText.h"
 #include "vocal/processor/language/LanguageTable.h"
 #include "vocal/services/ui/InteractiveTutorial.h"
 
@@ -316,4 +319,65 @@ TEST (Tutorial, StepsOverTheEditorHighlightTheirPanelsAndExpandTheLayout)
     // A narrower tour keeps the 1000-wide popup centred.
     tutorial.setBounds (0, 0, 900, tutorial.getHeight());
     EXPECT_EQ (tutorial.popup.getX(), -50);
+}
+
+TEST (Tutorial, PagesOfThirtyThousandCharactersShowTheirStartAtOnce)
+{
+    using veltrane::test::cjkExtensionB;
+    using veltrane::test::distinctCharacters;
+
+    // Two pages (a centred step, then one attached below its panel), each of 30,000 distinct
+    // characters no face has: 10,000 in each of its texts.
+    struct Page
+    {
+        juce::String title, description, action;
+    };
+    const auto pageFrom = [] (juce::juce_wchar from)
+    {
+        return Page { distinctCharacters (from, 10000), distinctCharacters (from + 10000, 10000), distinctCharacters (from + 20000, 10000) };
+    };
+    const Page pages[] = { pageFrom (cjkExtensionB), pageFrom (cjkExtensionB + 30000) };
+
+    initLanguageTable();
+    LocalService service;
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& page = pages[i];
+        service.server.route (manual + (i == 0 ? "vi-welcome.ini" : "vi-pro_step_1.ini"),
+                              answer (200, "title = " + page.title.toStdString() + "\ndescription = " + page.description.toStdString()
+                                               + "\naction = " + page.action.toStdString() + "\n"));
+    }
+
+    OrbelinProcessor processor;
+    veltrane::test::OpenEditor editor (processor);
+    auto& content = editor->getContent();
+    auto& tutorial = content.tutorial;
+    gui::ShownWindow shown (*editor);
+    content.startTutorial();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& page = pages[i];
+        tutorial.currentIndex = i;
+        tutorial.showCurrentStep();
+        gui::snapshot (tutorial.popup); // the placeholder, while the page loads
+        ASSERT_TRUE (waitForCurrentPage (tutorial));
+        ASSERT_EQ (tutorial.popup.side, i == 0 ? melisorn::TutorialPopupBox::centred : melisorn::TutorialPopupBox::below);
+
+        // The step keeps the page as it came; the box shows each text's start.
+        const auto& step = tutorial.steps[(size_t) tutorial.currentStepIndex()];
+        // (Compared whole, reported by length: a failure should not print 30,000 characters.)
+        EXPECT_TRUE (step.description[TutorialStep::vietnamese] == page.description);
+        EXPECT_TRUE (tutorial.popup.title == OutsideText::bounded (page.title, OutsideText::title)) << tutorial.popup.title.length();
+        EXPECT_TRUE (tutorial.popup.description == OutsideText::bounded (page.description, OutsideText::page))
+            << tutorial.popup.description.length();
+        EXPECT_TRUE (tutorial.popup.action == OutsideText::bounded (page.action, OutsideText::title)) << tutorial.popup.action.length();
+
+        juce::Image image (juce::Image::ARGB, tutorial.popup.getWidth(), tutorial.popup.getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        const auto before = veltrane::test::threadCpuMs();
+        tutorial.popup.paintEntireComponent (g, false);
+        EXPECT_LT (veltrane::test::threadCpuMs() - before, veltrane::test::longestTextPaintMs);
+    }
 }

@@ -1,9 +1,15 @@
 // The update window and what each answer does to the update checker: Update Now starts the
-// download run, Skip remembers the found version, Later (and the close button) does nothing.
+// download run, Skip remembers the found version, Later (and the close button) does nothing; a
+// version file as large as the service may send shows its start, at once.
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/LongTexts.h"
 #include "tests/vocal_editor/EditorTestHelpers.h"
 #include "tests/vocal_services/ServiceTestSupport.h"
+#include "vocal/editor/OutsideText.h"
 #include "vocal/services/ui/UpdateDialogWindow.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace gui = veltrane::test::gui;
 using melisorn::UpdateDialogWindow;
@@ -243,4 +249,52 @@ TEST (UpdateDialog, AnUpdateFoundBeforeAnyEditorOpensIsOfferedByTheFirstEditor)
     EXPECT_FALSE (updater->takeUnofferedUpdate());
     EXPECT_TRUE (updater->isUpdateAvailable());
     processor.releaseResources();
+}
+
+TEST (UpdateDialog, AVersionFileAsLargeAsTheServiceMaySendShowsItsStartAtOnce)
+{
+    using veltrane::test::cjkExtensionB;
+    using veltrane::test::distinctCharacters;
+
+    juce::Component desk;
+    desk.setSize (10, 10);
+    gui::ShownWindow display (desk);
+    UpdateDialogWindow first (offered ("Faster reverb"), "3.1.6"); // the faces and fonts found once
+
+    // What opening the window and painting it costs this thread, in ms: the least of three runs,
+    // each with characters no face has and none seen before, so that no cache helps.
+    const auto leastCost = [] (int versionLength, int changelogLength, juce::juce_wchar from)
+    {
+        auto least = std::numeric_limits<double>::max();
+        for (int run = 0; run < 3; ++run)
+        {
+            const auto start = from + (juce::juce_wchar) (run * (versionLength + changelogLength));
+            auto info = offered (distinctCharacters (start + (juce::juce_wchar) versionLength, changelogLength));
+            info.version = distinctCharacters (start, versionLength);
+            const auto before = veltrane::test::threadCpuMs();
+            UpdateDialogWindow window (info, "3.1.6");
+            auto& content = *window.getContentComponent();
+            juce::Image image (juce::Image::ARGB, content.getWidth(), content.getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            content.paintEntireComponent (g, false);
+            least = std::min (least, veltrane::test::threadCpuMs() - before);
+        }
+        return least;
+    };
+
+    // Near the 256 KB the check reads (a version of 1,000 characters and a changelog of 60,000)
+    // against texts no longer than the window shows of them: the same work, where a window that
+    // laid out all it was sent took minutes. The ratio leaves out what a loaded machine adds to both.
+    const auto large = leastCost (1000, 60000, cjkExtensionB);
+    const auto shown = leastCost (200, OutsideText::page - 3, 0x50000);
+    EXPECT_LT (large, 3.0 * shown + 20.0) << large << " ms against " << shown << " ms";
+
+    auto info = offered (distinctCharacters (cjkExtensionB + 1000, 60000));
+    info.version = distinctCharacters (cjkExtensionB, 1000);
+    UpdateDialogWindow window (info, "3.1.6");
+    // (Compared whole, reported by length: a failure should not print 60,000 characters.)
+    EXPECT_TRUE (window.titleLabel.getText() == OutsideText::bounded (UpdateDialogWindow::titleText (info, "3.1.6"), OutsideText::title))
+        << window.titleLabel.getText().length();
+    EXPECT_TRUE (window.changelogEditor.getText() == OutsideText::bounded (info.changelog, OutsideText::page))
+        << window.changelogEditor.getText().length();
 }

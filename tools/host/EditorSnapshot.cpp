@@ -1,5 +1,6 @@
 #include "EditorSnapshot.h"
 
+#include "StrictXHandlers.h"
 #include "WindowPixels.h"
 
 #include <X11/Xlib.h>
@@ -11,13 +12,16 @@ namespace veltrane::host
 {
 void EditorWindow::runLoop (int milliseconds)
 {
-    ignoreXErrors();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    installStrictXHandlers();
+    // In slices, so that a display that goes away ends the wait soon.
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, milliseconds);
+    for (auto now = juce::Time::getMillisecondCounter(); now < end && ! displayWentAway(); now = juce::Time::getMillisecondCounter())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) juce::jmin<juce::uint32> (50, end - now));
 }
 
 void EditorWindow::setTransientFor (unsigned long window, unsigned long owner)
 {
-    auto* display = XOpenDisplay (nullptr);
+    auto* display = openOwnDisplay();
     if (display == nullptr)
         return;
     XSetTransientForHint (display, (Window) window, (Window) owner);
@@ -42,16 +46,14 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& pluginToShow, const Snaps
         return;
     }
 
-    ignoreXErrors();
+    installStrictXHandlers();
     editor.reset (plugin.createEditorIfNeeded());
-    ignoreXErrors();
     if (editor == nullptr)
     {
         error = "the plug-in created no editor";
         return;
     }
 
-    ignoreXErrors();
     editor->setTopLeftPosition (options.topLeft);
     editor->setOpaque (true);
     editor->addToDesktop (temporary ? juce::ComponentPeer::windowIsTemporary

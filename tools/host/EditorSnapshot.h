@@ -48,7 +48,8 @@ public:
         do with their plug-in windows. */
     static void setTransientFor (unsigned long window, unsigned long owner);
 
-    /** Runs the message loop (with X errors ignored, as the snapshot does). */
+    /** Runs the message loop under a strict host's X handlers (StrictXHandlers.h); returns early
+        once the display has gone away. */
     static void runLoop (int milliseconds);
 
 private:

@@ -1,5 +1,7 @@
 #include "FileDrop.h"
 
+#include "StrictXHandlers.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -74,7 +76,7 @@ juce::String uriListOf (const juce::StringArray& files)
 bool dropFilesOnWindow (unsigned long window, juce::Point<int> pointInWindow, const juce::StringArray& files,
                         const std::function<void (int)>& pump, juce::String& error)
 {
-    std::unique_ptr<Display, DisplayCloser> connection (XOpenDisplay (nullptr));
+    std::unique_ptr<Display, DisplayCloser> connection (openOwnDisplay());
     auto* display = connection.get();
     if (display == nullptr)
     {

@@ -2,6 +2,8 @@
 
 #include "FileDrop.h"
 #include "HostDisplay.h"
+#include "HostSocket.h"
+#include "StrictXHandlers.h"
 #include "ViewInput.h"
 #include "WindowPixels.h"
 
@@ -243,21 +245,20 @@ public:
     juce::int64 position = 0;
 };
 
-/** The host's empty window the plug-in's view is embedded into; a colour no editor draws shows
-    where the view does not cover it. It keeps the keys that reach it, as a host's shortcuts
-    would take them. */
+/** The host's empty window that holds the socket the plug-in's view is embedded into; a colour
+    no editor draws shows where neither covers it. */
 class HostWindow final : public juce::Component
 {
 public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xffff00ff)); }
 
-    bool keyPressed (const juce::KeyPress& key) override
+    void resized() override
     {
-        keysReceived.push_back (key);
-        return true;
+        if (onResized != nullptr)
+            onResized();
     }
 
-    std::vector<juce::KeyPress> keysReceived;
+    std::function<void()> onResized;
 };
 } // namespace
 
@@ -268,6 +269,7 @@ struct FramedEditor::Impl final : public IPlugFrame
     {
         *alive = false;
         closeView();
+        socket.reset();
         if (component != nullptr && active)
             component->setActive (false);
         if (componentPoint != nullptr && controllerPoint != nullptr)
@@ -302,7 +304,8 @@ struct FramedEditor::Impl final : public IPlugFrame
 
     bool load (const juce::File& bundle, juce::String& error)
     {
-        ignoreXErrors();
+        // As strict as a GTK host: an X error of the plug-in's ends the process.
+        installStrictXHandlers();
         const auto library = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
         module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr)
@@ -396,6 +399,8 @@ struct FramedEditor::Impl final : public IPlugFrame
     {
         if (view == nullptr)
             return;
+        if (socket != nullptr)
+            socket->forgetView();
         view->removed();
         view->setFrame (nullptr);
         view->release();
@@ -424,39 +429,94 @@ struct FramedEditor::Impl final : public IPlugFrame
             return false;
         }
 
-        // Both this process's JUCE and the plug-in's set X error handlers of their own, and
-        // a display without a window manager lacks atoms they ask for: errors are ignored here,
-        // as the snapshot does.
-        ignoreXErrors();
-        window = std::make_unique<HostWindow>();
-        window->setBounds (topLeft.x, topLeft.y, size.x, size.y);
-        window->setOpaque (true);
-        window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        window->setVisible (true);
-        runLoopFor (100);
-
         // A GTK socket host answers as such from the first view it embeds; its window keeps
         // nothing of a view before.
         answer = nextViewAnswer;
         windowMinimum = {};
         pendingMinimum.reset();
+        sizeAskedOfWindowManager.reset();
+
+        // A GTK host realises its plug-in window before it knows the view's size: the toolbar
+        // alone, the socket 1 pixel high. The window manager answers the resize to the view's
+        // size late, here at worst: after the view's first request since it was attached (the
+        // order that left Ardour's window with its toolbar alone); the socket is 1 pixel high
+        // until then.
+        const auto gtk = answer == Answer::gtkSocket;
+        const auto firstSize = gtk ? juce::Point<int> (juce::jmax (1, toolbarWidth), 1) : size;
+        windowManagerAnswered = ! gtk;
+        viewAttached = false;
+        // GTK makes the window resizable only for a view that says it can be resized then.
+        fixedSizeWindow = gtk && view->canResize() != kResultTrue;
+
+        window = std::make_unique<HostWindow>();
+        window->setBounds (topLeft.x, topLeft.y, firstSize.x, firstSize.y);
+        window->setOpaque (true);
+        window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window->setVisible (true);
+        runLoopFor (100);
+
+        socket = std::make_unique<HostSocket> ((unsigned long) (juce::pointer_sized_uint) window->getWindowHandle(), firstSize, gtk);
+        if (! socket->isValid())
+        {
+            error = "the host's socket could not be made";
+            return false;
+        }
+        window->onResized = [this]
+        {
+            if (socket != nullptr)
+                socket->setSize (getWindowSize());
+        };
 
         view->setFrame (this);
-        ignoreXErrors();
-        const auto attached = view->attached (window->getWindowHandle(), kPlatformTypeX11EmbedWindowID);
-        ignoreXErrors();
+        const auto attached = view->attached ((void*) (juce::pointer_sized_uint) socket->getWindow(), kPlatformTypeX11EmbedWindowID);
         if (attached != kResultOk)
         {
             error = "the view did not attach";
             return false;
         }
+        viewAttached = true;
 
-        // The socket asks for the view's size once it is attached: the window's smallest size.
-        if (answer == Answer::gtkSocket)
+        if (gtk)
+        {
+            // The socket asks for the view's size once it is attached: the window's smallest size.
             windowMinimum = viewSize();
+            juce::Timer::callAfterDelay (lateWindowManagerMs, [this, stillAlive = alive, attachedView = view]
+            {
+                if (*stillAlive && view == attachedView)
+                    windowManagerAnswers();
+            });
+        }
 
         runLoopFor (200);
         return true;
+    }
+
+    /** What GTK asks the window manager for: until it has answered the first time, the window
+        keeps the size it was realised with. */
+    void resizeWindow (juce::Point<int> size)
+    {
+        if (! windowManagerAnswered)
+        {
+            sizeAskedOfWindowManager = size;
+            return;
+        }
+        window->setSize (size.x, size.y);
+    }
+
+    void windowManagerAnswers()
+    {
+        if (windowManagerAnswered || view == nullptr)
+            return;
+        windowManagerAnswered = true;
+        if (pendingMinimum.has_value())
+        {
+            windowMinimum = *pendingMinimum;
+            pendingMinimum.reset();
+        }
+        const auto size = requestedWindowSize (sizeAskedOfWindowManager.value_or (getWindowSize()));
+        sizeAskedOfWindowManager.reset();
+        window->setSize (size.x, size.y);
+        allocateLater();
     }
 
     juce::Point<int> viewSize() const
@@ -473,6 +533,13 @@ struct FramedEditor::Impl final : public IPlugFrame
         return { juce::jmax (size.x, windowMinimum.x, toolbarWidth), juce::jmax (size.y, windowMinimum.y) };
     }
 
+    /** The size GTK gives a window of `current` size after its size request changed: a window
+        that cannot be resized has exactly the size it requests. */
+    juce::Point<int> requestedWindowSize (juce::Point<int> current) const
+    {
+        return withinWindowLimits (fixedSizeWindow ? juce::Point<int>() : current);
+    }
+
     /** GTK's resize runs on a later turn of the loop: a new smallest size takes effect, and the
         socket, allocated the window's size, tells a resizable view when that is not its size. */
     void allocateLater()
@@ -486,9 +553,11 @@ struct FramedEditor::Impl final : public IPlugFrame
             {
                 windowMinimum = *pendingMinimum;
                 pendingMinimum.reset();
-                const auto size = withinWindowLimits (getWindowSize());
-                if (size != getWindowSize())
-                    window->setSize (size.x, size.y);
+                // Until the window manager answers, the window's size is the one GTK asked for.
+                const auto current = sizeAskedOfWindowManager.value_or (getWindowSize());
+                const auto size = requestedWindowSize (current);
+                if (size != current)
+                    resizeWindow (size);
             }
 
             if (viewSize() != getWindowSize() && view->canResize() == kResultTrue)
@@ -534,20 +603,21 @@ struct FramedEditor::Impl final : public IPlugFrame
                 // A view that cannot be resized has its size taken as the window's smallest one
                 // (the socket's size request); one that can has the window resized to its size.
                 if (view->canResize() == kResultTrue)
-                {
-                    const auto size = withinWindowLimits (asked);
-                    window->setSize (size.x, size.y);
-                }
+                    resizeWindow (withinWindowLimits (asked));
                 else
-                {
                     pendingMinimum = asked;
-                }
 
                 // The host's resizeView ends with onSize at the size asked for, whatever the
                 // window got; the socket's allocation follows on a later turn.
                 ViewRect rect (0, 0, asked.x, asked.y);
                 view->onSize (&rect);
                 allocateLater();
+                if (viewAttached && ! windowManagerAnswered)
+                    juce::MessageManager::callAsync ([this, stillAlive = alive]
+                    {
+                        if (*stillAlive)
+                            windowManagerAnswers();
+                    });
                 return kResultTrue;
             }
         }
@@ -573,7 +643,7 @@ struct FramedEditor::Impl final : public IPlugFrame
 
     static void runLoopFor (int milliseconds)
     {
-        ignoreXErrors();
+        installStrictXHandlers();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
@@ -588,6 +658,7 @@ struct FramedEditor::Impl final : public IPlugFrame
     IPlugView* view = nullptr;
     bool active = false;
     std::unique_ptr<HostWindow> window;
+    std::unique_ptr<HostSocket> socket;
 
     Answer answer = Answer::accept, nextViewAnswer = Answer::accept;
     juce::Point<int> minimumSize;
@@ -597,6 +668,10 @@ struct FramedEditor::Impl final : public IPlugFrame
     juce::Point<int> windowMinimum;
     std::optional<juce::Point<int>> pendingMinimum;
     int toolbarWidth = 0;
+    // A gtkSocket window until the window manager's first answer: the size GTK asked for meanwhile.
+    bool windowManagerAnswered = true, viewAttached = false, fixedSizeWindow = false;
+    std::optional<juce::Point<int>> sizeAskedOfWindowManager;
+    static constexpr int lateWindowManagerMs = 2000;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
@@ -672,6 +747,7 @@ bool FramedEditor::reopenView (juce::String& error)
 {
     const auto topLeft = impl->window->getPosition();
     impl->closeView();
+    impl->socket.reset();
     impl->window.reset();
     Impl::runLoopFor (50);
     return impl->createView (error) && impl->attach (topLeft, error);
@@ -705,6 +781,11 @@ juce::Point<int> FramedEditor::getViewSize() const
     return impl->viewSize();
 }
 
+juce::Point<int> FramedEditor::getViewWindowSize() const
+{
+    return impl->socket->getViewWindowSize();
+}
+
 const std::vector<juce::Point<int>>& FramedEditor::getRequests() const noexcept
 {
     return impl->requests;
@@ -717,7 +798,6 @@ void FramedEditor::answerLater (juce::Point<int> size)
 
 void FramedEditor::setWindowShown (bool shown)
 {
-    ignoreXErrors();
     impl->window->setVisible (shown);
     // Done when this returns: the plug-in asks the server, and JUCE keeps the request until
     // something else flushes its connection (on a loaded machine that took seconds).
@@ -739,12 +819,27 @@ juce::Image FramedEditor::capture (juce::String& error)
 
 unsigned long FramedEditor::getWindowHandle() const
 {
-    return (unsigned long) (juce::pointer_sized_uint) impl->window->getWindowHandle();
+    return impl->socket->getWindow();
 }
 
-const std::vector<juce::KeyPress>& FramedEditor::getKeysReceived() const noexcept
+const std::vector<HostKey>& FramedEditor::getKeysReceived() const noexcept
 {
-    return impl->window->keysReceived;
+    return impl->socket->getKeysReceived();
+}
+
+int FramedEditor::getKeyEventsReceived() const noexcept
+{
+    return impl->socket->getKeyEventsReceived();
+}
+
+int FramedEditor::getKeyEventsPassedToView() const noexcept
+{
+    return impl->socket->getKeyEventsPassedToView();
+}
+
+void FramedEditor::passKeyToView (unsigned long keySym, juce::ModifierKeys modifiers)
+{
+    impl->socket->passKeyToView (keySym, modifiers);
 }
 
 void FramedEditor::runLoop (int milliseconds)

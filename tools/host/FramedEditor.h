@@ -1,10 +1,13 @@
 // A bundle's editor view shown the way a non-JUCE host shows it: the plug-in's classes are made
-// straight from the bundle's factory, its view is attached to an X window of ours, and our host
-// frame (the view's IPlugFrame, with the Linux run loop on the message thread) answers the view's
-// resize requests as the caller chooses: at once, not at all, part way, later, or as a GTK socket
-// does (Ardour's plug-in window). Tests use it to see how an editor copes with each kind of host.
-// Message thread only.
+// straight from the bundle's factory, its view is attached to a socket window inside a window of
+// ours (HostSocket: keys the view does not use come back to it, as a GTK host's socket sends them),
+// and our host frame (the view's IPlugFrame, with the Linux run loop on the message thread)
+// answers the view's resize requests as the caller chooses: at once, not at all, part way, later,
+// or as a GTK socket does (Ardour's plug-in window). Tests use it to see how an editor copes with
+// each kind of host. Message thread only.
 #pragma once
+
+#include "HostSocket.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,6 +34,12 @@ public:
                   // be resized, and never below a toolbar's width. While the view can be resized
                   // a request resizes the window within those limits; onSize comes at once with the
                   // size asked for and, on the next turn, with the window's size when that differs.
+                  // A view that cannot be resized when it is attached gets a window of exactly the
+                  // size it requests (GTK's fixed-size window), growing and shrinking with it.
+                  // The window is realised with the toolbar alone (the socket 1 pixel high) and
+                  // takes its size once the window manager answers, after the view's first request
+                  // since it was attached (at most 2 s); the socket resizes the view's window to
+                  // its own size whenever that changes and once when the view's window appears.
     };
 
     /** The host as the plug-in meets it: its name and how it answers from the first view on. */
@@ -89,6 +98,8 @@ public:
     juce::Point<int> getWindowSize() const;
     /** The size the view reports (IPlugView::getSize). */
     juce::Point<int> getViewSize() const;
+    /** The size of the view's own X window, as the display server has it. */
+    juce::Point<int> getViewWindowSize() const;
     /** Every resizeView the view has made, in order. */
     const std::vector<juce::Point<int>>& getRequests() const noexcept;
 
@@ -106,10 +117,18 @@ public:
     /** The window's pixels once its paint has settled; invalid with `error` set on failure. */
     juce::Image capture (juce::String& error);
 
-    /** The host's window (an X window id), which holds the view's window. */
+    /** The host's socket (an X window id), which holds the view's window. */
     unsigned long getWindowHandle() const;
-    /** The keys that reached the host's window, in order. */
-    const std::vector<juce::KeyPress>& getKeysReceived() const noexcept;
+    /** The key presses the view passed to the host's window, in order. */
+    const std::vector<HostKey>& getKeysReceived() const noexcept;
+    /** Every key event (presses and releases) the view passed to the host's window. */
+    int getKeyEventsReceived() const noexcept;
+    /** Every key event the host's socket passed to the view: those the host did not use and its
+        own (passKeyToView); at most HostSocket::maxKeyEventsPassedToView. */
+    int getKeyEventsPassedToView() const noexcept;
+    /** A key the host's own window got (press and release), passed to the view as a socket with
+        the keyboard focus passes the keys its window does not use. */
+    void passKeyToView (unsigned long keySym, juce::ModifierKeys modifiers = {});
 
     /** Runs the message loop (where the plug-in's events arrive through our run loop). */
     static void runLoop (int milliseconds);

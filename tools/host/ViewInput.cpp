@@ -1,9 +1,10 @@
 #include "ViewInput.h"
 
-#include "WindowPixels.h"
+#include "StrictXHandlers.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <vector>
@@ -17,33 +18,67 @@ Display* asDisplay (void* d)
     return static_cast<Display*> (d);
 }
 
-/** The modifier keys to hold, each with its key and the state bit it sets. */
-struct HeldKey
+/** The modifier keys to hold, in the order a hand (and xdotool) presses them: Alt pressed after
+    Shift would be Meta. */
+std::vector<KeySym> heldKeysFor (juce::ModifierKeys modifiers)
 {
-    KeySym sym;
-    unsigned int mask;
-};
-
-std::vector<HeldKey> heldKeysFor (juce::ModifierKeys modifiers)
-{
-    std::vector<HeldKey> keys;
-    if (modifiers.isShiftDown())
-        keys.push_back ({ XK_Shift_L, ShiftMask });
+    std::vector<KeySym> keys;
     if (modifiers.isCtrlDown())
-        keys.push_back ({ XK_Control_L, ControlMask });
+        keys.push_back (XK_Control_L);
     if (modifiers.isAltDown())
-        keys.push_back ({ XK_Alt_L, Mod1Mask });
+        keys.push_back (XK_Alt_L);
+    if (modifiers.isShiftDown())
+        keys.push_back (XK_Shift_L);
     return keys;
+}
+
+/** The window's ancestor that is a child of the root: the host's top-level window. */
+Window topLevelOf (Display* d, Window window)
+{
+    for (;;)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (d, window, &root, &parent, &children, &count) == 0)
+            return window;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root || parent == 0)
+            return window;
+        window = parent;
+    }
+}
+
+bool isInside (Display* d, Window window, Window ancestor)
+{
+    for (auto w = window; w != 0;)
+    {
+        if (w == ancestor)
+            return true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (d, w, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        w = parent == root ? 0 : parent;
+    }
+    return false;
 }
 } // namespace
 
 ViewInput::ViewInput (unsigned long hostWindow) : host (hostWindow)
 {
-    ignoreXErrors();
-    auto* d = XOpenDisplay (nullptr);
+    auto* d = openOwnDisplay();
     if (d == nullptr)
         return;
     display = d;
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor) == False)
+        return;
 
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -103,40 +138,53 @@ void ViewInput::type (unsigned long keySym, juce::ModifierKeys modifiers)
     if (! isValid())
         return;
 
+    // Real key events, as a keyboard makes them: a socket and a plug-in tell them from the ones a
+    // client sends. The server gives them to the focus window or, when the pointer is in a window
+    // inside it, to that one. So the host's window comes to the front with the pointer in the view
+    // and, unless the view (or another window inside the host's) holds the focus, takes the focus,
+    // as a window manager gives a clicked window the focus. The server serves no one else
+    // meanwhile: no other window comes between; the focus and the pointer are put back after.
+    auto* d = asDisplay (display);
+    XGrabServer (d);
+
+    const auto top = topLevelOf (d, (Window) view);
+    XRaiseWindow (d, top);
+
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (d, &focus, &revert);
+    XWindowAttributes attributes {};
+    const auto viewable = XGetWindowAttributes (d, top, &attributes) != 0 && attributes.map_state == IsViewable;
+    const auto keepFocus = ! viewable || (focus != None && focus != PointerRoot && isInside (d, focus, top));
+    if (! keepFocus)
+        XSetInputFocus (d, top, RevertToParent, CurrentTime);
+
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    const auto pointerKnown = XQueryPointer (d, DefaultRootWindow (d), &root, &child, &rootX, &rootY, &x, &y, &mask) != False;
+    XWarpPointer (d, None, (Window) view, 0, 0, 0, 0, 1, 1);
+
     const auto held = heldKeysFor (modifiers);
-    unsigned int state = 0;
-    for (const auto& key : held)
-    {
-        sendKey (true, key.sym, state);
-        state |= key.mask;
-    }
-
-    sendKey (true, keySym, state);
-    sendKey (false, keySym, state);
-
+    for (const auto key : held)
+        sendKey (true, key);
+    sendKey (true, keySym);
+    sendKey (false, keySym);
     for (auto key = held.rbegin(); key != held.rend(); ++key)
-    {
-        sendKey (false, key->sym, state);
-        state &= ~key->mask;
-    }
-    XSync (asDisplay (display), False);
+        sendKey (false, *key);
+
+    if (pointerKnown)
+        XWarpPointer (d, None, DefaultRootWindow (d), 0, 0, 0, 0, rootX, rootY);
+    if (! keepFocus)
+        XSetInputFocus (d, focus, revert, CurrentTime);
+    XUngrabServer (d);
+    XSync (d, False);
 }
 
-void ViewInput::sendKey (bool press, unsigned long keySym, unsigned int state)
+void ViewInput::sendKey (bool press, unsigned long keySym)
 {
     auto* d = asDisplay (display);
-    XEvent event {};
-    auto& key = event.xkey;
-    key.type = press ? KeyPress : KeyRelease;
-    key.display = d;
-    key.window = (Window) view;
-    key.root = DefaultRootWindow (d);
-    key.time = CurrentTime;
-    key.x = key.y = 1;
-    key.state = state;
-    key.keycode = XKeysymToKeycode (d, (KeySym) keySym);
-    key.same_screen = True;
-    XSendEvent (d, (Window) view, False, press ? KeyPressMask : KeyReleaseMask, &event);
+    XTestFakeKeyEvent (d, XKeysymToKeycode (d, (KeySym) keySym), press ? True : False, CurrentTime);
 }
 
 bool ViewInput::viewTookFocus()

@@ -1,5 +1,7 @@
 #include "WindowPixels.h"
 
+#include "StrictXHandlers.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -22,7 +24,7 @@ int shiftOf (unsigned long mask)
 
 juce::Image readWindow (unsigned long window, int width, int height, juce::String& error)
 {
-    auto* display = XOpenDisplay (nullptr);
+    auto* display = openOwnDisplay();
     if (display == nullptr)
     {
         error = "cannot open the X display";
@@ -57,15 +59,6 @@ juce::Image readWindow (unsigned long window, int width, int height, juce::Strin
     return result;
 }
 
-// A display without a window manager lacks atoms such as WM_STATE that JUCE asks for, and the
-// plug-in's own copy of JUCE installs and restores X error handlers of its own: an X error is
-// then fatal through libX11's default handler. The snapshot only reads pixels, so errors are
-// ignored while it runs, as JUCE itself does.
-int ignoreXError (Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 bool samePixels (const juce::Image& a, const juce::Image& b)
 {
     if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
@@ -82,7 +75,7 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
     window of the display may have lain over it. */
 void raiseAndExpose (unsigned long window)
 {
-    auto* display = XOpenDisplay (nullptr);
+    auto* display = openOwnDisplay();
     if (display == nullptr)
         return;
 
@@ -111,7 +104,7 @@ void raiseAndExpose (unsigned long window)
     pixels where the two overlap. */
 bool isCovered (unsigned long window)
 {
-    auto* display = XOpenDisplay (nullptr);
+    auto* display = openOwnDisplay();
     if (display == nullptr)
         return false;
 
@@ -195,18 +188,13 @@ juce::Image readWindowPixels (unsigned long window, int width, int height, juce:
 
 juce::Rectangle<int> displayArea()
 {
-    auto* display = XOpenDisplay (nullptr);
+    auto* display = openOwnDisplay();
     if (display == nullptr)
         return {};
     const auto screen = DefaultScreen (display);
     const juce::Rectangle<int> area (0, 0, DisplayWidth (display, screen), DisplayHeight (display, screen));
     XCloseDisplay (display);
     return area;
-}
-
-void ignoreXErrors()
-{
-    XSetErrorHandler (ignoreXError);
 }
 
 juce::Image readExposedWindowPixels (unsigned long window, int width, int height, juce::String& error,

@@ -28,7 +28,4 @@ juce::Image readSettledWindowPixels (unsigned long window, int width, int height
     is read back only where it lies on the screen, so a window to be read must fit on it. */
 juce::Rectangle<int> displayArea();
 
-/** Installs an X error handler that ignores errors, in this process's own libX11 (see the .cpp). */
-void ignoreXErrors();
-
 } // namespace veltrane::host

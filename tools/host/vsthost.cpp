@@ -1,14 +1,17 @@
 // vsthost: a headless VST3 host for the command line (vsthost --help lists its commands; the
 // command line, its checks and the help texts are in VsthostCommandLine.cpp). Every failure
-// prints one line on standard error and ends with status 1 (the work failed) or 2 (a mistake in
-// the command line); a signal that ends it (Ctrl-C) ends it as that signal does, and nothing it
-// writes is left half-written (TerminationSignals.h).
+// prints one line on standard error and ends with status 1 (the work failed; the X display going
+// away while a window is shown is one) or 2 (a mistake in the command line); a signal that ends
+// it (Ctrl-C) ends it as that signal does, and nothing it writes is left half-written
+// (TerminationSignals.h). Its X error handling is a GTK host's: an X error that reaches it ends
+// the process with status 3 (StrictXHandlers.h).
 #include "AudioFileInput.h"
 #include "EditorSnapshot.h"
 #include "HostedPlugin.h"
 #include "InputFiles.h"
 #include "OutputFiles.h"
 #include "ParameterStringIds.h"
+#include "StrictXHandlers.h"
 #include "TerminationSignals.h"
 #include "VsthostCommandLine.h"
 #include "WindowPixels.h"
@@ -416,6 +419,8 @@ int hold (const Invocation& invocation, const Reporter& report)
     return 0;
 }
 
+constexpr const char* displayGone = "the X display went away";
+
 int snapshot (const Invocation& invocation, const Reporter& report)
 {
     const auto& path = invocation.arguments[1];
@@ -425,6 +430,8 @@ int snapshot (const Invocation& invocation, const Reporter& report)
 
     juce::String error;
     const auto image = veltrane::host::snapshotEditor (plugin->instance(), invocation.snapshot, error);
+    if (veltrane::host::displayWentAway())
+        return report.fail (displayGone);
     if (! image.isValid())
         return report.fail ("cannot snapshot the editor: " + error);
 
@@ -448,19 +455,20 @@ int show (const Invocation& invocation, const Reporter& report)
     if (veltrane::host::displayArea().isEmpty())
         return report.fail ("no X display (set DISPLAY, or run under xvfb-run -a)");
 
-    // Without a window manager some of the atoms JUCE sets on a managed window do not exist, and
-    // libX11's default handler would end the process over it: errors are ignored, as JUCE does.
-    veltrane::host::ignoreXErrors();
     juce::DocumentWindow mainWindow ("vsthost", juce::Colour (0xff3c3f41), juce::DocumentWindow::allButtons, true);
     mainWindow.setUsingNativeTitleBar (true);
     mainWindow.setBounds (0, 0, 1100, 800);
     mainWindow.setVisible (true);
     veltrane::host::EditorWindow::runLoop (300);
+    if (veltrane::host::displayWentAway())
+        return report.fail (displayGone);
 
     juce::String error;
     auto snapshotOptions = invocation.snapshot;
     snapshotOptions.topLeft = { 150, 120 };
     veltrane::host::EditorWindow window (plugin->instance(), snapshotOptions, error, false);
+    if (veltrane::host::displayWentAway())
+        return report.fail (displayGone);
     if (! window.isOpen())
         return report.fail ("cannot open the editor: " + error);
 
@@ -470,7 +478,8 @@ int show (const Invocation& invocation, const Reporter& report)
     std::cout << "main window 0x" << juce::String::toHexString ((juce::int64) mainId) << ", editor window 0x"
               << juce::String::toHexString ((juce::int64) window.getWindowId()) << std::endl;
     veltrane::host::EditorWindow::runLoop ((int) std::ceil (invocation.seconds * 1000.0));
-    return 0;
+    // The windows close and the plug-in is unloaded on this thread, as after a normal end.
+    return veltrane::host::displayWentAway() ? report.fail (displayGone) : 0;
 }
 
 int run (const Invocation& invocation)
@@ -520,6 +529,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    veltrane::host::installStrictXHandlers();
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;

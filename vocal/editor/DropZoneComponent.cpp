@@ -1,6 +1,7 @@
 #include "vocal/editor/DropZoneComponent.h"
 
 #include "MelisornLook.h"
+#include "OutsideText.h"
 #include "vocal/editor/DialogOwner.h"
 #include "platform/PlatformFolders.h"
 
@@ -209,8 +210,9 @@ void DropZoneComponent::paint (juce::Graphics& g)
     // The title, the subtitle (or the file's name) and the levels, one under the other, each as
     // high as its face draws it (a script face reaches higher and lower than the Latin one), so
     // that no line meets the next; the block moves up toward the icon when it would reach the
-    // progress bar.
-    const auto secondLine = hasFile ? fileName : subtitle;
+    // progress bar. The name may come from a saved state or a profile: it is cut to what a line
+    // could show.
+    const auto secondLine = hasFile ? OutsideText::bounded (fileName, OutsideText::name) : subtitle;
     const auto loudness = hasFile && hasLoudness ? formatLoudness (softDb, loudDb) : juce::String();
     const auto lineHeight = [] (const juce::String& text, float height, bool bold)
     { return text.isEmpty() ? 0.0f : height * juce::jmax (1.0f, MelisornLook::face (text, height, bold).scale); };

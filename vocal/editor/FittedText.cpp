@@ -2,6 +2,7 @@
 
 #include "GlyphCoverage.h"
 #include "LineBreaks.h"
+#include "OutsideText.h"
 
 #include <cmath>
 #include <mutex>
@@ -54,8 +55,10 @@ juce::String shortened (const juce::String& text, const juce::Font& font, float 
     return start.isEmpty() && ! withDots ? juce::String() : start + suffix;
 }
 
-// `units` broken greedily into lines no wider than `maxWidth`; empty when a unit alone is wider.
-std::vector<LineBreaks::Line> broken (const std::vector<LineBreaks::Unit>& units, const juce::Font& font, float maxWidth)
+// `units` broken greedily into lines no wider than `maxWidth`; empty when a unit alone is wider or
+// they need more than `maxLines` lines (a long text is given up on at once, not measured to its end).
+std::vector<LineBreaks::Line> broken (const std::vector<LineBreaks::Unit>& units, const juce::Font& font, float maxWidth,
+                                      int maxLines)
 {
     std::vector<LineBreaks::Line> lines;
     size_t start = 0;
@@ -63,7 +66,7 @@ std::vector<LineBreaks::Line> broken (const std::vector<LineBreaks::Unit>& units
     {
         if (widthOf (LineBreaks::lineOf (units, start, end).drawn, font) <= maxWidth)
             continue;
-        if (end - 1 == start)
+        if (end - 1 == start || (int) lines.size() + 2 > maxLines)
             return {};
         lines.push_back (LineBreaks::lineOf (units, start, end - 1));
         start = end - 1;
@@ -80,16 +83,16 @@ std::vector<LineBreaks::Line> broken (const std::vector<LineBreaks::Unit>& units
 std::vector<LineBreaks::Line> balanced (const std::vector<LineBreaks::Unit>& units, const juce::Font& font, float maxWidth,
                                         int count)
 {
-    auto lines = broken (units, font, maxWidth);
-    if (lines.empty() || (int) lines.size() > count)
+    auto lines = broken (units, font, maxWidth, count);
+    if (lines.empty())
         return {};
 
     auto low = 0.0f, high = maxWidth;
     for (int step = 0; step < 12; ++step)
     {
         const auto width = (low + high) / 2.0f;
-        const auto tried = broken (units, font, width);
-        if (! tried.empty() && (int) tried.size() <= count)
+        const auto tried = broken (units, font, width, count);
+        if (! tried.empty())
         {
             high = width;
             lines = tried;
@@ -205,8 +208,9 @@ std::pair<float, float> inkReach (const std::vector<Fit>& lines)
     for (auto& fitted : lines)
     {
         const auto height = fitted.font.getHeight();
-        above = juce::jmax (above, -fitted.line->ink.getY() * height);
-        below = juce::jmax (below, fitted.line->ink.getBottom() * height);
+        const auto ink = fitted.line->ink();
+        above = juce::jmax (above, -ink.getY() * height);
+        below = juce::jmax (below, ink.getBottom() * height);
     }
     return { above, below };
 }
@@ -235,9 +239,14 @@ void drawFitted (juce::Graphics& g, const juce::String& text, const Face& face, 
 }
 } // namespace
 
+juce::String drawnPart (const juce::String& text)
+{
+    return OutsideText::bounded (text, maxCharacters);
+}
+
 float measure (const juce::String& text, const juce::Font& font)
 {
-    return widthOf (text, font);
+    return widthOf (drawnPart (text), font);
 }
 
 float floorFor (float requestedHeight) noexcept
@@ -255,8 +264,9 @@ Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box)
     return fit (text, face, box, floorFor (face.font.getHeight()));
 }
 
-Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight)
+Fit fit (const juce::String& whole, const Face& face, juce::Rectangle<float> box, float floorHeight)
 {
+    const auto text = drawnPart (whole);
     const auto requested = face.font.getHeight();
     const auto maxWidth = box.getWidth();
     if (text.isEmpty() || ! (maxWidth > 0.0f) || ! (box.getHeight() > 0.0f))
@@ -288,9 +298,10 @@ Fit fit (const juce::String& text, const Face& face, juce::Rectangle<float> box,
     return fitOf (shortened (text, candidate, maxWidth), candidate, height);
 }
 
-std::vector<Fit> fitLines (const juce::String& text, const Face& face, juce::Rectangle<float> box, float floorHeight,
+std::vector<Fit> fitLines (const juce::String& whole, const Face& face, juce::Rectangle<float> box, float floorHeight,
                            int maxLines)
 {
+    const auto text = drawnPart (whole);
     const auto requested = face.font.getHeight();
     auto single = fit (text, face, box, floorHeight);
     const bool singleIsWhole = single.shown == text;

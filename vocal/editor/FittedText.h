@@ -50,6 +50,15 @@ struct Fit
     std::shared_ptr<const ShapedText::Line> line; // the text shaped in the font: what is drawn
 };
 
+/** The most characters of one text that are shaped and drawn. No box shows nearly as many, even
+    at the floor; a longer text (one from outside that reached a box uncut) is cut to its start and
+    "..." before it is shaped, so that it costs no more than this. */
+constexpr int maxCharacters = 1024;
+
+/** The part of a text that is shaped and drawn: all of it up to maxCharacters, else its start and
+    "..." (OutsideText::bounded). */
+juce::String drawnPart (const juce::String& text);
+
 /** The width of a text as drawn in `font` (shaped). */
 float measure (const juce::String& text, const juce::Font& font);
 

@@ -5,7 +5,9 @@
 
 #include <map>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace GlyphCoverage
 {
@@ -95,14 +97,16 @@ juce::String missingCharacters (const juce::Font& font, const juce::String& text
 juce::String missingCharactersUnshaped (const juce::Font& font, const juce::String& text)
 {
     const auto key = CoverageCache::keyOf (font);
-    juce::String missing;
+    std::unordered_set<juce::juce_wchar> seen;
+    std::vector<juce::juce_wchar> missing;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        if (! isBlank (c) && ! missing.containsChar (c) && ! CoverageCache::instance().hasGlyph (key, font, c))
-            missing += juce::String::charToString (c);
+        if (! isBlank (c) && seen.insert (c).second && ! CoverageCache::instance().hasGlyph (key, font, c))
+            missing.push_back (c);
     }
-    return missing;
+    missing.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (missing.data()));
 }
 
 bool drawsEveryCharacter (const juce::Font& font, const juce::String& text)

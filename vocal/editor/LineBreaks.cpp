@@ -47,39 +47,42 @@ bool mayBreakBetween (juce::juce_wchar before, juce::juce_wchar after) noexcept
 
 std::vector<Unit> unitsOf (const juce::String& text)
 {
+    // Each unit is cut from the text whole: a text without break opportunities is one unit, however
+    // long, and costs one copy.
     std::vector<Unit> units;
-    juce::String current;
-    const auto close = [&] (const juce::String& glue, const juce::String& mark)
+    auto unitStart = text.getCharPointer();
+    const auto close = [&] (juce::String::CharPointerType end, const juce::String& glue, const juce::String& mark)
     {
-        if (current.isNotEmpty())
-            units.push_back ({ current, glue, mark });
+        if (end != unitStart)
+            units.push_back ({ juce::String (unitStart, end), glue, mark });
         else if (! units.empty() && glue == " ")
             units.back().glue = " ";
-        current.clear();
     };
 
     juce::juce_wchar previous = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    auto p = text.getCharPointer();
+    while (! p.isEmpty())
     {
+        const auto here = p;
         const auto c = p.getAndAdvance();
         if (c == ' ')
         {
-            close (" ", {});
+            close (here, " ", {});
+            unitStart = p;
         }
         else if (c == softHyphen)
         {
-            current += juce::String::charToString (c);
-            close ({}, "-");
+            close (p, {}, "-");
+            unitStart = p;
         }
-        else
+        else if (here != unitStart && mayBreakBetween (previous, c))
         {
-            if (current.isNotEmpty() && mayBreakBetween (previous, c))
-                close ({}, {});
-            current += juce::String::charToString (c);
+            close (here, {}, {});
+            unitStart = here;
         }
         previous = c;
     }
-    close ({}, {});
+    close (p, {}, {});
     if (! units.empty())
         units.back().glue.clear();
     return units;

@@ -8,11 +8,17 @@
 
 #include <algorithm>
 #include <mutex>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ShapedText
 {
+struct Line::Ink
+{
+    std::once_flag once;
+    juce::Rectangle<float> area;
+};
+
 namespace
 {
 using Codepoints = std::vector<FriBidiChar>;
@@ -126,13 +132,15 @@ std::vector<Run> visualRuns (const Codepoints& text)
 }
 
 /** The characters of a cluster the face shows with its missing glyph. */
-juce::String missingIn (const Codepoints& text, int from, int to, const ShapingFace& face)
+std::vector<juce::juce_wchar> missingIn (const Codepoints& text, int from, int to, const ShapingFace& face)
 {
-    juce::String missing;
+    std::vector<juce::juce_wchar> missing;
     for (auto i = from; i < to; ++i)
-        if (! GlyphCoverage::isBlank ((juce::juce_wchar) text[(size_t) i]) && face.nominalGlyph ((juce::juce_wchar) text[(size_t) i]) == 0)
-            missing += juce::String::charToString ((juce::juce_wchar) text[(size_t) i]);
-    return missing.isNotEmpty() || from >= to ? missing : juce::String::charToString ((juce::juce_wchar) text[(size_t) from]);
+        if (const auto c = (juce::juce_wchar) text[(size_t) i]; ! GlyphCoverage::isBlank (c) && face.nominalGlyph (c) == 0)
+            missing.push_back (c);
+    if (missing.empty() && from < to)
+        missing.push_back ((juce::juce_wchar) text[(size_t) from]);
+    return missing;
 }
 
 juce::Rectangle<float> inkAtUnitHeight (const Line& line, juce::Typeface& typeface)
@@ -149,15 +157,29 @@ juce::Rectangle<float> inkAtUnitHeight (const Line& line, juce::Typeface& typefa
     return ink;
 }
 
-void addUnique (juce::String& characters, const juce::String& more)
+/** Characters each once, in the order first seen: a text of thousands of distinct characters that
+    a face lacks costs a set look-up per character, not a search of all found before. */
+class DistinctCharacters
 {
-    for (auto p = more.getCharPointer(); ! p.isEmpty();)
+public:
+    void add (const std::vector<juce::juce_wchar>& more)
     {
-        const auto c = p.getAndAdvance();
-        if (! characters.containsChar (c))
-            characters += juce::String::charToString (c);
+        for (auto c : more)
+            if (seen.insert (c).second)
+                inOrder.push_back (c);
     }
-}
+
+    juce::String toString() const
+    {
+        auto terminated = inOrder;
+        terminated.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (terminated.data()));
+    }
+
+private:
+    std::unordered_set<juce::juce_wchar> seen;
+    std::vector<juce::juce_wchar> inOrder;
+};
 
 Line shapedIn (ShapingFace& face, const juce::String& textString)
 {
@@ -168,8 +190,7 @@ Line shapedIn (ShapingFace& face, const juce::String& textString)
     line.face = &face;
     line.ascent = face.getAscent();
 
-    std::set<int> clusterStarts;
-    std::vector<int> unfound;
+    std::vector<int> clusterStarts, unfound;
 
     auto* buffer = hb_buffer_create();
     float pen = 0.0f;
@@ -196,7 +217,7 @@ Line shapedIn (ShapingFace& face, const juce::String& textString)
             glyph.y = -(float) positions[i].y_offset / units;
             pen += (float) positions[i].x_advance;
             line.glyphs.push_back (glyph);
-            clusterStarts.insert (glyph.cluster);
+            clusterStarts.push_back (glyph.cluster);
             if (glyph.index == 0)
                 unfound.push_back (glyph.cluster);
         }
@@ -204,14 +225,25 @@ Line shapedIn (ShapingFace& face, const juce::String& textString)
     hb_buffer_destroy (buffer);
 
     line.width = pen / units;
-    line.clusterEnds.assign (clusterStarts.begin(), clusterStarts.end());
+    std::sort (clusterStarts.begin(), clusterStarts.end());
+    clusterStarts.erase (std::unique (clusterStarts.begin(), clusterStarts.end()), clusterStarts.end());
+    line.clusterEnds = std::move (clusterStarts);
     line.clusterEnds.push_back ((int) text.size());
+
+    // Each cluster once, however many of its glyphs are missing (a letter under a thousand marks
+    // the face lacks is one cluster).
+    DistinctCharacters missing;
+    std::unordered_set<int> clustersSeen;
     for (auto cluster : unfound)
     {
+        if (! clustersSeen.insert (cluster).second)
+            continue;
         const auto next = std::upper_bound (line.clusterEnds.begin(), line.clusterEnds.end(), cluster);
-        addUnique (line.missing, missingIn (text, cluster, next != line.clusterEnds.end() ? *next : (int) text.size(), face));
+        missing.add (missingIn (text, cluster, next != line.clusterEnds.end() ? *next : (int) text.size(), face));
     }
-    line.ink = inkAtUnitHeight (line, face);
+    line.missing = missing.toString();
+    line.outlines = &face;
+    line.inkOnce = std::make_shared<Line::Ink>();
     return line;
 }
 
@@ -235,7 +267,8 @@ Line unshapedIn (const juce::Font& font, const juce::String& text)
     line.clusterEnds.push_back (glyphs.size());
     line.width = offsets.isEmpty() ? 0.0f : offsets.getLast();
     line.missing = GlyphCoverage::missingCharactersUnshaped (font, text);
-    line.ink = inkAtUnitHeight (line, *typeface);
+    line.outlines = typeface;
+    line.inkOnce = std::make_shared<Line::Ink>();
     return line;
 }
 
@@ -284,6 +317,14 @@ private:
 };
 } // namespace
 
+juce::Rectangle<float> Line::ink() const
+{
+    if (inkOnce == nullptr || outlines == nullptr)
+        return {};
+    std::call_once (inkOnce->once, [this] { inkOnce->area = inkAtUnitHeight (*this, *outlines); });
+    return inkOnce->area;
+}
+
 std::shared_ptr<const Line> shape (const juce::String& text, const juce::Font& font)
 {
     static LineCache cache;
@@ -312,6 +353,6 @@ void draw (juce::Graphics& g, const Line& line, const juce::Font& font, juce::Po
 juce::Rectangle<float> inkOf (const Line& line, const juce::Font& font, juce::Point<float> start)
 {
     const auto height = font.getHeight();
-    return line.ink.transformedBy (juce::AffineTransform::scale (height * font.getHorizontalScale(), height).translated (start));
+    return line.ink().transformedBy (juce::AffineTransform::scale (height * font.getHorizontalScale(), height).translated (start));
 }
 } // namespace ShapedText

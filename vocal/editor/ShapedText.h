@@ -28,11 +28,19 @@ struct Line
 {
     std::vector<Glyph> glyphs;
     float width = 0.0f;            // the advance of the whole line at a font height of 1
-    juce::Rectangle<float> ink;    // the glyphs' outline at a font height of 1, from the left end on the baseline
     float ascent = 0.0f;           // the face's ascent as a share of the font height
     std::vector<int> clusterEnds;  // where a start of the text may end without cutting a cluster, ascending
     juce::String missing;          // the characters the face has no glyph for (drawn as its missing glyph)
     juce::Typeface::Ptr face;      // draws glyph indices; nullptr: the font draws the characters itself
+
+    /** The glyphs' outline at a font height of 1, from the left end on the baseline. Worked out
+        when first asked for: a text shaped only to be measured, or to see whether a face has all
+        its characters, never reads its glyphs' outlines. */
+    juce::Rectangle<float> ink() const;
+
+    struct Ink;
+    juce::Typeface::Ptr outlines;  // the typeface that gives these glyph numbers' outlines
+    std::shared_ptr<Ink> inkOnce;  // the ink once worked out
 };
 
 /** The text as `font` draws it on one line. */

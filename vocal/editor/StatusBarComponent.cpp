@@ -1,6 +1,7 @@
 #include "StatusBarComponent.h"
 
 #include "MelisornLook.h"
+#include "OutsideText.h"
 #include "platform/ShownInWindow.h"
 
 #include <cmath>
@@ -16,6 +17,7 @@ void StatusBarComponent::setStatusText (const juce::String& text, bool isBusy)
     if (text == statusText && isBusy == busy)
         return;
     statusText = text;
+    shownStatus = OutsideText::bounded (text, OutsideText::statusLine);
     busy = isBusy;
     repaint();
 }
@@ -71,7 +73,7 @@ void StatusBarComponent::paint (juce::Graphics& g)
     g.fillEllipse (8.0f, cy - 4.0f, 8.0f, 8.0f);
 
     g.setColour (gold);
-    MelisornLook::drawText (g, statusText, { 26.0f, 0.0f, juce::jmax (W - 160.0f, 0.0f), H }, 15.0f, true,
+    MelisornLook::drawText (g, shownStatus, { 26.0f, 0.0f, juce::jmax (W - 160.0f, 0.0f), H }, 15.0f, true,
                             juce::Justification::centredLeft);
 
     if (tempoText.isNotEmpty())

@@ -10,7 +10,8 @@ class StatusBarComponent : public juce::Component
 public:
     StatusBarComponent() = default;
 
-    /** Stores the text and the busy flag and repaints. */
+    /** Stores the text and the busy flag and repaints. A text longer than the line can show (a
+        name from outside in it) is drawn cut (OutsideText::statusLine). */
     void setStatusText (const juce::String& text, bool busy);
 
     /** "<source> <bpm>BPM" with the tempo rounded half away from zero; repaints only when the
@@ -37,6 +38,7 @@ public:
 private:
 
     juce::String statusText { "Ready" };
+    juce::String shownStatus { statusText };
     juce::String tempoText;
     bool busy = false;
     float glowPhase = 0.0f;

@@ -126,7 +126,7 @@ FittedText::Face forText (const juce::String& text, float height, bool bold, con
             return found->second.at (height);
     }
 
-    const auto choice = choose (text, bold, language);
+    const auto choice = choose (FittedText::drawnPart (text), bold, language);
     {
         const std::lock_guard<std::mutex> lock (mutex);
         if (chosen.size() >= 2048)

@@ -2,6 +2,7 @@
 #include "vocal/panels/ReverbPanelComponent.h"
 
 #include "vocal/editor/MelisornLook.h"
+#include "vocal/editor/OutsideText.h"
 #include "vocal/panels/PanelParameters.h"
 #include "vocal/processor/OrbelinProcessor.h"
 #include "vocal/processor/language/LanguageTable.h"
@@ -273,7 +274,8 @@ void ReverbPanelComponent::parseReverbPresetIni (const juce::String& catalogue)
         const auto displayName = line.dropLastCharacters (xmlExtension.length());
         // An empty display name would put the items out of step with the file names: the item
         // keeps its place under a stand-in text instead.
-        presetCombo.addItem (displayName.isNotEmpty() ? displayName : line, presetFileNames.size());
+        presetCombo.addItem (OutsideText::bounded (displayName.isNotEmpty() ? displayName : line, OutsideText::name),
+                             presetFileNames.size());
     }
 
     if (presetFileNames.isEmpty())

@@ -1,5 +1,7 @@
 #include "NewsAnnouncementOverlay.h"
 
+#include "vocal/editor/OutsideText.h"
+
 namespace melisorn
 {
 namespace
@@ -37,7 +39,10 @@ NewsAnnouncementOverlay::NewsAnnouncementOverlay()
 void NewsAnnouncementOverlay::showNews (const NewsItem& news)
 {
     item = news;
-    titleLabel.setText (item.icon.isNotEmpty() ? item.icon + "  " + item.title : item.title, juce::dontSendNotification);
+    // The service's texts are shown only as far as the card could ever show them.
+    const auto title = OutsideText::bounded (item.title, OutsideText::title);
+    titleLabel.setText (item.icon.isNotEmpty() ? OutsideText::bounded (item.icon, OutsideText::title) + "  " + title : title,
+                        juce::dontSendNotification);
     // A text field makes the framework poll the mouse for as long as it exists, so the message's
     // field exists only while an announcement is up.
     if (messageEditor == nullptr)
@@ -54,9 +59,9 @@ void NewsAnnouncementOverlay::showNews (const NewsItem& news)
         messageEditor->setFont (juce::Font (14.0f));
         addAndMakeVisible (*messageEditor);
     }
-    messageEditor->setText (item.message, false);
+    messageEditor->setText (OutsideText::bounded (item.message, OutsideText::page), false);
     messageEditor->moveCaretToTop (false);
-    actionButton.setButtonText (item.buttonText);
+    actionButton.setButtonText (OutsideText::bounded (item.buttonText, OutsideText::title));
     actionButton.setVisible (item.buttonText.isNotEmpty() && item.buttonUrl.isNotEmpty());
     resized();
     repaint();

@@ -1,6 +1,7 @@
 #include "TutorialPopupBox.h"
 
 #include "vocal/editor/FittedText.h"
+#include "vocal/editor/OutsideText.h"
 #include "vocal/processor/language/LanguageTable.h"
 
 namespace melisorn
@@ -105,9 +106,10 @@ TutorialPopupBox::TutorialPopupBox()
 void TutorialPopupBox::setContent (const juce::String& newTitle, const juce::String& newDescription, const juce::String& newAction,
                                    int newStepIndex, int newStepCount, bool isLastStep)
 {
-    title = newTitle;
-    description = newDescription;
-    action = newAction;
+    // Pages come from the service: only as much as the box could ever show is laid out.
+    title = OutsideText::bounded (newTitle, OutsideText::title);
+    description = OutsideText::bounded (newDescription, OutsideText::page);
+    action = OutsideText::bounded (newAction, OutsideText::title);
     stepIndex = newStepIndex;
     stepCount = newStepCount;
     backButton.setEnabled (stepIndex > 0);

@@ -31,7 +31,8 @@ public:
 
     TutorialPopupBox();
 
-    /** The step to show; the owner sets `side` first and the bounds afterwards. */
+    /** The step to show; the owner sets `side` first and the bounds afterwards. Texts longer than
+        the box shows are kept cut (OutsideText: a title or hint, a page). */
     void setContent (const juce::String& title, const juce::String& description, const juce::String& action,
                      int stepIndex, int stepCount, bool isLastStep);
 

@@ -1,5 +1,7 @@
 #include "UpdateDialogWindow.h"
 
+#include "vocal/editor/OutsideText.h"
+
 namespace melisorn
 {
 UpdateDialogWindow::UpdateDialogWindow (const UpdateVersionInfo& info, const juce::String& currentVersion)
@@ -10,13 +12,16 @@ UpdateDialogWindow::UpdateDialogWindow (const UpdateVersionInfo& info, const juc
     setResizable (false, false);
     setLookAndFeel (&look);
 
-    titleLabel.setText (titleText (info, currentVersion), juce::dontSendNotification);
+    // The version and the changelog come from the service: shown only as far as the window could show them.
+    titleLabel.setText (OutsideText::bounded (titleText (info, currentVersion), OutsideText::title), juce::dontSendNotification);
     titleLabel.setFont (juce::Font (16.0f, juce::Font::bold));
     titleLabel.setJustificationType (juce::Justification::centred);
 
     changelogEditor.setMultiLine (true, true);
     changelogEditor.setReadOnly (true);
-    changelogEditor.setText (info.changelog.isEmpty() ? juce::String ("No details available.") : info.changelog, false);
+    changelogEditor.setText (info.changelog.isEmpty() ? juce::String ("No details available.")
+                                                      : OutsideText::bounded (info.changelog, OutsideText::page),
+                             false);
 
     statusLabel.setJustificationType (juce::Justification::centred);
 
