@@ -1068,10 +1068,24 @@ TEST (LinkClient, WhileWritesFailThePollBacksOffAndRecoversAtOnce)
         const char* what;
         std::function<void()> block, clear;
     };
+    // The client may have the file there at that moment (a write in progress; on a loaded machine
+    // one lasts long enough to be met often): the folder is put in its place once it is gone.
+    const auto folderAt = [] (const fs::path& path, bool replacing)
+    {
+        std::error_code ignored;
+        for (int attempt = 0; attempt < 30000 && ! fs::is_directory (path, ignored); ++attempt)
+        {
+            if (replacing)
+                fs::remove (path, ignored);
+            if (! fs::create_directory (path, ignored) && ! fs::is_directory (path, ignored))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_TRUE (fs::is_directory (path, ignored)) << path;
+    };
     const Row table[] = {
-        { "folder as lock", [&] { fs::create_directory (lock); }, [&] { fs::remove_all (lock); } },
-        { "folder as guard", [&] { fs::remove (guard); fs::create_directory (guard); }, [&] { fs::remove_all (guard); } },
-        { "folder as record", [&] { fs::remove (recordPath()); fs::create_directory (recordPath()); }, [&] { fs::remove_all (recordPath()); } },
+        { "folder as lock", [&] { folderAt (lock, false); }, [&] { fs::remove_all (lock); } },
+        { "folder as guard", [&] { folderAt (guard, true); }, [&] { fs::remove_all (guard); } },
+        { "folder as record", [&] { folderAt (recordPath(), true); }, [&] { fs::remove_all (recordPath()); } },
         { "read-only folder", [&] { fs::permissions (folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace); },
           [&] { fs::permissions (folder, fs::perms::owner_all, fs::perm_options::replace); } },
     };
