@@ -107,15 +107,17 @@ LinkFileLock::Outcome LinkFileLock::takeUnderTheGuard (int64_t nowMs)
             return Outcome::failed;
 
         // A lock written "in the future" comes from before the clock was set back; treating it as
-        // busy would stall every client until the clock catches up.
+        // busy would stall every client until the clock catches up. Our own lock that could not
+        // be removed is held by nobody, however fresh.
         const int64_t writtenMs = int64_t (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
         const int64_t age = nowMs - writtenMs;
-        if (age > -staleAfterMs && age < staleAfterMs)
+        if (age > -staleAfterMs && age < staleAfterMs && ! folder.isLeftLock (info))
             return Outcome::busy;
 
         ++tally.systemCalls;
         if (unlinkat (dir, name, 0) != 0 && errno != ENOENT)
             return Outcome::failed;
+        folder.forgetLeftLock();
     }
     if (lockFd < 0)
         return error == EEXIST ? Outcome::busy : Outcome::failed; // EEXIST: another client was quicker
@@ -150,8 +152,10 @@ void LinkFileLock::release()
     if (fstat (lockFd, &mine) == 0 && fstatat (folder.descriptor(), folder.lockName().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
         && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
     {
+        // A folder made read-only meanwhile keeps the file: the next attempt must know it as ours.
         ++tally.systemCalls;
-        unlinkat (folder.descriptor(), folder.lockName().c_str(), 0);
+        if (unlinkat (folder.descriptor(), folder.lockName().c_str(), 0) != 0 && errno != ENOENT)
+            folder.rememberLeftLock (mine);
     }
     if (guarded)
     {

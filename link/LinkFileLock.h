@@ -1,6 +1,7 @@
 // The lock file that serialises access to the link record between processes. A lock file whose
 // last write is less than 1001 ms away from now means another client is busy with the record;
-// one further away is left over (a crashed holder, or a clock that was set back) and is removed.
+// one further away is left over (a crashed holder, or a clock that was set back) and is removed,
+// as is at once one that this folder's own release could not remove (see LinkFolder::rememberLeftLock).
 #pragma once
 
 #include "link/LinkFolder.h"

@@ -107,6 +107,17 @@ void LinkFolder::closeGuard() noexcept
     guardFd = -1;
 }
 
+void LinkFolder::rememberLeftLock (const struct stat& lockFile) noexcept
+{
+    leftLock = { true, lockFile.st_dev, lockFile.st_ino, int64_t (lockFile.st_mtim.tv_sec) * 1000000000 + lockFile.st_mtim.tv_nsec };
+}
+
+bool LinkFolder::isLeftLock (const struct stat& lockFile) const noexcept
+{
+    return leftLock.known && S_ISREG (lockFile.st_mode) && lockFile.st_dev == leftLock.device && lockFile.st_ino == leftLock.inode
+           && int64_t (lockFile.st_mtim.tv_sec) * 1000000000 + lockFile.st_mtim.tv_nsec == leftLock.modifiedNs;
+}
+
 std::string LinkFolder::temporaryName (const std::string& stem) const
 {
     static std::atomic<unsigned> counter { 0 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace veltrane
 {
@@ -53,12 +54,29 @@ public:
     /** A fresh name for a new file beside the others (hidden, this process's, never used twice). */
     std::string temporaryName (const std::string& stem) const;
 
+    /** The lock file of ours that could not be removed (the folder was made read-only while we
+        held it): nobody holds it, so our next attempt must not wait for it as for another
+        client's. Known by inode and write time, so that a new lock of another client that got
+        the same inode number is never taken for it. */
+    void rememberLeftLock (const struct stat& lockFile) noexcept;
+    bool isLeftLock (const struct stat& lockFile) const noexcept;
+    void forgetLeftLock() noexcept { leftLock = {}; }
+
 private:
     const std::filesystem::path folderPath;
     const std::string lock, guardName;
     // Looked up once: it is a system call, and a folder is written through several times a second.
     const std::string processId;
     int folderFd = -1, guardFd = -1;
+
+    struct LeftLock
+    {
+        bool known = false;
+        dev_t device {};
+        ino_t inode {};
+        int64_t modifiedNs = 0;
+    };
+    LeftLock leftLock;
 };
 
 } // namespace veltrane

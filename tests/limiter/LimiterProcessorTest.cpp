@@ -668,9 +668,13 @@ TEST (LimiterProcessorLink, AliveFlagSetAfterPrepareAndClearedAfterRelease)
     EXPECT_TRUE (record->limiterAlive);
     EXPECT_EQ (record->limiterHeartbeatMs, 0);
 
-    // Audio does not stamp a heartbeat: nobody is meant to see the limiter as a live peer.
+    // Audio does not stamp a heartbeat: nobody is meant to see the limiter as a live peer. A stamp
+    // would be written at the poll round that takes it, or at the next once its interval is due.
     run (processor, noise (2, 4096, 1.0f, 16), 512);
-    juce::Thread::sleep (50);
+    const auto rounds = processor.getLinkClient().getFileActivity().pollRounds + 3;
+    for (int wait = 0; wait < 30000 && processor.getLinkClient().getFileActivity().pollRounds < rounds; ++wait)
+        juce::Thread::sleep (1);
+    ASSERT_GE (processor.getLinkClient().getFileActivity().pollRounds, rounds);
     record = readLinkRecord();
     ASSERT_TRUE (record.has_value());
     EXPECT_EQ (record->limiterHeartbeatMs, 0);

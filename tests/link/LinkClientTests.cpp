@@ -5,6 +5,7 @@
 #include "link/LinkFileLock.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformFolders.h"
+#include "tests/link/WithoutPermissionOverride.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -771,12 +770,17 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
         }
     });
 
-    // Counted over the same number of poll rounds (each one a write when the heartbeat is due).
-    auto writesOver = [&] (int rounds) {
+    // Counted over a number of poll rounds (each one a write when the heartbeat is due) and at
+    // least a span of time: a round that finds the heartbeat due but not stamped again polls again
+    // 10 ms later, and on a loaded machine the stamping thread or a peer holding the lock is often
+    // late enough for rounds to come without writes (8 rounds in well under an interval).
+    auto writesOver = [&] (int rounds, int64_t atLeastMs) {
         afterRounds (vocal, 30); // past the 10 ms pace that follows a change
         const auto begin = vocal.getFileActivity();
         const auto startMs = platform::monotonicMs();
-        const auto end = afterRounds (vocal, rounds);
+        auto end = afterRounds (vocal, rounds);
+        while (platform::monotonicMs() - startMs < atLeastMs)
+            end = afterRounds (vocal, 1);
         return std::pair (end.recordWrites - begin.recordWrites, platform::monotonicMs() - startMs);
     };
 
@@ -788,8 +792,8 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
         vocal.setVocalLevelDb (floorLevel);
         EXPECT_TRUE (waitFor ([&] { return beat.getVocalBandLevel (4) == floorLevel; }, 10000));
 
-        const auto [writes, elapsedMs] = writesOver (8);
-        EXPECT_GE (writes, 1);
+        const auto [writes, elapsedMs] = writesOver (8, 3 * LinkClient::quietHeartbeatWriteIntervalMs);
+        EXPECT_GE (writes, 1) << "in " << elapsedMs << " ms";
         EXPECT_LE (writes, elapsedMs / (LinkClient::quietHeartbeatWriteIntervalMs / 2) + 2);
 
         // It follows stamps made after this point, with the alive flag set.
@@ -820,9 +824,9 @@ TEST (LinkClient, SilentVocalHeartbeatIsWrittenLessOften)
 
         // Heartbeats every 50 ms: 24 of them take about 1.2 s, in which the silent pace would have
         // written about 4.
-        const auto [writes, elapsedMs] = writesOver (24);
+        const auto [writes, elapsedMs] = writesOver (24, 24 * LinkClient::heartbeatWriteIntervalMs);
         EXPECT_LE (writes, elapsedMs / (LinkClient::heartbeatWriteIntervalMs / 2) + 2);
-        EXPECT_GT (writes, elapsedMs / LinkClient::quietHeartbeatWriteIntervalMs + 2);
+        EXPECT_GT (writes, elapsedMs / LinkClient::quietHeartbeatWriteIntervalMs + 2) << "in " << elapsedMs << " ms";
     }
 
     stamping = false;
@@ -1048,36 +1052,6 @@ TEST (LinkClient, APeersNewVersionIsReadOnce)
     beat.stop();
 }
 
-namespace
-{
-// Root passes every permission check, so a read-only folder would not stop its writes. Taking the
-// power to override permissions out of this thread's effective set (threads it starts inherit
-// it) makes the folder read-only for the client as for any user; the power comes back at the end.
-class WithoutPermissionOverride
-{
-public:
-    WithoutPermissionOverride()
-    {
-        if (syscall (SYS_capget, &header, saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        dropped = syscall (SYS_capset, &header, reduced) == 0;
-    }
-
-    ~WithoutPermissionOverride()
-    {
-        if (dropped)
-            syscall (SYS_capset, &header, saved);
-    }
-
-private:
-    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-    __user_cap_data_struct saved[2] {};
-    bool dropped = false;
-};
-}
-
 // Writes that keep failing (a folder where the lock, the guard or the record belong, a read-only
 // link folder) while the owner stamps every 2 ms, with or without a changed field: the poll
 // thread waits for each retry, the pause doubling up to a second, instead of waking every
@@ -1094,15 +1068,29 @@ TEST (LinkClient, WhileWritesFailThePollBacksOffAndRecoversAtOnce)
         const char* what;
         std::function<void()> block, clear;
     };
+    // The client may have the file there at that moment (a write in progress; on a loaded machine
+    // one lasts long enough to be met often): the folder is put in its place once it is gone.
+    const auto folderAt = [] (const fs::path& path, bool replacing)
+    {
+        std::error_code ignored;
+        for (int attempt = 0; attempt < 30000 && ! fs::is_directory (path, ignored); ++attempt)
+        {
+            if (replacing)
+                fs::remove (path, ignored);
+            if (! fs::create_directory (path, ignored) && ! fs::is_directory (path, ignored))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_TRUE (fs::is_directory (path, ignored)) << path;
+    };
     const Row table[] = {
-        { "folder as lock", [&] { fs::create_directory (lock); }, [&] { fs::remove_all (lock); } },
-        { "folder as guard", [&] { fs::remove (guard); fs::create_directory (guard); }, [&] { fs::remove_all (guard); } },
-        { "folder as record", [&] { fs::remove (recordPath()); fs::create_directory (recordPath()); }, [&] { fs::remove_all (recordPath()); } },
+        { "folder as lock", [&] { folderAt (lock, false); }, [&] { fs::remove_all (lock); } },
+        { "folder as guard", [&] { folderAt (guard, true); }, [&] { fs::remove_all (guard); } },
+        { "folder as record", [&] { folderAt (recordPath(), true); }, [&] { fs::remove_all (recordPath()); } },
         { "read-only folder", [&] { fs::permissions (folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace); },
           [&] { fs::permissions (folder, fs::perms::owner_all, fs::perm_options::replace); } },
     };
 
-    const WithoutPermissionOverride asAnyUser;
+    const test::WithoutPermissionOverride asAnyUser;
     for (const auto& row : table)
     {
         for (const bool changing : { false, true })

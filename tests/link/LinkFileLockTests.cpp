@@ -2,6 +2,7 @@
 // releasing only our own lock.
 #include "link/LinkFileLock.h"
 #include "platform/PlatformFiles.h"
+#include "tests/link/WithoutPermissionOverride.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,31 @@
 using namespace veltrane;
 namespace fs = std::filesystem;
 
+namespace veltrane
+{
+void PrintTo (LinkFileLock::Outcome outcome, std::ostream* out)
+{
+    *out << (outcome == LinkFileLock::Outcome::acquired ? "acquired" : outcome == LinkFileLock::Outcome::busy ? "busy" : "failed");
+}
+}
+
 namespace
 {
 fs::path lockPathIn (const std::string& name)
 {
     return test::makeScratchFolder (name) / "record.dat.lock";
+}
+
+// The time a lock file was taken at, as its taker wrote it; -1 when it holds no stamp.
+int64_t stampIn (const fs::path& lockFile)
+{
+    const auto content = platform::readSmallFile (lockFile, 64);
+    if (! content || content->size() != 8)
+        return -1;
+    int64_t stamp = 0;
+    for (size_t i = 0; i < 8; ++i)
+        stamp |= static_cast<int64_t> (static_cast<uint8_t> ((*content)[i])) << (8 * i);
+    return stamp;
 }
 
 void writeFile (const fs::path& file, const std::string& content)
@@ -34,14 +55,7 @@ TEST (LinkFileLock, AcquireCreatesStampedFileAndReleaseRemovesIt)
 
     ASSERT_TRUE (lock.acquire (now));
     EXPECT_TRUE (lock.isHeld());
-
-    const auto content = platform::readSmallFile (path, 64);
-    ASSERT_TRUE (content.has_value());
-    ASSERT_EQ (content->size(), 8u);
-    int64_t stamp = 0;
-    for (size_t i = 0; i < 8; ++i)
-        stamp |= static_cast<int64_t> (static_cast<uint8_t> ((*content)[i])) << (8 * i);
-    EXPECT_EQ (stamp, now);
+    EXPECT_EQ (stampIn (path), now);
 
     struct stat info {};
     ASSERT_EQ (lstat (path.c_str(), &info), 0);
@@ -117,6 +131,54 @@ TEST (LinkFileLock, ReleaseLeavesALockThatIsNoLongerOurs)
 
     theirs.release();
     EXPECT_FALSE (fs::exists (path));
+}
+
+// A write cut by the folder turning read-only leaves our lock file behind, as fresh as a busy one.
+// Our next attempts know it for ours: they fail at once (so the writer backs off) instead of
+// waiting a second for it as for another client's, and take the lock at once when the folder is
+// writable again. Another client cannot tell it from a busy lock until it goes stale.
+TEST (LinkFileLock, OurLockLeftInAFolderMadeReadOnlyIsNotTakenForABusyOne)
+{
+    using Outcome = LinkFileLock::Outcome;
+    const auto path = lockPathIn ("lock-left");
+    const auto dir = path.parent_path();
+    LinkFolder ours (dir, path.filename().string()), theirs (dir, path.filename().string());
+    LinkIoTally tally;
+    ASSERT_TRUE (ours.open (true, tally));
+    ASSERT_TRUE (theirs.open (true, tally));
+
+    const test::WithoutPermissionOverride asAnyUser;
+    struct Writable
+    {
+        const fs::path& dir;
+        ~Writable() { fs::permissions (dir, fs::perms::owner_all, fs::perm_options::replace); }
+    } writableAtTheEnd { dir };
+    {
+        LinkFileLock cut (ours);
+        ASSERT_EQ (cut.tryAcquire (platform::wallClockMs()), Outcome::acquired);
+        fs::permissions (dir, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    }
+    struct stat left {};
+    ASSERT_EQ (lstat (path.c_str(), &left), 0) << "the read-only folder let the lock go";
+
+    // Judged at a moment when the lock is fresh, however slowly the test ran until now.
+    const int64_t freshMs = int64_t (left.st_mtim.tv_sec) * 1000 + left.st_mtim.tv_nsec / 1000000 + 10;
+    EXPECT_EQ (LinkFileLock (ours).tryAcquire (freshMs), Outcome::failed);
+    EXPECT_EQ (LinkFileLock (theirs).tryAcquire (freshMs), Outcome::busy);
+
+    fs::permissions (dir, fs::perms::owner_all, fs::perm_options::replace);
+    LinkFileLock again (ours);
+    EXPECT_EQ (again.tryAcquire (freshMs), Outcome::acquired);
+    EXPECT_EQ (stampIn (path), freshMs) << "the left lock was not replaced";
+    again.release();
+    EXPECT_FALSE (fs::exists (path));
+
+    // Once gone, it is forgotten: a lock another client makes is busy for us again.
+    LinkFileLock other (theirs);
+    ASSERT_EQ (other.tryAcquire (platform::wallClockMs()), Outcome::acquired);
+    struct stat made {};
+    ASSERT_EQ (lstat (path.c_str(), &made), 0);
+    EXPECT_EQ (LinkFileLock (ours).tryAcquire (int64_t (made.st_mtim.tv_sec) * 1000 + made.st_mtim.tv_nsec / 1000000 + 10), Outcome::busy);
 }
 
 TEST (LinkFileLock, DestructorReleases)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -314,9 +315,13 @@ TEST (MessageThreadHandOff, PostsFromAnotherThreadRunOnTheMessageThreadWithNothi
             ++runsElsewhere;
     });
 
-    // Nothing posted: its thread sleeps, and nothing reaches the message thread.
+    // Nothing posted: its thread sleeps, and nothing reaches the message thread. Counted from the
+    // moment it waits for posts: on a loaded machine it may not have got that far for a while, and
+    // its first sleep would count as a wake-up.
     const auto tid = threadNamed ("test-hand-off");
     ASSERT_GT (tid, 0);
+    ASSERT_TRUE (pumpUntil ([tid] { const auto call = systemCallWaitedIn (tid); return call == SYS_poll || call == SYS_ppoll; }, 30000))
+        << "the hand-off's thread never waited for posts";
     pump (100);
     EXPECT_LE (wakesPerSecond (tid, 1000, pump), 0.0);
     EXPECT_EQ (runs, 0);

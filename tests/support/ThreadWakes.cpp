@@ -35,6 +35,22 @@ long long sleepsOf (int tid)
     return -1;
 }
 
+long long writeCallsOf (int tid)
+{
+    std::ifstream file (tasks / std::to_string (tid) / "io");
+    for (std::string line; std::getline (file, line);)
+    {
+        if (line.rfind ("syscw:", 0) == 0)
+        {
+            std::istringstream value (line.substr (line.find (':') + 1));
+            long long count = -1;
+            value >> count;
+            return count;
+        }
+    }
+    return -1;
+}
+
 std::set<int> threadIds()
 {
     std::set<int> ids;
@@ -77,6 +93,16 @@ int threadsWaitingIn (const std::string& wchan, int pid)
         count += waitingIn == wchan ? 1 : 0;
     }
     return count;
+}
+
+long systemCallWaitedIn (int tid)
+{
+    // "running", or the call's number and its arguments ("-1" when blocked outside a call).
+    std::ifstream file (tasks / std::to_string (tid) / "syscall");
+    long number = -1;
+    if (! (file >> number))
+        return -1;
+    return number;
 }
 
 int threadsNamed (const std::string& name)

@@ -166,9 +166,14 @@ TEST (EditorMeters, EachMeterFallsToRestWhenItsBlockIsOffBypassedSilentOrGetsNoB
                                      [&] { if (blocksGoOn) s.playAndTick (row.tone, silent); else gui::pump (20); }))
                 << "the meter stayed at " << shown();
 
-            // While blocks go on, the blocks themselves publish rest.
+            // While blocks go on, the blocks themselves publish rest, and the meter is at rest with
+            // them. Waited for, not read at the moment the meter came to rest: a reverb's tail in
+            // silence wavers about the floor from block to block, and on a loaded machine the ticks
+            // fall on other blocks of it (or a tick late by over 100 ms takes the blocks for stale).
             if (blocksGoOn)
-                EXPECT_LE (row.published (s), row.publishedRest);
+                EXPECT_TRUE (s.runUntil ([&] { return row.published (s) <= row.publishedRest && shown() <= row.restAtOrBelow; },
+                                         [&] { s.playAndTick (row.tone, silent); }))
+                    << "the blocks publish " << row.published (s) << ", the meter shows " << shown();
         }
     }
 }

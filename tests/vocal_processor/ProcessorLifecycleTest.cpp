@@ -52,14 +52,17 @@ std::vector<std::string> threadsOnceSettled (const std::vector<std::string>& exp
 
 struct SlowJob : juce::ThreadPoolJob
 {
-    SlowJob() : juce::ThreadPoolJob ("slow") {}
+    explicit SlowJob (juce::WaitableEvent& startedEvent) : juce::ThreadPoolJob ("slow"), started (startedEvent) {}
     JobStatus runJob() override
     {
+        started.signal();
         // Runs until asked to stop, as an analysis job does.
         while (! shouldExit())
             juce::Thread::sleep (5);
         return jobHasFinished;
     }
+
+    juce::WaitableEvent& started;
 };
 } // namespace
 
@@ -109,8 +112,10 @@ TEST (ProcessorLifecycle, RunningPoolJobIsStoppedAndDestructionIsBounded)
     processor->prepareToPlay (48000.0, 512);
     auto alive = processor->getAliveFlag();
 
-    processor->getPool().addJob (new SlowJob(), true);
-    juce::Thread::sleep (20);
+    // Running, not only queued, when the processor goes.
+    juce::WaitableEvent started;
+    processor->getPool().addJob (new SlowJob (started), true);
+    ASSERT_TRUE (started.wait (30000));
 
     const auto start = std::chrono::steady_clock::now();
     processor.reset();
@@ -253,7 +258,8 @@ TEST (ProcessorLifecycle, OfflineTheCatalogueFallsBackToTheBuiltInProfiles)
     {
         OrbelinProcessor processor;
         processor.prepareToPlay (48000.0, 512);
-        for (int wait = 0; wait < 400 && ! library.catalogueReady.load(); ++wait)
+        // As generous as above: the refused connection is quick, the fetch thread may not be.
+        for (int wait = 0; wait < 3000 && ! library.catalogueReady.load(); ++wait)
             juce::Thread::sleep (5);
     }
     ASSERT_TRUE (library.catalogueReady.load());

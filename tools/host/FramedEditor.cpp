@@ -1,6 +1,7 @@
 #include "FramedEditor.h"
 
 #include "FileDrop.h"
+#include "HostDisplay.h"
 #include "HostSocket.h"
 #include "StrictXHandlers.h"
 #include "ViewInput.h"
@@ -798,6 +799,9 @@ void FramedEditor::answerLater (juce::Point<int> size)
 void FramedEditor::setWindowShown (bool shown)
 {
     impl->window->setVisible (shown);
+    // Done when this returns: the plug-in asks the server, and JUCE keeps the request until
+    // something else flushes its connection (on a loaded machine that took seconds).
+    syncHostDisplay();
 }
 
 bool FramedEditor::dropFiles (const juce::StringArray& files, juce::Point<int> pointInEditor, juce::String& error)

@@ -107,7 +107,7 @@ public:
     void answerLater (juce::Point<int> size);
 
     /** Hides (unmaps) or shows the host's window while the view stays attached: what a host that
-        only hides a closed plug-in window does. */
+        only hides a closed plug-in window does. The display server has done it when this returns. */
     void setWindowShown (bool shown);
 
     /** Drops files at a point of the editor as a file manager does (through the display server);
