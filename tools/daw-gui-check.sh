@@ -60,7 +60,7 @@ trap finish EXIT
 
 # The session, built without the GUI (ardour7-lua now and then fails to find a freshly scanned
 # plug-in: up to three attempts).
-export DAW_GUI_SESSION_DIR="$work/session" DAW_GUI_SESSION_NAME=gui
+export DAW_GUI_SESSION_DIR="$work/session" DAW_GUI_SESSION_NAME=gui DAW_CHECK_SCRIPTS="$scripts"
 session="$DAW_GUI_SESSION_DIR/$DAW_GUI_SESSION_NAME.ardour"
 built=0
 for attempt in 1 2 3; do

@@ -29,7 +29,7 @@ private_ardour "$work" "$bundles"
 keep="$work/keep-session"
 export DAW_IDLE_SESSION_DIR="$work/session" DAW_IDLE_SESSION_NAME=idle DAW_IDLE_KEEP_FILE="$keep"
 export DAW_IDLE_SECONDS=$((seconds + settle + 600))
-export DAW_IDLE_PLUGINS="$plugins"
+export DAW_IDLE_PLUGINS="$plugins" DAW_CHECK_SCRIPTS="$here/../daw-check"
 
 pid=""
 fail()
