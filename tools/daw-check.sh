@@ -20,18 +20,13 @@ set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 scripts="$here/daw-check"
-bundles="${VELTRANE_DAW_BUNDLES:-$HOME/.vst3}"
-work="${VELTRANE_DAW_WORK:-$(mktemp -d /tmp/veltrane-daw-check.XXXXXX)}"
+. "$scripts/daw-folders.sh"
+daw_folders daw-check
 retries="${VELTRANE_DAW_RETRIES:-4}"
 step_timeout="${VELTRANE_DAW_TIMEOUT:-180}"
 ardour_libs=/usr/lib/ardour7
 
-for plugin in Melisorn Tessarel Quorvane; do
-    if [ ! -d "$bundles/$plugin.vst3" ]; then
-        echo "daw-check: no $plugin.vst3 in $bundles (set VELTRANE_DAW_BUNDLES or install the bundles)" >&2
-        exit 2
-    fi
-done
+require_bundles daw-check Melisorn Tessarel Quorvane
 
 # Debian's Ardour brings ardour7-lua (a session without GUI) and ardour7-export.
 if ! command -v ardour7-lua > /dev/null || ! command -v ardour7-export > /dev/null; then

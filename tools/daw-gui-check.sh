@@ -26,8 +26,8 @@ set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 scripts="$here/daw-check"
-bundles="${VELTRANE_DAW_BUNDLES:-$HOME/.vst3}"
-work="${VELTRANE_DAW_WORK:-$(mktemp -d /tmp/veltrane-daw-gui-check.XXXXXX)}"
+. "$scripts/daw-folders.sh"
+daw_folders daw-gui-check
 cycles="${VELTRANE_DAW_GUI_CYCLES:-10}"
 openings="${VELTRANE_DAW_GUI_OPENINGS:-20}"
 ardour_libs=/usr/lib/ardour7
@@ -38,9 +38,7 @@ fail()
     exit 2
 }
 
-for plugin in Melisorn Tessarel Quorvane; do
-    [ -d "$bundles/$plugin.vst3" ] || fail "no $plugin.vst3 in $bundles (set VELTRANE_DAW_BUNDLES or install the bundles)"
-done
+require_bundles daw-gui-check Melisorn Tessarel Quorvane
 for program in ardour ardour7-lua Xvfb openbox xdotool xwininfo import python3; do
     command -v "$program" > /dev/null || fail "needs $program (Debian: ardour xvfb openbox xdotool x11-utils imagemagick python3)"
 done
@@ -62,7 +60,7 @@ trap finish EXIT
 
 # The session, built without the GUI (ardour7-lua now and then fails to find a freshly scanned
 # plug-in: up to three attempts).
-export DAW_GUI_SESSION_DIR="$work/session" DAW_GUI_SESSION_NAME=gui
+export DAW_GUI_SESSION_DIR="$work/session" DAW_GUI_SESSION_NAME=gui DAW_CHECK_SCRIPTS="$scripts"
 session="$DAW_GUI_SESSION_DIR/$DAW_GUI_SESSION_NAME.ardour"
 built=0
 for attempt in 1 2 3; do

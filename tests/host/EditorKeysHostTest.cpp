@@ -88,26 +88,33 @@ bool typeLastKeyAndWait (FramedEditor& editor, ViewInput& input, int eventsBefor
 }
 } // namespace
 
+/** The case's editor in the host's frame, its background clicked. */
 class EditorKeys : public ::testing::TestWithParam<KeysCase>
 {
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        editor = FramedEditor::open (veltrane::host::bundlePath (GetParam().name), { 60, 60 }, error);
+        ASSERT_NE (editor, nullptr) << error;
+
+        input = std::make_unique<ViewInput> (editor->getWindowHandle());
+        ASSERT_TRUE (input->isValid());
+        input->click ({ 3, 3 });
+    }
+
+    std::unique_ptr<FramedEditor> editor;
+    std::unique_ptr<ViewInput> input;     // made after the editor, gone before it
 };
 
 TEST_P (EditorKeys, EachKeyTheEditorDoesNotUseReachesTheHostOnceAndNeverComesBack)
 {
     const auto& keysCase = GetParam();
-    juce::String error;
-    auto editor = FramedEditor::open (veltrane::host::bundlePath (keysCase.name), { 60, 60 }, error);
-    ASSERT_NE (editor, nullptr) << error;
-
-    ViewInput input (editor->getWindowHandle());
-    ASSERT_TRUE (input.isValid());
-
-    // A click on the editor's background, then every key.
-    input.click ({ 3, 3 });
+    // Every key, after the click on the editor's background.
     std::vector<HostKey> expected;
     for (const auto& key : typedKeys)
     {
-        input.type (key.keySym, Mods (key.modifiers));
+        input->type (key.keySym, Mods (key.modifiers));
         if (! (key.editorShortcut && keysCase.usesShortcuts))
             expected.push_back ({ key.keySym, Mods (key.modifiers) });
     }
@@ -115,7 +122,7 @@ TEST_P (EditorKeys, EachKeyTheEditorDoesNotUseReachesTheHostOnceAndNeverComesBac
     const auto& keys = editor->getKeysReceived();
     ASSERT_TRUE (FramedEditor::runLoopUntil ([&] { return keys.size() >= expected.size(); }, 20.0))
         << "keys that reached the host: " << describe (keys) << ", expected " << describe (expected);
-    ASSERT_TRUE (typeLastKeyAndWait (*editor, input, (int) expected.size() * 2)) << "got " << describe (keys);
+    ASSERT_TRUE (typeLastKeyAndWait (*editor, *input, (int) expected.size() * 2)) << "got " << describe (keys);
     expected.push_back (lastKey);
 
     // Each key once, in order; no lone modifier key, nothing a second time. Each arrived with its
@@ -125,20 +132,11 @@ TEST_P (EditorKeys, EachKeyTheEditorDoesNotUseReachesTheHostOnceAndNeverComesBac
     // The host kept its own two keys' presses and passed back the rest.
     EXPECT_EQ (editor->getKeyEventsPassedToView(), (int) expected.size() * 2 - 2);
 
-    EXPECT_EQ (input.viewTookFocus(), keysCase.takesFocus);
+    EXPECT_EQ (input->viewTookFocus(), keysCase.takesFocus);
 }
 
 TEST_P (EditorKeys, AKeyTheHostPassesToTheViewIsNeverPassedBack)
 {
-    const auto& keysCase = GetParam();
-    juce::String error;
-    auto editor = FramedEditor::open (veltrane::host::bundlePath (keysCase.name), { 60, 60 }, error);
-    ASSERT_NE (editor, nullptr) << error;
-
-    ViewInput input (editor->getWindowHandle());
-    ASSERT_TRUE (input.isValid());
-    input.click ({ 3, 3 });
-
     // The host's window had the keys (a socket with the focus passes on those it does not use),
     // the editor's shortcuts among them.
     for (const auto& key : typedKeys)
@@ -147,7 +145,7 @@ TEST_P (EditorKeys, AKeyTheHostPassesToTheViewIsNeverPassedBack)
     EXPECT_EQ (editor->getKeyEventsPassedToView(), passed);
 
     const auto& keys = editor->getKeysReceived();
-    ASSERT_TRUE (typeLastKeyAndWait (*editor, input, 0)) << "got " << describe (keys);
+    ASSERT_TRUE (typeLastKeyAndWait (*editor, *input, 0)) << "got " << describe (keys);
     EXPECT_TRUE (keys == std::vector<HostKey> { lastKey }) << "got " << describe (keys);
     EXPECT_EQ (editor->getKeyEventsReceived(), 2);
 }

@@ -1,5 +1,7 @@
 #include "PrivateDisplay.h"
 
+#include "VsthostTestSupport.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,9 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -23,14 +23,6 @@ namespace
 {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string contentOf (const fs::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /** Reaps the child without waiting; its status once it has ended. */
 std::optional<int> reaped (pid_t pid)
@@ -134,12 +126,8 @@ HostProcess::HostProcess (const std::vector<std::string>& args, const std::strin
         throw std::runtime_error ("cannot make a folder for vsthost's output");
     folder = templ;
 
-    std::vector<std::string> all { VELTRANE_VSTHOST_PATH };
-    all.insert (all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
+    auto all = vsthostCommandLine (args);
+    const auto argv = execArray (all);
 
     // The environment as it is, on the given display, with the given variables.
     std::vector<std::pair<std::string, std::string>> settings (environment);
@@ -157,10 +145,7 @@ HostProcess::HostProcess (const std::vector<std::string>& args, const std::strin
     }
     for (auto& [key, value] : settings)
         entries.push_back (key + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : entries)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
+    const auto envp = execArray (entries);
 
     const auto outPath = folder + "/out", errPath = folder + "/err";
     const int out = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -106,14 +106,26 @@ Rendered readRendered (const std::string& path)
     return result;
 }
 
-VsthostRun runVsthost (const std::vector<std::string>& args, const VsthostRunOptions& options)
+std::vector<std::string> vsthostCommandLine (const std::vector<std::string>& args)
 {
     std::vector<std::string> all { VELTRANE_VSTHOST_PATH };
     all.insert (all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
+    return all;
+}
+
+std::vector<char*> execArray (std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (auto& word : words)
+        pointers.push_back (word.data());
+    pointers.push_back (nullptr);
+    return pointers;
+}
+
+VsthostRun runVsthost (const std::vector<std::string>& args, const VsthostRunOptions& options)
+{
+    auto all = vsthostCommandLine (args);
+    const auto argv = execArray (all);
 
     // Pipes, not files: a file-size limit on the child must not cut its own messages short.
     int outputPipe[2] = { -1, -1 }, errorPipe[2] = { -1, -1 };

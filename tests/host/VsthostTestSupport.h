@@ -33,6 +33,13 @@ struct VsthostRunOptions
 /** Runs `VELTRANE_VSTHOST_PATH args...` and waits for it to end. */
 VsthostRun runVsthost (const std::vector<std::string>& args, const VsthostRunOptions& options = {});
 
+/** vsthost's command line: the built tool's path, then `args`. */
+std::vector<std::string> vsthostCommandLine (const std::vector<std::string>& args);
+
+/** The words as the null-terminated array exec takes (argv or envp); it points into `words`,
+    which must outlive it unchanged. */
+std::vector<char*> execArray (std::vector<std::string>& words);
+
 /** The built bundle's path. */
 std::string bundle (const char* name);
 

@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <optional>
 #include <vector>
 
 namespace veltrane::host
@@ -32,21 +33,29 @@ std::vector<KeySym> heldKeysFor (juce::ModifierKeys modifiers)
     return keys;
 }
 
+/** The window's parent, 0 for a child of the root or the root itself; nothing when the server
+    cannot tell (the window is gone). */
+std::optional<Window> parentOf (Display* d, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (d, window, &root, &parent, &children, &count) == 0)
+        return std::nullopt;
+    if (children != nullptr)
+        XFree (children);
+    return parent == root ? 0 : parent;
+}
+
 /** The window's ancestor that is a child of the root: the host's top-level window. */
 Window topLevelOf (Display* d, Window window)
 {
     for (;;)
     {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (d, window, &root, &parent, &children, &count) == 0)
+        const auto parent = parentOf (d, window);
+        if (! parent || *parent == 0)
             return window;
-        if (children != nullptr)
-            XFree (children);
-        if (parent == root || parent == 0)
-            return window;
-        window = parent;
+        window = *parent;
     }
 }
 
@@ -56,14 +65,10 @@ bool isInside (Display* d, Window window, Window ancestor)
     {
         if (w == ancestor)
             return true;
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (d, w, &root, &parent, &children, &count) == 0)
+        const auto parent = parentOf (d, w);
+        if (! parent)
             return false;
-        if (children != nullptr)
-            XFree (children);
-        w = parent == root ? 0 : parent;
+        w = *parent;
     }
     return false;
 }

@@ -13,16 +13,14 @@
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-bundles="${VELTRANE_DAW_BUNDLES:-$HOME/.vst3}"
-work="${VELTRANE_DAW_WORK:-$(mktemp -d /tmp/veltrane-daw-idle.XXXXXX)}"
+. "$here/../daw-check/daw-folders.sh"
+daw_folders daw-idle
 seconds=20
 settle=5
 
 command -v ardour7-lua > /dev/null || { echo "daw-idle-cpu: needs Debian's ardour (ardour7-lua)" >&2; exit 2; }
 plugins="${VELTRANE_DAW_IDLE_PLUGINS:-Melisorn Tessarel Quorvane}"
-for plugin in $plugins; do
-    [ -d "$bundles/$plugin.vst3" ] || { echo "daw-idle-cpu: no $plugin.vst3 in $bundles" >&2; exit 2; }
-done
+require_bundles daw-idle-cpu $plugins
 
 # Ardour's settings and plug-in cache stay in the working folder, as in daw-check.sh.
 . "$here/../daw-check/private-ardour.sh"
@@ -31,7 +29,7 @@ private_ardour "$work" "$bundles"
 keep="$work/keep-session"
 export DAW_IDLE_SESSION_DIR="$work/session" DAW_IDLE_SESSION_NAME=idle DAW_IDLE_KEEP_FILE="$keep"
 export DAW_IDLE_SECONDS=$((seconds + settle + 600))
-export DAW_IDLE_PLUGINS="$plugins"
+export DAW_IDLE_PLUGINS="$plugins" DAW_CHECK_SCRIPTS="$here/../daw-check"
 
 pid=""
 fail()
