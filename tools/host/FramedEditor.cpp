@@ -453,6 +453,10 @@ struct FramedEditor::Impl final : public IPlugFrame
         window->setOpaque (true);
         window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window->setVisible (true);
+        // At the server when this returns, as a GTK host's window is when it embeds: JUCE keeps
+        // the map in its connection's buffer until something flushes it, and a window not yet
+        // mapped takes no focus (keys typed at it went nowhere on a loaded machine).
+        syncHostDisplay();
         runLoopFor (100);
 
         socket = std::make_unique<HostSocket> ((unsigned long) (juce::pointer_sized_uint) window->getWindowHandle(), firstSize, gtk);
