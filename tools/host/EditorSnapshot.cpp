@@ -47,6 +47,13 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& pluginToShow, const Snaps
     }
 
     installStrictXHandlers();
+    // The server may go away between the caller's look at it and JUCE's own connection: the
+    // plug-in's window embeds itself through that connection and cannot do without it.
+    if (! hostDisplayOpen())
+    {
+        error = "the X display went away";
+        return;
+    }
     editor.reset (plugin.createEditorIfNeeded());
     if (editor == nullptr)
     {

@@ -93,7 +93,13 @@ bool displayWentAway()
     if (serverGone)
         return true;
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    return windowSystem != nullptr && windowSystem->isDisplayLost();
+    return windowSystem != nullptr && (windowSystem->getDisplay() == nullptr || windowSystem->isDisplayLost());
+}
+
+bool hostDisplayOpen()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstance();
+    return windowSystem->getDisplay() != nullptr && ! windowSystem->isDisplayLost();
 }
 
 _XDisplay* openOwnDisplay (const char* displayName)

@@ -20,8 +20,13 @@ constexpr int xErrorStatus = 3;
     own thread, as a host's main loop does. */
 void installStrictXHandlers();
 
-/** True once the X server has gone away, as Xlib or the host's JUCE connection met it. */
+/** True once the X server has gone away, as Xlib or the host's JUCE connection met it, or when
+    the host's JUCE found no server to connect to (it went away after the caller's first look). */
 bool displayWentAway();
+
+/** Connects the host's JUCE to the display if it is not yet, and says whether it has a live
+    connection: JUCE's windows and embedding components expect one and fail without it. */
+bool hostDisplayOpen();
 
 /** A connection of the host's own to a display (by default the current one; nullptr without it),
     closed with XCloseDisplay as any other: its X errors stay on it, and a lost server does not
