@@ -24,6 +24,8 @@ if [ "${VELTRANE_SKIP_SANITIZE:-0}" != "1" ]; then
         ctest --test-dir build-sanitize -L sanitize -j "$jobs" --output-on-failure --timeout 900 --no-tests=ignore
 fi
 
-# The whole suite; editors and anything that opens a window get a virtual display.
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+# The whole suite; editors and anything that opens a window get a virtual display. It is never
+# reset: by default Xvfb resets whenever its last client leaves, and a test that connects during
+# the reset (between two others) finds no display.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 600
