@@ -100,6 +100,8 @@ protected:
 
         input = std::make_unique<ViewInput> (editor->getWindowHandle());
         ASSERT_TRUE (input->isValid());
+        ASSERT_TRUE (FramedEditor::runLoopUntil ([this] { return input->isViewShown(); }, 20.0))
+            << "the view's window was never shown";
         input->click ({ 3, 3 });
     }
 

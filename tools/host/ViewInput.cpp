@@ -107,6 +107,14 @@ ViewInput::~ViewInput()
         XCloseDisplay (asDisplay (display));
 }
 
+bool ViewInput::isViewShown()
+{
+    if (! isValid())
+        return false;
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes (asDisplay (display), (Window) view, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 void ViewInput::click (juce::Point<int> point)
 {
     if (! isValid())

@@ -28,6 +28,10 @@ public:
         host's window at the front and the pointer in the view. */
     void type (unsigned long keySym, juce::ModifierKeys modifiers = {});
 
+    /** Whether the server shows the view's window: the plug-in maps it from its own thread, and
+        keys typed before it is shown reach the host's window under it instead. */
+    bool isViewShown();
+
     /** Whether the view's window itself has had the X keyboard focus since this was made. */
     bool viewTookFocus();
 
