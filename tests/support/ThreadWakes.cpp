@@ -17,16 +17,16 @@ std::string readName (int tid)
     std::getline (file, name);
     return name;
 }
-} // namespace
 
-long long sleepsOf (int tid)
+/** The number after `field` in the thread's /proc file `file`; -1 when it cannot be read. */
+long long counterIn (int tid, const char* file, const std::string& field)
 {
-    std::ifstream file (tasks / std::to_string (tid) / "status");
-    for (std::string line; std::getline (file, line);)
+    std::ifstream in (tasks / std::to_string (tid) / file);
+    for (std::string line; std::getline (in, line);)
     {
-        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+        if (line.rfind (field, 0) == 0)
         {
-            std::istringstream value (line.substr (line.find (':') + 1));
+            std::istringstream value (line.substr (field.size()));
             long long count = -1;
             value >> count;
             return count;
@@ -34,21 +34,16 @@ long long sleepsOf (int tid)
     }
     return -1;
 }
+} // namespace
+
+long long sleepsOf (int tid)
+{
+    return counterIn (tid, "status", "voluntary_ctxt_switches:");
+}
 
 long long writeCallsOf (int tid)
 {
-    std::ifstream file (tasks / std::to_string (tid) / "io");
-    for (std::string line; std::getline (file, line);)
-    {
-        if (line.rfind ("syscw:", 0) == 0)
-        {
-            std::istringstream value (line.substr (line.find (':') + 1));
-            long long count = -1;
-            value >> count;
-            return count;
-        }
-    }
-    return -1;
+    return counterIn (tid, "io", "syscw:");
 }
 
 std::set<int> threadIds()
