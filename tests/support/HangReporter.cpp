@@ -197,11 +197,9 @@ HangReporter::HangReporter (std::chrono::seconds limitToUse)
     void* frames[4];
     ::backtrace (frames, 4);
 
-    watcher = std::thread ([this]
-    {
-        ::pthread_setname_np (::pthread_self(), "test watchdog");
-        watch();
-    });
+    watcher = std::thread ([this] { watch(); });
+    // Named before any test runs: tests that list this process's threads see the same set throughout.
+    ::pthread_setname_np (watcher.native_handle(), "test watchdog");
 }
 
 HangReporter::~HangReporter()
