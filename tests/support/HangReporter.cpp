@@ -1,12 +1,13 @@
 #include "tests/support/HangReporter.h"
 
+#include "tests/support/ThreadWakes.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -52,19 +53,6 @@ std::string firstLineOf (const std::string& path)
     while (! line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     return line;
-}
-
-std::vector<pid_t> threadsOfThisProcess()
-{
-    std::vector<pid_t> tids;
-    if (DIR* tasks = ::opendir ("/proc/self/task"))
-    {
-        while (auto* entry = ::readdir (tasks))
-            if (const auto tid = std::atoi (entry->d_name); tid > 0)
-                tids.push_back ((pid_t) tid);
-        ::closedir (tasks);
-    }
-    return tids;
 }
 
 std::string gdbPath()
@@ -157,7 +145,7 @@ void printStacksThroughSignals()
     ::sigaction (stackSignal, &action, nullptr);
 
     const auto self = (pid_t) ::syscall (SYS_gettid);
-    for (const auto tid : threadsOfThisProcess())
+    for (const auto tid : threadIds())
     {
         const auto task = "/proc/self/task/" + std::to_string (tid);
         writeError ("\n--- thread " + std::to_string (tid) + " \"" + firstLineOf (task + "/comm") + "\", waiting in "
